@@ -1,0 +1,576 @@
+#include "binding.hpp"
+
+#include <structmember.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace tq {
+
+[[noreturn]] void throw_error() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+static PyObject* integer_of(PyObject* o) {
+    if (PyLong_Check(o)) {
+        Py_INCREF(o);
+        return o;
+    }
+    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+    if (nb && nb->nb_int) {
+        PyObject* r = nb->nb_int(o);
+        if (r && !PyLong_Check(r)) {
+            Py_DECREF(r);
+            PyErr_SetString(PyExc_TypeError, "an integer is required");
+            return nullptr;
+        }
+        return r;
+    }
+    if (nb && nb->nb_index) return PyNumber_Index(o);
+    PyErr_SetString(PyExc_TypeError, "an integer is required");
+    return nullptr;
+}
+
+int64_t to_int64(py::handle h) {
+    PyObject* i = integer_of(h.ptr());
+    if (!i) throw_error();
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
+    Py_DECREF(i);
+    if (overflow) raise(PyExc_OverflowError, "value too large to convert to int");
+    if (v == -1 && PyErr_Occurred()) throw_error();
+    return v;
+}
+
+int32_t to_int32(py::handle h) {
+    PyObject* i = integer_of(h.ptr());
+    if (!i) throw_error();
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
+    Py_DECREF(i);
+    if (v == -1 && PyErr_Occurred()) throw_error();
+    if (overflow || v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+    return static_cast<int32_t>(v);
+}
+
+bool to_bool(py::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw_error();
+    return r != 0;
+}
+
+double to_double(py::handle h) {
+    double d = PyFloat_Check(h.ptr()) ? PyFloat_AS_DOUBLE(h.ptr()) : PyFloat_AsDouble(h.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw_error();
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+static void write_stdout(std::string_view text) {
+    PyObject* out = PySys_GetObject("stdout");  // borrowed
+    if (!out || out == Py_None) return;          // print() writes nothing then
+    py::object s = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    static PyObject* write_name = PyUnicode_InternFromString("write");
+    PyObject* args[2] = {out, s.ptr()};
+    steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+void print(std::string_view text) { print(text, "\n"); }
+
+void print(std::string_view text, std::string_view end) {
+    std::string line;
+    line.reserve(text.size() + end.size());
+    line.append(text);
+    line.append(end);
+    write_stdout(line);
+}
+
+void print_object(py::handle obj) {
+    py::str s(obj);
+    print(std::string_view(PyUnicode_AsUTF8(s.ptr())));
+}
+
+void flush_stdout() {
+    PyObject* out = PySys_GetObject("stdout");
+    if (!out || out == Py_None) return;
+    PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
+    if (!r) PyErr_Clear();
+    Py_XDECREF(r);
+}
+
+// ---------------------------------------------------------------------------
+// The callable type
+
+namespace {
+
+struct Function {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    Impl impl;
+    PyObject* names;     // tuple of interned parameter names (after self)
+    PyObject* defaults;  // tuple or NULL
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* dict;
+    bool is_method;
+};
+
+constexpr Py_ssize_t kMaxParams = 32;
+
+PyObject* call_impl(Function* f, PyObject* const* slots) {
+    try {
+        return f->impl(Args{slots}).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+const char* fname(Function* f) { return PyUnicode_AsUTF8(f->qualname); }
+
+PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Function* f = reinterpret_cast<Function*>(callable);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nparams = PyTuple_GET_SIZE(f->names);
+    const Py_ssize_t offset = f->is_method ? 1 : 0;  // slot of the first named parameter
+    const Py_ssize_t total = nparams + offset;
+    PyObject* slots[kMaxParams + 1];
+
+    if (f->is_method && nargs < 1) {
+        PyErr_Format(PyExc_TypeError, "%s() needs an argument", fname(f));
+        return nullptr;
+    }
+    if (nargs > total) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", fname(f), total,
+                     total == 1 ? "" : "s", nargs, nargs == 1 ? "was" : "were");
+        return nullptr;
+    }
+    // Fast path: everything by position.
+    if (!kwnames && nargs == total) return call_impl(f, args);
+
+    for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+    for (Py_ssize_t i = nargs; i < total; ++i) slots[i] = nullptr;
+
+    if (kwnames) {
+        Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            Py_ssize_t j = -1;
+            for (Py_ssize_t p = 0; p < nparams; ++p)
+                if (PyTuple_GET_ITEM(f->names, p) == key) {
+                    j = p;
+                    break;
+                }
+            if (j < 0)
+                for (Py_ssize_t p = 0; p < nparams; ++p) {
+                    int eq = PyUnicode_Compare(PyTuple_GET_ITEM(f->names, p), key);
+                    if (eq == 0) {
+                        j = p;
+                        break;
+                    }
+                    if (eq == -1 && PyErr_Occurred()) return nullptr;
+                }
+            if (j < 0) {
+                PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fname(f), key);
+                return nullptr;
+            }
+            if (slots[j + offset]) {
+                PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", fname(f), key);
+                return nullptr;
+            }
+            slots[j + offset] = args[nargs + k];
+        }
+    }
+    const Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+    const Py_ssize_t first_default = nparams - ndef;
+    for (Py_ssize_t p = 0; p < nparams; ++p) {
+        if (slots[p + offset]) continue;
+        if (p >= first_default) {
+            slots[p + offset] = PyTuple_GET_ITEM(f->defaults, p - first_default);
+        } else {
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%U'", fname(f),
+                         PyTuple_GET_ITEM(f->names, p));
+            return nullptr;
+        }
+    }
+    return call_impl(f, slots);
+}
+
+void function_dealloc(PyObject* self) {
+    Function* f = reinterpret_cast<Function*>(self);
+    PyObject_GC_UnTrack(self);
+    Py_CLEAR(f->names);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->dict);
+    PyObject_GC_Del(self);
+}
+
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+    Function* f = reinterpret_cast<Function*>(self);
+    Py_VISIT(f->defaults);
+    Py_VISIT(f->dict);
+    return 0;
+}
+
+int function_clear(PyObject* self) {
+    Function* f = reinterpret_cast<Function*>(self);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->dict);
+    return 0;
+}
+
+PyObject* function_descr_get(PyObject* self, PyObject* obj, PyObject* type) {
+    Function* f = reinterpret_cast<Function*>(self);
+    if (obj == nullptr || obj == Py_None || !f->is_method) {
+        Py_INCREF(self);
+        return self;
+    }
+    return PyMethod_New(self, obj);
+}
+
+PyObject* function_repr(PyObject* self) {
+    Function* f = reinterpret_cast<Function*>(self);
+    return PyUnicode_FromFormat("<function %U at %p>", f->qualname, self);
+}
+
+PyObject* get_defaults(PyObject* self, void*) {
+    Function* f = reinterpret_cast<Function*>(self);
+    PyObject* d = f->defaults ? f->defaults : Py_None;
+    Py_INCREF(d);
+    return d;
+}
+
+int set_defaults(PyObject* self, PyObject* value, void*) {
+    Function* f = reinterpret_cast<Function*>(self);
+    if (value == nullptr || value == Py_None) {
+        Py_CLEAR(f->defaults);
+        return 0;
+    }
+    if (!PyTuple_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+        return -1;
+    }
+    if (PyTuple_GET_SIZE(value) > PyTuple_GET_SIZE(f->names)) {
+        PyErr_SetString(PyExc_ValueError, "__defaults__ has more values than the function has parameters");
+        return -1;
+    }
+    Py_INCREF(value);
+    Py_XSETREF(f->defaults, value);
+    return 0;
+}
+
+PyObject* get_text_attr(PyObject* value) {
+    Py_INCREF(value);
+    return value;
+}
+
+PyObject* get_name(PyObject* self, void*) { return get_text_attr(reinterpret_cast<Function*>(self)->name); }
+PyObject* get_qualname(PyObject* self, void*) { return get_text_attr(reinterpret_cast<Function*>(self)->qualname); }
+
+int set_text(PyObject** slot, PyObject* value, const char* what) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", what);
+        return -1;
+    }
+    Py_INCREF(value);
+    Py_XSETREF(*slot, value);
+    return 0;
+}
+int set_name(PyObject* self, PyObject* v, void*) { return set_text(&reinterpret_cast<Function*>(self)->name, v, "__name__"); }
+int set_qualname(PyObject* self, PyObject* v, void*) {
+    return set_text(&reinterpret_cast<Function*>(self)->qualname, v, "__qualname__");
+}
+
+// inspect.Signature of the parameters (with the instance for methods), from
+// the current defaults.
+PyObject* get_signature(PyObject* self, void*) {
+    Function* f = reinterpret_cast<Function*>(self);
+    PyObject* inspect = PyImport_ImportModule("inspect");
+    if (!inspect) return nullptr;
+    py::object mod = py::reinterpret_steal<py::object>(inspect);
+    try {
+        py::object Parameter = mod.attr("Parameter");
+        py::object kind = Parameter.attr("POSITIONAL_OR_KEYWORD");
+        py::list params;
+        if (f->is_method) params.append(Parameter(py::str("self"), kind));
+        const Py_ssize_t n = PyTuple_GET_SIZE(f->names);
+        const Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+        for (Py_ssize_t p = 0; p < n; ++p) {
+            py::handle nm(PyTuple_GET_ITEM(f->names, p));
+            if (p >= n - ndef)
+                params.append(Parameter(nm, kind, py::arg("default") = py::handle(PyTuple_GET_ITEM(f->defaults, p - (n - ndef)))));
+            else
+                params.append(Parameter(nm, kind));
+        }
+        return mod.attr("Signature")(params).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+PyObject* function_reduce(PyObject* self, PyObject*) {
+    // Pickled by reference: the module and qualified name find it again.
+    return get_qualname(self, nullptr);
+}
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef function_getset[] = {
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef function_members[] = {
+    {"__module__", T_OBJECT, offsetof(Function, module), 0, nullptr},
+    {"__doc__", T_OBJECT, offsetof(Function, doc), 0, nullptr},
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(Function, vectorcall), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyTypeObject FunctionType = [] {
+    PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = "tarquell_function";
+    t.tp_basicsize = sizeof(Function);
+    t.tp_dealloc = function_dealloc;
+    t.tp_vectorcall_offset = offsetof(Function, vectorcall);
+    t.tp_repr = function_repr;
+    t.tp_call = PyVectorcall_Call;
+    t.tp_getattro = PyObject_GenericGetAttr;
+    t.tp_setattro = PyObject_GenericSetAttr;
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
+    t.tp_traverse = function_traverse;
+    t.tp_clear = function_clear;
+    t.tp_methods = function_methods;
+    t.tp_members = function_members;
+    t.tp_getset = function_getset;
+    t.tp_descr_get = function_descr_get;
+    t.tp_dictoffset = offsetof(Function, dict);
+    return t;
+}();
+
+// Splits "self, a=1, b=(1, 2)" at the commas that stand outside brackets and
+// quotes.
+std::vector<std::string> split_params(const char* sig) {
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    char quote = 0;
+    for (const char* p = sig; *p; ++p) {
+        char c = *p;
+        if (quote) {
+            cur += c;
+            if (c == '\\' && p[1]) cur += *++p;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') quote = c;
+        else if (c == '(' || c == '[' || c == '{') ++depth;
+        else if (c == ')' || c == ']' || c == '}') --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty()) out.push_back(cur);
+    for (auto& s : out) {
+        size_t b = s.find_first_not_of(" \t\n");
+        size_t e = s.find_last_not_of(" \t\n");
+        s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+py::object make_function(const Method& m, const char* module, const char* qualname_prefix, bool is_method) {
+    if (PyType_Ready(&FunctionType) < 0) throw_error();
+    std::vector<std::string> params = split_params(m.signature ? m.signature : "");
+    if (is_method) {
+        if (params.empty()) throw std::runtime_error(std::string("method without instance: ") + m.name);
+        params.erase(params.begin());
+    }
+    if (static_cast<Py_ssize_t>(params.size()) > kMaxParams)
+        throw std::runtime_error(std::string("too many parameters: ") + m.name);
+    py::object literal_eval = import("ast").attr("literal_eval");
+    py::tuple names(params.size());
+    std::vector<py::object> defaults;
+    for (size_t i = 0; i < params.size(); ++i) {
+        const std::string& p = params[i];
+        size_t eq = p.find('=');
+        std::string nm = p.substr(0, eq);
+        while (!nm.empty() && nm.back() == ' ') nm.pop_back();
+        PyObject* interned = check(PyUnicode_InternFromString(nm.c_str()));
+        PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), interned);
+        if (eq != std::string::npos) {
+            defaults.push_back(literal_eval(py::str(p.substr(eq + 1))));
+        } else if (!defaults.empty()) {
+            throw std::runtime_error(std::string("parameter without default after defaults: ") + m.name);
+        }
+    }
+    Function* f = PyObject_GC_New(Function, &FunctionType);
+    if (!f) throw_error();
+    f->vectorcall = function_vectorcall;
+    f->impl = m.impl;
+    f->names = names.release().ptr();
+    f->defaults = nullptr;
+    f->name = nullptr;
+    f->qualname = nullptr;
+    f->module = nullptr;
+    f->doc = nullptr;
+    f->dict = nullptr;
+    f->is_method = is_method;
+    py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
+    if (!defaults.empty()) {
+        py::tuple d(defaults.size());
+        for (size_t i = 0; i < defaults.size(); ++i) PyTuple_SET_ITEM(d.ptr(), i, defaults[i].release().ptr());
+        f->defaults = d.release().ptr();
+    }
+    f->name = check(PyUnicode_InternFromString(m.name));
+    std::string qn = qualname_prefix && *qualname_prefix ? std::string(qualname_prefix) + "." + m.name : m.name;
+    f->qualname = check(PyUnicode_FromString(qn.c_str()));
+    f->module = check(PyUnicode_FromString(module));
+    if (m.doc) {
+        f->doc = check(PyUnicode_FromString(m.doc));
+    } else {
+        Py_INCREF(Py_None);
+        f->doc = Py_None;
+    }
+    PyObject_GC_Track(reinterpret_cast<PyObject*>(f));
+    return result;
+}
+
+py::object import(const char* name) { return steal(PyImport_ImportModule(name)); }
+
+py::object lookup_global(py::handle module, const char* name) {
+    PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
+    PyObject* v = PyDict_GetItemString(d, name);
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    PyObject* b = PyEval_GetBuiltins();
+    v = b ? PyDict_GetItemString(b, name) : nullptr;
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    throw py::error_already_set();
+}
+
+py::object make_class(py::handle module, const char* name, std::initializer_list<const char*> base_names,
+                      const char* doc, const std::vector<Method>& methods) {
+    const char* modname = PyModule_GetName(module.ptr());
+    if (!modname) throw_error();
+    py::tuple bases(base_names.size());
+    size_t i = 0;
+    for (const char* b : base_names) PyTuple_SET_ITEM(bases.ptr(), i++, lookup_global(module, b).release().ptr());
+    // The class of the class: the most derived of the bases' classes.
+    PyTypeObject* winner = &PyType_Type;
+    for (size_t k = 0; k < bases.size(); ++k) {
+        PyTypeObject* t = Py_TYPE(PyTuple_GET_ITEM(bases.ptr(), k));
+        if (PyType_IsSubtype(winner, t)) continue;
+        if (PyType_IsSubtype(t, winner)) {
+            winner = t;
+            continue;
+        }
+        raise(PyExc_TypeError,
+              "metaclass conflict: the metaclass of a derived class must be a (non-strict) subclass of the "
+              "metaclasses of all its bases");
+    }
+    py::dict ns;
+    ns["__module__"] = py::str(modname);
+    ns["__qualname__"] = py::str(name);
+    if (doc) ns["__doc__"] = py::str(doc);
+    for (const Method& m : methods) ns[m.name] = make_function(m, modname, name, true);
+    PyObject* call_args[3] = {py::str(name).release().ptr(), bases.ptr(), ns.ptr()};
+    py::object name_obj = py::reinterpret_steal<py::object>(call_args[0]);
+    py::object cls = steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
+    if (PyObject_SetAttrString(module.ptr(), name, cls.ptr()) < 0) throw_error();
+    return cls;
+}
+
+py::object add_function(py::handle module, const Method& m) {
+    const char* modname = PyModule_GetName(module.ptr());
+    if (!modname) throw_error();
+    py::object f = make_function(m, modname, nullptr, false);
+    if (PyObject_SetAttrString(module.ptr(), m.name, f.ptr()) < 0) throw_error();
+    return f;
+}
+
+void register_module(py::handle module) {
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    const char* name = PyModule_GetName(module.ptr());
+    if (!name) throw_error();
+    if (!PyDict_GetItemString(modules, name))
+        if (PyDict_SetItemString(modules, name, module.ptr()) < 0) throw_error();
+}
+
+py::object take_over(py::handle module, const char* source) {
+    py::object src = import(source);
+    PyObject* target = PyModule_GetDict(module.ptr());
+    PyObject* all = PyObject_GetAttrString(src.ptr(), "__all__");
+    if (all) {
+        py::object names = py::reinterpret_steal<py::object>(all);
+        for (py::handle n : names) {
+            py::object v = steal(PyObject_GetAttr(src.ptr(), n.ptr()));
+            if (PyDict_SetItem(target, n.ptr(), v.ptr()) < 0) throw_error();
+        }
+        return src;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
+    PyErr_Clear();
+    PyObject* d = PyModule_GetDict(src.ptr());
+    // Iterate over a snapshot: binding into our own namespace may be the same
+    // dict when a module takes over itself.
+    py::object items = steal(PyDict_Items(d));
+    for (py::handle item : items) {
+        PyObject* k = PyTuple_GET_ITEM(item.ptr(), 0);
+        if (!PyUnicode_Check(k) || (PyUnicode_GET_LENGTH(k) > 0 && PyUnicode_READ_CHAR(k, 0) == '_')) continue;
+        if (PyDict_SetItem(target, k, PyTuple_GET_ITEM(item.ptr(), 1)) < 0) throw_error();
+    }
+    return src;
+}
+
+int run_exec(PyObject* module, void (*body)(py::handle module)) {
+    try {
+        body(py::handle(module));
+        return 0;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return -1;
+}
+
+}  // namespace tq

@@ -1,0 +1,136 @@
+// Binding of classes, methods and keyword parameters to the interpreter.
+//
+// Every method and module function of the four modules is an object of one
+// callable type of our own (`tarquell_function`): it binds to instances like a
+// Python function, takes each parameter by position or by keyword from a
+// table of names and defaults, exposes __name__, __qualname__, __module__,
+// __doc__, a writable __defaults__ and a __signature__ that inspect reads, and
+// pickles by qualified name.  Argument parsing runs on the vectorcall
+// protocol and resolves the parameters into one flat array before the C++
+// implementation is entered.
+//
+// Classes are ordinary heap classes created by calling the metaclass of their
+// bases with (name, bases, namespace): they derive from the pure-Python
+// classes of the outside modules and keep their state in the instance dict.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tq {
+
+namespace py = pybind11;
+
+// The resolved arguments of one call: for a method, a[0] is the instance and
+// a[1..] the parameters in table order; for a module function the parameters
+// start at a[0].  Every slot holds a borrowed reference (the default when the
+// caller omitted the parameter).
+struct Args {
+    PyObject* const* v;
+    py::handle operator[](size_t i) const { return py::handle(v[i]); }
+};
+
+using Impl = py::object (*)(Args);
+
+// One entry of a method table.  `signature` lists the parameters as Python
+// would: "self, fileName='tempperftab', valueDigits=2"; defaults are Python
+// literals, read once when the table is bound.
+struct Method {
+    const char* name;
+    Impl impl;
+    const char* signature;
+    const char* doc = nullptr;
+};
+
+// Throws the pending Python error as a C++ exception (use after a C API call
+// that returned NULL or -1).
+[[noreturn]] void throw_error();
+inline PyObject* check(PyObject* o) {
+    if (!o) throw_error();
+    return o;
+}
+inline py::object steal(PyObject* o) { return py::reinterpret_steal<py::object>(check(o)); }
+inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(check(o)); }
+
+// Raises a Python exception of the given type with the message.
+[[noreturn]] void raise(PyObject* type, const std::string& message);
+
+// ---- Conversions with the system's own messages --------------------------
+
+// A 32-bit signed integer: an int (or bool) as it is, otherwise the object's
+// integer conversion (4.9 gives 4); TypeError "an integer is required" when
+// it has none; OverflowError "value too large to convert to int" out of range.
+int32_t to_int32(py::handle o);
+// 64-bit variant with the same rules.
+int64_t to_int64(py::handle o);
+// Truth value of the object (its __bool__ / __len__).
+bool to_bool(py::handle o);
+// The object as a double through its real conversion.
+double to_double(py::handle o);
+// The object rounded to single precision through its real conversion.
+inline float to_float(py::handle o) { return static_cast<float>(to_double(o)); }
+
+// ---- Printing through sys.stdout with print's semantics -------------------
+
+// print(text): writes the text and a newline to the current sys.stdout.
+void print(std::string_view text);
+// print(text, end=end).
+void print(std::string_view text, std::string_view end);
+// print(obj): writes str(obj) and a newline.
+void print_object(py::handle obj);
+// Flushes sys.stdout (before a fork, so that children do not repeat lines).
+void flush_stdout();
+
+// ---- Functions, classes and modules --------------------------------------
+
+// A callable of our own type.  `qualname` defaults to the name; `module` is
+// the defining module's name.
+py::object make_function(const Method& m, const char* module, const char* qualname_prefix,
+                         bool is_method);
+
+// Creates a class by calling the most derived metaclass of its bases with
+// (name, bases, namespace) and binds it in the module namespace.  The bases
+// are looked up by name in the module namespace, then among the builtins.
+// The methods are bound in table order with their defaults.
+py::object make_class(py::handle module, const char* name, std::initializer_list<const char*> bases,
+                      const char* doc, const std::vector<Method>& methods);
+
+// Binds a module-level function.
+py::object add_function(py::handle module, const Method& m);
+
+// Enters the module in sys.modules unless a module of that name is there.
+void register_module(py::handle module);
+
+// Imports `source` and binds its public names in `module`: the names of its
+// export list __all__ when it has one, otherwise every name of its namespace
+// that does not begin with an underscore.  Returns the imported module.
+py::object take_over(py::handle module, const char* source);
+
+// Imports a module (absolute import) and returns it.
+py::object import(const char* name);
+
+// Looks a name up in the module's namespace (then the builtins), raising
+// NameError like the interpreter when it is missing.
+py::object lookup_global(py::handle module, const char* name);
+
+// Runs `body` as the execution step of a multi-phase module definition,
+// translating C++ exceptions into the pending Python error.
+int run_exec(PyObject* module, void (*body)(py::handle module));
+
+}  // namespace tq
+
+// Defines PyInit_<name> for multi-phase initialisation: the interpreter
+// creates the module object, then runs `exec_body(module)` once.
+#define TQ_MODULE(name, doc, exec_body)                                          \
+    static int tq_exec_##name(PyObject* m) { return ::tq::run_exec(m, exec_body); } \
+    static PyModuleDef_Slot tq_slots_##name[] = {                                \
+        {Py_mod_exec, reinterpret_cast<void*>(tq_exec_##name)}, {0, nullptr}};   \
+    static PyModuleDef tq_def_##name = {PyModuleDef_HEAD_INIT, #name, doc, 0,    \
+                                        nullptr, tq_slots_##name, nullptr,       \
+                                        nullptr, nullptr};                       \
+    extern "C" PYBIND11_EXPORT PyObject* PyInit_##name() { return PyModuleDef_Init(&tq_def_##name); }

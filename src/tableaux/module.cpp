@@ -1,0 +1,88 @@
+// Initialisation of quillet: takes over velmora's public names and creates
+// the tableau classes, in source order, with their method tables.
+#include "tableau.hpp"
+
+namespace quillet {
+
+static const char* const kModuleDoc =
+    "Performance tableau classes of the big-data type (integer action keys and real "
+    "performances): stored tableaux, conversions between the standard and the big-data "
+    "form, reports, and random performance tableau generators.";
+
+static void exec_module(py::handle m) {
+    tq::register_module(m);
+    if (PyObject_SetAttrString(m.ptr(), "__version__", py::str("1.0.0").ptr()) < 0) tq::throw_error();
+    tq::take_over(m, "velmora");
+    if (PyObject_SetAttrString(m.ptr(), "OrderedDict", tq::import("collections").attr("OrderedDict").ptr()) < 0)
+        tq::throw_error();
+
+    tq::make_class(m, "cPerformanceTableau", {"PerformanceTableau"},
+                   "Root performance tableau of the big-data form: integer action keys, real "
+                   "performances and integer weights.  Given the name of a stored tableau file "
+                   "(without its .py extension) it loads that file.",
+                   {
+                       {"__init__", tableau_init, "self, filePerfTab=None"},
+                       {"convertInsite2BigData", convertInsite2BigData, "self",
+                        "Converts the tableau in place to the big-data form."},
+                       {"convert2Standard", convert2Standard, "self",
+                        "Returns a standard-form copy of the tableau, keyed by action names."},
+                       {"convertInsite2Standard", convertInsite2Standard, "self",
+                        "Converts the tableau in place to the standard decimal form."},
+                       {"convertWeight2Integer", convertWeight2Integer, "self",
+                        "Converts the criteria weights to integers."},
+                       {"convertWeight2Decimal", convertWeight2Decimal, "self",
+                        "Converts the criteria weights to decimals."},
+                       {"convertEvaluation2Float", convertEvaluation2Float, "self",
+                        "Converts the performances to reals."},
+                       {"convertEvaluation2Decimal", convertEvaluation2Decimal, "self, ndigits=2",
+                        "Converts the performances to decimals with ndigits decimals."},
+                       {"convertDiscriminationThresholds2Float", convertDiscriminationThresholds2Float, "self",
+                        "Converts the threshold pairs to pairs of reals."},
+                       {"convertDiscriminationThresholds2Decimal", convertDiscriminationThresholds2Decimal,
+                        "self", "Converts the threshold pairs to pairs of decimals."},
+                       {"showCriteria", showCriteria,
+                        "self, IntegerWeights=True, Alphabetic=False, ByObjectives=True, Debug=False",
+                        "Prints the criteria."},
+                       {"showPerformanceTableau", showPerformanceTableau,
+                        "self, Transposed=False, actionsSubset=None, fromIndex=-1, toIndex=-1, Sorted=False, "
+                        "ndigits=2",
+                        "Prints the performance table."},
+                       {"normalizeEvaluations", normalizeEvaluations,
+                        "self, lowValue=0.0, highValue=100.0, Debug=False",
+                        "Rescales every performance to the range [lowValue, highValue]."},
+                       {"showHTMLPerformanceHeatmap", showHTMLPerformanceHeatmap,
+                        "self, actionsList=None, criteriaList=None, colorLevels=7, pageTitle=None, ndigits=2, "
+                        "SparseModel=False, minimalComponentSize=1, rankingRule='NetFlows', quantiles=None, "
+                        "strategy='average', Correlations=False, Threading=False, nbrOfCPUs=None, Debug=False",
+                        "Shows the performances as an HTML heat map in the web browser."},
+                       {"save", save, "self, fileName='tempperftab', valueDigits=2",
+                        "Saves the tableau as a stored tableau file <fileName>.py."},
+                   });
+
+    tq::make_class(m, "cPartialPerformanceTableau", {"cPerformanceTableau"},
+                   "A tableau restricted to given action, criterion or objective keys, with deep "
+                   "copies of the kept records; it takes the class of its source tableau.",
+                   {
+                       {"__init__", partial_init,
+                        "self, inPerfTab, actionsSubset=None, criteriaSubset=None, objectivesSubset=None"},
+                   });
+
+    // The random generator classes take their places here, in this order:
+    // cRandomPerformanceTableau, cRandomRankPerformanceTableau,
+    // _cRandomCoalitionsPerformanceTableau, cRandom3ObjectivesPerformanceTableau,
+    // cRandomCBPerformanceTableau.
+
+    tq::make_class(m, "cNormalizedPerformanceTableau", {"cPerformanceTableau"},
+                   "A copy of a tableau whose performances are rescaled to a common range.",
+                   {
+                       {"__init__", normalized_init,
+                        "self, argPerfTab=None, lowValue=0.0, highValue=100.0, coalition=None, Debug=False"},
+                       {"normalizeEvaluations", normalized_normalizeEvaluations,
+                        "self, lowValue=0.0, highValue=100.0, Debug=False",
+                        "Rescales every performance to the range [lowValue, highValue]."},
+                   });
+}
+
+}  // namespace quillet
+
+TQ_MODULE(quillet, quillet::kModuleDoc, quillet::exec_module)

@@ -1,0 +1,36 @@
+// Method implementations of the tableau classes of quillet.  Each is bound in
+// the class tables of module.cpp; the instance is a[0].
+#pragma once
+
+#include "binding.hpp"
+
+namespace quillet {
+
+using tq::Args;
+namespace py = pybind11;
+
+// cPerformanceTableau
+py::object tableau_init(Args a);                                  // stored_tableau.cpp
+py::object convertInsite2BigData(Args a);                         // conversions.cpp
+py::object convert2Standard(Args a);                              // standard_copy.cpp
+py::object convertInsite2Standard(Args a);                        // conversions.cpp
+py::object convertWeight2Integer(Args a);                         // conversions.cpp
+py::object convertWeight2Decimal(Args a);                         // conversions.cpp
+py::object convertEvaluation2Float(Args a);                       // conversions.cpp
+py::object convertEvaluation2Decimal(Args a);                     // conversions.cpp
+py::object convertDiscriminationThresholds2Float(Args a);         // conversions.cpp
+py::object convertDiscriminationThresholds2Decimal(Args a);       // conversions.cpp
+py::object showCriteria(Args a);                                  // reports.cpp
+py::object showPerformanceTableau(Args a);                        // reports.cpp
+py::object normalizeEvaluations(Args a);                          // normalization.cpp
+py::object showHTMLPerformanceHeatmap(Args a);                    // heatmap.cpp
+py::object save(Args a);                                          // stored_tableau.cpp
+
+// cPartialPerformanceTableau
+py::object partial_init(Args a);                                  // partial_tableau.cpp
+
+// cNormalizedPerformanceTableau
+py::object normalized_init(Args a);                               // normalization.cpp
+py::object normalized_normalizeEvaluations(Args a);               // normalization.cpp
+
+}  // namespace quillet
