@@ -67,10 +67,46 @@ static void exec_module(py::handle m) {
                         "self, inPerfTab, actionsSubset=None, criteriaSubset=None, objectivesSubset=None"},
                    });
 
-    // The random generator classes take their places here, in this order:
-    // cRandomPerformanceTableau, cRandomRankPerformanceTableau,
-    // _cRandomCoalitionsPerformanceTableau, cRandom3ObjectivesPerformanceTableau,
-    // cRandomCBPerformanceTableau.
+    // The random generator classes, in this order: cRandomPerformanceTableau,
+    // cRandomRankPerformanceTableau, _cRandomCoalitionsPerformanceTableau,
+    // cRandom3ObjectivesPerformanceTableau, cRandomCBPerformanceTableau.
+    tq::make_class(m, "cRandomPerformanceTableau", {"cPerformanceTableau"},
+                   "Random performance tableau of the big-data form: criteria sharing one scale, "
+                   "direction 'max' and one threshold specification, evaluations drawn from one "
+                   "random law ('uniform', 'triangular', 'beta' or 'normal'), weights by mode, "
+                   "and missing values.  A seed of the process-wide random generator reproduces it "
+                   "(the triangular law draws from its own generator).",
+                   {
+                       {"__init__", random_tableau_init,
+                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equisignificant', "
+                        "weightScale=None, commonScale=(0.0, 100.0), "
+                        "commonThresholds=((10.0, 0.0), (20.0, 0.0), (80.0, 0.0)), commonMode=None, "
+                        "valueDigits=2, missingDataProbability=0.0, NA=-999, BigData=True, seed=None, Debug=False"},
+                   });
+
+    tq::make_class(m, "cRandomRankPerformanceTableau", {"cPerformanceTableau"},
+                   "Random rank performance tableau: on every criterion the performances of the "
+                   "actions are a random permutation of the ranks 1 to n.",
+                   {
+                       {"__init__", random_rank_tableau_init,
+                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equisignificant', "
+                        "weightScale=None, commonThresholds=None, seed=None, Debug=False"},
+                   });
+
+    // _cRandomCoalitionsPerformanceTableau and cRandom3ObjectivesPerformanceTableau go here.
+
+    tq::make_class(m, "cRandomCBPerformanceTableau", {"cPerformanceTableau"},
+                   "Random cost versus benefit performance tableau: cheap, neutral and advantageous "
+                   "actions evaluated on cost and benefit criteria (cardinal or ordinal) by laws "
+                   "centred on the action's type; the thresholds of the cardinal criteria are "
+                   "percentiles of the performance differences.",
+                   {
+                       {"__init__", random_cb_tableau_init,
+                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equiobjectives', "
+                        "weightScale=None, commonScale=None, commonThresholds=None, commonPercentiles=None, "
+                        "samplingSize=100000, commonMode=None, valueDigits=2, missingDataProbability=0.05, "
+                        "NA=-999, seed=None, Threading=False, nbrCores=1, Debug=False, Comments=False"},
+                   });
 
     tq::make_class(m, "cNormalizedPerformanceTableau", {"cPerformanceTableau"},
                    "A copy of a tableau whose performances are rescaled to a common range.",

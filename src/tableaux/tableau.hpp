@@ -29,6 +29,11 @@ py::object save(Args a);                                          // stored_tabl
 // cPartialPerformanceTableau
 py::object partial_init(Args a);                                  // partial_tableau.cpp
 
+// Random tableau generators
+py::object random_tableau_init(Args a);                           // random_standard.cpp
+py::object random_rank_tableau_init(Args a);                      // random_rank.cpp
+py::object random_cb_tableau_init(Args a);                        // random_cost_benefit.cpp
+
 // cNormalizedPerformanceTableau
 py::object normalized_init(Args a);                               // normalization.cpp
 py::object normalized_normalizeEvaluations(Args a);               // normalization.cpp

@@ -1,0 +1,307 @@
+// Steps shared by the random tableau generators.
+#include "random_common.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillet::gen {
+
+Random Random::load() {
+    Random r;
+    r.module = tq::import("random");
+    r.seed = r.module.attr("seed");
+    r.random = r.module.attr("random");
+    r.uniform = r.module.attr("uniform");
+    r.randint = r.module.attr("randint");
+    r.choice = r.module.attr("choice");
+    r.shuffle = r.module.attr("shuffle");
+    r.betavariate = r.module.attr("betavariate");
+    r.normalvariate = r.module.attr("normalvariate");
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Rounding
+
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+py::object builtin(const char* name) {
+    PyObject* b = PyEval_GetBuiltins();  // borrowed
+    PyObject* f = b ? PyDict_GetItemString(b, name) : nullptr;
+    if (!f) tq::raise(PyExc_NameError, std::string("name '") + name + "' is not defined");
+    return py::reinterpret_borrow<py::object>(f);
+}
+
+}  // namespace
+
+py::object round_object(py::handle v, int digits) {
+    py::object round = builtin("round");
+    py::object d = tq::steal(PyLong_FromLong(digits));
+    PyObject* args[2] = {v.ptr(), d.ptr()};
+    return tq::steal(PyObject_Vectorcall(round.ptr(), args, 2, nullptr));
+}
+
+double round_digits(double x, int digits) {
+    // Fast path: y = x * 10**digits is a single rounding of the exact product
+    // (10**digits is exact up to 22), so its error is below |y| * 2**-53.
+    // Unless y lies that close to a half-integer, the nearest integer of y is
+    // the correctly rounded one of the exact product, and dividing it, exact,
+    // by the exact power of ten gives the double nearest to the decimal result.
+    if (std::isfinite(x) && digits >= 0 && digits <= 22) {
+        if (digits == 0) return std::nearbyint(x);  // exact: ties go to even
+        const double y = x * kPow10[digits];
+        if (std::fabs(y) < 0x1p52) {
+            const double frac = y - std::floor(y);
+            if (std::fabs(frac - 0.5) > std::fabs(y) * 0x1p-50 + 0x1p-1000)
+                return std::nearbyint(y) / kPow10[digits];
+        }
+    }
+    // Near a halfway case, out of range or not finite: the built-in itself.
+    py::object r = round_object(real(x), digits);
+    return tq::to_double(r);
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) tq::throw_error();
+    return r != 0;
+}
+
+bool equals_text(py::handle a, const char* t) {
+    if (PyUnicode_CheckExact(a.ptr())) {
+        int r = PyUnicode_CompareWithASCIIString(a.ptr(), t);
+        return r == 0;
+    }
+    return equals(a, py::str(t));
+}
+
+std::string text_of(py::handle o) {
+    py::object s = tq::steal(PyObject_Str(o.ptr()));
+    Py_ssize_t n = 0;
+    const char* c = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+    if (!c) tq::throw_error();
+    return std::string(c, static_cast<size_t>(n));
+}
+
+std::string real_text(double x) { return text_of(real(x)); }
+
+void print_items(std::initializer_list<py::handle> items, const char* end) {
+    std::string line;
+    bool first = true;
+    for (py::handle h : items) {
+        if (!first) line += ' ';
+        first = false;
+        line += text_of(h);
+    }
+    tq::print(line, end);
+}
+
+py::object import_from(const char* module, const char* name) {
+    py::object fromlist = tq::steal(Py_BuildValue("(s)", name));
+    py::object mod = tq::steal(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0));
+    PyObject* v = PyObject_GetAttrString(mod.ptr(), name);
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
+    PyErr_Clear();
+    PyObject* file = PyModule_GetFilenameObject(mod.ptr());
+    if (!file) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, module);
+    } else {
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%U)", name, module, file);
+        Py_DECREF(file);
+    }
+    tq::throw_error();
+}
+
+void set_attr(py::handle self, const char* name, py::handle value) {
+    if (PyObject_SetAttrString(self.ptr(), name, value.ptr()) < 0) tq::throw_error();
+}
+
+int decimal_width(int64_t n) { return static_cast<int>(std::to_string(n).size()); }
+
+std::string padded_key(const char* prefix, int64_t value, int width) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%0*lld", prefix, width, static_cast<long long>(value));
+    return buf;
+}
+
+py::object text(const std::string& s) {
+    return tq::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
+}
+
+std::vector<py::object> action_keys(int64_t n) {
+    std::vector<py::object> keys;
+    if (n > 0) keys.reserve(static_cast<size_t>(n));
+    for (int64_t i = 1; i <= n; ++i) keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+    return keys;
+}
+
+py::object new_ordered_dict() {
+    py::object cls = tq::import("collections").attr("OrderedDict");
+    return tq::steal(PyObject_CallNoArgs(cls.ptr()));
+}
+
+py::object named_actions(const std::vector<py::object>& keys, int64_t n) {
+    py::object actions = new_ordered_dict();
+    const int nd = decimal_width(n);
+    static PyObject* name_key = PyUnicode_InternFromString("name");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        py::object record = tq::steal(PyDict_New());
+        py::object name = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
+        if (PyDict_SetItem(record.ptr(), name_key, name.ptr()) < 0) tq::throw_error();
+        if (PyObject_SetItem(actions.ptr(), keys[i].ptr(), record.ptr()) < 0) tq::throw_error();
+    }
+    return actions;
+}
+
+[[noreturn]] void raise_unbound(const char* variable) {
+    tq::raise(PyExc_UnboundLocalError, std::string("local variable '") + variable + "' referenced before assignment");
+}
+
+// ---------------------------------------------------------------------------
+// Weights
+
+py::object Weights::as_list() const {
+    if (!built) raise_unbound("weightsList");
+    py::object l = tq::steal(PyList_New(static_cast<Py_ssize_t>(list.size())));
+    for (size_t i = 0; i < list.size(); ++i) {
+        PyObject* o = list[i].ptr();
+        Py_INCREF(o);
+        PyList_SET_ITEM(l.ptr(), static_cast<Py_ssize_t>(i), o);
+    }
+    return l;
+}
+
+void random_weights(const Random& rnd, py::handle scale, int32_t m, Weights& w) {
+    w.list.clear();
+    for (int32_t i = 0; i < m; ++i) {
+        py::object lo = tq::steal(PySequence_GetItem(scale.ptr(), 0));
+        py::object hi = tq::steal(PySequence_GetItem(scale.ptr(), 1));
+        w.list.push_back(Random::call(rnd.randint, {lo.ptr(), hi.ptr()}));
+    }
+    std::reverse(w.list.begin(), w.list.end());
+    w.built = true;
+}
+
+void fixed_weights(py::handle scale, int32_t m, Weights& w) {
+    w.list.clear();
+    w.list.push_back(tq::steal(PySequence_GetItem(scale.ptr(), 1)));
+    for (int32_t i = 1; i < m; ++i) w.list.push_back(tq::steal(PySequence_GetItem(scale.ptr(), 0)));
+    std::reverse(w.list.begin(), w.list.end());
+    w.built = true;
+}
+
+void unit_weights(int32_t m, Weights& w) {
+    w.list.assign(m > 0 ? static_cast<size_t>(m) : 0, tq::steal(PyLong_FromLong(1)));
+    w.built = true;
+}
+
+void print_weight_mode_error(py::handle mode) {
+    py::str fmt("!!! Error: wrong criteria weight distribution mode: %s !!!!");
+    py::object line = tq::steal(PyUnicode_Format(fmt.ptr(), mode.ptr()));
+    tq::print_object(line);
+}
+
+// ---------------------------------------------------------------------------
+// Missing data and evaluation
+
+size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_t>& missing, bool stop_at_missing) {
+    missing.assign(cells, 0);
+    const double limit = static_cast<double>(p);
+    PyObject* f = rnd.random.ptr();
+    for (size_t c = 0; c < cells; ++c) {
+        if (take_real(PyObject_Vectorcall(f, nullptr, 0, nullptr)) < limit) {
+            missing[c] = 1;
+            if (stop_at_missing) return c;
+        }
+    }
+    return cells;
+}
+
+py::object build_evaluation(const std::vector<py::object>& criteria_keys, const std::vector<py::object>& keys,
+                            const std::vector<double>& values, const std::vector<uint8_t>* missing, py::handle na,
+                            const std::unordered_map<size_t, py::object>* objects) {
+    py::object evaluation = tq::steal(PyDict_New());
+    const size_t n = keys.size();
+    for (size_t g = 0; g < criteria_keys.size(); ++g) {
+        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(n)));
+        const size_t base = g * n;
+        for (size_t x = 0; x < n; ++x) {
+            const size_t c = base + x;
+            int rc;
+            if (missing && (*missing)[c]) {
+                rc = PyDict_SetItem(row.ptr(), keys[x].ptr(), na.ptr());
+            } else if (objects && !objects->empty() && objects->count(c)) {
+                rc = PyDict_SetItem(row.ptr(), keys[x].ptr(), objects->at(c).ptr());
+            } else {
+                PyObject* v = PyFloat_FromDouble(values[c]);
+                if (!v) tq::throw_error();
+                rc = PyDict_SetItem(row.ptr(), keys[x].ptr(), v);
+                Py_DECREF(v);
+            }
+            if (rc < 0) tq::throw_error();
+        }
+        if (PyDict_SetItem(evaluation.ptr(), criteria_keys[g].ptr(), row.ptr()) < 0) tq::throw_error();
+    }
+    return evaluation;
+}
+
+Range::Range(py::handle low, py::handle high) : low_(low), high_(high) {
+    auto exact = [](py::handle o, double& d) {
+        if (PyFloat_CheckExact(o.ptr())) {
+            d = PyFloat_AS_DOUBLE(o.ptr());
+            return true;
+        }
+        if (PyLong_CheckExact(o.ptr())) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+            if (overflow || (v == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
+            if (v > (1LL << 53) || v < -(1LL << 53)) return false;
+            d = static_cast<double>(v);
+            return true;
+        }
+        return false;
+    };
+    fast_ = exact(low, l_) && exact(high, h_);
+}
+
+bool Range::contains(double x) const {
+    if (fast_) return x >= l_ && x <= h_;
+    py::object v = real(x);
+    int a = PyObject_RichCompareBool(v.ptr(), low_.ptr(), Py_GE);
+    if (a < 0) tq::throw_error();
+    if (!a) return false;
+    int b = PyObject_RichCompareBool(v.ptr(), high_.ptr(), Py_LE);
+    if (b < 0) tq::throw_error();
+    return b != 0;
+}
+
+double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const Range& range, py::handle criterion,
+                        py::handle scale) {
+    for (long rejected = 0; rejected < kMaxRejectedDraws; ++rejected) {
+        const double x = single(Random::draw2(rnd.normalvariate, mu, sigma));
+        if (range.contains(x)) return x;
+    }
+    py::object key = tq::steal(PyObject_Repr(criterion.ptr()));
+    tq::raise(PyExc_ValueError, "truncated normal law of criterion " + text_of(key) + ": " +
+                                    std::to_string(kMaxRejectedDraws) + " draws in a row fell outside its scale " +
+                                    text_of(scale) + " (mean " + text_of(mu) + ", standard deviation " +
+                                    text_of(sigma) + ")");
+}
+
+void store_weight_preorder(py::handle self) {
+    py::object preorder = tq::steal(PyObject_CallMethod(self.ptr(), "computeWeightPreorder", nullptr));
+    set_attr(self, "weightPreorder", preorder);
+}
+
+}  // namespace quillet::gen

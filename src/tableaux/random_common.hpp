@@ -1,0 +1,155 @@
+// Steps shared by the random tableau generators: the process-wide generator
+// of the `random` module, single precision and decimal rounding, action and
+// criterion keys, the weight modes, the missing-data pass and the building of
+// the evaluation mappings from flat arrays.
+#pragma once
+
+#include "tableau.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet::gen {
+
+// x held in single precision (nearest, ties to even) and widened back.
+inline double single(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// A Python float of x.
+inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }
+
+// The real value of a call result (a float on the fast path, else its real
+// conversion); consumes the reference.
+inline double take_real(PyObject* r) {
+    if (!r) tq::throw_error();
+    if (PyFloat_CheckExact(r)) {
+        double d = PyFloat_AS_DOUBLE(r);
+        Py_DECREF(r);
+        return d;
+    }
+    double d = PyFloat_AsDouble(r);
+    Py_DECREF(r);
+    if (d == -1.0 && PyErr_Occurred()) tq::throw_error();
+    return d;
+}
+
+// The functions of the standard `random` module, all drawing from the one
+// process-wide generator.  Looked up afresh at every construction, so that
+// the draws are exactly those of the module as it stands at that moment.
+struct Random {
+    py::object module, seed, random, uniform, randint, choice, shuffle, betavariate, normalvariate;
+
+    static Random load();
+
+    // random.random()
+    double draw() const { return take_real(PyObject_Vectorcall(random.ptr(), nullptr, 0, nullptr)); }
+    // f(a, b) as a real: uniform, normalvariate, betavariate.
+    static double draw2(const py::object& f, PyObject* a, PyObject* b) {
+        PyObject* args[2] = {a, b};
+        return take_real(PyObject_Vectorcall(f.ptr(), args, 2, nullptr));
+    }
+    static py::object call(const py::object& f, std::initializer_list<PyObject*> args) {
+        return tq::steal(PyObject_Vectorcall(f.ptr(), const_cast<PyObject* const*>(args.begin()), args.size(), nullptr));
+    }
+};
+
+// The interpreter's built-in round(x, digits) on a float, computed exactly:
+// the double nearest to x rounded to `digits` decimals, halfway cases of the
+// exact binary value going to the even digit.
+double round_digits(double x, int digits);
+// round(v, digits) on any object (the built-in function itself).
+py::object round_object(py::handle v, int digits);
+
+// Truth of `a == b`.
+bool equals(py::handle a, py::handle b);
+inline bool equals_none(py::handle a) { return equals(a, Py_None); }
+bool equals_text(py::handle a, const char* text);
+
+// str(o) as UTF-8.
+std::string text_of(py::handle o);
+// The text of a float as the interpreter prints it.
+std::string real_text(double x);
+// print(*items, end=end): the items' str joined by blanks.
+void print_items(std::initializer_list<py::handle> items, const char* end = "\n");
+
+// `from <module> import <name>`, failing with ImportError as that statement does.
+py::object import_from(const char* module, const char* name);
+
+// Sets an attribute of the instance.
+void set_attr(py::handle self, const char* name, py::handle value);
+
+// Number of characters of the decimal text of n (str(n)).
+int decimal_width(int64_t n);
+// prefix followed by value in decimal, zero-padded on the left to `width` digits.
+std::string padded_key(const char* prefix, int64_t value, int width);
+py::object text(const std::string& s);
+
+// The integer action keys 1..n (empty for n <= 0).
+std::vector<py::object> action_keys(int64_t n);
+// OrderedDict key -> {"name": "#<key zero-padded to the width of n>"}.
+py::object named_actions(const std::vector<py::object>& keys, int64_t n);
+py::object new_ordered_dict();
+
+// The UnboundLocalError of a local variable used before it was assigned.
+[[noreturn]] void raise_unbound(const char* variable);
+
+// The weights list of the weight modes: built or not (an unknown mode).
+struct Weights {
+    bool built = false;
+    std::vector<py::object> list;
+    py::handle at(size_t i) const {
+        if (!built) raise_unbound("weightsList");
+        return list[i];
+    }
+    py::object as_list() const;  // the list object (raises when not built)
+};
+
+// "random": m draws of randint(scale[0], scale[1]), the list then reversed.
+void random_weights(const Random& rnd, py::handle scale, int32_t m, Weights& w);
+// "fixed": scale[1] then m - 1 times scale[0], the list then reversed.
+void fixed_weights(py::handle scale, int32_t m, Weights& w);
+// Every weight the integer 1.
+void unit_weights(int32_t m, Weights& w);
+// The line printed for a weight mode that the generator does not know.
+void print_weight_mode_error(py::handle mode);
+
+// One random() draw per cell, criteria outer and actions inner (the cells are
+// numbered criterion-major), marking a cell missing when its draw is below p.
+// With stop_at_missing the pass returns at the first missing cell (its
+// index); otherwise it returns cells.
+size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_t>& missing,
+                    bool stop_at_missing = false);
+
+// evaluation = {criterion key: {action key: value}}: the float of the cell,
+// the integer NA for a missing cell, or the object given for that cell.
+py::object build_evaluation(const std::vector<py::object>& criteria_keys, const std::vector<py::object>& action_keys,
+                            const std::vector<double>& values, const std::vector<uint8_t>* missing, py::handle na,
+                            const std::unordered_map<size_t, py::object>* objects = nullptr);
+
+// The test low <= x <= high of a real against two bounds as the caller gave
+// them, exact as the interpreter compares a float with them.
+class Range {
+public:
+    Range(py::handle low, py::handle high);
+    bool contains(double x) const;
+
+private:
+    py::handle low_, high_;
+    bool fast_ = false;
+    double l_ = 0.0, h_ = 0.0;
+};
+
+// The truncated normal law: x = f(normalvariate(mu, sigma)) drawn again until
+// it lies in the range.  After kMaxRejectedDraws rejected draws in a row it
+// raises ValueError naming the criterion and its scale, instead of hanging.
+constexpr long kMaxRejectedDraws = 1000000;
+double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const Range& range, py::handle criterion,
+                        py::handle scale);
+
+// Sets `weightPreorder` to the result of the instance's computeWeightPreorder().
+void store_weight_preorder(py::handle self);
+
+}  // namespace quillet::gen

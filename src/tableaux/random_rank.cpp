@@ -1,0 +1,135 @@
+// cRandomRankPerformanceTableau: every criterion ranks all the actions
+// without ties, by a random permutation of the ranks 1 to n.
+#include "random_common.hpp"
+
+namespace quillet {
+
+using namespace gen;
+
+namespace {
+
+// (item 0, item 1) of commonThresholds[kind], unconverted.
+py::object given_pair(py::handle spec, const char* kind) {
+    py::object key = py::str(kind);
+    py::object v = tq::steal(PyObject_GetItem(spec.ptr(), key.ptr()));
+    py::object first = tq::steal(PySequence_GetItem(v.ptr(), 0));
+    py::object second = tq::steal(PySequence_GetItem(v.ptr(), 1));
+    return py::make_tuple(first, second);
+}
+
+// The given thresholds when all three pairs can be read, else the defaults
+// suited to ranks: ind (0.0, 0.0), pref (1.0, 0.0), veto (n, 0.0).
+py::object rank_thresholds(py::handle spec, double n) {
+    py::dict t;
+    try {
+        py::object ind = given_pair(spec, "ind");
+        py::object pref = given_pair(spec, "pref");
+        py::object veto = given_pair(spec, "veto");
+        t["ind"] = ind;
+        t["pref"] = pref;
+        t["veto"] = veto;
+        return std::move(t);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    t["ind"] = py::make_tuple(0.0, 0.0);
+    t["pref"] = py::make_tuple(1.0, 0.0);
+    t["veto"] = py::make_tuple(n, 0.0);
+    return std::move(t);
+}
+
+// A rank held in single precision: an integer is rounded once, straight to
+// the nearest single-precision value.
+double rank_value(py::handle r) {
+    if (PyLong_CheckExact(r.ptr())) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(r.ptr(), &overflow);
+        if (!overflow && !(v == -1 && PyErr_Occurred())) return static_cast<double>(static_cast<float>(v));
+        PyErr_Clear();
+    }
+    return single(tq::to_double(r));
+}
+
+}  // namespace
+
+py::object random_rank_tableau_init(Args a) {
+    py::handle self = a[0];
+    const int64_t n = tq::to_int64(a[1]);
+    const int32_t m = tq::to_int32(a[2]);
+    py::handle weightDistribution = a[3];
+    py::object weightScale = py::reinterpret_borrow<py::object>(a[4]);
+    py::handle commonThresholds = a[5];
+    py::handle seed = a[6];
+    (void)tq::to_bool(a[7]);  // Debug: accepted, no effect
+
+    set_attr(self, "randomSeed", seed);
+    const Random rnd = Random::load();
+    Random::call(rnd.seed, {seed.ptr()});
+    set_attr(self, "name", py::str("randrankperftab"));
+
+    const std::vector<py::object> keys = action_keys(n);
+    py::object actions = named_actions(keys, n);
+
+    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
+    Weights weights;
+    if (equals_text(weightDistribution, "random")) {
+        random_weights(rnd, weightScale, m, weights);
+    } else if (equals_text(weightDistribution, "equisignificant")) {
+        weightScale = py::make_tuple(1, 1);
+        unit_weights(m, weights);
+    } else {
+        print_weight_mode_error(weightDistribution);
+    }
+
+    py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
+                              "; weightScale=" + text_of(weightScale) + "; commonThresholds=" +
+                              text_of(commonThresholds));
+
+    const double top = static_cast<double>(n);
+    py::object criteria = new_ordered_dict();
+    std::vector<py::object> criteria_keys;
+    const int ngd = decimal_width(m);
+    py::str criterion_name("RandomRankPerformanceTableau() instance");
+    for (int32_t i = 0; i < m; ++i) {
+        py::object g = text(padded_key("g", i + 1, ngd));
+        py::dict record;
+        record["name"] = criterion_name;
+        record["comment"] = comment;
+        record["thresholds"] = rank_thresholds(commonThresholds, top);
+        record["scale"] = py::make_tuple(0.0, top);
+        record["weight"] = weights.at(static_cast<size_t>(i));
+        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
+        criteria_keys.push_back(g);
+    }
+
+    // One shuffle of a fresh list of the ranks 1..n per criterion; the rank of
+    // action a is item a - 1, held in single precision.
+    const size_t nn = keys.size();
+    std::vector<double> values(nn * criteria_keys.size());
+    for (size_t g = 0; g < criteria_keys.size(); ++g) {
+        py::object ranks = tq::steal(PyList_New(static_cast<Py_ssize_t>(nn)));
+        for (size_t x = 0; x < nn; ++x) {
+            PyObject* k = keys[x].ptr();
+            Py_INCREF(k);
+            PyList_SET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x), k);
+        }
+        Random::call(rnd.shuffle, {ranks.ptr()});
+        const Py_ssize_t len = PyList_Size(ranks.ptr());
+        if (len < 0) tq::throw_error();
+        for (size_t x = 0; x < nn; ++x) {
+            if (static_cast<Py_ssize_t>(x) >= len) tq::raise(PyExc_IndexError, "list index out of range");
+            values[g * nn + x] = rank_value(PyList_GET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x)));
+        }
+    }
+
+    py::object na = tq::steal(PyLong_FromLong(-999));
+    py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na);
+    set_attr(self, "actions", actions);
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "evaluation", evaluation);
+    set_attr(self, "NA", na);
+    store_weight_preorder(self);
+    return py::none();
+}
+
+}  // namespace quillet

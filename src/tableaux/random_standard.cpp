@@ -1,0 +1,244 @@
+// cRandomPerformanceTableau: criteria sharing one scale and one threshold
+// specification, evaluations drawn from one random law for the whole tableau.
+#include "random_common.hpp"
+
+namespace quillet {
+
+using namespace gen;
+
+namespace {
+
+// Threshold intercept f(round(p * amplitude / 100.0, digits)): rounded first,
+// then held in single precision.
+py::object threshold_intercept(py::handle p, py::handle amplitude, int digits) {
+    py::object product = tq::steal(PyNumber_Multiply(p.ptr(), amplitude.ptr()));
+    py::object hundred = real(100.0);
+    py::object share = tq::steal(PyNumber_TrueDivide(product.ptr(), hundred.ptr()));
+    py::object rounded = round_object(share, digits);
+    return real(single(tq::to_double(rounded)));
+}
+
+py::object item(py::handle o, Py_ssize_t i) {
+    py::object k = tq::steal(PyLong_FromSsize_t(i));
+    return tq::steal(PyObject_GetItem(o.ptr(), k.ptr()));
+}
+
+// (intercept, slope) of entry i of the threshold specification.
+py::object threshold_pair(py::handle spec, Py_ssize_t i, py::handle amplitude, int digits) {
+    py::object entry = item(spec, i);
+    py::object intercept = threshold_intercept(item(entry, 0), amplitude, digits);
+    py::object slope = item(entry, 1);
+    return py::make_tuple(intercept, slope);
+}
+
+// The thresholds mapping: {ind, pref, weakVeto, veto} when the specification
+// has four usable entries, else {ind, pref, veto}.
+py::object thresholds_of(py::handle spec, py::handle amplitude, int digits) {
+    try {
+        py::object veto = threshold_pair(spec, 3, amplitude, digits);
+        py::object ind = threshold_pair(spec, 0, amplitude, digits);
+        py::object pref = threshold_pair(spec, 1, amplitude, digits);
+        py::object weak = threshold_pair(spec, 2, amplitude, digits);
+        py::dict t;
+        t["ind"] = ind;
+        t["pref"] = pref;
+        t["weakVeto"] = weak;
+        t["veto"] = veto;
+        return std::move(t);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    py::object ind = threshold_pair(spec, 0, amplitude, digits);
+    py::object pref = threshold_pair(spec, 1, amplitude, digits);
+    py::object veto = threshold_pair(spec, 2, amplitude, digits);
+    py::dict t;
+    t["ind"] = ind;
+    t["pref"] = pref;
+    t["veto"] = veto;
+    return std::move(t);
+}
+
+}  // namespace
+
+py::object random_tableau_init(Args a) {
+    py::handle self = a[0];
+    const int32_t n = tq::to_int32(a[1]);
+    const int32_t m = tq::to_int32(a[2]);
+    py::handle weightDistribution = a[3];
+    py::object weightScale = py::reinterpret_borrow<py::object>(a[4]);
+    py::handle commonScale = a[5];
+    py::handle commonThresholds = a[6];
+    py::handle commonModeArg = a[7];
+    const int32_t valueDigits = tq::to_int32(a[8]);
+    const float missingDataProbability = tq::to_float(a[9]);
+    const int32_t NA = tq::to_int32(a[10]);
+    (void)tq::to_bool(a[11]);  // BigData: accepted and never read
+    py::handle seed = a[12];
+    const bool Debug = tq::to_bool(a[13]);
+
+    set_attr(self, "randomSeed", seed);
+    const Random rnd = Random::load();
+    Random::call(rnd.seed, {seed.ptr()});
+    py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    set_attr(self, "name", py::str("cRandomperftab"));
+
+    const std::vector<py::object> keys = action_keys(n);
+    py::object actions = named_actions(keys, n);
+
+    // Weights.
+    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
+    Weights weights;
+    if (equals_text(weightDistribution, "random")) {
+        random_weights(rnd, weightScale, m, weights);
+    } else if (equals_text(weightDistribution, "fixed")) {
+        fixed_weights(weightScale, m, weights);
+    } else if (equals_text(weightDistribution, "equisignificant") ||
+               equals_text(weightDistribution, "equiobjectives")) {
+        weightScale = py::make_tuple(1, 1);
+        unit_weights(m, weights);
+    } else {
+        print_weight_mode_error(weightDistribution);
+    }
+
+    py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
+                              "; weightScale=" + text_of(weightScale) + "; commonMode=" + text_of(commonModeArg));
+
+    py::object lo = tq::steal(PySequence_GetItem(commonScale.ptr(), 0));
+    py::object hi = tq::steal(PySequence_GetItem(commonScale.ptr(), 1));
+    py::object amplitude = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
+
+    // Criteria.
+    py::object criteria = new_ordered_dict();
+    std::vector<py::object> criteria_keys;
+    const int ngd = decimal_width(m);
+    py::str criterion_name("RandomPerformanceTableau() instance");
+    py::str max_text("max");
+    for (int32_t i = 0; i < m; ++i) {
+        py::object g = text(padded_key("g", i + 1, ngd));
+        py::dict record;
+        record["name"] = criterion_name;
+        record["comment"] = comment;
+        record["thresholds"] = thresholds_of(commonThresholds, amplitude, valueDigits);
+        record["scale"] = commonScale;
+        record["weight"] = weights.at(static_cast<size_t>(i));
+        record["preferenceDirection"] = max_text;
+        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
+        criteria_keys.push_back(g);
+    }
+
+    // Evaluations: criteria outer, actions inner.
+    py::object commonMode = py::reinterpret_borrow<py::object>(commonModeArg);
+    if (equals_none(commonMode)) {
+        py::list uniform;
+        uniform.append(py::str("uniform"));
+        uniform.append(py::none());
+        uniform.append(py::none());
+        commonMode = std::move(uniform);
+    }
+    const std::string law = text_of(item(commonMode, 0));
+    const size_t nn = keys.size();
+    const size_t cells = nn * criteria_keys.size();
+    std::vector<double> values(cells);
+    std::unordered_map<size_t, py::object> objects;  // cells whose rounded draw is no float
+    bool known_law = true;
+    auto store = [&](size_t c, py::handle drawn) {
+        if (PyFloat_CheckExact(drawn.ptr())) {
+            values[c] = round_digits(PyFloat_AS_DOUBLE(drawn.ptr()), valueDigits);
+            return;
+        }
+        py::object r = round_object(drawn, valueDigits);
+        if (PyFloat_CheckExact(r.ptr())) values[c] = PyFloat_AS_DOUBLE(r.ptr());
+        else objects.emplace(c, r);
+    };
+
+    if (law == "uniform") {
+        for (size_t c = 0; c < cells; ++c)
+            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), valueDigits);
+    } else if (law == "triangular") {
+        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        const double tm = single(tq::to_double(lo)), tM = single(tq::to_double(hi));
+        py::object two = real(2.0);
+        const double xm = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                                          : single(tq::to_double(p1));
+        const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
+        py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
+        py::object draw = variable.attr("random");
+        for (size_t c = 0; c < cells; ++c) {
+            py::object v = tq::steal(PyObject_Vectorcall(draw.ptr(), nullptr, 0, nullptr));
+            store(c, v);
+        }
+    } else if (law == "beta") {
+        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        const float bm = static_cast<float>(tq::to_double(lo)), bM = static_cast<float>(tq::to_double(hi));
+        const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
+        float alpha, beta;
+        if (equals_none(p2)) {
+            if (xm > 0.5f) {
+                if (1.0f - xm == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
+                alpha = 1.0f / (1.0f - xm);
+                beta = 2.0f;
+            } else {
+                if (xm == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
+                alpha = 2.0f;
+                beta = 1.0f / xm;
+            }
+        } else {
+            alpha = tq::to_float(item(p2, 0));
+            beta = tq::to_float(item(p2, 1));
+        }
+        py::object alpha_obj = real(alpha), beta_obj = real(beta);
+        if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+        const double d = static_cast<double>(bM - bm);
+        py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
+        py::str debug_label("xm,alpha,beta,u,m,M,randeval");
+        for (size_t c = 0; c < cells; ++c) {
+            const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
+            const double v = single(u * d + static_cast<double>(bm));
+            values[c] = round_digits(v, valueDigits);
+            if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
+        }
+    } else if (law == "normal") {
+        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        py::object two = real(2.0), four = real(4.0);
+        const double mu = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                                          : single(tq::to_double(p1));
+        const double sigma = equals_none(p2)
+                                 ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), four.ptr()))))
+                                 : single(tq::to_double(p2));
+        py::object mu_obj = real(mu), sigma_obj = real(sigma);
+        const Range range(lo, hi);
+        for (size_t c = 0; c < cells; ++c) {
+            const double x = truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
+            values[c] = round_digits(x, valueDigits);
+        }
+    } else {
+        tq::print("mode error in random evaluation generator !!");
+        tq::print(law);
+        known_law = false;
+    }
+
+    // Missing data: one draw per cell, whatever the probability.
+    std::vector<uint8_t> missing;
+    if (known_law) {
+        missing_pass(rnd, missingDataProbability, cells, missing);
+    } else {
+        // No criterion has a mapping: the first cell drawn missing has nowhere to go.
+        const size_t c = missing_pass(rnd, missingDataProbability, cells, missing, true);
+        if (c < cells) {
+            PyErr_SetObject(PyExc_KeyError, criteria_keys[c / nn].ptr());
+            tq::throw_error();
+        }
+    }
+
+    py::object na = tq::steal(PyLong_FromLong(NA));
+    py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, values, &missing, na, &objects)
+                                      : tq::steal(PyDict_New());
+    set_attr(self, "actions", actions);
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "evaluation", evaluation);
+    set_attr(self, "NA", na);
+    store_weight_preorder(self);
+    return py::none();
+}
+
+}  // namespace quillet
