@@ -698,3 +698,27 @@ def test_real_estimator_thresholds_are_quantiles_of_the_differences():
         for kind, p in (("ind", 0.05), ("pref", 0.10), ("veto", 0.95)):
             rank = sum(d <= th[kind][0] for d in diffs) / len(diffs)
             assert abs(rank - p) < 0.02
+
+
+@pytest.mark.parametrize("digits", [0, 1, 2, 3, 7, 16, 22, 25, 400, -1, -3])
+def test_rounding_matches_the_builtin(digits, monkeypatch):
+    rng = random.Random(digits)
+    tricky = [2.675, 0.125, 0.375, -0.005, 0.005, 2.5, -3.5, 1e-300, 5e-324, 1e22, 4503599627370495.5,
+              123456.785, -0.0, 1.5e-7, float("inf"), float("-inf")]
+    tricky += [rng.uniform(-1e4, 1e4) for _ in range(300)] + [round(rng.uniform(0, 100), 3) for _ in range(300)]
+    tricky += [k / 2 ** j for k in range(1, 40) for j in range(1, 6)]
+    draws = iter(tricky)
+
+    class Variable:
+        def __init__(self, *args):
+            pass
+
+        def random(self):
+            return next(draws)
+
+    monkeypatch.setattr(zumbrel, "ExtendedTriangularRandomVariable", Variable)
+    t = quillet.cRandomPerformanceTableau(numberOfActions=len(tricky), numberOfCriteria=1, valueDigits=digits,
+                                          commonMode=("triangular", None, None))
+    got = list(t.evaluation["g1"].values())
+    expected = [round(v, digits) for v in tricky]
+    assert [repr(v) for v in got] == [repr(v) for v in expected]

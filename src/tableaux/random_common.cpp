@@ -50,13 +50,19 @@ double round_digits(double x, int digits) {
     // Unless y lies that close to a half-integer, the nearest integer of y is
     // the correctly rounded one of the exact product, and dividing it, exact,
     // by the exact power of ten gives the double nearest to the decimal result.
-    if (std::isfinite(x) && digits >= 0 && digits <= 22) {
-        if (digits == 0) return std::nearbyint(x);  // exact: ties go to even
+    if (digits >= 0 && digits <= 22) {
         const double y = x * kPow10[digits];
-        if (std::fabs(y) < 0x1p52) {
-            const double frac = y - std::floor(y);
-            if (std::fabs(frac - 0.5) > std::fabs(y) * 0x1p-50 + 0x1p-1000)
-                return std::nearbyint(y) / kPow10[digits];
+        const double a = std::fabs(y);
+        if (a < 0x1p52) {  // also false for infinities and NaN
+            // Nearest integer of a, ties to even: adding and removing 2**52
+            // leaves no fraction bits under the default rounding.
+            const double r = (a + 0x1p52) - 0x1p52;
+            const double rounded = std::signbit(y) ? -r : r;
+            if (digits == 0) return rounded;  // y == x exactly: ties go to even
+            const double frac = a - static_cast<double>(static_cast<int64_t>(a));
+            if (std::fabs(frac - 0.5) > a * 0x1p-50 + 0x1p-1000) return rounded / kPow10[digits];
+        } else if (digits == 0 && std::isfinite(x)) {
+            return x;  // already a whole number
         }
     }
     // Near a halfway case, out of range or not finite: the built-in itself.

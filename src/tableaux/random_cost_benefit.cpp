@@ -318,7 +318,7 @@ py::object random_cb_tableau_init(Args a) {
         double* row = values.data() + gi * nn;
         for (size_t x = 0; x < nn; ++x) {
             if (Debug) print_items({py::str("-- >>"), real(row[x])}, " ");
-            row[x] = std::nearbyint(row[x]);
+            row[x] = round_digits(row[x], 0);
             if (Debug) tq::print_object(real(row[x]));
         }
     }
