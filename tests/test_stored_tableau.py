@@ -313,6 +313,8 @@ PLANTED = [
     ("007", "leading zeros"),
     ("1j", "invalid number"),
     ("'open", "unterminated"),
+    ("[" * 100000 + "]" * 100000, "nested too deeply"),
+    ("OrderedDict", "OrderedDict must be applied"),
 ]
 
 

@@ -74,6 +74,14 @@ private:
     const char* const e_;
     py::handle path_;
     int depth_ = 0;  // open brackets: inside them a value may span lines
+    // Deeper nesting is refused rather than risking the stack (the
+    // language's own parser stops at about the same depth).
+    static constexpr int kMaxDepth = 200;
+
+    void open_bracket() {
+        ++p_;
+        if (++depth_ > kMaxDepth) fail(p_ - 1, "values nested too deeply");
+    }
 
     int line_of(const char* at) const {
         int n = 1;
@@ -195,7 +203,8 @@ private:
     // ---- values ---------------------------------------------------------
 
     py::object value() {
-        if (p_ == e_) fail(p_, "a value is missing at the end of the file");
+        if (p_ == e_) fail(p_ - (p_ > s_), "a value is missing at the end of the file");
+        if (*p_ == '\n' || *p_ == '#') fail(p_, "a value is missing");
         char c = *p_;
         switch (c) {
             case '(': return tuple();
@@ -260,8 +269,7 @@ private:
     }
 
     py::object tuple() {
-        ++p_;
-        ++depth_;
+        open_bracket();
         std::vector<py::object> v;
         bool comma = items(')', "a tuple", [&] { v.push_back(value()); });
         if (v.size() == 1 && !comma) return std::move(v[0]);  // a parenthesised value
@@ -271,8 +279,7 @@ private:
     }
 
     py::object list() {
-        ++p_;
-        ++depth_;
+        open_bracket();
         py::object l = tq::steal(PyList_New(0));
         items(']', "a list", [&] {
             py::object x = value();
@@ -282,8 +289,7 @@ private:
     }
 
     py::object mapping() {
-        ++p_;
-        ++depth_;
+        open_bracket();
         py::object d = tq::steal(PyDict_New());
         items('}', "a mapping", [&] {
             const char* at = p_;
@@ -298,8 +304,9 @@ private:
 
     // OrderedDict() or OrderedDict([(key, value), ...]).
     py::object ordered_dict(const char* at) {
-        expect('(', "'(' after OrderedDict");
-        ++depth_;
+        skip_ws();
+        if (p_ == e_ || *p_ != '(') fail(at, "OrderedDict must be applied to a bracketed list of (key, value) pairs");
+        open_bracket();
         py::object od = new_ordered_dict();
         skip_ws();
         if (p_ < e_ && *p_ == ')') {
@@ -308,8 +315,7 @@ private:
             return od;
         }
         if (p_ == e_ || *p_ != '[') fail(p_, "OrderedDict takes a bracketed list of (key, value) pairs");
-        ++p_;
-        ++depth_;
+        open_bracket();
         items(']', "an OrderedDict list", [&] {
             const char* item = p_;
             py::object pair = value();
