@@ -28,11 +28,10 @@ def _literal(node, path, line):
             isinstance(node.func, ast.Name)
             and node.func.id == "OrderedDict"
             and not node.keywords
-            and len(node.args) == 1
-            and isinstance(node.args[0], ast.List)
+            and (not node.args or (len(node.args) == 1 and isinstance(node.args[0], ast.List)))
         ):
             result = OrderedDict()
-            for item in node.args[0].elts:
+            for item in (node.args[0].elts if node.args else ()):
                 if not (isinstance(item, ast.Tuple) and len(item.elts) == 2):
                     raise StoredTableauError(
                         "%s: line %d: OrderedDict items must be (key, value) pairs" % (path, line)
