@@ -16,10 +16,3 @@ TQ_PENDING(quillet, convertDiscriminationThresholds2Decimal)
 TQ_PENDING(quillet, convert2Standard)
 TQ_PENDING(quillet, partial_init)
 
-// normalisation, normalized tableau, reports, heat map
-TQ_PENDING(quillet, showCriteria)
-TQ_PENDING(quillet, showPerformanceTableau)
-TQ_PENDING(quillet, normalizeEvaluations)
-TQ_PENDING(quillet, showHTMLPerformanceHeatmap)
-TQ_PENDING(quillet, normalized_init)
-TQ_PENDING(quillet, normalized_normalizeEvaluations)
