@@ -168,8 +168,7 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
                     dir_known = true;
                 }
                 const double sign = dir.is_min ? -1.0 : 1.0;
-                {
-                    py::gil_scoped_release unlocked;
+                auto rescale = [&] {
                     for (Py_ssize_t ai = 0; ai < na; ++ai) {
                         if (!present[ai]) continue;
                         double evalx = dir.is_min ? -values[ai] : values[ai];
@@ -179,6 +178,12 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
                         t = low_d + t;
                         values[ai] = t * sign;
                     }
+                };
+                if (na >= 4096) {
+                    py::gil_scoped_release unlocked;
+                    rescale();
+                } else {
+                    rescale();
                 }
                 if (any && !dir.present) it::set(rec, k_dir, t_max);
                 for (Py_ssize_t ai = 0; ai < na; ++ai) {
