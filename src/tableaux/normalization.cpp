@@ -145,12 +145,17 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
         if (fast) {
             values.assign(static_cast<size_t>(na), 0.0);
             present.assign(static_cast<size_t>(na), 0);
-            std::vector<py::object> cells(static_cast<size_t>(na));
+            const bool plain_row = PyDict_CheckExact(row.ptr());
             bool any = false;
             for (Py_ssize_t ai = 0; ai < na && fast; ++ai) {
                 py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
-                cells[ai] = it::get(row, x);
-                PyObject* v = cells[ai].ptr();
+                py::object cell;  // holds the value only when the row is not a plain dict
+                PyObject* v = plain_row ? PyDict_GetItemWithError(row.ptr(), x.ptr()) : nullptr;
+                if (!v) {
+                    if (PyErr_Occurred()) tq::throw_error();
+                    cell = it::get(row, x);  // a missing key raises the interpreter's KeyError here
+                    v = cell.ptr();
+                }
                 double vd;
                 if (v == NA.ptr()) continue;
                 if (!simple_number(v, vd)) {
