@@ -95,7 +95,7 @@ Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& key
     return sums;
 }
 
-// A ranking's keys as flat positions: the distinct keys in order of first
+// A ranking's keys as positions: the distinct keys in order of first
 // appearance and, for every place of the ranking, the position of its key.
 struct RankingKeys {
     std::vector<PyObject*> distinct;
@@ -133,43 +133,48 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
     if (!ranking_keys(ranking, rk)) return false;
     KeyIndex keys;
     if (!keys.build(rk.distinct)) return false;
-    std::vector<int32_t> m;
-    if (!read_int_matrix(relation, keys, keys, rk.repeats, m)) return false;
-    const size_t d = rk.distinct.size();
+    std::vector<PyObject*> rows;
+    if (!row_objects(relation, keys, rows)) return false;
+    const size_t d = keys.size(), n = rk.place.size();
     const int64_t S = sMax, absS = magnitude(sMax);
-    without_gil([&] {
+    // Place i holds key a: the pair with every later place j contributes
+    // term_before(r[a][key j]), the pair with every earlier place j
+    // contributes term_after(r[a][key j]), so each place reads its own row.
+    // A repeated key meets itself on the diagonal, which is then read.
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(d));
+    std::vector<Sums> partial(maxSlots);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* buf = buffers[slot].data();
+        const int32_t* place = rk.place.data();
         int64_t c = 0, det = 0;
-        if (!rk.repeats) {
-            // Places and flat positions coincide: row i holds the pairs where
-            // i comes first (columns after i) and where it comes second.
-            for (size_t i = 0; i < d; ++i) {
-                const int32_t* row = m.data() + i * d;
-                for (size_t j = 0; j < i; ++j) {
-                    const int64_t s = row[j];
-                    c += term_after(s, S);
-                    det += std::min(magnitude(s), absS);
-                }
-                for (size_t j = i + 1; j < d; ++j) {
-                    const int64_t s = row[j];
-                    c += term_before(s, S);
-                    det += std::min(magnitude(s), absS);
-                }
+        for (size_t i = b; i < e; ++i) {
+            const size_t a = static_cast<size_t>(place[i]);
+            if (!read_row(rows[a], keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) {
+                ok[slot] = 0;
+                return;
             }
-        } else {
-            const size_t n = rk.place.size();
-            for (size_t i = 0; i + 1 < n; ++i) {
-                const size_t a = static_cast<size_t>(rk.place[i]);
-                for (size_t j = i + 1; j < n; ++j) {
-                    const size_t b = static_cast<size_t>(rk.place[j]);
-                    const int64_t s1 = m[a * d + b], s2 = m[b * d + a];
-                    c += term_before(s1, S) + term_after(s2, S);
-                    det += std::min(magnitude(s1), absS) + std::min(magnitude(s2), absS);
-                }
+            for (size_t j = 0; j < i; ++j) {
+                const int64_t s = buf[place[j]];
+                c += term_after(s, S);
+                det += std::min(magnitude(s), absS);
+            }
+            for (size_t j = i + 1; j < n; ++j) {
+                const int64_t s = buf[place[j]];
+                c += term_before(s, S);
+                det += std::min(magnitude(s), absS);
             }
         }
-        sums.correlation = c;
-        sums.determination = det;
-    });
+        partial[slot] = Sums{c, det};
+    };
+    const size_t used = for_row_ranges(n, n, maxSlots, body);
+    sums = Sums{};
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        sums.correlation += partial[s].correlation;
+        sums.determination += partial[s].determination;
+    }
     return true;
 }
 
@@ -225,39 +230,52 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
                        const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
     KeyIndex rows, cols;
     if (!rows.build(rowKeys) || !cols.build(colKeys)) return false;
-    std::vector<int32_t> s, o;
-    if (!read_int_matrix(selfRelation, rows, cols, false, s)) return false;
-    if (!read_int_matrix(otherRelation, rows, cols, false, o)) return false;
-    const size_t nr = rows.size(), nc = cols.size();
-    std::vector<int32_t> diag(nr);
-    for (size_t i = 0; i < nr; ++i) diag[i] = cols.find(rows.values()[i]);
-    bool inRange = true;
-    without_gil([&] {
+    std::vector<PyObject*> selfRows, otherRows;
+    if (!row_objects(selfRelation, rows, selfRows) || !row_objects(otherRelation, rows, otherRows)) return false;
+    const size_t nc = cols.size();
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> selfBuf(maxSlots, std::vector<int32_t>(nc)), otherBuf(selfBuf);
+    std::vector<Sums> partial(maxSlots);
+    // 0: failed reading (not plain), 1: done, 2: a scaled value leaves 32 bits
+    std::vector<char> state(maxSlots, 1);
+    const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* srow = selfBuf[slot].data();
+        int32_t* orow = otherBuf[slot].data();
         Sums acc;
-        const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
-        const bool unscaled = sm == 1 && om == 1;
-        for (size_t i = 0; i < nr && inRange; ++i) {
-            const int32_t* srow = s.data() + i * nc;
-            const int32_t* orow = o.data() + i * nc;
-            const size_t d = diag[i] < 0 ? nc : static_cast<size_t>(diag[i]);
-            if (unscaled) {
+        for (size_t i = b; i < e; ++i) {
+            const int32_t x = rows.values()[i];
+            if (!read_row(selfRows[i], cols, x, srow) || !read_row(otherRows[i], cols, x, orow)) {
+                state[slot] = 0;
+                return;
+            }
+            const int32_t dpos = cols.find(x);
+            const size_t d = dpos < 0 ? nc : static_cast<size_t>(dpos);
+            if (sm == 1 && om == 1) {
                 for (size_t j = 0; j < nc; ++j)
                     if (j != d) add_pair(acc, srow[j], orow[j]);
             } else {
                 for (size_t j = 0; j < nc; ++j) {
                     if (j == d) continue;
-                    const int64_t a = srow[j] * sm, b = orow[j] * om;
-                    if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
-                        inRange = false;  // the host path reports the overflow
-                        break;
+                    const int64_t s = srow[j] * sm, o = orow[j] * om;
+                    if (s < INT32_MIN || s > INT32_MAX || o < INT32_MIN || o > INT32_MAX) {
+                        state[slot] = 2;
+                        return;
                     }
-                    add_pair(acc, a, b);
+                    add_pair(acc, s, o);
                 }
             }
         }
-        sums = acc;
-    });
-    return inRange;
+        partial[slot] = acc;
+    };
+    const size_t used = for_row_ranges(rows.size(), nc, maxSlots, body);
+    sums = Sums{};
+    for (size_t s = 0; s < used; ++s) {
+        if (state[s] != 1) return false;  // the host path reads again and reports
+        sums.correlation += partial[s].correlation;
+        sums.determination += partial[s].determination;
+    }
+    return true;
 }
 
 Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, const py::list& rows,

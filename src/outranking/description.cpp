@@ -36,8 +36,8 @@ bool swallowing(F&& body) {
 // ---- computeSize -----------------------------------------------------------
 
 bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& size) {
-    int overflow = 0;
     if (!PyLong_CheckExact(med)) return false;
+    int overflow = 0;
     const long long m = PyLong_AsLongLongAndOverflow(med, &overflow);
     if (overflow) return false;
     PyObject* relation = PyObject_GetAttrString(self.ptr(), "relation");
@@ -47,18 +47,31 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     }
     py::object hold = py::reinterpret_steal<py::object>(relation);
     KeyIndex index;
-    if (!index.build(borrowed_items(keys))) return false;
-    std::vector<int32_t> cells;
-    if (!read_int_matrix(relation, index, index, false, cells)) return false;
+    std::vector<PyObject*> rows;
+    if (!index.build(borrowed_items(keys)) || !row_objects(relation, index, rows)) return false;
     const size_t n = index.size();
-    without_gil([&] {
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(n));
+    std::vector<int64_t> counts(maxSlots, 0);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* row = buffers[slot].data();
         int64_t count = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t* row = cells.data() + i * n;
+        for (size_t i = b; i < e; ++i) {
+            if (!read_row(rows[i], index, index.values()[i], row)) {
+                ok[slot] = 0;
+                return;
+            }
             for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
         }
-        size = count;
-    });
+        counts[slot] = count;
+    };
+    const size_t used = for_row_ranges(n, n, maxSlots, body);
+    size = 0;
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        size += counts[s];
+    }
     return true;
 }
 
@@ -88,26 +101,54 @@ int64_t size_generic(py::handle self, const py::list& keys, py::handle med) {
 // Sum of |r - med| over the off-diagonal cells of a dict of dicts of ints.
 bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     if (!is_plain_dict(relation)) return false;
-    int64_t acc = 0;
+    std::vector<int32_t> rowKeys;
+    std::vector<PyObject*> rows;
     Py_ssize_t pos = 0;
     PyObject *xk, *row;
     while (PyDict_Next(relation, &pos, &xk, &row)) {
         int32_t x;
         if (!exact_int32(xk, x) || !is_plain_dict(row)) return false;
-        Py_ssize_t p = 0;
-        PyObject *yk, *r;
-        while (PyDict_Next(row, &p, &yk, &r)) {
-            int32_t y;
-            if (!exact_int32(yk, y)) return false;
-            if (x == y) continue;
-            int32_t v;
-            if (!exact_int32(r, v)) return false;
-            const int64_t d = static_cast<int64_t>(v) - med;
-            if (d < INT32_MIN || d > INT32_MAX) return false;
-            acc += d < 0 ? -d : d;
-        }
+        rowKeys.push_back(x);
+        rows.push_back(row);
     }
-    sum = acc;
+    const size_t n = rows.size();
+    const size_t maxSlots = max_row_threads();
+    std::vector<int64_t> partial(maxSlots, 0);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int64_t acc = 0;
+        for (size_t i = b; i < e; ++i) {
+            const int32_t x = rowKeys[i];
+            Py_ssize_t p = 0;
+            PyObject *yk, *r;
+            while (PyDict_Next(rows[i], &p, &yk, &r)) {
+                int32_t y, v;
+                if (!exact_int32(yk, y)) {
+                    ok[slot] = 0;
+                    return;
+                }
+                if (x == y) continue;
+                if (!exact_int32(r, v)) {
+                    ok[slot] = 0;
+                    return;
+                }
+                const int64_t d = static_cast<int64_t>(v) - med;
+                if (d < INT32_MIN || d > INT32_MAX) {
+                    ok[slot] = 0;
+                    return;
+                }
+                acc += d < 0 ? -d : d;
+            }
+        }
+        partial[slot] = acc;
+    };
+    const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
+    const size_t used = for_row_ranges(n, cells, maxSlots, body);
+    sum = 0;
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        sum += partial[s];
+    }
     return true;
 }
 

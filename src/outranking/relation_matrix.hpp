@@ -1,15 +1,24 @@
-// Flat views of integer relations for the analysis methods.
+// Row readers of integer relations for the analysis methods.
 //
 // A relation built by this module is a dict of dicts of small ints.  The
-// analysis loops read it once into a row-major int32 array and then run on
-// the array with the interpreter released.  Every reader here is a fast path
-// only: it never raises, and answers false whenever the relation is not plain
-// (a row that is not a dict, a key or value that is not an int within 32
-// bits, a missing cell).  The caller then takes the generic path over the
-// host objects, which produces the same result or the host's error.
+// analysis loops read it row by row into int32 buffers and compute on the
+// buffers.  Every reader here is a fast path only: it never raises, and
+// answers false whenever the relation is not plain (a row that is not a dict,
+// a key or value that is not an int within 32 bits, a missing cell).  The
+// caller then takes the generic path over the host objects, which gives the
+// same result or the host's error.
+//
+// Large relations are read by several helper threads.  They only read dicts
+// and ints (no reference counts, no allocation, no call that can raise), and
+// the calling thread keeps the interpreter lock until they have all ended, so
+// no Python code can run, let alone change the relation, while they read.
 #pragma once
 
 #include "binding.hpp"
+
+#if PY_VERSION_HEX < 0x030B0000
+#include <longintrepr.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -24,12 +33,30 @@ namespace py = pybind11;
 // collections.OrderedDict (walking their storage gives every item).
 bool is_plain_dict(PyObject* o);
 
-// The value of an exact int that fits in 32 bits.
+// The value of an exact int that fits in 32 bits; reads the digits directly
+// (the int layout of CPython 3.10 and 3.11), so it is safe on helper threads.
 inline bool exact_int32(PyObject* o, int32_t& out) {
     if (!PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    long v = PyLong_AsLongAndOverflow(o, &overflow);
-    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+    const Py_ssize_t size = Py_SIZE(o);
+    const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    int64_t v;
+    switch (size) {
+        case 0: out = 0; return true;
+        case 1: out = static_cast<int32_t>(d[0]); return true;
+        case -1: out = -static_cast<int32_t>(d[0]); return true;
+        case 2: v = (static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0]; break;
+        case -2: v = -((static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0]); break;
+        default:
+            if (PyLong_SHIFT * 2 >= 32) return false;  // three digits exceed 32 bits
+            {
+                int overflow = 0;
+                long w = PyLong_AsLongAndOverflow(o, &overflow);
+                if (overflow || w < INT32_MIN || w > INT32_MAX) return false;
+                out = static_cast<int32_t>(w);
+                return true;
+            }
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int32_t>(v);
     return true;
 }
@@ -54,7 +81,7 @@ public:
     size_t size() const { return keys_.size(); }
 
 private:
-    std::vector<PyObject*> keys_;   // borrowed
+    std::vector<PyObject*> keys_;  // borrowed
     std::vector<int32_t> values_;
     bool dense_ = true;
     int64_t lo_ = 0;
@@ -62,16 +89,37 @@ private:
     std::unordered_map<int64_t, int32_t> map_;
 };
 
-// The keys of a mapping (list(mapping)), borrowed pointers kept alive by the
-// returned list.
-py::list key_list(py::handle mapping);
-std::vector<PyObject*> borrowed_items(const py::list& list);
+// The row objects relation[k] for the keys of `rows` (with the lock held);
+// false when the relation or a row is not a plain dict or a row is missing.
+bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out);
 
-// Reads relation[r][c] for every row key r of `rows` and column key c of
-// `cols` into out[i * cols.size() + j].  With `diagonal` false the cell whose
-// column key equals the row key is neither needed nor read (it is left 0).
-bool read_int_matrix(PyObject* relation, const KeyIndex& rows, const KeyIndex& cols, bool diagonal,
-                     std::vector<int32_t>& out);
+// Reads row[c] for every column key c into dst[position of c].  The cell of
+// column key `skip` (when it is a column) is neither needed nor read.  Safe
+// on helper threads.
+constexpr int64_t kNoSkip = INT64_MIN;
+bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst);
+
+// Runs body(begin, end, slot) over the rows [0, n) cut into contiguous
+// ranges, one per helper thread when the work (n * cellsPerRow) is large
+// enough, in the calling thread otherwise.  Returns the number of slots used
+// (results of slot s belong to the s-th range, in row order).
+size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)(void*, size_t, size_t, size_t),
+                     void* context);
+
+template <class F>
+size_t for_row_ranges(size_t n, size_t cellsPerRow, size_t maxSlots, F& body) {
+    return parallel_rows(
+        n, cellsPerRow, maxSlots,
+        [](void* c, size_t b, size_t e, size_t s) { (*static_cast<F*>(c))(b, e, s); }, &body);
+}
+
+// Upper bound of the helper threads of parallel_rows.
+size_t max_row_threads();
+
+// The keys of a mapping (list(mapping)).
+py::list key_list(py::handle mapping);
+// Borrowed pointers to the items of a list (kept alive by the list).
+std::vector<PyObject*> borrowed_items(const py::list& list);
 
 // ---- Host access, raising the host's errors ------------------------------
 
@@ -82,12 +130,5 @@ inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v))
 inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
 // str(o) as UTF-8.
 std::string text_of(py::handle o);
-
-// Runs `body` with the interpreter released.
-template <class F>
-void without_gil(F&& body) {
-    py::gil_scoped_release release;
-    body();
-}
 
 }  // namespace bivalor
