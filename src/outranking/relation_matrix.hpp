@@ -39,22 +39,21 @@ inline bool exact_int32(PyObject* o, int32_t& out) {
     if (!PyLong_CheckExact(o)) return false;
     const Py_ssize_t size = Py_SIZE(o);
     const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    if (static_cast<size_t>(size + 1) <= 2) {
+        // -1, 0 or 1 digit: sign times the first digit, without branching on
+        // the sign (an int always holds at least one digit, so zero reads too).
+        out = static_cast<int32_t>(size * static_cast<int64_t>(d[0]));
+        return true;
+    }
     int64_t v;
-    switch (size) {
-        case 0: out = 0; return true;
-        case 1: out = static_cast<int32_t>(d[0]); return true;
-        case -1: out = -static_cast<int32_t>(d[0]); return true;
-        case 2: v = (static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0]; break;
-        case -2: v = -((static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0]); break;
-        default:
-            if (PyLong_SHIFT * 2 >= 32) return false;  // three digits exceed 32 bits
-            {
-                int overflow = 0;
-                long w = PyLong_AsLongAndOverflow(o, &overflow);
-                if (overflow || w < INT32_MIN || w > INT32_MAX) return false;
-                out = static_cast<int32_t>(w);
-                return true;
-            }
+    if (size == 2 || size == -2) {
+        v = (static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0];
+        if (size < 0) v = -v;
+    } else {
+        if (PyLong_SHIFT * 2 >= 32) return false;  // three digits exceed 32 bits
+        int overflow = 0;
+        v = PyLong_AsLongAndOverflow(o, &overflow);
+        if (overflow) return false;
     }
     if (v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int32_t>(v);
