@@ -9,7 +9,6 @@ from decimal import Decimal
 
 import pytest
 
-import bivalor
 import ostravel
 
 from digraphs import IBOD, TWO, Other, SparseLike, make, random_relation
