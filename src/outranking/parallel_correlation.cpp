@@ -9,46 +9,18 @@
 // computed in the calling process.
 #include "correlation.hpp"
 #include "digraph.hpp"
+#include "fork_workers.hpp"
 
 namespace bivalor {
 
 namespace {
-
-// ---- Worker files: one pickled object each, highest protocol ---------------
-
-void write_pickle(const std::string& path, py::handle obj) {
-    py::object data = get_attr(tq::import("pickle"), "dumps")(obj, -1);
-    py::object f = get_attr(tq::import("io"), "open")(path, "wb");
-    try {
-        f.attr("write")(data);
-    } catch (...) {
-        f.attr("close")();
-        throw;
-    }
-    f.attr("close")();
-}
-
-py::object read_pickle(const std::string& path) {
-    py::object f = get_attr(tq::import("io"), "open")(path, "rb");
-    py::object data;
-    try {
-        data = f.attr("read")();
-    } catch (...) {
-        f.attr("close")();
-        throw;
-    }
-    f.attr("close")();
-    return get_attr(tq::import("pickle"), "loads")(data);
-}
 
 // ---- The worker class --------------------------------------------------------
 
 // myThread(threadID, TempDirName, selfMultiple, otherMultiple, Debug)
 py::object worker_init(Args a) {
     py::handle self = a[0];
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-    py::object base = get_item(get_attr(cls, "__bases__"), host_int(0));
-    get_attr(base, "__init__")(self);
+    tq::workers::init_process(self);
     const int32_t sm = tq::to_int32(a[3]), om = tq::to_int32(a[4]);
     const bool debug = tq::to_bool(a[5]);
     if (PyObject_SetAttrString(self.ptr(), "threadID", a[1].ptr()) < 0 ||
@@ -67,9 +39,9 @@ py::object worker_run(Args a) {
     py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     const std::string job = text_of(get_attr(self, "threadID"));
     get_attr(tq::import("os"), "chdir")(get_attr(self, "workingDirectory"));
-    py::object relation = read_pickle("dumpRelation.py");
-    py::object otherRelation = read_pickle("dumpOtherRelation.py");
-    py::object keys = read_pickle("splitActions-" + job + ".py");
+    py::object relation = tq::workers::load("dumpRelation.py");
+    py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
+    py::object keys = tq::workers::load("splitActions-" + job + ".py");
     if (!PyList_Check(keys.ptr())) keys = key_list(keys);
     py::object actionsList = get_attr(cls, "_actionsList");
     Scale sc;
@@ -80,106 +52,76 @@ py::object worker_run(Args a) {
     py::dict out;
     out["correlation"] = host_int(sums.correlation);
     out["determination"] = host_int(sums.determination);
-    write_pickle("splitCorrelation-" + job + ".py", out);
+    tq::workers::dump(out, "splitCorrelation-" + job + ".py");
     return py::none();
 }
 
-py::object worker_class(py::handle processClass, const py::list& actionsList, const Scale& sc) {
-    static const tq::Method init{"__init__", worker_init,
-                                 "self, threadID, TempDirName, selfMultiple, otherMultiple, Debug"};
-    static const tq::Method run{"run", worker_run, "self", "Sums the pairs of the job's actions."};
-    static py::handle initFn = tq::make_function(init, "bivalor", "myThread", true).release();
-    static py::handle runFn = tq::make_function(run, "bivalor", "myThread", true).release();
-    py::dict ns;
-    ns["__module__"] = py::str("bivalor");
-    ns["__qualname__"] = py::str("myThread");
-    ns["__init__"] = initFn;
-    ns["run"] = runFn;
-    ns["_actionsList"] = actionsList;
-    ns["_selfMultiple"] = host_int(sc.selfMultiple);
-    ns["_otherMultiple"] = host_int(sc.otherMultiple);
-    py::object meta = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(processClass.ptr())));
-    py::tuple bases = py::make_tuple(processClass);
-    return meta(py::str("myThread"), bases, ns);
-}
-
-// Joins every started worker (also when the call fails half-way, so that no
-// worker still writes into the directory being removed).
-void join_all(std::vector<py::object>& workers) {
-    for (auto& w : workers) {
-        try {
-            w.attr("join")();
-        } catch (py::error_already_set&) {
-        }
-    }
-    workers.clear();
+// The worker class of one call, holding the call's key list and multiples.
+py::object worker_class(const py::list& actionsList, const Scale& sc) {
+    py::object cls = tq::workers::make_worker_class(
+        tq::import("bivalor"), "myThread", "Worker process of one job of the parallel ordinal correlation.",
+        {{"__init__", worker_init, "self, threadID, TempDirName, selfMultiple, otherMultiple, Debug"},
+         {"run", worker_run, "self", "Sums the pairs of the job's actions and writes them to its result file."}});
+    if (PyObject_SetAttrString(cls.ptr(), "_actionsList", actionsList.ptr()) < 0 ||
+        PyObject_SetAttrString(cls.ptr(), "_selfMultiple", host_int(sc.selfMultiple).ptr()) < 0 ||
+        PyObject_SetAttrString(cls.ptr(), "_otherMultiple", host_int(sc.otherMultiple).ptr()) < 0)
+        tq::throw_error();
+    return cls;
 }
 
 Sums worker_sums(py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
                  const Scale& sc, bool comments, bool debug) {
-    py::object ctx = get_attr(tq::import("multiprocessing"), "get_context")("fork");
-    py::object myThread = worker_class(get_attr(ctx, "Process"), actionsList, sc);
-    if (nbrOfCPUs <= 0) nbrOfCPUs = tq::to_int32(get_attr(ctx, "cpu_count")());
+    namespace w = tq::workers;
+    py::object myThread = worker_class(actionsList, sc);
+    if (nbrOfCPUs <= 0) nbrOfCPUs = w::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
 
-    py::object tempDir = get_attr(tq::import("tempfile"), "TemporaryDirectory")();
-    const std::string dir = text_of(get_attr(tempDir, "__enter__")());
-    std::vector<py::object> workers;
-    Sums total;
-    try {
-        write_pickle(dir + "/dumpRelation.py", get_attr(self, "relation"));
-        write_pickle(dir + "/dumpOtherRelation.py", get_attr(other, "relation"));
-        int32_t nit = n / nbrOfCPUs;
-        if (static_cast<int64_t>(nbrOfCPUs) * nit < n) ++nit;
-        int32_t nbrOfJobs = nbrOfCPUs;
-        while (static_cast<int64_t>(nit) * (nbrOfJobs - 1) >= n) --nbrOfJobs;
-        if (comments) {
-            tq::print("nbr of actions to split " + std::to_string(n));
-            tq::print("nbr of jobs =  " + std::to_string(nbrOfJobs));
-            tq::print("nbr of splitActions =  " + std::to_string(nit));
-        }
+    w::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
+    w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
+    w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
+    int32_t nit = n / nbrOfCPUs;
+    if (static_cast<int64_t>(nbrOfCPUs) * nit < n) ++nit;
+    int32_t nbrOfJobs = nbrOfCPUs;
+    while (static_cast<int64_t>(nit) * (nbrOfJobs - 1) >= n) --nbrOfJobs;
+    if (comments) {
+        tq::print("nbr of actions to split " + std::to_string(n));
+        tq::print("nbr of jobs =  " + std::to_string(nbrOfJobs));
+        tq::print("nbr of splitActions =  " + std::to_string(nit));
+    }
+    {
+        w::Group group;
         py::object remain = tq::steal(PySet_New(actionsList.ptr()));
         Py_ssize_t i = 0;
         for (int32_t j = 0; j < nbrOfJobs; ++j) {
             if (comments) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(nbrOfJobs), " ");
             py::object split;
             if (j < nbrOfJobs - 1) {
-                const Py_ssize_t end = std::min<Py_ssize_t>(i + nit, n);
-                split = tq::steal(PyList_GetSlice(actionsList.ptr(), i, end));
+                split = tq::steal(PyList_GetSlice(actionsList.ptr(), i, std::min<Py_ssize_t>(i + nit, n)));
                 for (py::handle k : split)
                     if (PySet_Discard(remain.ptr(), k.ptr()) < 0) tq::throw_error();
             } else {
-                split = tq::steal(PySequence_List(remain.ptr()));
+                split = tq::steal(PySequence_List(remain.ptr()));  // every key not yet assigned
             }
             i += nit;
-            write_pickle(dir + "/splitActions-" + std::to_string(j) + ".py", split);
-            py::object w = myThread(host_int(j), py::str(dir), host_int(sc.selfMultiple), host_int(sc.otherMultiple),
-                                    py::bool_(debug));
-            tq::flush_stdout();  // the child must not repeat buffered lines
-            w.attr("start")();
-            workers.push_back(std::move(w));
+            w::dump(split, dir.file(w::numbered("splitActions-", j)));
+            group.start(myThread(host_int(j), dir.path_object(), host_int(sc.selfMultiple),
+                                 host_int(sc.otherMultiple), py::bool_(debug)));
         }
-        join_all(workers);
-        if (comments) tq::print("Exiting computing threads");
-        for (int32_t j = 0; j < nbrOfJobs; ++j) {
-            py::object part = read_pickle(dir + "/splitCorrelation-" + std::to_string(j) + ".py");
-            if (debug) tq::print("splitCorrelation " + text_of(part));
-            const int64_t c = tq::to_int64(get_item(part, "correlation"));
-            const int64_t d = tq::to_int64(get_item(part, "determination"));
-            if (__builtin_add_overflow(total.correlation, c, &total.correlation) ||
-                __builtin_add_overflow(total.determination, d, &total.determination))
-                tq::raise(PyExc_OverflowError, "value too large to convert to int");
-        }
-    } catch (...) {
-        join_all(workers);
-        try {
-            get_attr(tempDir, "cleanup")();
-        } catch (py::error_already_set&) {
-        }
-        throw;
+        group.join();
     }
-    get_attr(tempDir, "__exit__")(py::none(), py::none(), py::none());
+    if (comments) tq::print("Exiting computing threads");
+    Sums total;
+    for (int32_t j = 0; j < nbrOfJobs; ++j) {
+        py::object part = w::load(dir.file(w::numbered("splitCorrelation-", j)));
+        if (debug) tq::print("splitCorrelation " + text_of(part));
+        const int64_t c = tq::to_int64(get_item(part, "correlation"));
+        const int64_t d = tq::to_int64(get_item(part, "determination"));
+        if (__builtin_add_overflow(total.correlation, c, &total.correlation) ||
+            __builtin_add_overflow(total.determination, d, &total.determination))
+            tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    dir.remove();
     return total;
 }
 
@@ -198,7 +140,7 @@ py::object computeOrdinalCorrelationMP(Args a) {
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
 
     bool workers = false;
-    if (threading) workers = tq::to_int32(get_attr(tq::import("multiprocessing"), "cpu_count")()) > 4;
+    if (threading) workers = tq::workers::cpu_count() > 4;
     Sums sums;
     if (workers) {
         // Nothing to compare: no worker is started.
