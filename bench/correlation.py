@@ -85,8 +85,10 @@ def main():
 
     t1, r1 = best(lambda: g.computeOrdinalCorrelationMP(h, Threading=False), 3)
     t4, r4 = best(lambda: g.computeOrdinalCorrelationMP(h, Threading=True, nbrOfCPUs=4), 3)
-    assert r1 == r4 == rc or r1 == r4, (r1, r4)
-    print("computeOrdinalCorrelationMP %d actions: one process %.4f s, 4 workers %.4f s (ratio %.2f)" % (N, t1, t4, t1 / t4))
+    assert r1 == r4 == g.computeOrdinalCorrelation(h), (r1, r4)
+    # The workers read both whole relations from pickled files: the files, not
+    # the sums, set the time of the worker path.
+    print("computeOrdinalCorrelationMP %d actions: one process %.4f s, 4 workers %.4f s" % (N, t1, t4))
     return 0 if ok else 1
 
 
