@@ -19,6 +19,9 @@
 #if PY_VERSION_HEX < 0x030B0000
 #include <longintrepr.h>
 #endif
+#if PY_VERSION_HEX >= 0x030C0000
+#error "exact_int32 reads the int layout of CPython 3.10 and 3.11; port it before building for a later version"
+#endif
 
 #include <cstdint>
 #include <string>
