@@ -7,7 +7,8 @@ DEMO_VERSION ?= 3.11
 BUILD_DEPS  := "scikit-build-core>=0.10" "pybind11>=2.12" "cmake>=3.18" ninja
 TEST_DEPS   := "pytest>=7"
 
-.PHONY: test demo bench clean $(addprefix install-,$(VERSIONS)) $(addprefix test-,$(VERSIONS))
+.PHONY: test demo bench clean
+.PRECIOUS: .venv-%/ready
 
 test: $(addprefix test-,$(VERSIONS))
 

@@ -1,7 +1,12 @@
-"""nodara: the collection's base digraph module (small stand-in)."""
+"""nodara: the collection's base digraph module (small stand-in).
+
+Only what the compiled modules use: the plain ``Digraph`` class, the bipolar
+disjunction ``omax``, ``flatten`` and ``total_size``.
+"""
 
 import sys
-from collections import OrderedDict
+
+__all__ = ["Digraph", "omax", "flatten", "total_size"]
 
 
 class Digraph:
@@ -15,8 +20,12 @@ class Digraph:
 
 
 def omax(Med, omaxList, Debug=False):
-    """Bipolar disjunction: values above Med give their maximum, values below
-    their minimum, values on both sides give Med."""
+    """Bipolar disjunction of the values of omaxList around Med.
+
+    Only values above Med: their maximum; only values below Med: their
+    minimum; values on both sides, or none off Med: Med.  Debug is accepted
+    for the callers' sake and prints nothing.
+    """
     above = [x for x in omaxList if x > Med]
     below = [x for x in omaxList if x < Med]
     if above and below:

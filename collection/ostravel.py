@@ -1,7 +1,105 @@
-"""ostravel: the collection's outranking digraph module (small stand-in)."""
+"""ostravel: the collection's outranking digraph module (small stand-in).
+
+``BipolarOutrankingDigraph`` supplies the operations that the integer
+outranking digraph inherits: the local concordance of a difference, the gamma
+sets, and deterministic Copeland and net-flows rankings (ties kept in the
+order of ``actions``).
+"""
 
 from nodara import Digraph
+
+__all__ = ["BipolarOutrankingDigraph"]
 
 
 class BipolarOutrankingDigraph(Digraph):
     """Bipolar-valued outranking digraph."""
+
+    def _localConcordance(self, d, ind, wp, p):
+        """Local concordance (-1, 0 or +1) of a performance difference d with
+        the indifference, weak-preference and preference thresholds (a
+        threshold of -1 or less is absent)."""
+        if p > -1:
+            if d <= -p:
+                return -1
+            if ind > -1:
+                return 1 if d >= -ind else 0
+            if wp > -1:
+                return 1 if d > -wp else 0
+            return -1 if d < 0 else 1
+        if ind > -1:
+            return 1 if d >= -ind else -1
+        if wp > -1:
+            return 1 if d > -wp else -1
+        return -1 if d < 0 else 1
+
+    def gammaSets(self):
+        """Mapping action to (successors, predecessors): the actions it
+        outranks and those outranking it (relation above the median)."""
+        med = self.valuationdomain["med"]
+        relation = self.relation
+        actions = list(self.actions)
+        gamma = {x: (set(), set()) for x in actions}
+        for x in actions:
+            row = relation[x]
+            succ = gamma[x][0]
+            for y in actions:
+                if y != x and row[y] > med:
+                    succ.add(y)
+                    gamma[y][1].add(x)
+        return gamma
+
+    def notGammaSets(self):
+        """Mapping action to (non-successors, non-predecessors): relation below
+        the median."""
+        med = self.valuationdomain["med"]
+        relation = self.relation
+        actions = list(self.actions)
+        notGamma = {x: (set(), set()) for x in actions}
+        for x in actions:
+            row = relation[x]
+            nsucc = notGamma[x][0]
+            for y in actions:
+                if y != x and row[y] < med:
+                    nsucc.add(y)
+                    notGamma[y][1].add(x)
+        return notGamma
+
+    def _rankBy(self, score):
+        actions = list(self.actions)
+        position = {x: i for i, x in enumerate(actions)}
+        return sorted(actions, key=lambda x: (-score[x], position[x]))
+
+    def computeCopelandRanking(self, Debug=False, Comments=False):
+        """Actions best first by Copeland score (arcs out minus arcs in);
+        equal scores keep the order of actions.  Stored as copelandRanking."""
+        med = self.valuationdomain["med"]
+        relation = self.relation
+        actions = list(self.actions)
+        score = {}
+        for x in actions:
+            s = 0
+            for y in actions:
+                if y != x:
+                    s += (relation[x][y] > med) - (relation[y][x] > med)
+            score[x] = s
+        self.copelandRanking = self._rankBy(score)
+        if Comments:
+            print("Copeland ranking:", self.copelandRanking)
+        return self.copelandRanking
+
+    def computeNetFlowsRanking(self, Debug=False, Comments=False):
+        """Actions best first by net flow (sum of r(x, y) - r(y, x)); equal
+        flows keep the order of actions.  Stored as netFlowsRanking."""
+        relation = self.relation
+        actions = list(self.actions)
+        score = {}
+        for x in actions:
+            s = 0
+            for y in actions:
+                if y != x:
+                    s += relation[x][y] - relation[y][x]
+            score[x] = s
+        self.netFlowsRanking = self._rankBy(score)
+        if Comments:
+            print("Net flows ranking:", self.netFlowsRanking)
+        return self.netFlowsRanking

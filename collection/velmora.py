@@ -6,6 +6,8 @@ map generator used by the compiled tableau classes.
 """
 
 import ast
+import html
+from bisect import bisect_left, bisect_right
 from collections import OrderedDict
 from copy import deepcopy
 from decimal import Decimal
@@ -28,11 +30,10 @@ def _literal(node, path, line):
             isinstance(node.func, ast.Name)
             and node.func.id == "OrderedDict"
             and not node.keywords
-            and len(node.args) == 1
-            and isinstance(node.args[0], ast.List)
+            and (not node.args or (len(node.args) == 1 and isinstance(node.args[0], ast.List)))
         ):
             result = OrderedDict()
-            for item in node.args[0].elts:
+            for item in (node.args[0].elts if node.args else ()):
                 if not (isinstance(item, ast.Tuple) and len(item.elts) == 2):
                     raise StoredTableauError(
                         "%s: line %d: OrderedDict items must be (key, value) pairs" % (path, line)
@@ -122,12 +123,146 @@ class PerformanceTableau:
             groups.setdefault(record["weight"], []).append(g)
         return [groups[w] for w in sorted(groups)]
 
+    def _htmlPerformanceHeatmap(
+        self,
+        argCriteriaList=None,
+        argActionsList=None,
+        SparseModel=False,
+        minimalComponentSize=1,
+        rankingRule="NetFlows",
+        quantiles=None,
+        strategy="average",
+        ndigits=2,
+        colorLevels=7,
+        pageTitle=None,
+        Correlations=False,
+        Threading=False,
+        nbrOfCPUs=1,
+        Debug=False,
+    ):
+        """The performance heat map as one HTML page (text).
+
+        One row per action and one column per criterion; each cell is
+        coloured by the quantile class of the performance among the
+        criterion's performances, over ``colorLevels`` classes from the worst
+        (red) to the best (green).  Performances of "min" criteria are stored
+        negated, so a higher stored value is better on every criterion.
+        Missing performances (equal to ``NA``) are shown as NA on grey.
+        Actions and criteria are shown in the given lists' order, by default
+        in the tableau's order.  The ranking, sparse-model, correlation and
+        worker parameters are accepted for compatibility and not used here.
+        Every text taken from the tableau is HTML-escaped, and the page is
+        pure ASCII (other characters as character references), so it reads
+        the same whatever encoding the file is written in.
+        """
+        levels = int(colorLevels)
+        if levels < 1:
+            raise ValueError("colorLevels must be at least 1, not %r" % (colorLevels,))
+        actions = list(self.actions) if argActionsList is None else list(argActionsList)
+        criteria = list(self.criteria) if argCriteriaList is None else list(argCriteriaList)
+        NA = self.NA
+        if pageTitle is None:
+            pageTitle = "Heatmap of Performance Tableau '%s'" % self.name
+        esc = lambda value: html.escape(str(value), quote=True)
+        palette = _heatmapPalette(levels)
+
+        def number(value):
+            try:
+                return format(value, ".%df" % ndigits)
+            except (TypeError, ValueError):
+                return str(value)
+
+        lines = [
+            "<!DOCTYPE html>",
+            "<html>",
+            "<head>",
+            '<meta charset="utf-8">',
+            "<title>%s</title>" % esc(pageTitle),
+            "<style>",
+            "body { font-family: sans-serif; }",
+            "table.heatmap { border-collapse: collapse; }",
+            "table.heatmap th, table.heatmap td { border: 1px solid #999; padding: 2px 6px; }",
+            "table.heatmap td.value { text-align: right; }",
+            "table.heatmap td.na { background-color: #cccccc; text-align: center; }",
+            "</style>",
+            "</head>",
+            "<body>",
+            "<h2>%s</h2>" % esc(pageTitle),
+            '<table class="heatmap">',
+            "<tr><th>criteria</th>"
+            + "".join("<th>%s</th>" % esc(self.criteria[g].get("name", g)) for g in criteria)
+            + "</tr>",
+            "<tr><th>weights</th>"
+            + "".join("<td class=\"value\">%s</td>" % esc(self.criteria[g].get("weight", "")) for g in criteria)
+            + "</tr>",
+            "<tr><th>actions</th>" + "".join("<th>%s</th>" % esc(g) for g in criteria) + "</tr>",
+        ]
+        classes = {}
+        for g in criteria:
+            row = self.evaluation[g]
+            present = sorted(row[x] for x in actions if row[x] != NA)
+            classes[g] = (present, len(present))
+        for x in actions:
+            record = self.actions[x]
+            name = record.get("name", x) if isinstance(record, dict) else x
+            cells = []
+            for g in criteria:
+                value = self.evaluation[g][x]
+                if value == NA:
+                    cells.append('<td class="na">NA</td>')
+                    continue
+                level = _quantileClass(value, classes[g][0], levels)
+                cells.append(
+                    '<td class="value" style="background-color: %s" title="class %d of %d">%s</td>'
+                    % (palette[level], level + 1, levels, esc(number(value)))
+                )
+            lines.append('<tr><th title="%s">%s</th>%s</tr>' % (esc(x), esc(name), "".join(cells)))
+        lines.append("</table>")
+        lines.append(
+            "<p>Colour classes (worst to best): "
+            + " ".join('<span style="background-color: %s">&nbsp;%d&nbsp;</span>' % (c, i + 1) for i, c in enumerate(palette))
+            + "</p>"
+        )
+        lines.append("</body>")
+        lines.append("</html>")
+        page = "\n".join(lines) + "\n"
+        return page.encode("ascii", "xmlcharrefreplace").decode("ascii")
+
     def __repr__(self):
         return "*------- PerformanceTableau instance description ------*\nName: %s\nActions: %d\nCriteria: %d\n" % (
             getattr(self, "name", "?"),
             len(getattr(self, "actions", ())),
             len(getattr(self, "criteria", ())),
         )
+
+
+def _heatmapPalette(levels):
+    """``levels`` background colours from red (worst) through white to green (best)."""
+    if levels == 1:
+        return ["#ffffff"]
+    colours = []
+    for i in range(levels):
+        t = i / (levels - 1)
+        if t < 0.5:
+            s = t / 0.5
+            rgb = (255, round(80 + 175 * s), round(80 + 175 * s))
+        else:
+            s = (t - 0.5) / 0.5
+            rgb = (round(255 - 175 * s), 255 - round(55 * s), round(255 - 175 * s))
+        colours.append("#%02x%02x%02x" % rgb)
+    return colours
+
+
+def _quantileClass(value, ordered, levels):
+    """The class 0..levels-1 of ``value`` among the ``ordered`` performances.
+
+    The value's mid-rank share (ties counted half below, half above) is cut
+    into ``levels`` equal classes: the worst of many values falls in class 0,
+    the best in the last class, a lone value in the middle one.
+    """
+    low, high = bisect_left(ordered, value), bisect_right(ordered, value)
+    level = (low + high) * levels // (2 * len(ordered))  # floor(mid-rank share * levels)
+    return min(level, levels - 1)
 
 
 class PartialPerformanceTableau(PerformanceTableau):

@@ -10,18 +10,18 @@ using tq::Args;
 namespace py = pybind11;
 
 py::object digraph_init(Args a);                       // constructor.cpp
-py::object digraph_repr(Args a);                       // analysis
+py::object digraph_repr(Args a);                       // description.cpp
 py::object computeCriterionRelation(Args a);           // characteristic.cpp
-py::object computeSize(Args a);                        // analysis
+py::object computeSize(Args a);                        // description.cpp
 py::object constructRelationWithThreading(Args a);     // parallel_relation.cpp
 py::object constructRelationSimple(Args a);            // relation_kernel.cpp
-py::object computeOrdinalCorrelation(Args a);          // analysis
-py::object computeOrderCorrelation(Args a);            // analysis
-py::object computeRankingCorrelation(Args a);          // analysis
-py::object computeOrdinalCorrelationMP(Args a);        // analysis
+py::object computeOrdinalCorrelation(Args a);          // correlation.cpp
+py::object computeOrderCorrelation(Args a);            // correlation.cpp
+py::object computeRankingCorrelation(Args a);          // correlation.cpp
+py::object computeOrdinalCorrelationMP(Args a);        // parallel_correlation.cpp
 py::object criterionCharacteristicFunction(Args a);    // characteristic.cpp
-py::object computeDeterminateness(Args a);             // analysis
-py::object convertValuation2Decimal(Args a);           // analysis
-py::object showActions(Args a);                        // analysis
+py::object computeDeterminateness(Args a);             // description.cpp
+py::object convertValuation2Decimal(Args a);           // description.cpp
+py::object showActions(Args a);                        // description.cpp
 
 }  // namespace bivalor

@@ -487,11 +487,19 @@ py::object lookup_global(py::handle module, const char* name) {
 
 py::object make_class(py::handle module, const char* name, std::initializer_list<const char*> base_names,
                       const char* doc, const std::vector<Method>& methods) {
-    const char* modname = PyModule_GetName(module.ptr());
-    if (!modname) throw_error();
     py::tuple bases(base_names.size());
     size_t i = 0;
     for (const char* b : base_names) PyTuple_SET_ITEM(bases.ptr(), i++, lookup_global(module, b).release().ptr());
+    py::object cls = make_class_from_bases(module, name, bases, doc, methods);
+    if (PyObject_SetAttrString(module.ptr(), name, cls.ptr()) < 0) throw_error();
+    return cls;
+}
+
+py::object make_class_from_bases(py::handle module, const char* name, py::handle bases_obj, const char* doc,
+                                 const std::vector<Method>& methods) {
+    const char* modname = PyModule_GetName(module.ptr());
+    if (!modname) throw_error();
+    py::tuple bases = py::reinterpret_borrow<py::tuple>(bases_obj);
     // The class of the class: the most derived of the bases' classes.
     PyTypeObject* winner = &PyType_Type;
     for (size_t k = 0; k < bases.size(); ++k) {
@@ -512,9 +520,7 @@ py::object make_class(py::handle module, const char* name, std::initializer_list
     for (const Method& m : methods) ns[m.name] = make_function(m, modname, name, true);
     PyObject* call_args[3] = {py::str(name).release().ptr(), bases.ptr(), ns.ptr()};
     py::object name_obj = py::reinterpret_steal<py::object>(call_args[0]);
-    py::object cls = steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
-    if (PyObject_SetAttrString(module.ptr(), name, cls.ptr()) < 0) throw_error();
-    return cls;
+    return steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
 }
 
 py::object add_function(py::handle module, const Method& m) {

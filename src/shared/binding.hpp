@@ -100,6 +100,11 @@ py::object make_function(const Method& m, const char* module, const char* qualna
 py::object make_class(py::handle module, const char* name, std::initializer_list<const char*> bases,
                       const char* doc, const std::vector<Method>& methods);
 
+// The same with the bases given as class objects; the class is returned and
+// not bound anywhere (worker process classes that belong to a method).
+py::object make_class_from_bases(py::handle module, const char* name, py::handle bases, const char* doc,
+                                 const std::vector<Method>& methods);
+
 // Binds a module-level function.
 py::object add_function(py::handle module, const Method& m);
 

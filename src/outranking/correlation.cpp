@@ -1,0 +1,366 @@
+// Ordinal, ranking and order correlations of an integer outranking digraph.
+//
+// For every compared ordered pair with value s here and o in the other
+// relation (on one scale), the correlation sum receives
+// min(max(-s, o), max(s, -o)) and the determination sum min(|s|, |o|).  Both
+// sums are kept in 64-bit integers.  Integer relations stored as dicts of
+// dicts are read once into flat arrays and summed with the interpreter
+// released; any other relation (decimal or float values, mappings of other
+// types, a relation given as an operation) is read item by item on the host
+// objects, with the same arithmetic.
+#include "correlation.hpp"
+#include "digraph.hpp"
+
+#include <unordered_map>
+
+namespace bivalor {
+
+namespace {
+
+py::str key_correlation() {
+    static PyObject* k = PyUnicode_InternFromString("correlation");
+    return py::reinterpret_borrow<py::str>(k);
+}
+py::str key_determination() {
+    static PyObject* k = PyUnicode_InternFromString("determination");
+    return py::reinterpret_borrow<py::str>(k);
+}
+
+py::object result_dict(double correlation, double determination) {
+    py::object d = tq::steal(PyDict_New());
+    if (PyDict_SetItem(d.ptr(), key_correlation().ptr(), host_float(correlation).ptr()) < 0) tq::throw_error();
+    if (PyDict_SetItem(d.ptr(), key_determination().ptr(), host_float(determination).ptr()) < 0) tq::throw_error();
+    return d;
+}
+
+// value * multiple in host arithmetic, as a 32-bit integer.
+int32_t scaled(py::handle value, int32_t multiple) {
+    if (multiple == 1) return tq::to_int32(value);
+    py::object m = host_int(multiple);
+    return tq::to_int32(tq::steal(PyNumber_Multiply(value.ptr(), m.ptr())));
+}
+
+void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
+    tq::print(std::to_string(x) + " " + std::to_string(y) + " " + which + " " + std::to_string(v));
+}
+
+bool is_subscriptable(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    return (t->tp_as_mapping && t->tp_as_mapping->mp_subscript) || (t->tp_as_sequence && t->tp_as_sequence->sq_item) ||
+           PyType_Check(o);
+}
+
+// computeOrdinalCorrelation item by item: the other relation is read as a
+// nested mapping and, when that fails in any way, called as relation(x, y).
+Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const Scale& sc, bool debug) {
+    Sums sums;
+    py::object selfRelation, otherRelation;
+    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const int32_t x = tq::to_int32(PyList_GET_ITEM(keys.ptr(), i));
+        py::object px = host_int(x);
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            const int32_t y = tq::to_int32(PyList_GET_ITEM(keys.ptr(), j));
+            if (y == x) continue;
+            py::object py_ = host_int(y);
+            if (!selfRelation) selfRelation = get_attr(self, "relation");
+            const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
+            int32_t o = 0;
+            bool read = false;
+            if (!otherRelation) {
+                PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
+                if (r) otherRelation = py::reinterpret_steal<py::object>(r);
+                else PyErr_Clear();
+            }
+            if (otherRelation && is_subscriptable(otherRelation.ptr())) {
+                try {
+                    o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
+                    read = true;
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_Exception)) throw;
+                }
+            }
+            if (!read) {
+                py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
+                py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
+                o = scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
+            }
+            if (debug) {
+                print_pair(x, y, "self", s);
+                print_pair(x, y, "other", o);
+            }
+            add_pair(sums, s, o);
+        }
+    }
+    return sums;
+}
+
+// A ranking's keys as positions: the distinct keys in order of first
+// appearance and, for every place of the ranking, the position of its key.
+struct RankingKeys {
+    std::vector<PyObject*> distinct;
+    std::vector<int32_t> place;
+    bool repeats = false;
+};
+
+bool ranking_keys(py::handle ranking, RankingKeys& out) {
+    PyObject* seq = ranking.ptr();
+    if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    PyObject** items = PySequence_Fast_ITEMS(seq);
+    std::unordered_map<int32_t, int32_t> seen;
+    seen.reserve(static_cast<size_t>(n) * 2);
+    out.place.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        int32_t v;
+        if (!exact_int32(items[i], v)) return false;
+        auto ins = seen.emplace(v, static_cast<int32_t>(out.distinct.size()));
+        if (ins.second) out.distinct.push_back(items[i]);
+        else out.repeats = true;
+        out.place[static_cast<size_t>(i)] = ins.first->second;
+    }
+    return true;
+}
+
+// The two terms of a ranking pair: x before y implies +sMax for (x, y) and
+// -sMax for (y, x).
+inline int64_t term_before(int64_t s, int64_t m) { return std::min(std::max(-s, m), std::max(s, -m)); }
+inline int64_t term_after(int64_t s, int64_t m) { return std::min(std::max(-s, -m), std::max(s, m)); }
+inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sums& sums) {
+    RankingKeys rk;
+    if (!ranking_keys(ranking, rk)) return false;
+    KeyIndex keys;
+    if (!keys.build(rk.distinct)) return false;
+    std::vector<PyObject*> rows;
+    if (!row_objects(relation, keys, rows)) return false;
+    const size_t d = keys.size(), n = rk.place.size();
+    const int64_t S = sMax, absS = magnitude(sMax);
+    // Place i holds key a: the pair with every later place j contributes
+    // term_before(r[a][key j]), the pair with every earlier place j
+    // contributes term_after(r[a][key j]), so each place reads its own row.
+    // A repeated key meets itself on the diagonal, which is then read.
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(d));
+    std::vector<Sums> partial(maxSlots);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* buf = buffers[slot].data();
+        const int32_t* place = rk.place.data();
+        int64_t c = 0, det = 0;
+        for (size_t i = b; i < e; ++i) {
+            const size_t a = static_cast<size_t>(place[i]);
+            if (!read_row(rows[a], keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) {
+                ok[slot] = 0;
+                return;
+            }
+            for (size_t j = 0; j < i; ++j) {
+                const int64_t s = buf[place[j]];
+                c += term_after(s, S);
+                det += std::min(magnitude(s), absS);
+            }
+            for (size_t j = i + 1; j < n; ++j) {
+                const int64_t s = buf[place[j]];
+                c += term_before(s, S);
+                det += std::min(magnitude(s), absS);
+            }
+        }
+        partial[slot] = Sums{c, det};
+    };
+    const size_t used = for_row_ranges(n, n, maxSlots, body);
+    sums = Sums{};
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        sums.correlation += partial[s].correlation;
+        sums.determination += partial[s].determination;
+    }
+    return true;
+}
+
+Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n, int32_t sMax) {
+    Sums sums;
+    const int64_t S = sMax, absS = magnitude(sMax);
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) {
+        const int32_t x = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), i)));
+        py::object px = host_int(x);
+        for (Py_ssize_t j = i + 1; j < n; ++j) {
+            const int32_t y = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), j)));
+            py::object py_ = host_int(y);
+            const int64_t s1 = tq::to_int32(get_item(get_item(relation, px), py_));
+            const int64_t s2 = tq::to_int32(get_item(get_item(relation, py_), px));
+            sums.correlation += term_before(s1, S) + term_after(s2, S);
+            sums.determination += std::min(magnitude(s1), absS) + std::min(magnitude(s2), absS);
+        }
+    }
+    return sums;
+}
+
+// order * order - order in host arithmetic.
+py::object pair_count(py::handle order) {
+    py::object sq = tq::steal(PyNumber_Multiply(order.ptr(), order.ptr()));
+    return tq::steal(PyNumber_Subtract(sq.ptr(), order.ptr()));
+}
+
+}  // namespace
+
+// ---- Shared with the worker-process computation ---------------------------
+
+Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
+    Scale sc;
+    sc.sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
+    py::object om = get_item(get_attr(other, "valuationdomain"), "max");
+    sc.oMax = otherThroughInt ? tq::to_int32(tq::steal(PyNumber_Long(om.ptr()))) : tq::to_int32(om);
+    if (debug) {
+        tq::print("self Max " + std::to_string(sc.sMax));
+        tq::print("other Max " + std::to_string(sc.oMax));
+    }
+    if (sc.sMax != sc.oMax) {
+        sc.selfMultiple = sc.oMax;
+        sc.otherMultiple = sc.sMax;
+    }
+    if (debug) {
+        tq::print("self " + std::to_string(sc.selfMultiple));
+        tq::print("other " + std::to_string(sc.otherMultiple));
+    }
+    return sc;
+}
+
+bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rowKeys,
+                       const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
+    KeyIndex rows, cols;
+    if (!rows.build(rowKeys) || !cols.build(colKeys)) return false;
+    std::vector<PyObject*> selfRows, otherRows;
+    if (!row_objects(selfRelation, rows, selfRows) || !row_objects(otherRelation, rows, otherRows)) return false;
+    const size_t nc = cols.size();
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> selfBuf(maxSlots, std::vector<int32_t>(nc)), otherBuf(selfBuf);
+    std::vector<Sums> partial(maxSlots);
+    // 0: failed reading (not plain), 1: done, 2: a scaled value leaves 32 bits
+    std::vector<char> state(maxSlots, 1);
+    const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* srow = selfBuf[slot].data();
+        int32_t* orow = otherBuf[slot].data();
+        Sums acc;
+        for (size_t i = b; i < e; ++i) {
+            const int32_t x = rows.values()[i];
+            if (!read_row(selfRows[i], cols, x, srow) || !read_row(otherRows[i], cols, x, orow)) {
+                state[slot] = 0;
+                return;
+            }
+            const int32_t dpos = cols.find(x);
+            const size_t d = dpos < 0 ? nc : static_cast<size_t>(dpos);
+            if (sm == 1 && om == 1) {
+                for (size_t j = 0; j < nc; ++j)
+                    if (j != d) add_pair(acc, srow[j], orow[j]);
+            } else {
+                for (size_t j = 0; j < nc; ++j) {
+                    if (j == d) continue;
+                    const int64_t s = srow[j] * sm, o = orow[j] * om;
+                    if (s < INT32_MIN || s > INT32_MAX || o < INT32_MIN || o > INT32_MAX) {
+                        state[slot] = 2;
+                        return;
+                    }
+                    add_pair(acc, s, o);
+                }
+            }
+        }
+        partial[slot] = acc;
+    };
+    const size_t used = for_row_ranges(rows.size(), nc, maxSlots, body);
+    sums = Sums{};
+    for (size_t s = 0; s < used; ++s) {
+        if (state[s] != 1) return false;  // the host path reads again and reports
+        sums.correlation += partial[s].correlation;
+        sums.determination += partial[s].determination;
+    }
+    return true;
+}
+
+Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, const py::list& rows,
+                           const py::list& cols, const Scale& sc) {
+    Sums sums;
+    if (ordinal_sums_flat(selfRelation, otherRelation, borrowed_items(rows), borrowed_items(cols), sc, sums))
+        return sums;
+    sums = Sums{};
+    const Py_ssize_t nr = PyList_GET_SIZE(rows.ptr()), nc = PyList_GET_SIZE(cols.ptr());
+    for (Py_ssize_t i = 0; i < nr; ++i) {
+        const int32_t x = tq::to_int32(PyList_GET_ITEM(rows.ptr(), i));
+        py::object px = host_int(x);
+        py::object srow = get_item(selfRelation, px);
+        py::object orow = get_item(otherRelation, px);
+        for (Py_ssize_t j = 0; j < nc; ++j) {
+            const int32_t y = tq::to_int32(PyList_GET_ITEM(cols.ptr(), j));
+            if (y == x) continue;
+            py::object py_ = host_int(y);
+            const int32_t s = scaled(get_item(srow, py_), sc.selfMultiple);
+            const int32_t o = scaled(get_item(orow, py_), sc.otherMultiple);
+            add_pair(sums, s, o);
+        }
+    }
+    return sums;
+}
+
+py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax) {
+    if (sums.determination <= 0) return result_dict(0.0, 0.0);
+    const double correlation = static_cast<double>(sums.correlation) / static_cast<double>(sums.determination);
+    py::object pc = pair_count(order);
+    py::object q = tq::steal(PyNumber_TrueDivide(host_float(static_cast<double>(sums.determination)).ptr(), pc.ptr()));
+    const double perPair = tq::to_double(q);
+    if (commonMax == 0) tq::raise(PyExc_ZeroDivisionError, "float division");
+    return result_dict(correlation, perPair / static_cast<double>(commonMax));
+}
+
+// ---- Methods ---------------------------------------------------------------
+
+py::object computeOrdinalCorrelation(Args a) {
+    py::handle self = a[0], other = a[1];
+    const bool debug = tq::to_bool(a[2]);
+    const Scale sc = correlation_scale(self, other, true, debug);
+    py::list keys = key_list(get_attr(self, "actions"));
+    Sums sums;
+    bool done = false;
+    if (!debug) {
+        PyObject* sr = PyObject_GetAttrString(self.ptr(), "relation");
+        PyObject* orl = sr ? PyObject_GetAttrString(other.ptr(), "relation") : nullptr;
+        if (sr && orl) {
+            std::vector<PyObject*> k = borrowed_items(keys);
+            done = ordinal_sums_flat(sr, orl, k, k, sc, sums);
+        } else {
+            PyErr_Clear();
+        }
+        Py_XDECREF(sr);
+        Py_XDECREF(orl);
+    }
+    if (!done) sums = ordinal_sums_generic(self, other, keys, sc, debug);
+    return correlation_result(sums, get_attr(self, "order"), static_cast<int64_t>(sc.selfMultiple) * sc.sMax);
+}
+
+py::object computeRankingCorrelation(Args a) {
+    py::handle self = a[0], ranking = a[1];
+    (void)tq::to_bool(a[2]);
+    const int32_t sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
+    const Py_ssize_t n = PyObject_Length(ranking.ptr());
+    if (n < 0) tq::throw_error();
+    if (n < 2) return result_dict(0.0, 0.0);
+    py::object relation = get_attr(self, "relation");
+    Sums sums;
+    if (!ranking_sums_flat(relation.ptr(), ranking, sMax, sums)) sums = ranking_sums_generic(relation, ranking, n, sMax);
+    if (sums.determination <= 0) return result_dict(0.0, 0.0);
+    const double correlation = static_cast<double>(sums.correlation) / static_cast<double>(sums.determination);
+    const double pc = tq::to_double(pair_count(get_attr(self, "order")));
+    if (pc == 0.0 || sMax == 0) tq::raise(PyExc_ZeroDivisionError, "float division");
+    return result_dict(correlation, static_cast<double>(sums.determination) / pc / static_cast<double>(sMax));
+}
+
+py::object computeOrderCorrelation(Args a) {
+    py::handle self = a[0], order = a[1];
+    const bool debug = tq::to_bool(a[2]);
+    py::object rev = tq::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyReversed_Type), order.ptr()));
+    py::object ranking = tq::steal(PySequence_List(rev.ptr()));
+    py::object method = get_attr(self, "computeRankingCorrelation");
+    return tq::steal(PyObject_CallFunctionObjArgs(method.ptr(), ranking.ptr(), debug ? Py_True : Py_False, nullptr));
+}
+
+}  // namespace bivalor

@@ -1,0 +1,353 @@
+// Size, determinateness, the printed description and the action listing of
+// an integer outranking digraph, and its conversion to a decimal valuation.
+#include "digraph.hpp"
+#include "relation_matrix.hpp"
+
+#include <unordered_map>
+
+namespace bivalor {
+
+namespace {
+
+// literal % (value,) with the host's formatting.
+py::object percent(const char* literal, py::handle value) {
+    py::object fmt = tq::steal(PyUnicode_FromString(literal));
+    py::object args = tq::steal(PyTuple_Pack(1, value.ptr()));
+    return tq::steal(PyUnicode_Format(fmt.ptr(), args.ptr()));
+}
+
+py::object call_method(py::handle self, const char* name) {
+    return tq::steal(PyObject_CallMethod(self.ptr(), name, nullptr));
+}
+
+// Runs `body`; an ordinary exception raised inside is dropped.  Returns
+// whether the body completed.
+template <class F>
+bool swallowing(F&& body) {
+    try {
+        body();
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+// ---- computeSize -----------------------------------------------------------
+
+bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& size) {
+    if (!PyLong_CheckExact(med)) return false;
+    int overflow = 0;
+    const long long m = PyLong_AsLongLongAndOverflow(med, &overflow);
+    if (overflow) return false;
+    PyObject* relation = PyObject_GetAttrString(self.ptr(), "relation");
+    if (!relation) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object hold = py::reinterpret_steal<py::object>(relation);
+    KeyIndex index;
+    std::vector<PyObject*> rows;
+    if (!index.build(borrowed_items(keys)) || !row_objects(relation, index, rows)) return false;
+    const size_t n = index.size();
+    const size_t maxSlots = max_row_threads();
+    std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(n));
+    std::vector<int64_t> counts(maxSlots, 0);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int32_t* row = buffers[slot].data();
+        int64_t count = 0;
+        for (size_t i = b; i < e; ++i) {
+            if (!read_row(rows[i], index, index.values()[i], row)) {
+                ok[slot] = 0;
+                return;
+            }
+            for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
+        }
+        counts[slot] = count;
+    };
+    const size_t used = for_row_ranges(n, n, maxSlots, body);
+    size = 0;
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        size += counts[s];
+    }
+    return true;
+}
+
+int64_t size_generic(py::handle self, const py::list& keys, py::handle med) {
+    int64_t size = 0;
+    py::object relation;
+    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* x = PyList_GET_ITEM(keys.ptr(), i);
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            PyObject* y = PyList_GET_ITEM(keys.ptr(), j);
+            int ne = PyObject_RichCompareBool(x, y, Py_NE);
+            if (ne < 0) tq::throw_error();
+            if (!ne) continue;
+            if (!relation) relation = get_attr(self, "relation");
+            py::object v = get_item(get_item(relation, x), y);
+            int gt = PyObject_RichCompareBool(v.ptr(), med.ptr(), Py_GT);
+            if (gt < 0) tq::throw_error();
+            size += gt;
+        }
+    }
+    return size;
+}
+
+// ---- computeDeterminateness ------------------------------------------------
+
+// Sum of |r - med| over the off-diagonal cells of a dict of dicts of ints.
+bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
+    if (!is_plain_dict(relation)) return false;
+    std::vector<int32_t> rowKeys;
+    std::vector<PyObject*> rows;
+    Py_ssize_t pos = 0;
+    PyObject *xk, *row;
+    while (PyDict_Next(relation, &pos, &xk, &row)) {
+        int32_t x;
+        if (!exact_int32(xk, x) || !is_plain_dict(row)) return false;
+        rowKeys.push_back(x);
+        rows.push_back(row);
+    }
+    const size_t n = rows.size();
+    const size_t maxSlots = max_row_threads();
+    std::vector<int64_t> partial(maxSlots, 0);
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        int64_t acc = 0;
+        for (size_t i = b; i < e; ++i) {
+            const int32_t x = rowKeys[i];
+            Py_ssize_t p = 0;
+            PyObject *yk, *r;
+            while (PyDict_Next(rows[i], &p, &yk, &r)) {
+                int32_t y, v;
+                if (!exact_int32(yk, y)) {
+                    ok[slot] = 0;
+                    return;
+                }
+                if (x == y) continue;
+                if (!exact_int32(r, v)) {
+                    ok[slot] = 0;
+                    return;
+                }
+                const int64_t d = static_cast<int64_t>(v) - med;
+                if (d < INT32_MIN || d > INT32_MAX) {
+                    ok[slot] = 0;
+                    return;
+                }
+                acc += d < 0 ? -d : d;
+            }
+        }
+        partial[slot] = acc;
+    };
+    const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
+    const size_t used = for_row_ranges(n, cells, maxSlots, body);
+    sum = 0;
+    for (size_t s = 0; s < used; ++s) {
+        if (!ok[s]) return false;
+        sum += partial[s];
+    }
+    return true;
+}
+
+int64_t determinateness_generic(py::handle relation, int32_t med) {
+    int64_t sum = 0;
+    py::object m = host_int(med);
+    py::object rows = tq::steal(PyObject_CallMethod(relation.ptr(), "items", nullptr));
+    for (py::handle entry : rows) {
+        py::object pair = py::reinterpret_borrow<py::object>(entry);
+        const int32_t x = tq::to_int32(get_item(pair, host_int(0)));
+        py::object cells = tq::steal(PyObject_CallMethod(get_item(pair, host_int(1)).ptr(), "items", nullptr));
+        for (py::handle cell : cells) {
+            py::object c = py::reinterpret_borrow<py::object>(cell);
+            const int32_t y = tq::to_int32(get_item(c, host_int(0)));
+            if (x == y) continue;
+            py::object diff = tq::steal(PyNumber_Subtract(get_item(c, host_int(1)).ptr(), m.ptr()));
+            const int64_t d = tq::to_int32(diff);
+            sum += d < 0 ? -d : d;
+        }
+    }
+    return sum;
+}
+
+// ---- convertValuation2Decimal ----------------------------------------------
+
+// Decimal("%.2f" % v), shared between equal integer values (decimals are
+// immutable).
+class DecimalForm {
+public:
+    explicit DecimalForm(py::object decimal) : decimal_(std::move(decimal)) {}
+    py::object operator()(py::handle v) {
+        if (PyLong_CheckExact(v.ptr())) {
+            int overflow = 0;
+            const long long k = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+            if (!overflow) {
+                auto it = cache_.find(k);
+                if (it != cache_.end()) return it->second;
+                py::object d = make(v);
+                cache_.emplace(k, d);
+                return d;
+            }
+        }
+        return make(v);
+    }
+
+private:
+    py::object make(py::handle v) {
+        py::object text = percent("%.2f", v);
+        return tq::steal(PyObject_CallOneArg(decimal_.ptr(), text.ptr()));
+    }
+    py::object decimal_;
+    std::unordered_map<long long, py::object> cache_;
+};
+
+void convert_row(py::handle row, DecimalForm& form) {
+    if (is_plain_dict(row.ptr())) {
+        // Replacing values while walking keeps the key set, which dicts allow.
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(row.ptr(), &pos, &k, &v)) {
+            py::object d = form(v);
+            if (PyDict_SetItem(row.ptr(), k, d.ptr()) < 0) tq::throw_error();
+        }
+        return;
+    }
+    py::object keys = key_list(row);
+    for (py::handle k : keys) {
+        py::object d = form(get_item(row, k));
+        if (PyObject_SetItem(row.ptr(), k.ptr(), d.ptr()) < 0) tq::throw_error();
+    }
+}
+
+}  // namespace
+
+py::object computeSize(Args a) {
+    py::handle self = a[0];
+    py::object med = get_item(get_attr(self, "valuationdomain"), "med");
+    py::list keys = key_list(get_attr(self, "actions"));
+    int64_t size = 0;
+    if (!size_flat(self, keys, med.ptr(), size)) size = size_generic(self, keys, med);
+    return host_int(size);
+}
+
+py::object computeDeterminateness(Args a) {
+    py::handle self = a[0];
+    py::object vd = get_attr(self, "valuationdomain");
+    const int32_t max = tq::to_int32(get_item(vd, "max"));
+    const int32_t med = tq::to_int32(get_item(vd, "med"));
+    py::object relation = get_attr(self, "relation");
+    const int32_t order = tq::to_int32(get_attr(self, "order"));
+    int64_t sum = 0;
+    if (!determinateness_flat(relation.ptr(), med, sum)) sum = determinateness_generic(relation, med);
+    const int64_t pairs = static_cast<int64_t>(order) * (static_cast<int64_t>(order) - 1);
+    if (pairs == 0) tq::raise(PyExc_ZeroDivisionError, "float division");
+    // The mean distance is kept in single precision.
+    const float deter = static_cast<float>(static_cast<double>(sum) / static_cast<double>(pairs));
+    if (max == med) tq::raise(PyExc_ZeroDivisionError, "float division");
+    const double span = static_cast<double>(static_cast<int64_t>(max) - med);
+    return host_float(static_cast<double>(deter) / span * 100.0);
+}
+
+py::object digraph_repr(Args a) {
+    py::handle self = a[0];
+    py::list lines;
+    auto add = [&](py::object line) {
+        if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
+    };
+    add(py::str("*------- Object instance description ------*\n"));
+    add(percent("Instance class   : %s\n", get_attr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), "__name__")));
+    add(percent("Instance name    : %s\n", get_attr(self, "name")));
+    add(percent("# Actions        : %d\n", get_attr(self, "order")));
+    const Py_ssize_t nc = PyObject_Length(get_attr(self, "criteria").ptr());
+    if (nc < 0) tq::throw_error();
+    add(percent("# Criteria       : %d\n", host_int(nc)));
+    add(percent("Size             : %d\n", call_method(self, "computeSize")));
+    add(percent("Determinateness  : %.3f\n", call_method(self, "computeDeterminateness")));
+    add(percent("Valuation domain : %s\n", get_attr(self, "valuationdomain")));
+    swallowing([&] {
+        py::object total = get_item(get_attr(self, "runTimes"), "totalTime");
+        py::object input = get_item(get_attr(self, "runTimes"), "dataInput");
+        py::object relation = get_item(get_attr(self, "runTimes"), "computeRelation");
+        py::object gamma = get_item(get_attr(self, "runTimes"), "gammaSets");
+        add(py::str("----  Constructor run times (in sec.) ----\n"));
+        add(percent("Total time       : %.5f\n", total));
+        add(percent("Data input       : %.5f\n", input));
+        add(percent("Compute relation : %.5f\n", relation));
+        add(percent("Gamma sets       : %.5f\n", gamma));
+        py::object threads;
+        if (!swallowing([&] { threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads")); })) {
+            if (PyObject_SetAttrString(self.ptr(), "nbrThreads", host_int(1).ptr()) < 0) tq::throw_error();
+            threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads"));
+        }
+        add(threads);
+    });
+    py::object names = key_list(get_attr(self, "__dict__"));
+    add(percent("Attributes       : %s\n", names));
+    return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
+}
+
+py::object showActions(Args a) {
+    py::handle self = a[0];
+    const bool alphabetic = tq::to_bool(a[1]);
+    tq::print("*----- show decision action --------------*");
+    py::object actions = get_attr(self, "actions");
+    py::object order;
+    if (alphabetic) {
+        py::list keys = key_list(actions);
+        if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
+        order = keys;
+    } else {
+        order = actions;
+    }
+    // The optional entries: a missing key prints nothing, other errors pass.
+    auto optional = [](py::handle record, const char* key, py::object& out) {
+        PyObject* v = PyObject_GetItem(record.ptr(), py::str(key).ptr());
+        if (v) {
+            out = py::reinterpret_steal<py::object>(v);
+            return true;
+        }
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
+        PyErr_Clear();
+        return false;
+    };
+    py::object it = tq::steal(PyObject_GetIter(order.ptr()));
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        py::object x = py::reinterpret_steal<py::object>(k);
+        py::object record = get_item(actions, x);
+        tq::print("key:  " + text_of(x));
+        py::object v;
+        if (optional(record, "shortName", v)) tq::print("  short name: " + text_of(v));
+        tq::print("  name:       " + text_of(get_item(record, "name")));
+        if (optional(record, "comment", v)) tq::print("  comment:    " + text_of(v));
+        tq::print("");
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    return py::none();
+}
+
+py::object convertValuation2Decimal(Args a) {
+    py::handle self = a[0];
+    DecimalForm form(get_attr(tq::import("decimal"), "Decimal"));
+    py::object vd = get_attr(self, "valuationdomain");
+    for (const char* k : {"min", "med", "max"}) {
+        py::object d = form(get_item(vd, k));
+        if (PyObject_SetItem(vd.ptr(), py::str(k).ptr(), d.ptr()) < 0) tq::throw_error();
+    }
+    py::object relation = get_attr(self, "relation");
+    if (is_plain_dict(relation.ptr())) {
+        Py_ssize_t pos = 0;
+        PyObject *x, *row;
+        while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(row, form);
+    } else {
+        py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
+        py::list rows = key_list(keys);
+        for (py::handle x : rows) convert_row(get_item(relation, x), form);
+    }
+    py::object cls = get_attr(tq::import("ostravel"), "BipolarOutrankingDigraph");
+    if (PyObject_SetAttrString(self.ptr(), "__class__", cls.ptr()) < 0) tq::throw_error();
+    return py::none();
+}
+
+}  // namespace bivalor

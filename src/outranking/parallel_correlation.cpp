@@ -1,0 +1,157 @@
+// Ordinal correlation spread over forked worker processes.
+//
+// With Threading and more than 4 CPUs the action keys are cut into
+// contiguous chunks, one job each.  The calling process writes both
+// relations and every job's keys into a fresh temporary directory, forks one
+// worker per job and waits for the workers it started; worker j sums the
+// pairs whose first action lies in its chunk and writes the two sums to
+// "splitCorrelation-<j>.py"; the parent adds them up.  Otherwise the sums are
+// computed in the calling process.
+#include "correlation.hpp"
+#include "digraph.hpp"
+#include "fork_workers.hpp"
+
+namespace bivalor {
+
+namespace {
+
+// ---- The worker class --------------------------------------------------------
+
+// myThread(threadID, TempDirName, selfMultiple, otherMultiple, Debug)
+py::object worker_init(Args a) {
+    py::handle self = a[0];
+    tq::workers::init_process(self);
+    const int32_t sm = tq::to_int32(a[3]), om = tq::to_int32(a[4]);
+    const bool debug = tq::to_bool(a[5]);
+    if (PyObject_SetAttrString(self.ptr(), "threadID", a[1].ptr()) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "workingDirectory", a[2].ptr()) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "Debug", debug ? Py_True : Py_False) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "selfMultiple", host_int(sm).ptr()) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "otherMultiple", host_int(om).ptr()) < 0)
+        tq::throw_error();
+    return py::none();
+}
+
+// Runs in the forked child: the call's key list and multiples come from the
+// class, which the child inherited with the parent's memory.
+py::object worker_run(Args a) {
+    py::handle self = a[0];
+    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    const std::string job = text_of(get_attr(self, "threadID"));
+    get_attr(tq::import("os"), "chdir")(get_attr(self, "workingDirectory"));
+    py::object relation = tq::workers::load("dumpRelation.py");
+    py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
+    py::object keys = tq::workers::load("splitActions-" + job + ".py");
+    if (!PyList_Check(keys.ptr())) keys = key_list(keys);
+    py::object actionsList = get_attr(cls, "_actionsList");
+    Scale sc;
+    sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
+    sc.otherMultiple = tq::to_int32(get_attr(cls, "_otherMultiple"));
+    const Sums sums = ordinal_sums_mappings(relation.ptr(), otherRelation.ptr(), py::reinterpret_borrow<py::list>(keys),
+                                            py::reinterpret_borrow<py::list>(actionsList), sc);
+    py::dict out;
+    out["correlation"] = host_int(sums.correlation);
+    out["determination"] = host_int(sums.determination);
+    tq::workers::dump(out, "splitCorrelation-" + job + ".py");
+    return py::none();
+}
+
+// The worker class of one call, holding the call's key list and multiples.
+py::object worker_class(const py::list& actionsList, const Scale& sc) {
+    py::object cls = tq::workers::make_worker_class(
+        tq::import("bivalor"), "myThread", "Worker process of one job of the parallel ordinal correlation.",
+        {{"__init__", worker_init, "self, threadID, TempDirName, selfMultiple, otherMultiple, Debug"},
+         {"run", worker_run, "self", "Sums the pairs of the job's actions and writes them to its result file."}});
+    if (PyObject_SetAttrString(cls.ptr(), "_actionsList", actionsList.ptr()) < 0 ||
+        PyObject_SetAttrString(cls.ptr(), "_selfMultiple", host_int(sc.selfMultiple).ptr()) < 0 ||
+        PyObject_SetAttrString(cls.ptr(), "_otherMultiple", host_int(sc.otherMultiple).ptr()) < 0)
+        tq::throw_error();
+    return cls;
+}
+
+Sums worker_sums(py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
+                 const Scale& sc, bool comments, bool debug) {
+    namespace w = tq::workers;
+    py::object myThread = worker_class(actionsList, sc);
+    if (nbrOfCPUs <= 0) nbrOfCPUs = w::cpu_count();
+    if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
+    if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
+
+    w::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
+    w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
+    w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
+    int32_t nit = n / nbrOfCPUs;
+    if (static_cast<int64_t>(nbrOfCPUs) * nit < n) ++nit;
+    int32_t nbrOfJobs = nbrOfCPUs;
+    while (static_cast<int64_t>(nit) * (nbrOfJobs - 1) >= n) --nbrOfJobs;
+    if (comments) {
+        tq::print("nbr of actions to split " + std::to_string(n));
+        tq::print("nbr of jobs =  " + std::to_string(nbrOfJobs));
+        tq::print("nbr of splitActions =  " + std::to_string(nit));
+    }
+    {
+        w::Group group;
+        py::object remain = tq::steal(PySet_New(actionsList.ptr()));
+        Py_ssize_t i = 0;
+        for (int32_t j = 0; j < nbrOfJobs; ++j) {
+            if (comments) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(nbrOfJobs), " ");
+            py::object split;
+            if (j < nbrOfJobs - 1) {
+                split = tq::steal(PyList_GetSlice(actionsList.ptr(), i, std::min<Py_ssize_t>(i + nit, n)));
+                for (py::handle k : split)
+                    if (PySet_Discard(remain.ptr(), k.ptr()) < 0) tq::throw_error();
+            } else {
+                split = tq::steal(PySequence_List(remain.ptr()));  // every key not yet assigned
+            }
+            i += nit;
+            w::dump(split, dir.file(w::numbered("splitActions-", j)));
+            group.start(myThread(host_int(j), dir.path_object(), host_int(sc.selfMultiple),
+                                 host_int(sc.otherMultiple), py::bool_(debug)));
+        }
+        group.join();
+    }
+    if (comments) tq::print("Exiting computing threads");
+    Sums total;
+    for (int32_t j = 0; j < nbrOfJobs; ++j) {
+        py::object part = w::load(dir.file(w::numbered("splitCorrelation-", j)));
+        if (debug) tq::print("splitCorrelation " + text_of(part));
+        const int64_t c = tq::to_int64(get_item(part, "correlation"));
+        const int64_t d = tq::to_int64(get_item(part, "determination"));
+        if (__builtin_add_overflow(total.correlation, c, &total.correlation) ||
+            __builtin_add_overflow(total.determination, d, &total.determination))
+            tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    dir.remove();
+    return total;
+}
+
+}  // namespace
+
+py::object computeOrdinalCorrelationMP(Args a) {
+    py::handle self = a[0], other = a[1];
+    const bool threading = tq::to_bool(a[2]);
+    const int32_t nbrOfCPUs = tq::to_int32(a[3]);
+    const bool comments = tq::to_bool(a[4]);
+    const bool debug = tq::to_bool(a[5]);
+
+    const int32_t n = tq::to_int32(get_attr(self, "order"));
+    py::list actionsList = key_list(get_attr(self, "actions"));
+    const Scale sc = correlation_scale(self, other, false, debug);
+    const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
+
+    bool workers = false;
+    if (threading) workers = tq::workers::cpu_count() > 4;
+    Sums sums;
+    if (workers) {
+        // Nothing to compare: no worker is started.
+        if (n == 0) return correlation_result(Sums{}, host_int(n), commonMax);
+        sums = worker_sums(self, other, actionsList, n, nbrOfCPUs, sc, comments, debug);
+    } else {
+        if (debug) tq::print("No threading !");
+        sums = ordinal_sums_mappings(get_attr(self, "relation").ptr(), get_attr(other, "relation").ptr(), actionsList,
+                                     actionsList, sc);
+    }
+    return correlation_result(sums, host_int(n), commonMax);
+}
+
+}  // namespace bivalor

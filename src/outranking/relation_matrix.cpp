@@ -1,0 +1,152 @@
+#include "relation_matrix.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace bivalor {
+
+bool is_plain_dict(PyObject* o) {
+    if (PyDict_CheckExact(o)) return true;
+    // OrderedDict keeps the dict's storage and lookup; only its order of
+    // iteration is its own, and the readers match keys by value.
+    static PyTypeObject* ordered = [] {
+        PyObject* mod = PyImport_ImportModule("collections");
+        PyObject* t = mod ? PyObject_GetAttrString(mod, "OrderedDict") : nullptr;
+        Py_XDECREF(mod);
+        if (!t) PyErr_Clear();
+        return reinterpret_cast<PyTypeObject*>(t);  // kept for the process lifetime
+    }();
+    return ordered && Py_TYPE(o) == ordered;
+}
+
+bool KeyIndex::build(const std::vector<PyObject*>& keys) {
+    keys_ = keys;
+    values_.resize(keys.size());
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!exact_int32(keys[i], values_[i])) return false;
+        lo = std::min<int64_t>(lo, values_[i]);
+        hi = std::max<int64_t>(hi, values_[i]);
+    }
+    table_.clear();
+    map_.clear();
+    dense_ = true;
+    lo_ = 0;
+    if (keys.empty()) return true;
+    // Big-data keys are 1..n: a direct table; scattered keys go to a hash map.
+    const int64_t span = hi - lo + 1;
+    dense_ = span <= 4 * static_cast<int64_t>(keys.size()) + 64;
+    if (dense_) {
+        lo_ = lo;
+        table_.assign(static_cast<size_t>(span), -1);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int32_t& slot = table_[static_cast<size_t>(values_[i] - lo)];
+            if (slot >= 0) return false;
+            slot = static_cast<int32_t>(i);
+        }
+    } else {
+        map_.reserve(keys.size() * 2);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!map_.emplace(values_[i], static_cast<int32_t>(i)).second) return false;
+    }
+    return true;
+}
+
+bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out) {
+    if (!is_plain_dict(relation)) return false;
+    out.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PyObject* row = PyDict_GetItemWithError(relation, rows.keys()[i]);  // borrowed
+        if (!row) {
+            PyErr_Clear();
+            return false;
+        }
+        if (!is_plain_dict(row)) return false;
+        out[i] = row;
+    }
+    return true;
+}
+
+bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst) {
+    const size_t nc = cols.size();
+    const bool skipping = skip != kNoSkip && cols.find(skip) >= 0;
+    const size_t needed = nc - (skipping ? 1 : 0);
+    const auto& colKeys = cols.keys();
+    const auto& colValues = cols.values();
+    size_t filled = 0, entry = 0;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(row, &pos, &key, &value)) {
+        int32_t j, kv;
+        if (entry < nc && key == colKeys[entry]) {
+            // Rows built over the same key objects, in the same order.
+            j = static_cast<int32_t>(entry);
+            kv = colValues[entry];
+        } else {
+            if (!exact_int32(key, kv)) return false;
+            j = cols.find(kv);
+        }
+        ++entry;
+        if (j < 0 || (skipping && kv == skip)) continue;
+        if (!exact_int32(value, dst[j])) return false;
+        ++filled;
+    }
+    // Distinct dict keys are distinct ints, so a full count is a full row.
+    return filled == needed;
+}
+
+size_t max_row_threads() {
+    static const size_t n = [] {
+        unsigned hw = std::thread::hardware_concurrency();
+        return static_cast<size_t>(std::clamp(hw, 1u, 8u));
+    }();
+    return n;
+}
+
+size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)(void*, size_t, size_t, size_t),
+                     void* context) {
+    // About a quarter of a million cells per thread pays for its start.
+    constexpr size_t kCellsPerThread = 1u << 18;
+    const size_t work = n * std::max<size_t>(cellsPerRow, 1);
+    size_t slots = std::min({maxSlots, max_row_threads(), std::max<size_t>(work / kCellsPerThread, 1), std::max<size_t>(n, 1)});
+    if (slots <= 1) {
+        body(context, 0, n, 0);
+        return 1;
+    }
+    const size_t chunk = (n + slots - 1) / slots;
+    slots = (n + chunk - 1) / chunk;
+    std::vector<std::thread> threads;
+    threads.reserve(slots);
+    size_t s = 1;
+    try {
+        for (; s < slots; ++s) {
+            const size_t b = s * chunk, e = std::min(n, b + chunk);
+            threads.emplace_back([=] { body(context, b, e, s); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the remaining ranges run here.
+    }
+    body(context, 0, std::min(n, chunk), 0);
+    for (size_t r = s; r < slots; ++r) body(context, r * chunk, std::min(n, r * chunk + chunk), r);
+    for (auto& t : threads) t.join();
+    return slots;
+}
+
+py::list key_list(py::handle mapping) { return py::reinterpret_steal<py::list>(tq::check(PySequence_List(mapping.ptr()))); }
+
+std::vector<PyObject*> borrowed_items(const py::list& list) {
+    const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
+    std::vector<PyObject*> out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = PyList_GET_ITEM(list.ptr(), i);
+    return out;
+}
+
+std::string text_of(py::handle o) {
+    py::object s = tq::steal(PyObject_Str(o.ptr()));
+    Py_ssize_t n = 0;
+    const char* c = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+    if (!c) tq::throw_error();
+    return std::string(c, static_cast<size_t>(n));
+}
+
+}  // namespace bivalor

@@ -1,0 +1,136 @@
+// Row readers of integer relations for the analysis methods.
+//
+// A relation built by this module is a dict of dicts of small ints.  The
+// analysis loops read it row by row into int32 buffers and compute on the
+// buffers.  Every reader here is a fast path only: it never raises, and
+// answers false whenever the relation is not plain (a row that is not a dict,
+// a key or value that is not an int within 32 bits, a missing cell).  The
+// caller then takes the generic path over the host objects, which gives the
+// same result or the host's error.
+//
+// Large relations are read by several helper threads.  They only read dicts
+// and ints (no reference counts, no allocation, no call that can raise), and
+// the calling thread keeps the interpreter lock until they have all ended, so
+// no Python code can run, let alone change the relation, while they read.
+#pragma once
+
+#include "binding.hpp"
+
+#if PY_VERSION_HEX < 0x030B0000
+#include <longintrepr.h>
+#endif
+#if PY_VERSION_HEX >= 0x030C0000
+#error "exact_int32 reads the int layout of CPython 3.10 and 3.11; port it before building for a later version"
+#endif
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bivalor {
+
+namespace py = pybind11;
+
+// True for the mapping types whose item lookup is the dict's own: dict and
+// collections.OrderedDict (walking their storage gives every item).
+bool is_plain_dict(PyObject* o);
+
+// The value of an exact int that fits in 32 bits; reads the digits directly
+// (the int layout of CPython 3.10 and 3.11), so it is safe on helper threads.
+inline bool exact_int32(PyObject* o, int32_t& out) {
+    if (!PyLong_CheckExact(o)) return false;
+    const Py_ssize_t size = Py_SIZE(o);
+    const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    if (static_cast<size_t>(size + 1) <= 2) {
+        // -1, 0 or 1 digit: sign times the first digit, without branching on
+        // the sign (an int always holds at least one digit, so zero reads too).
+        out = static_cast<int32_t>(size * static_cast<int64_t>(d[0]));
+        return true;
+    }
+    int64_t v;
+    if (size == 2 || size == -2) {
+        v = (static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0];
+        if (size < 0) v = -v;
+    } else {
+        if (PyLong_SHIFT * 2 >= 32) return false;  // three digits exceed 32 bits
+        int overflow = 0;
+        v = PyLong_AsLongAndOverflow(o, &overflow);
+        if (overflow) return false;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Positions of integer action keys.
+class KeyIndex {
+public:
+    // Takes the key objects in order; false unless every key is an exact int
+    // in 32 bits and no value repeats.
+    bool build(const std::vector<PyObject*>& keys);
+    // Position of the key value, or -1.
+    int32_t find(int64_t v) const {
+        if (dense_) {
+            int64_t k = v - lo_;
+            return (k >= 0 && k < static_cast<int64_t>(table_.size())) ? table_[static_cast<size_t>(k)] : -1;
+        }
+        auto it = map_.find(v);
+        return it == map_.end() ? -1 : it->second;
+    }
+    const std::vector<PyObject*>& keys() const { return keys_; }
+    const std::vector<int32_t>& values() const { return values_; }
+    size_t size() const { return keys_.size(); }
+
+private:
+    std::vector<PyObject*> keys_;  // borrowed
+    std::vector<int32_t> values_;
+    bool dense_ = true;
+    int64_t lo_ = 0;
+    std::vector<int32_t> table_;
+    std::unordered_map<int64_t, int32_t> map_;
+};
+
+// The row objects relation[k] for the keys of `rows` (with the lock held);
+// false when the relation or a row is not a plain dict or a row is missing.
+bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out);
+
+// Reads row[c] for every column key c into dst[position of c].  The cell of
+// column key `skip` (when it is a column) is neither needed nor read.  Safe
+// on helper threads.
+constexpr int64_t kNoSkip = INT64_MIN;
+bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst);
+
+// Runs body(begin, end, slot) over the rows [0, n) cut into contiguous
+// ranges, one per helper thread when the work (n * cellsPerRow) is large
+// enough, in the calling thread otherwise.  Returns the number of slots used
+// (results of slot s belong to the s-th range, in row order).
+size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)(void*, size_t, size_t, size_t),
+                     void* context);
+
+template <class F>
+size_t for_row_ranges(size_t n, size_t cellsPerRow, size_t maxSlots, F& body) {
+    return parallel_rows(
+        n, cellsPerRow, maxSlots,
+        [](void* c, size_t b, size_t e, size_t s) { (*static_cast<F*>(c))(b, e, s); }, &body);
+}
+
+// Upper bound of the helper threads of parallel_rows.
+size_t max_row_threads();
+
+// The keys of a mapping (list(mapping)).
+py::list key_list(py::handle mapping);
+// Borrowed pointers to the items of a list (kept alive by the list).
+std::vector<PyObject*> borrowed_items(const py::list& list);
+
+// ---- Host access, raising the host's errors ------------------------------
+
+inline py::object get_attr(py::handle o, const char* name) { return tq::steal(PyObject_GetAttrString(o.ptr(), name)); }
+inline py::object get_item(py::handle o, py::handle key) { return tq::steal(PyObject_GetItem(o.ptr(), key.ptr())); }
+inline py::object get_item(py::handle o, const char* key) { return get_item(o, py::str(key)); }
+inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
+inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
+// str(o) as UTF-8.
+std::string text_of(py::handle o);
+
+}  // namespace bivalor

@@ -1,0 +1,117 @@
+#include "fork_workers.hpp"
+
+namespace tq::workers {
+
+int cpu_count() {
+    py::object n = import("os").attr("cpu_count")();
+    if (n.is_none()) return 1;
+    int64_t v = to_int64(n);
+    return v < 1 ? 1 : static_cast<int>(v);
+}
+
+TempDir::TempDir(py::handle parent) {
+    py::object factory = import("tempfile").attr("TemporaryDirectory");
+    handle_ = factory(py::arg("dir") = parent);
+    py::object name = handle_.attr("name");
+    path_ = py::cast<std::string>(py::str(name));
+}
+
+TempDir::~TempDir() {
+    if (!handle_) return;
+    // Runs also while an exception unwinds: the pending error, if any, is
+    // held by that exception object, so calling back into Python is safe; a
+    // failure of the removal itself must not replace it.
+    PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
+    if (!r) PyErr_Clear();
+    Py_XDECREF(r);
+}
+
+py::str TempDir::path_object() const { return py::str(path_); }
+
+std::string TempDir::file(std::string_view name) const {
+    std::string p = path_;
+    p += '/';
+    p.append(name);
+    return p;
+}
+
+void TempDir::remove() {
+    if (!handle_) return;
+    py::object h = std::move(handle_);
+    handle_ = py::object();
+    h.attr("cleanup")();
+}
+
+std::string numbered(std::string_view prefix, long j) {
+    std::string s(prefix);
+    s += std::to_string(j);
+    s += ".py";
+    return s;
+}
+
+void dump(py::handle obj, const std::string& path) {
+    py::object pickle = import("pickle");
+    py::object fo = import("io").attr("open")(path, "wb");
+    try {
+        pickle.attr("dump")(obj, fo, pickle.attr("HIGHEST_PROTOCOL"));
+    } catch (...) {
+        PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        throw;
+    }
+    fo.attr("close")();
+}
+
+py::object load(const std::string& path) {
+    py::object fo = import("io").attr("open")(path, "rb");
+    py::object result;
+    try {
+        result = import("pickle").attr("load")(fo);
+    } catch (...) {
+        PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        throw;
+    }
+    fo.attr("close")();
+    return result;
+}
+
+py::object fork_process_class() {
+    return import("multiprocessing").attr("get_context")("fork").attr("Process");
+}
+
+py::object make_worker_class(py::handle module, const char* name, const char* doc, const std::vector<Method>& methods) {
+    py::tuple bases(1);
+    bases[0] = fork_process_class();
+    return make_class_from_bases(module, name, bases, doc, methods);
+}
+
+void init_process(py::handle self) { fork_process_class().attr("__init__")(self); }
+
+Group::~Group() {
+    for (; joined_ < procs_.size(); ++joined_) {
+        PyObject* r = PyObject_CallMethod(procs_[joined_].ptr(), "join", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+    }
+}
+
+void Group::start(py::handle process) {
+    flush_stdout();
+    process.attr("start")();
+    procs_.push_back(py::reinterpret_borrow<py::object>(process));
+}
+
+void Group::join() {
+    for (; joined_ < procs_.size(); ++joined_) procs_[joined_].attr("join")();
+}
+
+std::vector<py::object> Group::exit_codes() const {
+    std::vector<py::object> codes;
+    for (size_t i = 0; i < joined_; ++i) codes.push_back(procs_[i].attr("exitcode"));
+    return codes;
+}
+
+}  // namespace tq::workers

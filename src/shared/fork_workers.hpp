@@ -1,0 +1,108 @@
+// Forked worker processes that hand their results back as files.
+//
+// The pattern shared by the relation, sorting, correlation and sparse
+// digraph steps:
+//
+//   tq::workers::TempDir dir(tempDir);            // private directory inside tempDir
+//   tq::workers::dump(obj, dir.file("dumpX.py"));  // inputs the workers read (optional)
+//   {
+//       tq::workers::Group group;                  // the processes this call starts
+//       for (j ...) group.start(WorkerClass(j, ..., dir.path_object()));
+//       group.join();                              // waits for exactly these processes
+//   }
+//   for (j ...) merge(tq::workers::load(dir.file(tq::workers::numbered("split-", j))));
+//   dir.remove();                                  // or leave it to the destructor
+//
+// * Workers are instances of a subclass of the "fork" context's Process
+//   (make_worker_class); starting one forks the calling process, so the worker
+//   sees the parent's memory as it was at that moment.  Its run method is C++
+//   and returns results only as files, pickled at the highest protocol.
+// * A worker that fails leaves its file missing: load() then raises the
+//   interpreter's FileNotFoundError, and the directory is removed all the same
+//   (TempDir's destructor runs while the error unwinds).
+// * sys.stdout is flushed before every fork, so text the parent printed but
+//   had not written yet is neither printed again by the child nor lost.
+// * Declare the TempDir before the Group: on failure the Group's destructor
+//   first joins the workers already started, then the directory goes.
+#pragma once
+
+#include "binding.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tq::workers {
+
+// The machine's CPU count (os.cpu_count(); 1 when it cannot be determined).
+int cpu_count();
+
+// A fresh directory made by tempfile.TemporaryDirectory(dir=parent) (parent
+// None: the system's temporary area).  It is removed with its files by
+// remove() or, at the latest, by the destructor, also when an exception
+// unwinds through the owner's frame.
+class TempDir {
+public:
+    explicit TempDir(py::handle parent);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    py::str path_object() const;
+    // path() + "/" + name
+    std::string file(std::string_view name) const;
+    // Removes the directory now; errors of the removal propagate.
+    void remove();
+
+private:
+    py::object handle_;  // the TemporaryDirectory object
+    std::string path_;
+};
+
+// "prefix" + j + ".py", the name of job j's file.
+std::string numbered(std::string_view prefix, long j);
+
+// Writes obj to path (created or truncated), pickled at the highest protocol.
+void dump(py::handle obj, const std::string& path);
+// Reads a pickled object back; a missing file raises FileNotFoundError.
+py::object load(const std::string& path);
+
+// The Process class of multiprocessing.get_context("fork").
+py::object fork_process_class();
+
+// Creates (once per call of this function; callers keep the result) a class
+// deriving from the fork context's Process, with the given methods (typically
+// __init__ and run).  The class belongs to `module` (its __module__) but is not
+// bound in the module namespace.
+py::object make_worker_class(py::handle module, const char* name, const char* doc, const std::vector<Method>& methods);
+
+// To be called first by a worker class's __init__: runs Process.__init__(self)
+// of the fork context with no arguments.
+void init_process(py::handle self);
+
+// The processes started by one call.  join() waits for each of them (and only
+// for them: children started elsewhere in the process are not waited for);
+// the destructor joins the ones not yet joined, so a failing parent never
+// leaves its workers running while it removes their directory.
+class Group {
+public:
+    Group() = default;
+    ~Group();
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // Flushes sys.stdout, then starts (forks) the process and keeps it.
+    void start(py::handle process);
+    // Joins every process started, in start order.
+    void join();
+    size_t size() const { return procs_.size(); }
+    // The exit codes of the joined processes, in start order.
+    std::vector<py::object> exit_codes() const;
+
+private:
+    std::vector<py::object> procs_;
+    size_t joined_ = 0;
+};
+
+}  // namespace tq::workers

@@ -1,0 +1,186 @@
+// In-place conversions of a tableau's numbers between the big-data form
+// (integer weights, real performances and threshold pairs) and the standard
+// form (exact decimals).  Every converter replaces the values where they
+// stand, in the tableau's own mappings; none catches an error, so a failure
+// leaves the entries converted before it converted.
+#include "access.hpp"
+#include "tableau.hpp"
+
+#include <cmath>
+
+namespace quillet {
+
+namespace {
+
+py::object decimal_type() { return tq::import("decimal").attr("Decimal"); }
+
+// Decimal(str(v)): the decimal of the text the interpreter prints for v.
+py::object decimal_of_text(py::handle decimal, py::handle v) {
+    py::object text = tq::steal(PyObject_Str(v.ptr()));
+    return tq::steal(PyObject_CallOneArg(decimal.ptr(), text.ptr()));
+}
+
+template <class Convert>
+void convert_weights(py::handle self, Convert convert) {
+    py::object criteria = get_attr(self, "criteria");
+    py::str weight("weight");
+    for (const py::object& g : keys_of(criteria)) {
+        py::object record = getitem(criteria, g);
+        py::object w = getitem(record, weight);
+        setitem(record, weight, convert(w));
+    }
+    set_attr(self, "criteria", criteria);
+}
+
+// v != NA as the interpreter compares them, without the generic call for
+// the common case of a real performance and an integer marker.
+struct MissingTest {
+    py::handle na;
+    bool fast = false;
+    double na_value = 0.0;
+
+    explicit MissingTest(py::handle marker) : na(marker) {
+        if (PyLong_CheckExact(marker.ptr())) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(marker.ptr(), &overflow);
+            if (!overflow && !(v == -1 && PyErr_Occurred()) && v >= -(1LL << 53) && v <= (1LL << 53)) {
+                fast = true;
+                na_value = static_cast<double>(v);
+            }
+            PyErr_Clear();
+        }
+    }
+
+    bool differs(py::handle v) const {
+        if (fast && PyFloat_CheckExact(v.ptr())) return PyFloat_AS_DOUBLE(v.ptr()) != na_value;
+        int r = PyObject_RichCompareBool(v.ptr(), na.ptr(), Py_NE);
+        if (r < 0) tq::throw_error();
+        return r != 0;
+    }
+};
+
+// Every performance of `criteria` x `actions` that differs from NA is
+// replaced by convert(v).  With integer_keys, each action key is first taken
+// as a 32-bit integer and the row is read and written under that integer.
+template <class Convert>
+void convert_performances(py::handle self, bool integer_keys, Convert convert) {
+    py::object evaluation = get_attr(self, "evaluation");
+    py::object actions = get_attr(self, "actions");
+    py::object criteria = get_attr(self, "criteria");
+    py::object na = get_attr(self, "NA");
+    const MissingTest missing(na);
+    std::vector<py::object> keys = keys_of(actions);
+    bool keys_ready = !integer_keys;
+    for (const py::object& g : keys_of(criteria)) {
+        if (!keys_ready) {
+            for (py::object& x : keys) {
+                int32_t v = tq::to_int32(x);
+                if (!PyLong_CheckExact(x.ptr())) x = tq::steal(PyLong_FromLong(v));
+            }
+            keys_ready = true;
+        }
+        py::object row = getitem(evaluation, g);
+        for (const py::object& x : keys) {
+            py::object v = getitem(row, x);
+            if (!missing.differs(v)) continue;
+            py::object w = convert(v);
+            if (w.ptr() != v.ptr()) setitem(row, x, w);
+        }
+    }
+    set_attr(self, "evaluation", evaluation);
+}
+
+template <class Convert>
+void convert_thresholds(py::handle self, Convert convert) {
+    py::object criteria = get_attr(self, "criteria");
+    py::str thresholds_key("thresholds");
+    py::int_ first(0), second(1);
+    for (const py::object& g : keys_of(criteria)) {
+        py::object record = getitem(criteria, g);
+        py::object thresholds = getitem(record, thresholds_key);
+        for (const py::object& kind : keys_of(thresholds)) {
+            py::object pair = getitem(thresholds, kind);
+            py::object a = tq::steal(PyObject_GetItem(pair.ptr(), first.ptr()));
+            py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));
+            py::object ca = convert(a);
+            py::object cb = convert(b);
+            setitem(thresholds, kind, py::make_tuple(ca, cb));
+        }
+    }
+}
+
+py::object to_float(py::handle v) { return tq::steal(PyNumber_Float(v.ptr())); }
+
+}  // namespace
+
+py::object convertWeight2Integer(Args a) {
+    convert_weights(a[0], [](py::handle w) { return tq::steal(PyNumber_Long(w.ptr())); });
+    return py::none();
+}
+
+py::object convertWeight2Decimal(Args a) {
+    py::object decimal = decimal_type();
+    convert_weights(a[0], [&](py::handle w) { return decimal_of_text(decimal, w); });
+    return py::none();
+}
+
+py::object convertEvaluation2Float(Args a) {
+    convert_performances(a[0], false, to_float);
+    return py::none();
+}
+
+py::object convertEvaluation2Decimal(Args a) {
+    const int32_t ndigits = tq::to_int32(a[1]);
+    py::object decimal = decimal_type();
+    // The format text "%.<ndigits>f", built once; a negative ndigits gives a
+    // format that the interpreter rejects at the first performance.
+    py::object digits = py::make_tuple(py::int_(ndigits));
+    py::object fmt = tq::steal(PyUnicode_Format(py::str("%%.%df").ptr(), digits.ptr()));
+    const bool fast = ndigits >= 0 && ndigits <= 1000;
+    convert_performances(a[0], true, [&](py::handle v) {
+        py::object text;
+        if (fast && (PyFloat_Check(v.ptr()) || PyLong_CheckExact(v.ptr()))) {
+            // What "%.Nf" % v gives for a real or an integer.
+            double d = PyFloat_AsDouble(v.ptr());
+            if (d == -1.0 && PyErr_Occurred()) tq::throw_error();
+            char* s = PyOS_double_to_string(d, 'f', ndigits, 0, nullptr);
+            if (!s) tq::throw_error();
+            text = py::reinterpret_steal<py::object>(PyUnicode_FromString(s));
+            PyMem_Free(s);
+            if (!text) tq::throw_error();
+        } else {
+            text = tq::steal(PyUnicode_Format(fmt.ptr(), v.ptr()));
+        }
+        return tq::steal(PyObject_CallOneArg(decimal.ptr(), text.ptr()));
+    });
+    return py::none();
+}
+
+py::object convertDiscriminationThresholds2Float(Args a) {
+    convert_thresholds(a[0], to_float);
+    return py::none();
+}
+
+py::object convertDiscriminationThresholds2Decimal(Args a) {
+    py::object decimal = decimal_type();
+    convert_thresholds(a[0], [&](py::handle v) { return decimal_of_text(decimal, v); });
+    return py::none();
+}
+
+// The composite operations look the converters up on the instance, so that
+// a derived class's converter of the same name takes part.
+py::object convertInsite2BigData(Args a) {
+    call_method(a[0], "convertWeight2Integer");
+    call_method(a[0], "convertEvaluation2Float");
+    call_method(a[0], "convertDiscriminationThresholds2Float");
+    return py::none();
+}
+
+py::object convertInsite2Standard(Args a) {
+    call_method(a[0], "convertWeight2Decimal");
+    call_method(a[0], "convertEvaluation2Decimal");
+    call_method(a[0], "convertDiscriminationThresholds2Decimal");
+    return py::none();
+}
+
+}  // namespace quillet

@@ -1,0 +1,173 @@
+// The HTML performance heat map: the page comes from the inherited generator
+// _htmlPerformanceHeatmap, which wants the tableau in the standard decimal
+// form; it is written to a new .html file in the working directory and
+// opened in the web browser.
+//
+// The tableau is converted in place to the standard form for the generator
+// and afterwards put back exactly as it was: a snapshot of every number the
+// conversion replaces (weights, performances, threshold pairs) is taken
+// first and restored at the end, on success and on failure alike.  Converting
+// back instead would round every performance to two decimals and turn
+// decimal weights into integers.
+#include "items.hpp"
+#include "tableau.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+namespace it = items;
+
+// The numbers of a tableau that the in-place conversions replace, held by
+// reference together with the containers they stand in.
+class NumberSnapshot {
+public:
+    explicit NumberSnapshot(py::handle self) : self_(py::reinterpret_borrow<py::object>(self)) {
+        criteria_ = optional_attr("criteria");
+        evaluation_ = optional_attr("evaluation");
+        static PyObject* k_weight = PyUnicode_InternFromString("weight");
+        static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
+        if (criteria_ && PyDict_Check(criteria_.ptr())) {
+            PyObject *g, *rec;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(criteria_.ptr(), &pos, &g, &rec)) {
+                if (!PyDict_Check(rec)) continue;
+                Record r;
+                r.record = py::reinterpret_borrow<py::object>(rec);
+                if (PyObject* w = PyDict_GetItemWithError(rec, k_weight)) r.weight = py::reinterpret_borrow<py::object>(w);
+                else if (PyErr_Occurred()) tq::throw_error();
+                if (PyObject* th = PyDict_GetItemWithError(rec, k_thresholds)) {
+                    if (PyDict_Check(th)) {
+                        r.thresholds = py::reinterpret_borrow<py::object>(th);
+                        r.pairs = tq::steal(PyDict_Copy(th));
+                    }
+                } else if (PyErr_Occurred()) {
+                    tq::throw_error();
+                }
+                records_.push_back(std::move(r));
+            }
+        }
+        if (evaluation_ && PyDict_Check(evaluation_.ptr())) {
+            PyObject *g, *row;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(evaluation_.ptr(), &pos, &g, &row)) {
+                if (!PyDict_Check(row)) continue;
+                rows_.emplace_back(py::reinterpret_borrow<py::object>(row), tq::steal(PyDict_Copy(row)));
+            }
+        }
+    }
+
+    // Puts every snapshot value back into its own container, and the two
+    // mappings back on the tableau.  Runs while an error may be pending: the
+    // pending error is kept and wins over any error of the restore.
+    void restore() noexcept {
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        static PyObject* k_weight = PyUnicode_InternFromString("weight");
+        for (Record& r : records_) {
+            if (r.weight && PyDict_SetItem(r.record.ptr(), k_weight, r.weight.ptr()) < 0) PyErr_Clear();
+            if (r.thresholds) put_back(r.thresholds, r.pairs);
+        }
+        for (auto& [row, saved] : rows_) put_back(row, saved);
+        if (criteria_ && PyObject_SetAttrString(self_.ptr(), "criteria", criteria_.ptr()) < 0) PyErr_Clear();
+        if (evaluation_ && PyObject_SetAttrString(self_.ptr(), "evaluation", evaluation_.ptr()) < 0) PyErr_Clear();
+        if (t) PyErr_Restore(t, v, tb);
+    }
+
+private:
+    struct Record {
+        py::object record, weight, thresholds, pairs;
+    };
+
+    py::object optional_attr(const char* name) {
+        PyObject* o = PyObject_GetAttrString(self_.ptr(), name);
+        if (!o) {
+            PyErr_Clear();  // the conversion reports the missing attribute itself
+            return py::object();
+        }
+        return py::reinterpret_steal<py::object>(o);
+    }
+
+    // Values are stored under their existing keys, in place, so the
+    // containers keep their identity and their order.
+    static void put_back(const py::object& target, const py::object& saved) {
+        PyObject *k, *val;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(saved.ptr(), &pos, &k, &val))
+            if (PyDict_SetItem(target.ptr(), k, val) < 0) PyErr_Clear();
+    }
+
+    py::object self_, criteria_, evaluation_;
+    std::vector<Record> records_;
+    std::vector<std::pair<py::object, py::object>> rows_;
+};
+
+}  // namespace
+
+py::object showHTMLPerformanceHeatmap(Args a) {
+    py::handle self = a[0];
+    py::handle actionsList = a[1], criteriaList = a[2], colorLevels = a[3], pageTitle_arg = a[4], ndigits = a[5],
+               SparseModel = a[6], minimalComponentSize = a[7], rankingRule = a[8], quantiles = a[9],
+               strategy = a[10], Correlations = a[11], Threading = a[12], Debug = a[14];
+    // a[13], nbrOfCPUs, has no effect: the generator always works on one CPU.
+
+    py::object webbrowser = tq::import("webbrowser");
+    NumberSnapshot snapshot(self);
+    try {
+        it::attr(self, "convertInsite2Standard")();
+        py::object NamedTemporaryFile = tq::import("tempfile").attr("NamedTemporaryFile");
+        py::dict tmp_kw;
+        tmp_kw["suffix"] = py::str(".html");
+        tmp_kw["delete"] = py::bool_(false);
+        tmp_kw["dir"] = py::str(".");
+        py::object path = tq::steal(PyObject_Call(NamedTemporaryFile.ptr(), py::tuple().ptr(), tmp_kw.ptr()))
+                              .attr("name");
+        py::object fo = tq::lookup_global(tq::import("builtins"), "open")(path, "w");
+        try {
+            py::object pageTitle = py::reinterpret_borrow<py::object>(pageTitle_arg);
+            if (it::compare(pageTitle, Py_None, Py_EQ))
+                pageTitle = it::percent(py::str("Heatmap of Performance Tableau '%s'"), it::attr(self, "name"));
+            py::dict kw;
+            kw["argCriteriaList"] = criteriaList;
+            kw["argActionsList"] = actionsList;
+            kw["SparseModel"] = SparseModel;
+            kw["minimalComponentSize"] = minimalComponentSize;
+            kw["rankingRule"] = rankingRule;
+            kw["quantiles"] = quantiles;
+            kw["strategy"] = strategy;
+            kw["ndigits"] = ndigits;
+            kw["colorLevels"] = colorLevels;
+            kw["pageTitle"] = pageTitle;
+            kw["Correlations"] = Correlations;
+            kw["Threading"] = Threading;
+            kw["nbrOfCPUs"] = py::int_(1);
+            kw["Debug"] = Debug;
+            py::object generator = it::attr(self, "_htmlPerformanceHeatmap");
+            py::object page = tq::steal(PyObject_Call(generator.ptr(), py::tuple().ptr(), kw.ptr()));
+            fo.attr("write")(page);
+        } catch (py::error_already_set& e) {
+            e.restore();
+            PyObject *t, *v, *tb;
+            PyErr_Fetch(&t, &v, &tb);
+            PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+            PyErr_Restore(t, v, tb);
+            throw py::error_already_set();
+        }
+        fo.attr("close")();
+        py::object url = tq::steal(PyNumber_Add(py::str("file://").ptr(), path.ptr()));
+        webbrowser.attr("open_new")(url);
+    } catch (py::error_already_set& e) {
+        e.restore();
+        snapshot.restore();
+        throw py::error_already_set();
+    }
+    snapshot.restore();
+    return py::none();
+}
+
+}  // namespace quillet

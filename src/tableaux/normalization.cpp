@@ -1,0 +1,350 @@
+// Evaluation normalisation and the normalized tableau.
+//
+// normalizeEvaluations rescales, criterion by criterion, every performance
+// from the criterion's scale (glow, ghigh) to [lowValue, highValue]:
+//
+//     (lowValue + ((evalx - glow) / gamp) * amplitude) * sign
+//
+// where evalx is the performance with the tableau's sign convention undone
+// (the performances of "min" criteria are stored negated), and sign is -1 on
+// "min" criteria so that the result keeps that convention.  The arithmetic is
+// the interpreter's own on the stored objects (reals, integers, decimals);
+// rows whose numbers are all plain reals or small integers are computed in
+// C++ doubles, which give bit for bit the interpreter's results for them.
+#include "items.hpp"
+#include "tableau.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+namespace it = items;
+
+// Integers up to 2^52 in magnitude convert to doubles exactly, and so do
+// their differences: the interpreter's int and mixed int/float arithmetic on
+// them gives the same doubles as C++.
+constexpr double kExactInt = 4503599627370496.0;  // 2^52
+
+bool simple_number(PyObject* o, double& d) {
+    if (PyFloat_CheckExact(o)) {
+        d = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow) return false;
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        d = static_cast<double>(v);
+        return std::fabs(d) <= kExactInt;
+    }
+    return false;
+}
+
+// Writes the items' str forms separated by blanks, as print(a, b, ...).
+void print_items(std::initializer_list<py::handle> parts) {
+    std::string line;
+    bool first = true;
+    for (py::handle p : parts) {
+        if (!first) line.push_back(' ');
+        first = false;
+        it::append_str(line, p);
+    }
+    tq::print(line);
+}
+
+struct Direction {
+    bool present;  // the record has a preferenceDirection entry
+    bool is_min;
+};
+
+Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
+    PyObject* d = nullptr;
+    py::object holder;
+    if (PyDict_Check(rec.ptr())) {
+        d = PyDict_GetItemWithError(rec.ptr(), key.ptr());
+        if (!d && PyErr_Occurred()) tq::throw_error();
+    } else {
+        int has = PySequence_Contains(rec.ptr(), key.ptr());
+        if (has < 0) tq::throw_error();
+        if (has) {
+            holder = it::get(rec, key);
+            d = holder.ptr();
+        }
+    }
+    if (!d) return {false, false};
+    return {true, it::compare(py::handle(d), min_text, Py_EQ)};
+}
+
+// The shared body of both normalisations.  `low` and `amplitude` are the
+// objects the formula uses; `int_keys` turns the action keys into 32-bit
+// integers (the normalized tableau's variant).
+py::object normalize(py::handle self, py::handle criteria, py::handle actions, py::handle evaluation, py::handle NA,
+                     py::handle low, py::handle amplitude, bool debug, bool int_keys) {
+    if (debug) print_items({py::str("lowValue"), low, py::str("amplitude"), amplitude});
+
+    py::object ckeys = it::list_of(criteria);
+    py::object akeys;
+    if (int_keys) {
+        py::object raw = it::list_of(actions);
+        const Py_ssize_t n = PyList_GET_SIZE(raw.ptr());
+        akeys = tq::steal(PyList_New(n));
+        for (Py_ssize_t i = 0; i < n; ++i)
+            PyList_SET_ITEM(akeys.ptr(), i, PyLong_FromLong(tq::to_int32(PyList_GET_ITEM(raw.ptr(), i))));
+    } else {
+        akeys = it::list_of(actions);
+    }
+    const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
+    const Py_ssize_t na = PyList_GET_SIZE(akeys.ptr());
+
+    static PyObject* k_scale = PyUnicode_InternFromString("scale");
+    static PyObject* k_dir = PyUnicode_InternFromString("preferenceDirection");
+    static PyObject* t_min = PyUnicode_InternFromString("min");
+    static PyObject* t_max = PyUnicode_InternFromString("max");
+    py::object plus_one = tq::steal(PyLong_FromLong(1));
+    py::object minus_one = tq::steal(PyLong_FromLong(-1));
+
+    double low_d = 0, amp_d = 0, na_d = 0;
+    const bool simple_bounds = simple_number(low.ptr(), low_d) && simple_number(amplitude.ptr(), amp_d);
+    const bool simple_na = simple_number(NA.ptr(), na_d);
+
+    py::dict result;
+    std::vector<double> values;
+    std::vector<char> present;
+
+    for (Py_ssize_t ci = 0; ci < nc; ++ci) {
+        py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
+        py::dict out;
+        if (PyDict_SetItem(result.ptr(), g.ptr(), out.ptr()) < 0) tq::throw_error();
+
+        py::object rec = it::get(criteria, g);
+        py::object scale = it::get(rec, k_scale);
+        py::object glow = it::get_index(scale, 0);
+        py::object ghigh = it::get_index(scale, 1);
+        py::object gamp = tq::steal(PyNumber_Subtract(ghigh.ptr(), glow.ptr()));
+        if (debug) print_items({py::str("-->> g, glow, ghigh, gamp"), g, glow, ghigh, gamp});
+        if (na == 0) continue;
+
+        py::object row = it::get(evaluation, g);
+
+        // Fast row: every number of the formula is a plain real or small
+        // integer; the row's performances are read first, then computed
+        // without the interpreter, then stored.
+        double glow_d = 0, gamp_d = 0;
+        bool fast = !debug && simple_bounds && simple_na && simple_number(glow.ptr(), glow_d) &&
+                    simple_number(gamp.ptr(), gamp_d) && gamp_d != 0.0;
+        // The direction is read only once a performance is present.
+        bool dir_known = false;
+        Direction dir{false, false};
+        if (fast) {
+            values.assign(static_cast<size_t>(na), 0.0);
+            present.assign(static_cast<size_t>(na), 0);
+            const bool plain_row = PyDict_CheckExact(row.ptr());
+            bool any = false;
+            for (Py_ssize_t ai = 0; ai < na && fast; ++ai) {
+                py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
+                py::object cell;  // holds the value only when the row is not a plain dict
+                PyObject* v = plain_row ? PyDict_GetItemWithError(row.ptr(), x.ptr()) : nullptr;
+                if (!v) {
+                    if (PyErr_Occurred()) tq::throw_error();
+                    cell = it::get(row, x);  // a missing key raises the interpreter's KeyError here
+                    v = cell.ptr();
+                }
+                double vd;
+                if (v == NA.ptr()) continue;
+                if (!simple_number(v, vd)) {
+                    fast = false;
+                    break;
+                }
+                if (!(vd != na_d)) continue;
+                values[ai] = vd;
+                present[ai] = 1;
+                any = true;
+            }
+            if (fast) {
+                if (any) {
+                    dir = read_direction(rec, k_dir, t_min);
+                    dir_known = true;
+                }
+                const double sign = dir.is_min ? -1.0 : 1.0;
+                auto rescale = [&] {
+                    for (Py_ssize_t ai = 0; ai < na; ++ai) {
+                        if (!present[ai]) continue;
+                        double evalx = dir.is_min ? -values[ai] : values[ai];
+                        double t = evalx - glow_d;
+                        t = t / gamp_d;
+                        t = t * amp_d;
+                        t = low_d + t;
+                        values[ai] = t * sign;
+                    }
+                };
+                if (na >= 4096) {
+                    py::gil_scoped_release unlocked;
+                    rescale();
+                } else {
+                    rescale();
+                }
+                if (any && !dir.present) it::set(rec, k_dir, t_max);
+                for (Py_ssize_t ai = 0; ai < na; ++ai) {
+                    py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
+                    PyObject* v = present[ai] ? PyFloat_FromDouble(values[ai]) : (Py_INCREF(NA.ptr()), NA.ptr());
+                    py::object value = tq::steal(v);
+                    if (PyDict_SetItem(out.ptr(), x.ptr(), value.ptr()) < 0) tq::throw_error();
+                }
+                continue;
+            }
+            // A performance that is not a plain number: the whole row goes
+            // through the interpreter's arithmetic (nothing was stored yet).
+        }
+
+        for (Py_ssize_t ai = 0; ai < na; ++ai) {
+            py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
+            py::object v = it::get(row, x);
+            if (v.ptr() == NA.ptr() || !it::compare(v, NA, Py_NE)) {
+                if (PyDict_SetItem(out.ptr(), x.ptr(), NA.ptr()) < 0) tq::throw_error();
+                continue;
+            }
+            if (!dir_known) {
+                dir = read_direction(rec, k_dir, t_min);
+                dir_known = true;
+            }
+            // Only "min" criteria store their performances negated.
+            py::object evalx = dir.is_min ? tq::steal(PyNumber_Negative(v.ptr())) : v;
+            if (debug) tq::print_object(evalx);
+            py::object t = tq::steal(PyNumber_Subtract(evalx.ptr(), glow.ptr()));
+            t = tq::steal(PyNumber_TrueDivide(t.ptr(), gamp.ptr()));
+            t = tq::steal(PyNumber_Multiply(t.ptr(), amplitude.ptr()));
+            t = tq::steal(PyNumber_Add(low.ptr(), t.ptr()));
+            t = tq::steal(PyNumber_Multiply(t.ptr(), (dir.is_min ? minus_one : plus_one).ptr()));
+            if (!dir.present) {
+                // The default direction, stored once the first value of the
+                // criterion has been computed.
+                it::set(rec, k_dir, t_max);
+                dir.present = true;
+            }
+            if (PyDict_SetItem(out.ptr(), x.ptr(), t.ptr()) < 0) tq::throw_error();
+            if (debug) print_items({it::get(rec, k_dir), v, t});
+        }
+    }
+    return std::move(result);
+}
+
+}  // namespace
+
+py::object normalizeEvaluations(Args a) {
+    py::handle self = a[0], lowValue = a[1], highValue = a[2];
+    py::object criteria = it::attr(self, "criteria");
+    py::object actions = it::attr(self, "actions");
+    py::object evaluation = it::attr(self, "evaluation");
+    py::object NA = it::attr(self, "NA");
+    py::object amplitude = tq::steal(PyNumber_Subtract(highValue.ptr(), lowValue.ptr()));
+    const bool debug = tq::to_bool(a[3]);
+    return normalize(self, criteria, actions, evaluation, NA, lowValue, amplitude, debug, false);
+}
+
+// The normalized tableau's variant: bounds in single precision, integer
+// action keys.
+static py::object normalize_single(py::handle self, float low, float high, bool debug) {
+    py::object criteria = it::attr(self, "criteria");
+    py::object actions = it::attr(self, "actions");
+    py::object evaluation = it::attr(self, "evaluation");
+    py::object NA = it::attr(self, "NA");
+    const float amp = high - low;
+    py::object low_o = tq::steal(PyFloat_FromDouble(low));
+    py::object amp_o = tq::steal(PyFloat_FromDouble(amp));
+    return normalize(self, criteria, actions, evaluation, NA, low_o, amp_o, debug, true);
+}
+
+py::object normalized_normalizeEvaluations(Args a) {
+    const float low = tq::to_float(a[1]);
+    const float high = tq::to_float(a[2]);
+    const bool debug = tq::to_bool(a[3]);
+    return normalize_single(a[0], low, high, debug);
+}
+
+py::object normalized_init(Args a) {
+    py::handle self = a[0], source_arg = a[1];
+    const float low = tq::to_float(a[2]);
+    const float high = tq::to_float(a[3]);
+    const bool debug = tq::to_bool(a[5]);  // a[4], coalition, has no effect
+
+    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    py::object module = tq::import("quillet");
+
+    py::object source;
+    if (PyUnicode_Check(source_arg.ptr())) {
+        source = tq::lookup_global(module, "PerformanceTableau")(source_arg);
+    } else if (it::compare(source_arg, Py_None, Py_EQ)) {
+        tq::print("Error: a valid PerformanceTableau instance is required !");
+        // There is no source: reading its name fails as it would on None.
+        source = py::none();
+    } else {
+        source = py::reinterpret_borrow<py::object>(source_arg);
+    }
+
+    py::object name = tq::steal(PyNumber_Add(py::str("norm_").ptr(), it::attr(source, "name").ptr()));
+    it::set_attr(self, "name", name);
+    it::guarded([&] { it::set_attr(self, "description", deepcopy(it::attr(source, "description"))); });
+    for (const char* field : {"actions", "criteria", "evaluation", "NA"})
+        it::set_attr(self, field, deepcopy(it::attr(source, field)));
+
+    py::object low_o = tq::steal(PyFloat_FromDouble(low));
+    py::object high_o = tq::steal(PyFloat_FromDouble(high));
+    py::object normalized = it::attr(self, "normalizeEvaluations")(low_o, high_o, py::bool_(debug));
+    it::set_attr(self, "evaluation", normalized);
+
+    // Thresholds follow the new scale: intercept / (width of the old scale)
+    // times the new width, the latter taken in single precision.  Decimal
+    // quotients are multiplied by the exact decimal of that width, real ones
+    // by the real width; the slope stays.
+    const float width = high - low;
+    py::object width_real = tq::steal(PyFloat_FromDouble(width));
+    py::object width_decimal;  // built on first use
+    py::object criteria = it::attr(self, "criteria");
+    py::object ckeys = it::list_of(criteria);
+    static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
+    static PyObject* k_scale = PyUnicode_InternFromString("scale");
+    for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
+        py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
+        py::object rec = it::get(criteria, g);
+        // A record without thresholds, a scale of zero width or numbers that
+        // do not combine end this criterion's rescaling without a message.
+        it::guarded([&] {
+            py::object thresholds = it::get(rec, k_thresholds);
+            py::object kinds = it::list_of(thresholds);
+            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
+                py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
+                py::object scale = it::get(rec, k_scale);
+                py::object empan =
+                    tq::steal(PyNumber_Subtract(it::get_index(scale, 1).ptr(), it::get_index(scale, 0).ptr()));
+                py::object pair = it::get(thresholds, th);
+                py::object quotient = tq::steal(PyNumber_TrueDivide(it::get_index(pair, 0).ptr(), empan.ptr()));
+                py::object factor;
+                if (PyFloat_Check(quotient.ptr())) {
+                    factor = width_real;
+                } else {
+                    if (!width_decimal)
+                        width_decimal = tq::lookup_global(module, "Decimal")(py::str(width_real));
+                    factor = width_decimal;
+                }
+                py::object intercept = tq::steal(PyNumber_Multiply(quotient.ptr(), factor.ptr()));
+                py::object slope = it::get_index(pair, 1);
+                it::set(thresholds, th, py::make_tuple(intercept, slope));
+            }
+        });
+        py::list new_scale(2);
+        new_scale[0] = low_o;
+        new_scale[1] = high_o;
+        it::set(rec, k_scale, new_scale);
+    }
+    it::set_attr(self, "criteria", criteria);
+    return py::none();
+}
+
+}  // namespace quillet

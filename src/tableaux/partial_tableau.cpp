@@ -1,0 +1,196 @@
+// cPartialPerformanceTableau: a tableau restricted to given action,
+// criterion or objective keys.  Every kept record and performance is a deep
+// copy, so the source never changes; the new tableau takes the class of its
+// source, so a restriction of a generated tableau keeps that generator's
+// class and methods.
+#include "access.hpp"
+#include "tableau.hpp"
+
+namespace quillet {
+
+namespace {
+
+// `subset != None`, as the interpreter tests it.
+bool given(py::handle subset) {
+    py::object r = tq::steal(PyObject_RichCompare(subset.ptr(), Py_None, Py_NE));
+    return tq::to_bool(r);
+}
+
+// The class of that name in quillet, or nothing when the module does not
+// define it (then no source can be of that class).
+PyObject* quillet_class(const char* name) {
+    py::object m = tq::import("quillet");
+    PyObject* c = PyObject_GetAttrString(m.ptr(), name);
+    if (!c) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(c);  // the module keeps it alive; only its identity is compared
+    return c;
+}
+
+// deepcopy(v), without the call for the immutable scalars it returns as they
+// are (performances are nearly always reals).
+py::object deep(py::handle deepcopy, py::handle v) {
+    PyTypeObject* t = Py_TYPE(v.ptr());
+    if (t == &PyFloat_Type || t == &PyLong_Type || t == &PyUnicode_Type || t == &PyBool_Type || v.is_none())
+        return py::reinterpret_borrow<py::object>(v);
+    return tq::steal(PyObject_CallOneArg(deepcopy.ptr(), v.ptr()));
+}
+
+// Runs `step`, ignoring any failure it ends with (Exception, not
+// KeyboardInterrupt or SystemExit).
+template <class F>
+bool ignoring_failure(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+}  // namespace
+
+py::object partial_init(Args a) {
+    py::handle self = a[0], source = a[1], actionsSubset = a[2], criteriaSubset = a[3], objectivesSubset = a[4];
+    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    PyObject* cost_benefit = quillet_class("cRandomCBPerformanceTableau");
+    PyObject* three_objectives = quillet_class("cRandom3ObjectivesPerformanceTableau");
+
+    // 1-2. Class and name.
+    py::object cls = get_attr(source, "__class__");
+    set_attr(self, "__class__", cls);
+    py::object source_name = get_attr(source, "name");
+    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("partial-").ptr(), source_name.ptr())));
+
+    // 3. Actions.
+    py::object source_actions = get_attr(source, "actions");
+    py::object actions;
+    if (given(actionsSubset)) {
+        actions = new_ordered_dict();
+        py::object it = tq::steal(PyObject_GetIter(actionsSubset.ptr()));
+        while (PyObject* item = PyIter_Next(it.ptr())) {
+            py::object x = py::reinterpret_steal<py::object>(item);
+            py::object key = tq::steal(PyNumber_Long(x.ptr()));
+            setitem(actions, key, deepcopy(getitem(source_actions, x)));
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    } else {
+        actions = deepcopy(source_actions);
+    }
+    set_attr(self, "actions", actions);
+
+    // 4. Counts of the source's actions by type (cost-benefit tableaux) or
+    // by objective profile (three-objectives tableaux).
+    py::dict statistics;
+    {
+        const int kind = cls.ptr() == cost_benefit ? 1 : cls.ptr() == three_objectives ? 2 : 0;
+        py::str type_key("type"), profile_key("profile");
+        py::str na_text("NA");
+        static const char* const parts[] = {"Soc", "Eco", "Env"};
+        for (const py::object& x : keys_of(source_actions)) {
+            py::object key;
+            if (kind == 1) {
+                key = getitem(getitem(source_actions, x), type_key);
+            } else if (kind == 2) {
+                py::object profile = getitem(getitem(source_actions, x), profile_key);
+                key = py::str("");
+                for (const char* o : parts) {
+                    key = tq::steal(PyNumber_Add(key.ptr(), py::str(o).ptr()));
+                    key = tq::steal(PyNumber_Add(key.ptr(), getitem(profile, o).ptr()));
+                }
+            } else {
+                key = na_text;
+            }
+            PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
+            if (!count && PyErr_Occurred()) tq::throw_error();
+            py::object next = count ? tq::steal(PyNumber_Add(count, py::int_(1).ptr())) : py::int_(1);
+            setitem(statistics, key, next);
+        }
+    }
+    set_attr(self, "actionsTypeStatistics", statistics);
+
+    // 5. Objectives and criteria.
+    py::object objectives, criteria;
+    py::object source_criteria;
+    auto src_criteria = [&]() -> py::object& {
+        if (!source_criteria) source_criteria = get_attr(source, "criteria");
+        return source_criteria;
+    };
+    py::str criteria_key("criteria"), objective_key("objective");
+    if (!given(objectivesSubset)) {
+        bool has_objectives = ignoring_failure([&] { objectives = deepcopy(get_attr(source, "objectives")); });
+        if (!has_objectives) objectives = new_ordered_dict();
+        if (given(criteriaSubset)) {
+            criteria = new_ordered_dict();
+            if (has_objectives)
+                for (const py::object& o : keys_of(objectives)) setitem(getitem(objectives, o), criteria_key, py::list());
+            py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
+            while (PyObject* item = PyIter_Next(it.ptr())) {
+                py::object g = py::reinterpret_steal<py::object>(item);
+                py::object record = getitem(src_criteria(), g);
+                setitem(criteria, g, deepcopy(record));
+                ignoring_failure([&] {
+                    py::object list = getitem(getitem(objectives, getitem(record, objective_key)), criteria_key);
+                    tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
+                });
+            }
+            if (PyErr_Occurred()) tq::throw_error();
+        } else {
+            criteria = deepcopy(src_criteria());
+        }
+    } else {
+        objectives = new_ordered_dict();
+        criteria = new_ordered_dict();
+        py::object kept = given(criteriaSubset) ? py::reinterpret_borrow<py::object>(criteriaSubset)
+                                                : tq::steal(PySequence_List(src_criteria().ptr()));
+        py::object source_objectives = get_attr(source, "objectives");
+        py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
+        while (PyObject* item = PyIter_Next(it.ptr())) {
+            py::object o = py::reinterpret_steal<py::object>(item);
+            py::object source_record = getitem(source_objectives, o);
+            py::object record = deepcopy(source_record);
+            setitem(objectives, o, record);
+            py::list members;
+            setitem(record, criteria_key, members);
+            for (const py::object& g : keys_of(getitem(source_record, criteria_key))) {
+                int in = PySequence_Contains(kept.ptr(), g.ptr());
+                if (in < 0) tq::throw_error();
+                if (!in) continue;
+                setitem(criteria, g, deepcopy(getitem(src_criteria(), g)));
+                members.append(g);
+            }
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    }
+    set_attr(self, "objectives", objectives);
+
+    // 6. Attributes shared with the source (the same objects), when present.
+    for (const char* name : {"commonScale", "OrdinalScales", "BigData", "missingDataProbability"})
+        ignoring_failure([&] { set_attr(self, name, get_attr(source, name)); });
+
+    // 7-10.
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "weightPreorder", call_method(self, "computeWeightPreorder"));
+    if (!ignoring_failure([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", py::int_(-999));
+    if (!ignoring_failure([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
+        set_attr(self, "valueDigits", py::int_(2));
+
+    // 11. Deep copies of the kept performances, read under the new keys.
+    py::object source_evaluation = get_attr(source, "evaluation");
+    std::vector<py::object> keys = keys_of(actions);
+    py::dict evaluation;
+    for (const py::object& g : keys_of(criteria)) {
+        py::dict row;
+        setitem(evaluation, g, row);
+        py::object source_row = getitem(source_evaluation, g);
+        for (const py::object& x : keys) setitem(row, x, deep(deepcopy, getitem(source_row, x)));
+    }
+    set_attr(self, "evaluation", evaluation);
+    return py::none();
+}
+
+}  // namespace quillet

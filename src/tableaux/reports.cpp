@@ -1,0 +1,308 @@
+// Printed reports of a tableau: the criteria and the performance table.
+//
+// The text goes to sys.stdout exactly as a sequence of print() calls would
+// write it; it is gathered in large pieces and written out also when the
+// report stops at an error, so a failing report leaves on the stream what it
+// had printed up to the failure.
+#include "items.hpp"
+#include "tableau.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quillet {
+
+namespace {
+
+namespace it = items;
+
+// ---------------------------------------------------------------------------
+// showCriteria
+
+void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle objectives, bool have_objectives,
+                     bool integer_weights, py::handle weight_sum, bool debug) {
+    // Name: "<objective name>/" (when the objective can be found) followed by
+    // the criterion's own name (when it is text).
+    py::object composed = py::str("");
+    if (have_objectives)
+        it::guarded([&] {
+            py::object objective = it::get(objectives, it::get(rec, "objective"));
+            composed = it::percent(py::str("%s/"), it::get(objective, "name"));
+        });
+    it::guarded([&] {
+        py::object own = it::get(rec, "name");
+        if (PyUnicode_Check(own.ptr())) composed = tq::steal(PyUnicode_Concat(composed.ptr(), own.ptr()));
+    });
+    it::append_str(out, g);
+    out.push_back(' ');
+    it::append_repr(out, composed);
+    out.push_back('\n');
+
+    it::guarded([&] {
+        py::object line = it::percent(py::str("Random generator:  %s"), it::get(rec, "randomMode"));
+        it::append_str(out, line);
+        out.push_back('\n');
+    });
+
+    py::object scale = it::get(rec, "scale");
+    out.append("  Scale = ");
+    it::append_str(out, scale);
+    out.push_back('\n');
+
+    py::object weight = it::get(rec, "weight");
+    py::object line;
+    if (integer_weights) {
+        line = it::percent(py::str("  Weight = %d "), weight);
+    } else {
+        py::object share = tq::steal(PyNumber_TrueDivide(weight.ptr(), weight_sum.ptr()));
+        line = it::percent(py::str("  Weight = %.3f "), share);
+    }
+    it::append_str(out, line);
+    out.push_back('\n');
+
+    // All formulas of the criterion on one line, each followed by a blank;
+    // the line end below closes it.  A failure ends the formulas silently.
+    it::guarded([&] {
+        py::object thresholds = it::get(rec, "thresholds");
+        py::object kinds = it::list_of(thresholds);
+        py::str f2(".2f");
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
+            py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
+            py::object pair = it::get(thresholds, th);
+            py::object a = it::get_index(pair, 0);
+            py::object b = it::get_index(pair, 1);
+            if (debug) {
+                std::string dbg = "-->>> ";
+                it::append_str(dbg, th);
+                dbg.push_back(' ');
+                it::append_str(dbg, a);
+                dbg.push_back(' ');
+                it::append_str(dbg, b);
+                dbg.push_back('\n');
+                out.append(dbg);
+            }
+            std::string formula = "  Threshold ";
+            it::append_str(formula, th);
+            formula.append(" : ");
+            it::append_str(formula, tq::steal(PyObject_Format(a.ptr(), f2.ptr())));
+            formula.append(" + ");
+            it::append_str(formula, tq::steal(PyObject_Format(b.ptr(), f2.ptr())));
+            formula.append("x ");
+            out.append(formula);
+        }
+    });
+    out.push_back('\n');
+}
+
+}  // namespace
+
+py::object showCriteria(Args a) {
+    py::handle self = a[0];
+    py::object criteria = it::attr(self, "criteria");
+    py::object objectives;
+    bool by_objectives_off = false;
+    if (!it::guarded([&] { objectives = it::attr(self, "objectives"); })) by_objectives_off = true;
+    const bool have_objectives = !by_objectives_off;
+
+    it::Output out;
+    it::run_report(out, [&] {
+        out.text().append("*----  criteria -----*\n");
+        py::object ckeys = it::list_of(criteria);
+        const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
+
+        py::object weight_sum = tq::steal(PyLong_FromLong(0));
+        for (Py_ssize_t i = 0; i < nc; ++i) {
+            py::object w = it::get(it::get(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
+            weight_sum = tq::steal(PyNumber_Add(weight_sum.ptr(), w.ptr()));
+        }
+        const bool integer_weights = tq::to_bool(a[1]);
+        const bool debug = tq::to_bool(a[4]);
+
+        auto block = [&](py::handle g) {
+            criterion_block(out.text(), g, it::get(criteria, g), objectives, have_objectives, integer_weights,
+                            weight_sum, debug);
+            out.maybe_flush();
+        };
+
+        if (!by_objectives_off && tq::to_bool(a[3])) {
+            py::object keys = it::list_of(tq::steal(PyObject_CallMethod(objectives.ptr(), "keys", nullptr)));
+            py::str k_objective("objective");
+            for (Py_ssize_t o = 0; o < PyList_GET_SIZE(keys.ptr()); ++o) {
+                py::handle k = PyList_GET_ITEM(keys.ptr(), o);
+                py::list members;
+                for (Py_ssize_t i = 0; i < nc; ++i) {
+                    py::handle g = PyList_GET_ITEM(ckeys.ptr(), i);
+                    if (it::compare(it::get(it::get(criteria, g), k_objective), k, Py_EQ)) members.append(g);
+                }
+                for (py::handle g : members) block(g);
+            }
+        } else {
+            if (tq::to_bool(a[2]) && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
+            for (Py_ssize_t i = 0; i < nc; ++i) block(PyList_GET_ITEM(ckeys.ptr(), i));
+        }
+    });
+    return py::none();
+}
+
+// ---------------------------------------------------------------------------
+// showPerformanceTableau
+
+namespace {
+
+// One performance cell: "% .<n>f " formatting of the value, then the
+// separating blank.  Plain finite reals are formatted by the C library,
+// whose correctly rounded fixed-point output (ties to even on exact halves)
+// is the interpreter's own; every other value goes through the `%` operator.
+struct CellFormat {
+    py::object fmt;  // the number format, "% .2f " for 2 digits
+    int digits = -1; // >= 0 when the C fast path applies
+
+    void append(std::string& out, py::handle v) const {
+        if (digits >= 0 && PyFloat_CheckExact(v.ptr())) {
+            double d = PyFloat_AS_DOUBLE(v.ptr());
+            if (std::isfinite(d)) {
+                char buf[512];
+                int n = std::snprintf(buf, sizeof buf, "% .*f  ", digits, d);
+                if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+                    out.append(buf, static_cast<size_t>(n));
+                    return;
+                }
+            }
+        }
+        it::append_str(out, it::percent(fmt, v));
+        out.push_back(' ');
+    }
+};
+
+CellFormat number_format(py::handle ndigits) {
+    CellFormat f;
+    f.fmt = it::percent(py::str("%% .%df "), ndigits);
+    if (PyLong_CheckExact(ndigits.ptr())) {
+        int overflow = 0;
+        long n = PyLong_AsLongAndOverflow(ndigits.ptr(), &overflow);
+        if (!overflow && n >= 0 && n <= 100) f.digits = static_cast<int>(n);
+        else PyErr_Clear();
+    }
+    return f;
+}
+
+bool is_missing(py::handle v, py::handle NA) {
+    if (v.ptr() == NA.ptr()) return true;
+    if (PyFloat_CheckExact(v.ptr()) && PyLong_CheckExact(NA.ptr())) {
+        int overflow = 0;
+        long long na = PyLong_AsLongLongAndOverflow(NA.ptr(), &overflow);
+        if (!overflow && !(na == -1 && PyErr_Occurred()) && std::llabs(na) < (1LL << 53))
+            return PyFloat_AS_DOUBLE(v.ptr()) == static_cast<double>(na);
+        PyErr_Clear();
+    }
+    return it::compare(v, NA, Py_EQ);
+}
+
+// The action key of a window position, as the integer the records use.
+py::object window_key(py::handle list, Py_ssize_t i) {
+    py::object x = tq::steal(PySequence_GetItem(list.ptr(), i));
+    return tq::steal(PyLong_FromLong(tq::to_int32(x)));
+}
+
+}  // namespace
+
+py::object showPerformanceTableau(Args a) {
+    py::handle self = a[0], subset = a[2], ndigits = a[6];
+    const bool transposed = tq::to_bool(a[1]);
+    int32_t from = tq::to_int32(a[3]);
+    int32_t to = tq::to_int32(a[4]);
+    const bool sorted = tq::to_bool(a[5]);
+
+    it::Output out;
+    it::run_report(out, [&] {
+        std::string& s = out.text();
+        s.append("*----  performance tableau -----*\n");
+        out.flush();
+        py::object criteria = it::attr(self, "criteria");
+        py::object ckeys = it::list_of(criteria);
+        py::object NA = it::attr(self, "NA");
+        if (sorted && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
+        py::object akeys;
+        if (it::compare(subset, Py_None, Py_EQ)) {
+            akeys = it::list_of(it::attr(self, "actions"));
+            if (sorted && PyList_Sort(akeys.ptr()) < 0) tq::throw_error();
+        } else {
+            akeys = it::list_of(subset);
+        }
+        const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
+        if (from == -1) from = 0;
+        const int64_t end = to == -1 ? static_cast<int64_t>(PyList_GET_SIZE(akeys.ptr())) : to;
+
+        py::object actions = it::attr(self, "actions");
+        py::object evaluation = it::attr(self, "evaluation");
+        py::str k_name("name"), k_weight("weight");
+
+        // The rows of evaluation, in criterion-list order.
+        std::vector<py::object> rows;
+        auto row_of = [&](Py_ssize_t ci) -> py::handle {
+            if (rows.empty()) rows.resize(static_cast<size_t>(nc));
+            if (!rows[ci]) rows[ci] = it::get(evaluation, PyList_GET_ITEM(ckeys.ptr(), ci));
+            return rows[ci];
+        };
+
+        if (!transposed) {
+            s.append("  Criteria|  ");
+            for (Py_ssize_t ci = 0; ci < nc; ++ci) {
+                s.push_back('\'');
+                it::append_str(s, PyList_GET_ITEM(ckeys.ptr(), ci));
+                s.append("'   ");
+            }
+            s.append("\nActions\\  |  ");
+            for (Py_ssize_t ci = 0; ci < nc; ++ci) {
+                py::object w = it::get(it::get(criteria, PyList_GET_ITEM(ckeys.ptr(), ci)), k_weight);
+                it::append_str(s, it::percent(py::str("  %s   "), tq::steal(PyObject_Str(w.ptr()))));
+                s.push_back(' ');
+            }
+            s.append("\n----------|-----------------------------------------\n");
+            CellFormat cell = number_format(ndigits);
+            for (int64_t i = from; i < end; ++i) {
+                py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
+                s.append("   '");
+                it::append_str(s, it::get(it::get(actions, x), k_name));
+                s.append("'   | ");
+                for (Py_ssize_t ci = 0; ci < nc; ++ci) {
+                    py::object v = it::get(row_of(ci), x);
+                    if (is_missing(v, NA)) s.append("  NA   ");
+                    else cell.append(s, v);
+                }
+                s.push_back('\n');
+                out.maybe_flush();
+            }
+        } else {
+            s.append("criteria | weights | ");
+            std::vector<py::object> keys;
+            for (int64_t i = from; i < end; ++i) {
+                py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
+                s.push_back('\'');
+                it::append_str(s, it::get(it::get(actions, x), k_name));
+                s.append("'   ");
+                keys.push_back(std::move(x));
+            }
+            s.append("\n---------|-----------------------------------------\n");
+            CellFormat cell = number_format(ndigits);
+            for (Py_ssize_t ci = 0; ci < nc; ++ci) {
+                py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
+                s.append("   '");
+                it::append_str(s, g);
+                s.append("'  |   ");
+                it::append_str(s, it::get(it::get(criteria, g), k_weight));
+                s.append("   |  ");
+                for (const py::object& x : keys) {
+                    py::object v = it::get(row_of(ci), x);
+                    if (is_missing(v, NA)) s.append(" NA  ");
+                    else cell.append(s, v);
+                }
+                s.push_back('\n');
+                out.maybe_flush();
+            }
+        }
+    });
+    return py::none();
+}
+
+}  // namespace quillet

@@ -1,0 +1,75 @@
+// convert2Standard: a copy of the tableau as velmora's standard
+// PerformanceTableau, keyed by action names, with decimal weights, threshold
+// pairs and performances.  The source is never modified: everything is
+// written into deep copies and new mappings.
+#include "access.hpp"
+#include "tableau.hpp"
+
+namespace quillet {
+
+py::object convert2Standard(Args a) {
+    py::handle self = a[0];
+    py::object PerformanceTableau = tq::import("velmora").attr("PerformanceTableau");
+    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    py::object decimal = tq::import("decimal").attr("Decimal");
+
+    // 1-2. The empty standard tableau and its name.
+    py::object copy = PerformanceTableau(py::arg("isEmpty") = true);
+    py::object source_name = get_attr(self, "name");
+    set_attr(copy, "name", tq::steal(PyNumber_Add(py::str("std_").ptr(), source_name.ptr())));
+
+    // 3-4. Every other instance attribute, each deep-copied on its own.
+    py::object source_dict = get_attr(self, "__dict__");
+    py::object names = tq::steal(PySequence_List(source_dict.ptr()));
+    for (const char* skip : {"name", "actions", "evaluation"}) names.attr("remove")(py::str(skip));
+    py::object copy_dict = get_attr(copy, "__dict__");
+    for (py::handle n : names) setitem(copy_dict, n, deepcopy(getitem(source_dict, n)));
+
+    // 5. Actions keyed by name: {"id", "name", "shortname"}.
+    py::object actions = get_attr(self, "actions");
+    std::vector<py::object> keys = keys_of(actions);
+    py::str name_key("name"), short_key("shortName"), id_key("id"), short_out("shortname");
+    py::object new_actions = new_ordered_dict();
+    for (const py::object& x : keys) {
+        py::object record = getitem(actions, x);
+        py::object nm = getitem(record, name_key);
+        py::object shortname;
+        try {
+            shortname = getitem(record, short_key);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_KeyError)) throw;
+            shortname = nm;
+        }
+        py::dict entry;
+        entry[id_key] = x;
+        entry[name_key] = nm;
+        entry[short_out] = shortname;
+        setitem(new_actions, nm, entry);
+    }
+    set_attr(copy, "actions", new_actions);
+
+    // 6. Every performance as Decimal(str(v)), NA included, unrounded.
+    py::object criteria = get_attr(copy, "criteria");
+    py::object evaluation = get_attr(self, "evaluation");
+    py::dict new_evaluation;
+    for (const py::object& g : keys_of(criteria)) {
+        py::dict row;
+        setitem(new_evaluation, g, row);
+        py::object source_row = getitem(evaluation, g);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            py::object nm = getitem(getitem(actions, keys[i]), name_key);
+            py::object text = tq::steal(PyObject_Str(getitem(source_row, keys[i]).ptr()));
+            setitem(row, nm, tq::steal(PyObject_CallOneArg(decimal.ptr(), text.ptr())));
+        }
+    }
+    set_attr(copy, "evaluation", new_evaluation);
+
+    // 7. Weights and threshold pairs, with the converters of this module's
+    // root class (not those of the source's class).
+    py::object root = tq::import("quillet").attr("cPerformanceTableau");
+    root.attr("convertWeight2Decimal")(copy);
+    root.attr("convertDiscriminationThresholds2Decimal")(copy);
+    return copy;
+}
+
+}  // namespace quillet

@@ -1,0 +1,793 @@
+// The stored tableau file: the constructor of cPerformanceTableau (empty
+// record, or a record loaded from "<filePerfTab>.py") and `save`.
+//
+// The file is a sequence of literal assignments.  It is parsed here by hand
+// and never imported, executed or evaluated: the reader accepts comments,
+// blank lines, the one line "from collections import OrderedDict" and
+// `name = <literal>` assignments, where a literal is a text, a number, True,
+// False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
+// Anything else is rejected with a ValueError naming the file and the line.
+#include "access.hpp"
+#include "tableau.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillet {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reader
+
+constexpr const char* kImportLine = "from collections import OrderedDict";
+
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_keyword(std::string_view w) {
+    static const char* const kw[] = {"False", "None",   "True",    "and",      "as",     "assert", "async",
+                                     "await", "break",  "class",   "continue", "def",    "del",    "elif",
+                                     "else",  "except", "finally", "for",      "from",   "global", "if",
+                                     "import", "in",    "is",      "lambda",   "nonlocal", "not",  "or",
+                                     "pass",  "raise",  "return",  "try",      "while",  "with",   "yield"};
+    for (const char* k : kw)
+        if (w == k) return true;
+    return false;
+}
+
+class Reader {
+public:
+    Reader(std::string_view text, py::handle path) : s_(text.data()), p_(text.data()), e_(text.data() + text.size()), path_(path) {}
+
+    py::dict parse() {
+        py::dict entries;
+        for (;;) {
+            const char* line = p_;
+            while (p_ < e_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\f' || *p_ == '\r')) ++p_;
+            if (p_ == e_) break;
+            if (*p_ == '#') {
+                skip_comment();
+                continue;
+            }
+            if (*p_ == '\n') {
+                ++p_;
+                continue;
+            }
+            if (p_ != line) fail(p_, "unexpected indentation");
+            statement(entries);
+        }
+        return entries;
+    }
+
+private:
+    const char* const s_;
+    const char* p_;
+    const char* const e_;
+    py::handle path_;
+    int depth_ = 0;  // open brackets: inside them a value may span lines
+    // Deeper nesting is refused rather than risking the stack (the
+    // language's own parser stops at about the same depth).
+    static constexpr int kMaxDepth = 200;
+
+    void open_bracket() {
+        ++p_;
+        if (++depth_ > kMaxDepth) fail(p_ - 1, "values nested too deeply");
+    }
+
+    int line_of(const char* at) const {
+        int n = 1;
+        for (const char* q = s_; q < at && q < e_; ++q) n += *q == '\n';
+        return n;
+    }
+
+    [[noreturn]] void fail(const char* at, const std::string& what) const {
+        py::str msg(std::string(utf8(py::str(path_))) + ": line " + std::to_string(line_of(at)) + ": " + what);
+        PyErr_SetObject(PyExc_ValueError, msg.ptr());
+        throw py::error_already_set();
+    }
+
+    // A failure of the interpreter while building a value (an unhashable
+    // mapping key, a malformed escape) becomes the reader's ValueError.
+    [[noreturn]] void fail_from_python(const char* at, const char* what) const {
+        if (PyErr_ExceptionMatches(PyExc_MemoryError)) tq::throw_error();
+        PyObject *type, *value, *tb;
+        PyErr_Fetch(&type, &value, &tb);
+        PyErr_NormalizeException(&type, &value, &tb);
+        py::object v = py::reinterpret_steal<py::object>(value);
+        Py_XDECREF(type);
+        Py_XDECREF(tb);
+        std::string detail = v ? std::string(utf8(py::str(v))) : std::string();
+        fail(at, std::string(what) + (detail.empty() ? "" : ": " + detail));
+    }
+
+    std::string excerpt(const char* at) const {
+        const char* q = at;
+        while (q < e_ && *q != '\n' && q - at < 30) ++q;
+        return "'" + std::string(at, static_cast<size_t>(q - at)) + "'";
+    }
+
+    void skip_comment() {
+        while (p_ < e_ && *p_ != '\n') ++p_;
+    }
+
+    // Blanks; inside brackets also line ends and comments.
+    void skip_ws() {
+        while (p_ < e_) {
+            char c = *p_;
+            if (c == ' ' || c == '\t' || c == '\f' || c == '\r') {
+                ++p_;
+            } else if (depth_ > 0 && c == '\n') {
+                ++p_;
+            } else if (depth_ > 0 && c == '#') {
+                skip_comment();
+            } else {
+                break;
+            }
+        }
+    }
+
+    std::string_view identifier() {
+        const char* b = p_;
+        if (p_ < e_ && is_ident_start(*p_))
+            while (p_ < e_ && is_ident_char(*p_)) ++p_;
+        if (p_ < e_ && static_cast<unsigned char>(*p_) >= 0x80) fail(b, "names must be plain ASCII words");
+        return std::string_view(b, static_cast<size_t>(p_ - b));
+    }
+
+    void end_of_statement() {
+        while (p_ < e_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\f' || *p_ == '\r')) ++p_;
+        if (p_ < e_ && *p_ == '#') skip_comment();
+        if (p_ < e_ && *p_ != '\n') fail(p_, "unexpected text " + excerpt(p_) + " after the value");
+        if (p_ < e_) ++p_;
+    }
+
+    void statement(py::dict& entries) {
+        const char* start = p_;
+        std::string_view name = identifier();
+        if (name.empty()) fail(start, "expected an assignment 'name = literal', found " + excerpt(start));
+        if (name == "from" || name == "import") {
+            const char* q = start;
+            const char* w = kImportLine;
+            // The one import line, with any blanks between its words.
+            bool ok = true;
+            while (*w && ok) {
+                if (*w == ' ') {
+                    if (q == e_ || (*q != ' ' && *q != '\t')) ok = false;
+                    while (q < e_ && (*q == ' ' || *q == '\t')) ++q;
+                    ++w;
+                } else {
+                    ok = q < e_ && *q == *w;
+                    ++q, ++w;
+                }
+            }
+            if (!ok || (q < e_ && is_ident_char(*q)))
+                fail(start, "only the import line 'from collections import OrderedDict' is accepted");
+            p_ = q;
+            end_of_statement();
+            return;
+        }
+        if (is_keyword(name)) fail(start, "statement '" + std::string(name) + "' is not accepted");
+        py::str key{std::string(name)};
+        while (p_ < e_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
+        if (p_ == e_ || *p_ != '=' || (p_ + 1 < e_ && p_[1] == '='))
+            fail(start, "expected an assignment 'name = literal', found " + excerpt(start));
+        ++p_;
+        skip_ws();
+        py::object v = value();
+        skip_ws();
+        if (p_ < e_ && *p_ == ',') {  // a bare tuple: name = a, b
+            py::list items;
+            items.append(v);
+            while (p_ < e_ && *p_ == ',') {
+                ++p_;
+                skip_ws();
+                if (p_ == e_ || *p_ == '\n' || *p_ == '#') break;
+                items.append(value());
+                skip_ws();
+            }
+            v = tq::steal(PyList_AsTuple(items.ptr()));
+        }
+        end_of_statement();
+        if (PyDict_SetItem(entries.ptr(), key.ptr(), v.ptr()) < 0) tq::throw_error();
+    }
+
+    // ---- values ---------------------------------------------------------
+
+    py::object value() {
+        if (p_ == e_) fail(p_ - (p_ > s_), "a value is missing at the end of the file");
+        if (*p_ == '\n' || *p_ == '#') fail(p_, "a value is missing");
+        char c = *p_;
+        switch (c) {
+            case '(': return tuple();
+            case '[': return list();
+            case '{': return mapping();
+            case '\'':
+            case '"': return text();
+            case '+':
+            case '-': {
+                const char* at = p_;
+                ++p_;
+                skip_ws();
+                if (p_ == e_ || !(is_digit(*p_) || (*p_ == '.' && p_ + 1 < e_ && is_digit(p_[1]))))
+                    fail(at, "a sign must stand before a number");
+                return number(c == '-');
+            }
+            default: break;
+        }
+        if (is_digit(c) || (c == '.' && p_ + 1 < e_ && is_digit(p_[1]))) return number(false);
+        if (is_ident_start(c)) {
+            const char* at = p_;
+            if ((c == 'r' || c == 'R' || c == 'u' || c == 'U') && p_ + 1 < e_ && (p_[1] == '\'' || p_[1] == '"'))
+                return text();
+            std::string_view w = identifier();
+            if (w == "True") return py::reinterpret_borrow<py::object>(Py_True);
+            if (w == "False") return py::reinterpret_borrow<py::object>(Py_False);
+            if (w == "None") return py::reinterpret_borrow<py::object>(Py_None);
+            if (w == "OrderedDict") return ordered_dict(at);
+            fail(at, "name '" + std::string(w) + "' is not allowed in a value (only literals and OrderedDict([...]))");
+        }
+        fail(p_, "not a literal value: " + excerpt(p_));
+    }
+
+    void expect(char c, const char* what) {
+        skip_ws();
+        if (p_ == e_ || *p_ != c) fail(p_ == e_ ? p_ - (p_ > s_) : p_, std::string("expected ") + what + ", found " + (p_ == e_ ? std::string("the end of the file") : excerpt(p_)));
+        ++p_;
+    }
+
+    // Items separated by commas up to the closing bracket, a trailing comma
+    // allowed.  Returns whether a comma was seen (for tuples).
+    template <class F>
+    bool items(char close, const char* what, F&& each) {
+        bool comma = false;
+        skip_ws();
+        while (p_ < e_ && *p_ != close) {
+            each();
+            skip_ws();
+            if (p_ < e_ && *p_ == ',') {
+                comma = true;
+                ++p_;
+                skip_ws();
+            } else if (p_ == e_ || *p_ != close) {
+                fail(p_ == e_ ? p_ - (p_ > s_) : p_, std::string("expected ',' or '") + close + "' in " + what + ", found " +
+                                      (p_ == e_ ? std::string("the end of the file") : excerpt(p_)));
+            }
+        }
+        if (p_ == e_) fail(p_ - (p_ > s_), std::string("unclosed ") + what + " at the end of the file");
+        ++p_;
+        --depth_;
+        return comma;
+    }
+
+    py::object tuple() {
+        open_bracket();
+        std::vector<py::object> v;
+        bool comma = items(')', "a tuple", [&] { v.push_back(value()); });
+        if (v.size() == 1 && !comma) return std::move(v[0]);  // a parenthesised value
+        py::object t = tq::steal(PyTuple_New(static_cast<Py_ssize_t>(v.size())));
+        for (size_t i = 0; i < v.size(); ++i) PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i), v[i].release().ptr());
+        return t;
+    }
+
+    py::object list() {
+        open_bracket();
+        py::object l = tq::steal(PyList_New(0));
+        items(']', "a list", [&] {
+            py::object x = value();
+            if (PyList_Append(l.ptr(), x.ptr()) < 0) tq::throw_error();
+        });
+        return l;
+    }
+
+    py::object mapping() {
+        open_bracket();
+        py::object d = tq::steal(PyDict_New());
+        items('}', "a mapping", [&] {
+            const char* at = p_;
+            py::object k = value();
+            expect(':', "':' after a mapping key");
+            skip_ws();
+            py::object v = value();
+            if (PyDict_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) fail_from_python(at, "invalid mapping key");
+        });
+        return d;
+    }
+
+    // OrderedDict() or OrderedDict([(key, value), ...]).
+    py::object ordered_dict(const char* at) {
+        skip_ws();
+        if (p_ == e_ || *p_ != '(') fail(at, "OrderedDict must be applied to a bracketed list of (key, value) pairs");
+        open_bracket();
+        py::object od = new_ordered_dict();
+        skip_ws();
+        if (p_ < e_ && *p_ == ')') {
+            ++p_;
+            --depth_;
+            return od;
+        }
+        if (p_ == e_ || *p_ != '[') fail(p_, "OrderedDict takes a bracketed list of (key, value) pairs");
+        open_bracket();
+        items(']', "an OrderedDict list", [&] {
+            const char* item = p_;
+            py::object pair = value();
+            if (!PyTuple_CheckExact(pair.ptr()) || PyTuple_GET_SIZE(pair.ptr()) != 2)
+                fail(item, "OrderedDict items must be (key, value) pairs");
+            if (PyObject_SetItem(od.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)) < 0)
+                fail_from_python(item, "invalid OrderedDict key");
+        });
+        skip_ws();
+        if (p_ < e_ && *p_ == ',') {
+            ++p_;
+            skip_ws();
+        }
+        if (p_ == e_ || *p_ != ')') fail(p_ == e_ ? at : p_, "OrderedDict takes a single list of (key, value) pairs");
+        ++p_;
+        --depth_;
+        return od;
+    }
+
+    // Integers (decimal, or with 0x, 0o, 0b) and reals, digits grouped by
+    // single underscores as the language allows.
+    py::object number(bool negative) {
+        const char* b = p_;
+        if (*p_ == '0' && p_ + 1 < e_ && (p_[1] == 'x' || p_[1] == 'X' || p_[1] == 'o' || p_[1] == 'O' || p_[1] == 'b' || p_[1] == 'B')) {
+            p_ += 2;
+            while (p_ < e_ && (is_ident_char(*p_))) ++p_;
+            std::string tok(b, static_cast<size_t>(p_ - b));
+            char* end = nullptr;
+            PyObject* v = PyLong_FromString(tok.c_str(), &end, 0);
+            if (!v || end != tok.c_str() + tok.size()) {
+                Py_XDECREF(v);
+                PyErr_Clear();
+                fail(b, "invalid number " + excerpt(b));
+            }
+            py::object r = py::reinterpret_steal<py::object>(v);
+            return negative ? tq::steal(PyNumber_Negative(r.ptr())) : r;
+        }
+        bool underscores = false, real = false;
+        auto digits = [&]() {  // digit (["_"] digit)*
+            if (p_ == e_ || !is_digit(*p_)) return false;
+            while (p_ < e_) {
+                if (is_digit(*p_)) {
+                    ++p_;
+                } else if (*p_ == '_' && p_ + 1 < e_ && is_digit(p_[1])) {
+                    underscores = true;
+                    ++p_;
+                } else {
+                    break;
+                }
+            }
+            return true;
+        };
+        bool int_part = digits();
+        const char* int_end = p_;
+        if (p_ < e_ && *p_ == '.') {
+            real = true;
+            ++p_;
+            bool frac = digits();
+            if (!int_part && !frac) fail(b, "invalid number " + excerpt(b));
+        }
+        if (p_ < e_ && (*p_ == 'e' || *p_ == 'E')) {
+            real = true;
+            ++p_;
+            if (p_ < e_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) fail(b, "invalid number " + excerpt(b));
+        }
+        if (p_ < e_ && (is_ident_char(*p_) || *p_ == '.')) fail(b, "invalid number " + excerpt(b));
+        const size_t len = static_cast<size_t>(p_ - b);
+        if (!real) {
+            if (*b == '0') {  // the language allows no leading zeros: 0, 00, 0_0 only
+                for (const char* q = b; q < int_end; ++q)
+                    if (*q != '0' && *q != '_') fail(b, "leading zeros are not allowed in " + excerpt(b));
+            }
+            if (!underscores && len <= 18) {
+                long long v = 0;
+                for (const char* q = b; q < p_; ++q) v = v * 10 + (*q - '0');
+                return tq::steal(PyLong_FromLongLong(negative ? -v : v));
+            }
+            std::string tok;
+            tok.reserve(len);
+            for (const char* q = b; q < p_; ++q)
+                if (*q != '_') tok += *q;
+            PyObject* v = PyLong_FromString(tok.c_str(), nullptr, 10);
+            if (!v) fail_from_python(b, "invalid number");
+            py::object r = py::reinterpret_steal<py::object>(v);
+            return negative ? tq::steal(PyNumber_Negative(r.ptr())) : r;
+        }
+        double d;
+        char buf[64];
+        std::string big;
+        const char* tok;
+        if (len < sizeof buf) {
+            size_t n = 0;
+            for (const char* q = b; q < p_; ++q)
+                if (*q != '_') buf[n++] = *q;
+            buf[n] = 0;
+            tok = buf;
+        } else {
+            for (const char* q = b; q < p_; ++q)
+                if (*q != '_') big += *q;
+            tok = big.c_str();
+        }
+        char* end = nullptr;
+        // No overflow error: a literal too large for a real reads as inf,
+        // as in the language.
+        d = PyOS_string_to_double(tok, &end, nullptr);
+        if (d == -1.0 && PyErr_Occurred()) fail_from_python(b, "invalid number");
+        if (*end != 0) fail(b, "invalid number " + excerpt(b));
+        return tq::steal(PyFloat_FromDouble(negative ? -d : d));
+    }
+
+    // One text literal (prefix r, u, R or U; single, double or triple
+    // quotes), or several written side by side, which join.
+    py::object text() {
+        py::object result = one_text();
+        for (;;) {
+            const char* save = p_;
+            skip_ws();
+            bool more = p_ < e_ && (*p_ == '\'' || *p_ == '"' ||
+                                    ((*p_ == 'r' || *p_ == 'R' || *p_ == 'u' || *p_ == 'U') && p_ + 1 < e_ &&
+                                     (p_[1] == '\'' || p_[1] == '"')));
+            if (!more) {
+                p_ = save;
+                return result;
+            }
+            py::object next = one_text();
+            result = tq::steal(PyUnicode_Concat(result.ptr(), next.ptr()));
+        }
+    }
+
+    py::object one_text() {
+        const char* at = p_;
+        bool raw = false;
+        if (*p_ == 'r' || *p_ == 'R') raw = true;
+        if (*p_ != '\'' && *p_ != '"') ++p_;
+        const char q = *p_;
+        const bool triple = p_ + 2 < e_ && p_[1] == q && p_[2] == q;
+        p_ += triple ? 3 : 1;
+        const char* body = p_;
+        bool backslash = false, non_ascii = false;
+        for (;;) {
+            if (p_ >= e_) fail(at, "unterminated text");
+            char c = *p_;
+            if (c == '\\') {
+                backslash = true;
+                if (p_ + 1 >= e_) fail(at, "unterminated text");
+                p_ += 2;
+                continue;
+            }
+            if (c == '\n' && !triple) fail(at, "unterminated text (a line ends inside it)");
+            if (c == q && (!triple || (p_ + 2 < e_ && p_[1] == q && p_[2] == q))) break;
+            if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
+            ++p_;
+        }
+        const char* body_end = p_;
+        p_ += triple ? 3 : 1;
+        const Py_ssize_t n = static_cast<Py_ssize_t>(body_end - body);
+        if (raw || !backslash) {
+            PyObject* s = PyUnicode_DecodeUTF8(body, n, "strict");
+            if (!s) fail_from_python(at, "invalid text");
+            return py::reinterpret_steal<py::object>(s);
+        }
+        if (!non_ascii) {
+            PyObject* s = PyUnicode_DecodeUnicodeEscape(body, n, "strict");
+            if (!s) fail_from_python(at, "invalid escape in a text");
+            return py::reinterpret_steal<py::object>(s);
+        }
+        // The escape decoder reads ASCII only: characters beyond it are
+        // handed over as \U escapes (a backslash in front of one is a
+        // backslash kept as it is, so it is doubled).
+        std::string a;
+        a.reserve(static_cast<size_t>(n) + 16);
+        const unsigned char* u = reinterpret_cast<const unsigned char*>(body);
+        const unsigned char* ue = reinterpret_cast<const unsigned char*>(body_end);
+        auto code_point = [&](const unsigned char*& r) -> unsigned {
+            unsigned c = *r, cp;
+            int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            cp = c & (0x3F >> extra);
+            for (int i = 0; i < extra && r + 1 < ue; ++i) cp = (cp << 6) | (*++r & 0x3F);
+            ++r;
+            return cp;
+        };
+        char esc[11];
+        while (u < ue) {
+            if (*u == '\\' && u + 1 < ue) {
+                if (u[1] < 0x80) {
+                    a += static_cast<char>(u[0]);
+                    a += static_cast<char>(u[1]);
+                    u += 2;
+                    continue;
+                }
+                a += "\\\\";
+                ++u;
+                continue;
+            }
+            if (*u < 0x80) {
+                a += static_cast<char>(*u++);
+                continue;
+            }
+            std::snprintf(esc, sizeof esc, "\\U%08x", code_point(u));
+            a += esc;
+        }
+        PyObject* s = PyUnicode_DecodeUnicodeEscape(a.data(), static_cast<Py_ssize_t>(a.size()), "strict");
+        if (!s) fail_from_python(at, "invalid escape in a text");
+        return py::reinterpret_steal<py::object>(s);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Writer helpers
+
+// The text encoding that open() uses by default.
+py::object default_encoding() { return tq::import("locale").attr("getpreferredencoding")(false); }
+
+mode_t current_umask() {
+    // Read without changing it (umask() would, for a moment, for every thread).
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n > 0) {
+            buf[n] = 0;
+            if (const char* u = std::strstr(buf, "Umask:")) return static_cast<mode_t>(std::strtol(u + 6, nullptr, 8));
+        }
+    }
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+[[noreturn]] void raise_os_error(int err, py::handle filename) {
+    errno = err;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+    throw py::error_already_set();
+}
+
+// Writes the bytes to a new temporary file in the target's folder and
+// renames it over the target: readers see the old file or the whole new
+// one, never a part; on failure the temporary file is removed and an
+// existing target stays as it was.
+void write_replacing(const std::string& target, py::handle target_name, const char* data, size_t size) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    const mode_t mode = 0666 & ~current_umask();
+    int err = 0;
+    Py_BEGIN_ALLOW_THREADS
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        size_t done = 0;
+        while (done < size && !err) {
+            ssize_t w = ::write(fd, data + done, size - done);
+            if (w < 0) {
+                if (errno != EINTR) err = errno;
+            } else {
+                done += static_cast<size_t>(w);
+            }
+        }
+        if (!err && ::fchmod(fd, mode) < 0) err = errno;
+        if (!err && ::fsync(fd) < 0) err = errno;
+        if (::close(fd) < 0 && !err) err = errno;
+        if (!err && ::rename(tmp.c_str(), target.c_str()) < 0) err = errno;
+        if (err) ::unlink(tmp.c_str());
+    }
+    Py_END_ALLOW_THREADS
+    if (err) raise_os_error(err, target_name);
+}
+
+void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
+
+// One line per entry of the record: 'key': repr_of(value),
+void append_record(std::string& out, py::handle record) {
+    for (const py::object& k : keys_of(record)) {
+        py::object v = getitem(record, k);
+        append_repr(out, k);
+        out += ": ";
+        append_repr(out, v);
+        out += ",\n";
+    }
+}
+
+// The "(key, {" ... "})," blocks of an ordered section.
+void append_section(std::string& out, const char* head, py::handle mapping) {
+    out += head;
+    for (const py::object& k : keys_of(mapping)) {
+        py::object rec = getitem(mapping, k);
+        out += '(';
+        append_repr(out, k);
+        out += ", {\n";
+        append_record(out, rec);
+        out += "}),\n";
+    }
+    out += "])\n";
+}
+
+// Decimal text of an integer action key, as "%d" writes it.
+std::string int_text(py::handle x) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(x.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) tq::throw_error();
+    if (!overflow) return std::to_string(v);
+    py::object i = tq::steal(PyNumber_Long(x.ptr()));
+    return std::string(utf8(tq::steal(PyObject_Str(i.ptr()))));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// cPerformanceTableau(filePerfTab=None)
+
+py::object tableau_init(Args a) {
+    py::handle self = a[0], file = a[1];
+    if (file.is_none()) {
+        set_attr(self, "name", py::str("empty_instance"));
+        set_attr(self, "actions", new_ordered_dict());
+        set_attr(self, "criteria", new_ordered_dict());
+        set_attr(self, "weightPreorder", py::dict());
+        set_attr(self, "evaluation", py::dict());
+        set_attr(self, "NA", py::int_(-999));
+        return py::none();
+    }
+    py::object path = tq::steal(PyNumber_Add(file.ptr(), py::str(".py").ptr()));
+    py::object fo = tq::import("io").attr("open")(path);
+    py::object text;
+    try {
+        text = fo.attr("read")();
+    } catch (...) {
+        fo.attr("close")();
+        throw;
+    }
+    fo.attr("close")();
+    if (!PyUnicode_Check(text.ptr())) tq::raise(PyExc_TypeError, "the stored tableau file did not read as text");
+    py::dict entries = Reader(utf8(text), path).parse();
+    text = py::object();
+
+    auto entry = [&](const char* key) { return getitem(entries, key); };
+    set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
+    set_attr(self, "actions", entries.contains("actions") ? entry("actions") : entry("actionset"));
+    if (entries.contains("objectives")) set_attr(self, "objectives", entry("objectives"));
+    set_attr(self, "criteria", entry("criteria"));
+    set_attr(self, "weightPreorder",
+            entries.contains("weightorder") ? entry("weightorder") : call_method(self, "computeWeightPreorder"));
+    set_attr(self, "evaluation", entry("evaluation"));
+    set_attr(self, "NA", entry("NA"));
+    call_method(self, "convertInsite2BigData");
+    return py::none();
+}
+
+// ---------------------------------------------------------------------------
+// save(fileName='tempperftab', valueDigits=2)
+
+py::object save(Args a) {
+    py::handle self = a[0];
+    py::object name = tq::steal(PyObject_Str(a[1].ptr()));
+    tq::print("*--- Saving cPerformanceTableau instance in file: <" + std::string(utf8(name)) + ".py> ---*");
+
+    py::object actions = get_attr(self, "actions");
+    py::object objectives;
+    if (PyObject* o = PyObject_GetAttrString(self.ptr(), "objectives")) {
+        objectives = py::reinterpret_steal<py::object>(o);
+    } else {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
+        PyErr_Clear();
+        objectives = py::dict();
+    }
+    py::object criteria = get_attr(self, "criteria");
+    py::object evaluation = get_attr(self, "evaluation");
+    py::object na = get_attr(self, "NA");
+
+    // The evaluation format "%d:%.Nf," as the interpreter's % formatting
+    // builds it from valueDigits.
+    py::object digits_args = py::make_tuple(a[2]);
+    py::object fmt = tq::steal(PyUnicode_Format(py::str("%%d:%%.%df,").ptr(), digits_args.ptr()));
+    std::string_view f = utf8(fmt);
+    int prec = -1;  // >= 0: the fast path applies
+    if (f.size() > 7 && f.substr(0, 5) == "%d:%." && f.substr(f.size() - 2) == "f," && f.size() - 7 <= 4) {
+        std::string_view n = f.substr(5, f.size() - 7);
+        bool ok = !n.empty();
+        int v = 0;
+        for (char c : n) {
+            ok = ok && is_digit(c);
+            v = v * 10 + (c - '0');
+        }
+        if (ok) prec = v;
+    }
+
+    // Action keys are written as integers: refuse anything else before any
+    // output, so that no action is lost or merged on reading back.
+    std::vector<py::object> keys = keys_of(actions);
+    std::vector<std::string> key_text;
+    key_text.reserve(keys.size());
+    for (const py::object& x : keys) {
+        if (!PyLong_Check(x.ptr())) {
+            std::string r(utf8(repr_of(x)));
+            tq::raise(PyExc_TypeError, "cannot save action key " + r + " (" + Py_TYPE(x.ptr())->tp_name +
+                                           "): a stored tableau file holds integer action keys only");
+        }
+        key_text.push_back(int_text(x));
+    }
+
+    std::vector<py::object> crit = keys_of(criteria);
+    std::string out;
+    out.reserve(256 + keys.size() * (48 + 14 * crit.size()));
+    out += "# Saved cPerformanceTableau: \n";
+    out += kImportLine;
+    out += "\nactions = OrderedDict([\n";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        py::object rec = getitem(actions, keys[i]);
+        out += '(';
+        out += key_text[i];
+        out += ", {\n";
+        append_record(out, rec);
+        out += "}),\n";
+    }
+    out += "])\n";
+    append_section(out, "objectives = OrderedDict([\n", objectives);
+    append_section(out, "criteria = OrderedDict([\n", criteria);
+    {
+        py::object na_args = py::make_tuple(na);
+        out += "NA = ";
+        out += utf8(tq::steal(PyUnicode_Format(py::str("%d").ptr(), na_args.ptr())));
+        out += '\n';
+    }
+    out += "evaluation = {\n";
+    for (const py::object& g : crit) {
+        append_repr(out, g);
+        out += ": {\n";
+        py::object row = getitem(evaluation, g);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            py::object v = getitem(row, keys[i]);
+            if (prec >= 0) {
+                // Exactly what "%.Nf" % v gives: the real value of v, fixed
+                // point, correctly rounded; inf and nan as the interpreter
+                // writes them.
+                double d = PyFloat_AsDouble(v.ptr());
+                if (d == -1.0 && PyErr_Occurred()) tq::throw_error();
+                char* s = PyOS_double_to_string(d, 'f', prec, 0, nullptr);
+                if (!s) tq::throw_error();
+                out += key_text[i];
+                out += ':';
+                out += s;
+                PyMem_Free(s);
+                out += ",\n";
+            } else {
+                py::object pair = py::make_tuple(keys[i], v);
+                out += utf8(tq::steal(PyUnicode_Format(fmt.ptr(), pair.ptr())));
+                out += '\n';
+            }
+        }
+        out += "},\n";
+    }
+    out += "}\n";
+
+    // The file is text in the interpreter's default encoding.
+    py::object enc = default_encoding();
+    py::object target = tq::steal(PyNumber_Add(name.ptr(), py::str(".py").ptr()));
+    py::object target_bytes = tq::steal(PyUnicode_EncodeFSDefault(target.ptr()));
+    std::string target_path(PyBytes_AS_STRING(target_bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(target_bytes.ptr())));
+    py::object codec_name = tq::import("codecs").attr("lookup")(enc).attr("name");
+    if (std::string(utf8(codec_name)) == "utf-8") {
+        write_replacing(target_path, target, out.data(), out.size());
+    } else {
+        py::object s = tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
+        std::string().swap(out);
+        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), PyUnicode_AsUTF8(enc.ptr()), "strict"));
+        write_replacing(target_path, target, PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
+    }
+    return py::none();
+}
+
+}  // namespace quillet
