@@ -6,6 +6,8 @@
 
 #include "tableau.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -17,6 +19,10 @@ namespace quillet::gen {
 
 // x held in single precision (nearest, ties to even) and widened back.
 inline double single(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// The correctly rounded square root (IEEE-754), computed by the SSE2
+// instruction itself: no call of the maths library.
+inline double ieee_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x))); }
 
 // A Python float of x.
 inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }

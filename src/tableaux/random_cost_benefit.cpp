@@ -269,8 +269,8 @@ py::object random_cb_tableau_init(Args a) {
                     const float xm = modes[types[x]];
                     const float u = static_cast<float>(rnd.draw());
                     double r;
-                    if (u < 0.5f) r = static_cast<double>(tm) + std::sqrt(static_cast<double>(2.0f * u)) * static_cast<double>(xm - tm);
-                    else r = static_cast<double>(tM) - std::sqrt(static_cast<double>(2.0f * (1.0f - u))) * static_cast<double>(tM - xm);
+                    if (u < 0.5f) r = static_cast<double>(tm) + ieee_sqrt(static_cast<double>(2.0f * u)) * static_cast<double>(xm - tm);
+                    else r = static_cast<double>(tM) - ieee_sqrt(static_cast<double>(2.0f * (1.0f - u))) * static_cast<double>(tM - xm);
                     row[x] = single(r);
                 }
                 break;
