@@ -6,7 +6,6 @@
 TQ_PENDING(bivalor, digraph_init)
 TQ_PENDING(bivalor, computeCriterionRelation)
 TQ_PENDING(bivalor, constructRelationWithThreading)
-TQ_PENDING(bivalor, constructRelationSimple)
 TQ_PENDING(bivalor, criterionCharacteristicFunction)
 
 // analysis
