@@ -2,12 +2,6 @@
 #include "digraph.hpp"
 #include "pending.hpp"
 
-// constructor and relation
-TQ_PENDING(bivalor, digraph_init)
-TQ_PENDING(bivalor, computeCriterionRelation)
-TQ_PENDING(bivalor, constructRelationWithThreading)
-TQ_PENDING(bivalor, criterionCharacteristicFunction)
-
 // analysis
 TQ_PENDING(bivalor, digraph_repr)
 TQ_PENDING(bivalor, computeSize)
