@@ -231,30 +231,35 @@ inline int32_t bipolar_disjunction(int32_t med, int32_t conc, int32_t flags, int
     return med;
 }
 
-// Integer objects of the relation values: cached for the valuation domain.
+// Integer objects of the relation values, made once per value on first use
+// (values of the valuation domain; others are made each time).
 class ValueObjects {
 public:
-    ValueObjects(int32_t tw, int32_t med) : lo_(-static_cast<int64_t>(tw)) {
+    ValueObjects(int32_t tw, int32_t med) : lo_(-static_cast<int64_t>(tw)), med_value_(med) {
         med_ = tq::steal(PyLong_FromLong(med));
         const int64_t span = 2 * static_cast<int64_t>(tw) + 1;
-        if (span <= (1 << 16)) {
-            cache_.reserve(static_cast<size_t>(span));
-            for (int64_t v = lo_; v < lo_ + span; ++v) cache_.push_back(tq::steal(PyLong_FromLongLong(v)));
-        }
-        med_value_ = med;
+        if (span <= (1 << 16)) cache_.resize(static_cast<size_t>(span));
     }
     // New reference.
-    PyObject* get(int32_t v) const {
-        if (v == med_value_) return py::object(med_).release().ptr();
+    PyObject* get(int32_t v) {
+        if (v == med_value_) {
+            Py_INCREF(med_.ptr());
+            return med_.ptr();
+        }
         const int64_t at = static_cast<int64_t>(v) - lo_;
-        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) return py::object(cache_[at]).release().ptr();
+        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
+            py::object& slot = cache_[static_cast<size_t>(at)];
+            if (!slot) slot = tq::steal(PyLong_FromLong(v));
+            Py_INCREF(slot.ptr());
+            return slot.ptr();
+        }
         return tq::check(PyLong_FromLong(v));
     }
     PyObject* med() const { return med_.ptr(); }
 
 private:
     int64_t lo_;
-    int32_t med_value_ = 0;
+    int32_t med_value_;
     py::object med_;
     std::vector<py::object> cache_;
 };
