@@ -1,0 +1,128 @@
+"""Speed of the integer outranking relation, measured side by side in one run.
+
+(a) the constructor's "computeRelation" time over the time to build the same
+    n x n dict of dicts of ints from a prebuilt list (the floor of
+    materialising the result), n = 500, 1000, 2000;
+(b) the kernel's pair-criterion throughput;
+(c) the speed-up over a naive pure-Python kernel at n = 200;
+(d) "computeRelation" with 2 and 4 forked workers over one process, n = 2000.
+Tableaux: 13 criteria with indifference, preference and veto thresholds.
+"""
+
+import os
+import random
+import sys
+import time
+from collections import OrderedDict
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+import bivalor  # noqa: E402
+import quillet  # noqa: E402
+from relation_reference import relation as naive_relation  # noqa: E402
+
+G = bivalor.IntegerBipolarOutrankingDigraph
+NC = 13
+
+
+def tableau(n, seed=1):
+    rng = random.Random(seed)
+    t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
+    t.name = "bench%d" % n
+    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in range(1, n + 1))
+    t.criteria = OrderedDict()
+    for c in range(1, NC + 1):
+        t.criteria["g%02d" % c] = {
+            "name": "g%02d" % c,
+            "weight": rng.randint(1, 10),
+            "scale": (0.0, 100.0),
+            "preferenceDirection": "max",
+            "thresholds": {"ind": (2.5, 0.0), "pref": (5.0, 0.0), "veto": (60.0, 0.0)},
+        }
+    t.evaluation = {
+        g: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in t.actions}
+        for g in t.criteria
+    }
+    t.NA = -999
+    return t
+
+
+def best(f, repeat):
+    times = []
+    for _ in range(repeat):
+        times.append(f())
+    return min(times)
+
+
+def compute_relation(t, **kw):
+    return G(t, CopyPerfTab=False, **kw).runTimes["computeRelation"]
+
+
+def floor(rel):
+    keys = list(rel)
+    rows = [list(rel[x].values()) for x in keys]
+
+    def build():
+        t0 = time.perf_counter()
+        d = {x: dict(zip(keys, row)) for x, row in zip(keys, rows)}
+        t1 = time.perf_counter()
+        assert len(d) == len(keys)
+        return t1 - t0
+
+    return build
+
+
+def main():
+    print("Integer outranking relation, %d criteria (ind, pref, veto thresholds)" % NC)
+    print("(a) computeRelation / dict-of-dicts floor    (b) kernel throughput")
+    for n in (500, 1000, 2000):
+        t = tableau(n)
+        repeat = 5 if n < 2000 else 3
+        g = G(t, CopyPerfTab=False)
+        cr = best(lambda: compute_relation(t), repeat)
+        fl = best(floor(g.relation), repeat)
+
+        def kernel():
+            t0 = time.perf_counter()
+            G._constructRelationSimple(g, g.criteria, g.evaluation)
+            return time.perf_counter() - t0
+
+        k = best(kernel, repeat)
+        print(
+            "  n = %4d: computeRelation %.3f s, floor %.3f s, (a) ratio %.2f;"
+            " (b) %.0f M pair-criteria/s" % (n, cr, fl, cr / fl, n * n * NC / k / 1e6)
+        )
+
+    n = 200
+    t = tableau(n, seed=2)
+    g = G(t, CopyPerfTab=False)
+    keys = list(g.actions)
+    t0 = time.perf_counter()
+    slow = naive_relation(g.criteria, g.evaluation, keys, keys, g.NA, 0)
+    naive = time.perf_counter() - t0
+
+    def kernel200():
+        t0 = time.perf_counter()
+        G._constructRelationSimple(g, g.criteria, g.evaluation, keys, keys)
+        return time.perf_counter() - t0
+
+    fast = best(kernel200, 20)
+    assert G._constructRelationSimple(g, g.criteria, g.evaluation, keys, keys) == slow
+    print("(c) n = 200: naive Python %.3f s, kernel %.5f s, speed-up %.0fx" % (naive, fast, naive / fast))
+
+    n = 2000
+    t = tableau(n, seed=3)
+    one = best(lambda: compute_relation(t), 3)
+    cpus = os.cpu_count() or 1
+    line = "(d) n = 2000: one process %.3f s" % one
+    for cores in (2, 4):
+        if cpus < 2:
+            line += "; %d workers: skipped (one CPU)" % cores
+            continue
+        w = best(lambda: compute_relation(t, Threading=True, nbrCores=cores), 3)
+        line += "; %d workers %.3f s (ratio %.2f)" % (cores, w, w / one)
+    print(line + "  [%d CPUs]" % cpus)
+
+
+if __name__ == "__main__":
+    main()

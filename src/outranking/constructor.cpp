@@ -1,0 +1,228 @@
+// IntegerBipolarOutrankingDigraph.__init__: takes over or copies the
+// tableau's actions, criteria and evaluations, rewrites the weights as
+// integers, sets the integer valuation domain and the method data, has the
+// relation computed (in one process or by forked workers), asks the outside
+// base class for the gamma sets and keeps the durations of the phases.
+#include "digraph.hpp"
+
+#include <Python.h>
+
+namespace bivalor {
+namespace {
+
+void set_attr(py::handle o, const char* attr, py::handle v) {
+    if (PyObject_SetAttrString(o.ptr(), attr, v.ptr()) < 0) tq::throw_error();
+}
+
+// getattr(o, attr), or an empty object when the read fails in any way.
+py::object try_attr(py::handle o, const char* attr) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), attr);
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
+        PyErr_Clear();
+        return py::object();
+    }
+    return py::reinterpret_steal<py::object>(v);
+}
+
+// f(arg), or an empty object when the call fails in any way.
+py::object try_call(py::handle f, py::handle arg) {
+    PyObject* v = PyObject_CallOneArg(f.ptr(), arg.ptr());
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
+        PyErr_Clear();
+        return py::object();
+    }
+    return py::reinterpret_steal<py::object>(v);
+}
+
+// mapping[key], or an empty object when the read fails in any way.
+py::object try_item(py::handle mapping, const char* key) {
+    PyObject* v = PyObject_GetItem(mapping.ptr(), py::str(key).ptr());
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
+        PyErr_Clear();
+        return py::object();
+    }
+    return py::reinterpret_steal<py::object>(v);
+}
+
+double seconds(py::handle clock) { return tq::to_double(clock()); }
+
+// {x: {"name": str(x)}} over the keys, in their order.
+py::object minimal_actions(py::handle keys) {
+    py::object actions = tq::steal(PyDict_New());
+    py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
+    static PyObject* name_key = PyUnicode_InternFromString("name");
+    while (PyObject* x = PyIter_Next(it.ptr())) {
+        py::object key = py::reinterpret_steal<py::object>(x);
+        py::object record = tq::steal(PyDict_New());
+        py::object text = tq::steal(PyObject_Str(x));
+        if (PyDict_SetItem(record.ptr(), name_key, text.ptr()) < 0) tq::throw_error();
+        if (PyDict_SetItem(actions.ptr(), x, record.ptr()) < 0) tq::throw_error();
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    return actions;
+}
+
+}  // namespace
+
+py::object digraph_init(Args a) {
+    py::handle self = a[0], argPerfTab = a[1], coalition = a[2], actionsSubset = a[3];
+    bool hasNoVeto = tq::to_bool(a[4]);
+    bool hasBipolarVeto = tq::to_bool(a[5]);
+    const bool copy = tq::to_bool(a[6]);
+    const bool bigData = tq::to_bool(a[7]);
+    const bool threading = tq::to_bool(a[8]);
+    py::handle tempDir = a[9];
+    tq::to_bool(a[10]);  // WithConcordanceRelation: accepted, no effect
+    tq::to_bool(a[11]);  // WithVetoCounts: accepted, no effect
+    py::handle nbrCores = a[12], debug = a[13], comments = a[14];
+
+    // 1.
+    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    py::object clock = tq::import("time").attr("time");
+    const double t0 = seconds(clock);
+    auto copied = [&](py::handle o) -> py::object {
+        return copy ? py::object(deepcopy(o)) : py::reinterpret_borrow<py::object>(o);
+    };
+
+    // 2.
+    if (argPerfTab.is_none()) {
+        tq::print("Performance tableau required !");
+#if PY_VERSION_HEX >= 0x030B0000
+        tq::raise(PyExc_UnboundLocalError, "cannot access local variable 'perfTab' where it is not associated with a value");
+#else
+        tq::raise(PyExc_UnboundLocalError, "local variable 'perfTab' referenced before assignment");
+#endif
+    }
+    // 3.
+    py::object perfTab;
+    if (PyUnicode_Check(argPerfTab.ptr())) {
+        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
+        if (!mod) tq::throw_error();
+        perfTab = tq::lookup_global(mod, "PerformanceTableau")(argPerfTab);
+    } else {
+        perfTab = py::reinterpret_borrow<py::object>(argPerfTab);
+    }
+    // 4.
+    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("rel_").ptr(), perfTab.attr("name").ptr())));
+    // 5.
+    if (!actionsSubset.is_none()) {
+        set_attr(self, "actions", minimal_actions(actionsSubset));
+    } else {
+        py::object actions = perfTab.attr("actions");
+        if (PyList_Check(actions.ptr()))
+            set_attr(self, "actions", minimal_actions(actions));
+        else
+            set_attr(self, "actions", copied(actions));
+    }
+    // 6. Objectives: any failure leaves the attribute unset.
+    if (py::object objectives = try_attr(perfTab, "objectives")) {
+        py::object value = copy ? try_call(deepcopy, objectives) : objectives;
+        if (value) set_attr(self, "objectives", value);
+    }
+    // 7.
+    py::object tabCriteria = perfTab.attr("criteria");
+    py::object criteria = tq::import("collections").attr("OrderedDict")();
+    {
+        py::object keys = coalition.is_none() ? tabCriteria : py::reinterpret_borrow<py::object>(coalition);
+        py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
+        while (PyObject* g = PyIter_Next(it.ptr())) {
+            py::object key = py::reinterpret_steal<py::object>(g);
+            py::object record = tq::steal(PyObject_GetItem(tabCriteria.ptr(), g));
+            if (PyObject_SetItem(criteria.ptr(), g, copied(record).ptr()) < 0) tq::throw_error();
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    }
+    set_attr(self, "criteria", criteria);
+    // 8. Integer weights; the running total is a 32-bit integer.
+    int64_t total = 0;
+    {
+        static PyObject* weight_key = PyUnicode_InternFromString("weight");
+        py::object records = tq::steal(PyObject_CallMethod(criteria.ptr(), "values", nullptr));
+        py::object it = tq::steal(PyObject_GetIter(records.ptr()));
+        while (PyObject* r = PyIter_Next(it.ptr())) {
+            py::object record = py::reinterpret_steal<py::object>(r);
+            py::object weight = tq::steal(PyObject_GetItem(r, weight_key));
+            py::object integer = tq::steal(PyNumber_Long(weight.ptr()));
+            if (PyObject_SetItem(r, weight_key, integer.ptr()) < 0) tq::throw_error();
+            total += tq::to_int32(tq::steal(PyNumber_Absolute(integer.ptr())));
+            if (total > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    }
+    py::int_ tw(total);
+    set_attr(self, "totalWeight", tw);
+    py::dict vd;
+    vd["min"] = py::int_(-total);
+    vd["med"] = py::int_(0);
+    vd["max"] = tw;
+    vd["hasIntegerValuation"] = py::bool_(true);
+    set_attr(self, "valuationdomain", vd);
+    // 9. Method data.
+    py::object parameter = try_attr(perfTab, "parameter");
+    py::object valuationType, variant;
+    if (parameter) {
+        valuationType = try_item(parameter, "valuationType");
+        if (valuationType) variant = try_item(parameter, "variant");
+    }
+    if (!valuationType || !variant) {
+        valuationType = py::str("bipolar");
+        variant = py::str("standard");
+    }
+    py::dict inner;
+    inner["valuationType"] = valuationType;
+    inner["variant"] = variant;
+    py::dict methodData;
+    methodData["parameter"] = inner;
+    py::object vetoType = parameter ? try_item(parameter, "vetoType") : py::object();
+    if (!vetoType) vetoType = py::str("normal");
+    inner["vetoType"] = vetoType;
+    if (tq::to_bool(tq::steal(PyObject_RichCompare(vetoType.ptr(), py::str("bipolar").ptr(), Py_EQ))))
+        hasBipolarVeto = true;
+    set_attr(self, "methodData", methodData);
+    // 10.
+    set_attr(self, "NA", copied(perfTab.attr("NA")));
+    set_attr(self, "evaluation", copied(perfTab.attr("evaluation")));
+    // 11.
+    if (!bigData) {
+        if (py::object description = try_attr(perfTab, "description")) {
+            py::object value = copy ? try_call(deepcopy, description) : description;
+            if (value) set_attr(self, "description", value);
+        }
+    }
+    // 12.
+    py::object actions = self.attr("actions");
+    const Py_ssize_t order = PyObject_Size(actions.ptr());
+    if (order < 0) tq::throw_error();
+    set_attr(self, "order", tq::steal(PyLong_FromSsize_t(order)));
+    py::dict runTimes;
+    runTimes["dataInput"] = py::float_(seconds(clock) - t0);
+    set_attr(self, "runTimes", runTimes);
+    // 13.
+    const double t1 = seconds(clock);
+    if (!PyDict_Check(actions.ptr()))
+        tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
+    py::object keys = tq::steal(PySequence_List(actions.ptr()));
+    py::object relation = self.attr("_constructRelationWithThreading")(
+        criteria, self.attr("evaluation"), py::arg("initial") = keys, py::arg("terminal") = keys,
+        py::arg("hasNoVeto") = py::bool_(hasNoVeto), py::arg("hasBipolarVeto") = py::bool_(hasBipolarVeto),
+        py::arg("hasSymmetricThresholds") = py::bool_(true), py::arg("Threading") = py::bool_(threading),
+        py::arg("tempDir") = tempDir, py::arg("nbrCores") = nbrCores, py::arg("Debug") = debug,
+        py::arg("Comments") = comments);
+    set_attr(self, "relation", relation);
+    runTimes["computeRelation"] = py::float_(seconds(clock) - t1);
+    // 14.
+    const double t2 = seconds(clock);
+    set_attr(self, "gamma", self.attr("gammaSets")());
+    set_attr(self, "notGamma", self.attr("notGammaSets")());
+    runTimes["gammaSets"] = py::float_(seconds(clock) - t2);
+    // 15.
+    runTimes["totalTime"] = py::float_(seconds(clock) - t0);
+    // 16.
+    if (tq::to_bool(comments)) tq::print_object(self);
+    return py::none();
+}
+
+}  // namespace bivalor

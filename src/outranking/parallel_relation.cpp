@@ -1,0 +1,307 @@
+// The relation of a digraph computed in the calling process or by forked
+// worker processes (_constructRelationWithThreading and its worker class).
+//
+// Worker road: the shorter key list (the column list when both are equally
+// long) is cut into contiguous chunks of ceiling(n / nbrCores) 32-bit integer
+// keys, the last job taking every key not yet assigned; worker j runs the
+// kernel on its chunk against every action of the digraph it inherited at the
+// fork and pickles its rows or columns to "splitRelation-<j>.py" in a private
+// temporary directory; the parent fills the relation with the median value,
+// joins the workers it started and copies each job's part in job order.
+#include "digraph.hpp"
+#include "flat_tableau.hpp"
+#include "fork_workers.hpp"
+
+#include <cstdio>
+#include <unordered_set>
+
+namespace bivalor {
+namespace {
+
+namespace workers = tq::workers;
+
+PyObject* name(const char* s) {
+    PyObject* o = PyUnicode_InternFromString(s);
+    if (!o) tq::throw_error();
+    return o;  // kept for the life of the process
+}
+
+void set_attr(py::handle o, const char* attr, py::handle v) {
+    if (PyObject_SetAttrString(o.ptr(), attr, v.ptr()) < 0) tq::throw_error();
+}
+
+py::object get_attr(py::handle o, const char* attr) { return tq::steal(PyObject_GetAttrString(o.ptr(), attr)); }
+
+// Calls digraph._constructRelationSimple(criteria, evaluation, initial=...,
+// terminal=..., hasNoVeto=..., hasBipolarVeto=..., hasSymmetricThresholds=...,
+// Debug=...) through the instance, so that subclasses see their own kernel.
+py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
+                       py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
+    static PyObject* method = name("_constructRelationSimple");
+    static PyObject* kwnames = [] {
+        PyObject* t = PyTuple_New(6);
+        const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "hasSymmetricThresholds",
+                                "Debug"};
+        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, PyUnicode_InternFromString(names[i]));
+        return t;
+    }();
+    auto truth = [](bool b) { return b ? Py_True : Py_False; };
+    PyObject* args[9] = {digraph.ptr(),  criteria.ptr(),      evaluation.ptr(), initial.ptr(),
+                         terminal.ptr(), truth(hasNoVeto),     truth(hasBipolarVeto),
+                         truth(symmetric), truth(debug)};
+    return tq::steal(PyObject_VectorcallMethod(method, args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+py::object int_array(const std::vector<PyObject*>& keys) {
+    static PyObject* array_type = [] {
+        PyObject* mod = PyImport_ImportModule("array");
+        if (!mod) tq::throw_error();
+        PyObject* t = PyObject_GetAttrString(mod, "array");
+        Py_DECREF(mod);
+        if (!t) tq::throw_error();
+        return t;
+    }();
+    py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Py_INCREF(keys[k]);
+        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), keys[k]);
+    }
+    return tq::steal(PyObject_CallFunction(array_type, "sO", "i", lst.ptr()));
+}
+
+// ---- the worker class ------------------------------------------------------
+
+py::object thread_init(Args a) {
+    py::handle self = a[0];
+    workers::init_process(self);
+    set_attr(self, "threadID", a[1]);
+    set_attr(self, "digraph", a[2]);
+    set_attr(self, "InitialSplit", a[3]);
+    set_attr(self, "workingDirectory", a[4]);
+    set_attr(self, "splitActions", a[5]);
+    set_attr(self, "hasNoVeto", a[6]);
+    set_attr(self, "hasBipolarVeto", a[7]);
+    set_attr(self, "hasSymmetricThresholds", a[8]);
+    set_attr(self, "Debug", a[9]);
+    return py::none();
+}
+
+// The worker's whole work, in the forked child.
+py::object thread_run(Args a) {
+    py::handle self = a[0];
+    tq::import("os").attr("chdir")(get_attr(self, "workingDirectory"));
+    py::object digraph = get_attr(self, "digraph");
+    const bool initial_split = tq::to_bool(get_attr(self, "InitialSplit"));
+    py::object chunk = get_attr(self, "splitActions");
+    py::object none = py::none();
+    py::object rel = call_kernel(digraph, get_attr(digraph, "criteria"), get_attr(digraph, "evaluation"),
+                                 initial_split ? chunk : none, initial_split ? none : chunk,
+                                 tq::to_bool(get_attr(self, "hasNoVeto")), tq::to_bool(get_attr(self, "hasBipolarVeto")),
+                                 tq::to_bool(get_attr(self, "hasSymmetricThresholds")), false);
+    const long id = static_cast<long>(tq::to_int64(get_attr(self, "threadID")));
+    workers::dump(rel, workers::numbered("splitRelation-", id));
+    return py::none();
+}
+
+py::handle worker_class() {
+    static PyObject* cls = [] {
+        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
+        if (!mod) tq::throw_error();
+        py::object c = workers::make_worker_class(
+            mod, "myThread", "Worker process computing the relation of one chunk of keys.",
+            {
+                {"__init__", thread_init,
+                 "self, threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto, hasBipolarVeto, "
+                 "hasSymmetricThresholds, Debug"},
+                {"run", thread_run, "self",
+                 "Computes the chunk's relation and writes it to splitRelation-<threadID>.py."},
+            });
+        return c.release().ptr();
+    }();
+    return cls;
+}
+
+// ---- merging ---------------------------------------------------------------
+
+PyObject* item(PyObject* mapping, PyObject* key) {
+    if (PyDict_CheckExact(mapping)) {
+        PyObject* v = PyDict_GetItemWithError(mapping, key);
+        if (v) {
+            Py_INCREF(v);
+            return v;
+        }
+        if (!PyErr_Occurred()) {
+            py::object k = tq::steal(PyTuple_Pack(1, key));
+            PyErr_SetObject(PyExc_KeyError, k.ptr());
+        }
+        tq::throw_error();
+    }
+    return tq::check(PyObject_GetItem(mapping, key));
+}
+
+void store(PyObject* mapping, PyObject* key, PyObject* value) {
+    if (PyObject_SetItem(mapping, key, value) < 0) tq::throw_error();
+}
+
+void print_items(const std::string& text, py::handle value) {
+    tq::print(text + " " + py::cast<std::string>(py::str(value)));
+}
+
+}  // namespace
+
+py::object constructRelationWithThreading(Args a) {
+    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
+    const bool hasNoVeto = tq::to_bool(a[5]);
+    const bool hasBipolarVeto = tq::to_bool(a[6]);
+    const bool debug = tq::to_bool(a[7]);
+    const bool symmetric = tq::to_bool(a[8]);
+    const bool threading = tq::to_bool(a[9]);
+    py::handle tempDir = a[10];
+    tq::to_bool(a[11]);  // WithConcordanceRelation: no effect
+    tq::to_bool(a[12]);  // WithVetoCounts: no effect
+    py::handle nbrCoresArg = a[13];
+    py::handle comments_obj = a[14];
+
+    auto one_process = [&]() -> py::object {
+        set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
+        return call_kernel(self, criteria, evaluation, initial, terminal, hasNoVeto, hasBipolarVeto, symmetric, debug);
+    };
+    if (!threading || workers::cpu_count() < 2) return one_process();
+
+    // A negative count has no chunk rule: refused before anything is forked.
+    py::object nbrCores;
+    if (!nbrCoresArg.is_none()) {
+        nbrCores = tq::steal(PyNumber_Index(nbrCoresArg.ptr()));
+        if (PyObject_RichCompareBool(nbrCores.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+            tq::raise(PyExc_ValueError, "nbrCores must be a non-negative number of worker processes or None, not " +
+                                            py::cast<std::string>(py::str(nbrCores)));
+    }
+    // None key lists stand for the keys of the digraph's actions.
+    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
+    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
+    // Nothing to split: no worker is forked, the one-process road answers.
+    if (rows.empty() || cols.empty()) return one_process();
+
+    auto comments = [&] { return tq::to_bool(comments_obj); };
+    if (comments()) tq::print("Threading ...");
+    workers::TempDir dir(tempDir);
+    if (debug) tq::print("temDirName, selfFileName " + dir.path() + " " + dir.file("dumpSelf.py"));
+    workers::dump(self, dir.file("dumpSelf.py"));
+
+    if (!nbrCores) nbrCores = tq::steal(PyLong_FromLong(workers::cpu_count()));
+    if (comments()) print_items("Nbr of cpus = ", nbrCores);
+    set_attr(self, "nbrThreads", nbrCores);
+    const int64_t cores = tq::to_int64(nbrCores);
+
+    const bool initial_split = rows.size() < cols.size();
+    const std::vector<py::object>& split = initial_split ? rows : cols;
+    // The split keys as 32-bit integers (type and range checked like array('i')).
+    std::vector<PyObject*> split_ptrs;
+    for (const auto& k : split) split_ptrs.push_back(k.ptr());
+    py::object key_array = int_array(split_ptrs);
+    const int64_t n = static_cast<int64_t>(split.size());
+    std::vector<py::object> keys;
+    keys.reserve(split.size());
+    for (int64_t k = 0; k < n; ++k) keys.push_back(tq::steal(PySequence_GetItem(key_array.ptr(), k)));
+
+    if (cores == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
+    int64_t nit = n / cores;
+    if (nit * cores < n) nit += 1;
+    int64_t jobs = cores;
+    while (nit * (jobs - 1) >= n) jobs -= 1;
+    if (comments()) {
+        print_items("nbr of actions to split", py::int_(n));
+        print_items("nbr of jobs = ", py::int_(jobs));
+        print_items("nbr of splitActions = ", py::int_(nit));
+    }
+
+    // The relation in initial x terminal order, filled with the median value.
+    static PyObject* med_key = name("med");
+    py::object med = tq::steal(PyObject_GetItem(get_attr(self, "valuationdomain").ptr(), med_key));
+    py::object result = tq::steal(PyDict_New());
+    for (const auto& x : rows) {
+        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(cols.size())));
+        for (const auto& y : cols) store(row.ptr(), y.ptr(), med.ptr());
+        store(result.ptr(), x.ptr(), row.ptr());
+    }
+
+    // Chunks: positions j*nit .. (j+1)*nit-1, the last job every key left.
+    py::object remain = tq::steal(PySet_New(key_array.ptr()));
+    std::vector<py::object> chunks;
+    py::str path = dir.path_object();
+    {
+        workers::Group group;
+        int64_t i = 0;
+        for (int64_t j = 0; j < jobs; ++j) {
+            if (comments()) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(jobs), " ");
+            std::vector<PyObject*> chunk;
+            if (j < jobs - 1) {
+                for (int64_t k = 0; k < nit && i < n; ++k, ++i) chunk.push_back(keys[i].ptr());
+            } else {
+                // Every key not yet taken, once each, in split-list order.
+                py::object seen = tq::steal(PySet_New(nullptr));
+                for (const auto& k : keys) {
+                    int in_remain = PySet_Contains(remain.ptr(), k.ptr());
+                    int in_seen = PySet_Contains(seen.ptr(), k.ptr());
+                    if (in_remain < 0 || in_seen < 0) tq::throw_error();
+                    if (in_remain && !in_seen) {
+                        chunk.push_back(k.ptr());
+                        if (PySet_Add(seen.ptr(), k.ptr()) < 0) tq::throw_error();
+                    }
+                }
+                i = n;
+            }
+            py::object arr = int_array(chunk);
+            if (comments()) tq::print(std::to_string(chunk.size()));
+            for (PyObject* k : chunk)
+                if (PySet_Discard(remain.ptr(), k) < 0) tq::throw_error();
+            chunks.push_back(arr);
+            PyObject* args[10] = {nullptr,
+                                  py::int_(j).release().ptr(),
+                                  self.ptr(),
+                                  initial_split ? Py_True : Py_False,
+                                  path.ptr(),
+                                  arr.ptr(),
+                                  hasNoVeto ? Py_True : Py_False,
+                                  hasBipolarVeto ? Py_True : Py_False,
+                                  symmetric ? Py_True : Py_False,
+                                  debug ? Py_True : Py_False};
+            py::object id_obj = py::reinterpret_steal<py::object>(args[1]);
+            py::object worker = tq::steal(
+                PyObject_Vectorcall(worker_class().ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+            group.start(worker);
+        }
+        group.join();
+    }
+    if (comments()) tq::print("Exiting computing threads");
+
+    for (size_t j = 0; j < chunks.size(); ++j) {
+        py::object part = workers::load(dir.file(workers::numbered("splitRelation-", static_cast<long>(j))));
+        const Py_ssize_t len = PySequence_Size(chunks[j].ptr());
+        std::vector<py::object> chunk;
+        for (Py_ssize_t k = 0; k < len; ++k) chunk.push_back(tq::steal(PySequence_GetItem(chunks[j].ptr(), k)));
+        if (initial_split) {
+            for (const auto& x : chunk) {
+                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
+                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
+                for (const auto& y : cols) {
+                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
+                    store(dst.ptr(), y.ptr(), v.ptr());
+                }
+            }
+        } else {
+            for (const auto& x : rows) {
+                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
+                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
+                for (const auto& y : chunk) {
+                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
+                    store(dst.ptr(), y.ptr(), v.ptr());
+                }
+            }
+        }
+    }
+    dir.remove();
+    return result;
+}
+
+}  // namespace bivalor

@@ -1,0 +1,698 @@
+// The integer bipolar outranking relation kernel (_constructRelationSimple).
+//
+// For every ordered pair (a, b) of different keys and every criterion, the
+// local concordance of the two performances is formed from the discrimination
+// thresholds; the weighted sum is the pair's integer concordance, and the veto
+// and counter-veto terms of the criteria are combined with it by the bipolar
+// disjunction `omax`.
+//
+// Three roads give the same results:
+// * machine road: the tableau read once into flat arrays (flat_tableau.hpp),
+//   rows computed with the GIL released, `omax` applied natively when the
+//   module's `omax` is nodara's own function;
+// * the same arrays, but a caller-supplied `omax` called once per pair with
+//   the pair's exact omaxList;
+// * generic road on the Python objects (exact decimals of the standard form,
+//   and anything the flat reading does not keep in machine form).
+// Differences and thresholds are formed in the arithmetic of the stored values
+// and rounded to single precision for the comparisons; the threshold base is
+// the larger single-precision magnitude of the two performances, truncated to
+// a 32-bit integer.
+#include "digraph.hpp"
+#include "flat_tableau.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#define TQ_ALWAYS_INLINE __attribute__((always_inline))
+
+namespace bivalor {
+namespace {
+
+using tq::flat::CriteriaTable;
+using tq::flat::Criterion;
+using tq::flat::kKinds;
+using tq::flat::PerformanceTable;
+
+// Per-pair flags of the veto and counter-veto terms present in omaxList.
+constexpr uint8_t kVetoTerm = 1;     // -totalWeight
+constexpr uint8_t kZeroTerm = 2;     // 0 (weak veto or weak counter-veto)
+constexpr uint8_t kCounterTerm = 4;  // +totalWeight
+
+struct Coefficients {
+    double intercept[kKinds];
+    double slope[kKinds];
+};
+
+// An absent threshold is -1 + 0 * base = -1, which counts as absent: the hot
+// loop needs no test for presence.
+Coefficients coefficients_of(const Criterion& c) {
+    Coefficients k;
+    for (int i = 0; i < kKinds; ++i) {
+        k.intercept[i] = c.th[i].present ? c.th[i].intercept : -1.0;
+        k.slope[i] = c.th[i].present ? c.th[i].slope : 0.0;
+    }
+    return k;
+}
+
+struct MachineRoad {
+    const CriteriaTable* criteria;
+    const PerformanceTable* rows;
+    const PerformanceTable* cols;
+    std::vector<Coefficients> coef;
+    std::vector<bool> const_th;  // every slope of the criterion is 0
+    size_t m;
+    bool symmetric;
+};
+
+// One criterion's contribution to one row against every column.  Written
+// without branches so that the compiler vectorises it; the comparisons are
+// those of the local concordance and veto tables, on single-precision values.
+//   Thresholds: constant over the row when every slope is 0 (ConstTh), or
+//   taken at the pair's base (maxAB, or the row's magnitude when not
+//   Symmetric for weakPreference, pref and weakVeto).
+template <bool IntWeight, bool Symmetric, bool ConstTh, bool Codes>
+TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficients& k, double x, float xa,
+                                            const double* __restrict Y, const float* __restrict YA,
+                                            const uint8_t* __restrict S, size_t m, int32_t* __restrict conc,
+                                            int32_t* __restrict flags, int8_t* __restrict vcode,
+                                            int8_t* __restrict ccode) {
+    const double bx = static_cast<double>(xa);
+    const double i0 = k.intercept[0], s0 = k.slope[0];
+    const double i1 = k.intercept[1], s1 = k.slope[1];
+    const double i2 = k.intercept[2], s2 = k.slope[2];
+    const double i3 = k.intercept[3], s3 = k.slope[3];
+    const double i4 = k.intercept[4], s4 = k.slope[4];
+    // Row-constant thresholds (every slope 0: intercept + 0 * base).
+    const float c_ind = static_cast<float>(i0 + s0 * 0.0), c_wp = static_cast<float>(i1 + s1 * 0.0),
+                c_p = static_cast<float>(i2 + s2 * 0.0), c_wv = static_cast<float>(i3 + s3 * 0.0),
+                c_v = static_cast<float>(i4 + s4 * 0.0);
+    const double sign = cr.reverse ? -1.0 : 1.0;
+    const int32_t iw = cr.iweight;
+    const double rw = cr.rweight;
+    for (size_t j = 0; j < m; ++j) {
+        const int32_t keep = S[j] == 0;  // 0 where either performance is missing
+        float ind, wp, p, wv, v;
+        if (ConstTh) {
+            ind = c_ind, wp = c_wp, p = c_p, wv = c_wv, v = c_v;
+        } else {
+            const float ya = YA[j];
+            const float larger = xa < ya ? ya : xa;
+            const double bs = static_cast<double>(static_cast<int32_t>(larger));
+            const double bw = Symmetric ? bs : bx;
+            ind = static_cast<float>(i0 + s0 * bs);
+            wp = static_cast<float>(i1 + s1 * bw);
+            p = static_cast<float>(i2 + s2 * bw);
+            wv = static_cast<float>(i3 + s3 * bw);
+            v = static_cast<float>(i4 + s4 * bs);
+        }
+        // x - y, or y - x for a negative weight: negating the exact double
+        // difference is exact.
+        const float d = static_cast<float>(sign * (x - Y[j]));
+
+        const int32_t pp = p > -1.0f, ip = ind > -1.0f, wpp = wp > -1.0f;
+        const int32_t h_ind = d >= -ind, h_wp = d > -wp, h_0 = d >= 0.0f;
+        const int32_t hit = (ip & h_ind) | ((1 - ip) & wpp & h_wp) | ((1 - ip) & (1 - wpp) & h_0);
+        const int32_t miss = (pp & (ip | wpp)) - 1;          // 0 or -1
+        const int32_t lc_np = hit + (1 - hit) * miss;        // without the preference cut
+        const int32_t drop = pp & (d <= -p);                 // d <= -p: -1
+        const int32_t lc = lc_np - drop * (lc_np + 1);
+        if (IntWeight) {
+            conc[j] += keep * lc * iw;
+        } else {
+            const int32_t sum = static_cast<int32_t>(static_cast<double>(conc[j]) + static_cast<double>(lc) * rw);
+            conc[j] = keep ? sum : conc[j];
+        }
+
+        const int32_t vp = v > -1.0f, wvp = wv > -1.0f;
+        const int32_t veto1 = vp & (d <= -v);
+        const int32_t veto0 = (1 - veto1) & wvp & (d <= -wv);
+        const int32_t cv1 = vp & (d >= v);
+        const int32_t cv0 = (1 - cv1) & wvp & (d >= wv);
+        const int32_t f = veto1 * kVetoTerm | (veto0 | cv0) * kZeroTerm | cv1 * kCounterTerm;
+        flags[j] |= keep * f;
+        if (Codes) {
+            // -1 none, 0 weak, 1 full
+            vcode[j] = static_cast<int8_t>(keep ? veto1 * 2 + veto0 - 1 : -1);
+            ccode[j] = static_cast<int8_t>(keep ? cv1 * 2 + cv0 - 1 : -1);
+        }
+    }
+}
+
+template <bool IntWeight, bool Codes>
+TQ_ALWAYS_INLINE inline void dispatch_pass(bool symmetric, bool const_th, const Criterion& cr, const Coefficients& k,
+                                           double x, float xa, const double* Y, const float* YA, const uint8_t* S,
+                                           size_t m, int32_t* conc, int32_t* flags, int8_t* vc, int8_t* cc) {
+    if (const_th)
+        criterion_pass<IntWeight, true, true, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+    else if (symmetric)
+        criterion_pass<IntWeight, true, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+    else
+        criterion_pass<IntWeight, false, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+}
+
+// Concordance and term flags of row i against every column; with codes, the
+// veto and counter-veto characteristics per criterion ([c * m + j]).
+template <bool Codes>
+TQ_ALWAYS_INLINE inline void compute_row_body(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags,
+                                              int8_t* vcodes, int8_t* ccodes) {
+    const size_t m = r.m;
+    std::fill(conc, conc + m, 0);
+    std::fill(flags, flags + m, 0);
+    const auto& crit = r.criteria->list;
+    for (size_t c = 0; c < crit.size(); ++c) {
+        const size_t at = r.rows->at(c, i);
+        int8_t* vc = Codes ? vcodes + c * m : nullptr;
+        int8_t* cc = Codes ? ccodes + c * m : nullptr;
+        if (r.rows->state[at] != tq::flat::kPresent) {
+            if (Codes) {
+                std::fill(vc, vc + m, -1);
+                std::fill(cc, cc + m, -1);
+            }
+            continue;
+        }
+        const double x = r.rows->value[at];
+        const float xa = r.rows->magnitude[at];
+        const size_t base = r.cols->at(c, 0);
+        const double* Y = r.cols->value.data() + base;
+        const float* YA = r.cols->magnitude.data() + base;
+        const uint8_t* S = r.cols->state.data() + base;
+        const Criterion& cr = crit[c];
+        if (cr.int_weight)
+            dispatch_pass<true, Codes>(r.symmetric, r.const_th[c], cr, r.coef[c], x, xa, Y, YA, S, m, conc, flags, vc, cc);
+        else
+            dispatch_pass<false, Codes>(r.symmetric, r.const_th[c], cr, r.coef[c], x, xa, Y, YA, S, m, conc, flags, vc, cc);
+    }
+}
+
+// The same code compiled for AVX2 and for the x86-64 baseline; the choice is
+// made at run time.  Both give the same bits: IEEE single and double
+// operations without contraction.
+__attribute__((target("avx2"))) void compute_row_avx2(const MachineRoad& r, size_t i, int32_t* conc,
+                                                      int32_t* flags) {
+    compute_row_body<false>(r, i, conc, flags, nullptr, nullptr);
+}
+void compute_row_base(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags) {
+    compute_row_body<false>(r, i, conc, flags, nullptr, nullptr);
+}
+void compute_row(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        compute_row_avx2(r, i, conc, flags);
+    else
+        compute_row_base(r, i, conc, flags);
+}
+void compute_row_codes(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags, int8_t* vcodes,
+                       int8_t* ccodes) {
+    compute_row_body<true>(r, i, conc, flags, vcodes, ccodes);
+}
+
+// nodara's omax on [concordance, terms...]: only values above med give their
+// maximum, only values below give their minimum, both (or none) give med.
+inline int32_t bipolar_disjunction(int32_t med, int32_t conc, int32_t flags, int32_t tw) {
+    bool above = false, below = false;
+    int32_t hi = 0, lo = 0;
+    auto consider = [&](int32_t v) {
+        if (v > med) {
+            hi = above ? std::max(hi, v) : v;
+            above = true;
+        } else if (v < med) {
+            lo = below ? std::min(lo, v) : v;
+            below = true;
+        }
+    };
+    consider(conc);
+    if (flags & kVetoTerm) consider(-tw);
+    if (flags & kZeroTerm) consider(0);
+    if (flags & kCounterTerm) consider(tw);
+    if (above && below) return med;
+    if (above) return hi;
+    if (below) return lo;
+    return med;
+}
+
+// Integer objects of the relation values, made once per value on first use
+// (values of the valuation domain; others are made each time).
+class ValueObjects {
+public:
+    ValueObjects(int32_t tw, int32_t med) : lo_(-static_cast<int64_t>(tw)), med_value_(med) {
+        med_ = tq::steal(PyLong_FromLong(med));
+        const int64_t span = 2 * static_cast<int64_t>(tw) + 1;
+        if (span <= (1 << 16)) cache_.resize(static_cast<size_t>(span));
+    }
+    // New reference.
+    PyObject* get(int32_t v) {
+        if (v == med_value_) {
+            Py_INCREF(med_.ptr());
+            return med_.ptr();
+        }
+        const int64_t at = static_cast<int64_t>(v) - lo_;
+        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
+            py::object& slot = cache_[static_cast<size_t>(at)];
+            if (!slot) slot = tq::steal(PyLong_FromLong(v));
+            Py_INCREF(slot.ptr());
+            return slot.ptr();
+        }
+        return tq::check(PyLong_FromLong(v));
+    }
+    PyObject* med() const { return med_.ptr(); }
+
+private:
+    int64_t lo_;
+    int32_t med_value_;
+    py::object med_;
+    std::vector<py::object> cache_;
+};
+
+// Column indices equal to each row key (a == b), in CSR form.
+struct EqualPairs {
+    std::vector<size_t> offset;  // rows + 1
+    std::vector<size_t> cols;
+    bool any(size_t i) const { return offset[i + 1] > offset[i]; }
+};
+
+EqualPairs equal_pairs(const std::vector<py::object>& rows, const std::vector<py::object>& cols) {
+    // Columns grouped by dict equality, then each candidate confirmed with the
+    // interpreter's == (a dict also matches identical objects that are unequal).
+    py::dict first;
+    std::vector<long> next(cols.size(), -1), tail(cols.size(), -1);
+    for (size_t j = 0; j < cols.size(); ++j) {
+        PyObject* f = PyDict_GetItemWithError(first.ptr(), cols[j].ptr());
+        if (f) {
+            long h = PyLong_AsLong(f);
+            next[tail[h]] = static_cast<long>(j);
+            tail[h] = static_cast<long>(j);
+        } else {
+            if (PyErr_Occurred()) tq::throw_error();
+            py::object idx = tq::steal(PyLong_FromSize_t(j));
+            if (PyDict_SetItem(first.ptr(), cols[j].ptr(), idx.ptr()) < 0) tq::throw_error();
+            tail[j] = static_cast<long>(j);
+        }
+    }
+    EqualPairs e;
+    e.offset.reserve(rows.size() + 1);
+    e.offset.push_back(0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PyObject* f = PyDict_GetItemWithError(first.ptr(), rows[i].ptr());
+        if (!f && PyErr_Occurred()) tq::throw_error();
+        for (long j = f ? PyLong_AsLong(f) : -1; j >= 0; j = next[j]) {
+            PyObject* a = rows[i].ptr();
+            PyObject* b = cols[j].ptr();
+            bool eq;
+            if (a == b && (PyLong_CheckExact(a) || PyUnicode_CheckExact(a))) {
+                eq = true;
+            } else {
+                py::object r = tq::steal(PyObject_RichCompare(a, b, Py_EQ));
+                eq = tq::to_bool(r);
+            }
+            if (eq) e.cols.push_back(static_cast<size_t>(j));
+        }
+        e.offset.push_back(e.cols.size());
+    }
+    return e;
+}
+
+bool is_equal_pair(const EqualPairs& e, size_t i, size_t j) {
+    for (size_t k = e.offset[i]; k < e.offset[i + 1]; ++k)
+        if (e.cols[k] == j) return true;
+    return false;
+}
+
+// The first pair (in row, column order) of different keys that needs a
+// performance the evaluation table lacks, with the criterion and the side
+// read first.
+struct Stop {
+    bool found = false;
+    size_t i = 0, j = 0, c = 0;
+    bool row_side = true;
+};
+
+Stop find_stop(const PerformanceTable& rows, const PerformanceTable& cols, const EqualPairs& eq) {
+    Stop s;
+    if (!rows.any_absent && !cols.any_absent) return s;
+    const size_t n = rows.nkeys, m = cols.nkeys, nc = rows.ncrit;
+    std::vector<size_t> row_first(n, nc), col_first(m, nc);
+    for (size_t c = nc; c-- > 0;) {
+        for (size_t i = 0; i < n; ++i)
+            if (rows.state[rows.at(c, i)] == tq::flat::kAbsent) row_first[i] = c;
+        for (size_t j = 0; j < m; ++j)
+            if (cols.state[cols.at(c, j)] == tq::flat::kAbsent) col_first[j] = c;
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < m; ++j) {
+            size_t c = std::min(row_first[i], col_first[j]);
+            if (c == nc || is_equal_pair(eq, i, j)) continue;
+            s.found = true;
+            s.i = i;
+            s.j = j;
+            s.c = c;
+            s.row_side = row_first[i] <= col_first[j];
+            return s;
+        }
+    return s;
+}
+
+// Raises the interpreter's own error of evaluation[c][key]; returns when the
+// lookup unexpectedly succeeds (the caller then takes the generic road).
+bool raise_lookup(py::handle evaluation, py::handle c, py::handle key) {
+    PyObject* row = PyObject_GetItem(evaluation.ptr(), c.ptr());
+    if (!row) tq::throw_error();
+    py::object row_obj = py::reinterpret_steal<py::object>(row);
+    PyObject* v = PyObject_GetItem(row, key.ptr());
+    if (!v) tq::throw_error();
+    Py_DECREF(v);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The generic road: the same steps on the Python objects.
+
+struct Generic {
+    py::handle evaluation;
+    const CriteriaTable* criteria;
+    py::object NA;
+    bool symmetric;
+    int32_t tw;
+};
+
+float single(py::handle o) { return static_cast<float>(tq::to_double(o)); }
+
+// intercept + slope * base of one kind; -1 when the record has no
+// "thresholds" or no entry for the kind (missing keys only).
+float generic_threshold(py::handle record, int kind, py::handle base) {
+    PyObject* ths = PyObject_GetItem(record.ptr(), tq::flat::thresholds_key());
+    if (!ths) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
+        PyErr_Clear();
+        return -1.0f;
+    }
+    py::object ths_obj = py::reinterpret_steal<py::object>(ths);
+    PyObject* pair = PyObject_GetItem(ths, tq::flat::kind_key(kind));
+    if (!pair) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
+        PyErr_Clear();
+        return -1.0f;
+    }
+    py::object pair_obj = py::reinterpret_steal<py::object>(pair);
+    py::object intercept = tq::steal(PySequence_GetItem(pair, 0));
+    py::object slope = tq::steal(PySequence_GetItem(pair, 1));
+    py::object prod = tq::steal(PyNumber_Multiply(slope.ptr(), base.ptr()));
+    py::object value = tq::steal(PyNumber_Add(intercept.ptr(), prod.ptr()));
+    return single(value);
+}
+
+int32_t truncate_base(float larger) {
+    if (std::isnan(larger)) tq::raise(PyExc_ValueError, "cannot convert float NaN to integer");
+    if (!(larger < 2147483648.0f)) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    return static_cast<int32_t>(larger);
+}
+
+bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+
+// Concordance and the veto and counter-veto characteristics (criterion order)
+// of the pair (a, b).
+int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<int8_t>& veto,
+                     std::vector<int8_t>& counter) {
+    const auto& crit = g.criteria->list;
+    veto.assign(crit.size(), -1);
+    counter.assign(crit.size(), -1);
+    int32_t concordance = 0;
+    static PyObject* zero = PyLong_FromLong(0);
+    for (size_t c = 0; c < crit.size(); ++c) {
+        const Criterion& cr = crit[c];
+        py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
+        py::object x = tq::steal(PyObject_GetItem(row.ptr(), a.ptr()));
+        py::object y = tq::steal(PyObject_GetItem(row.ptr(), b.ptr()));
+        if (equals(x, g.NA) || equals(y, g.NA)) continue;
+        const float xf = single(x), yf = single(y);
+        const float ax = std::fabs(xf), ay = std::fabs(yf);
+        py::object sym_base = tq::steal(PyLong_FromLong(truncate_base(ax < ay ? ay : ax)));
+        py::object row_base = g.symmetric ? sym_base : tq::steal(PyFloat_FromDouble(static_cast<double>(ax)));
+        const float ind = generic_threshold(cr.record, tq::flat::kInd, sym_base);
+        const float wp = generic_threshold(cr.record, tq::flat::kWeakPreference, row_base);
+        const float p = generic_threshold(cr.record, tq::flat::kPref, row_base);
+        const bool forward = tq::to_bool(tq::steal(PyObject_RichCompare(cr.weight.ptr(), zero, Py_GE)));
+        py::object diff = forward ? tq::steal(PyNumber_Subtract(x.ptr(), y.ptr()))
+                                  : tq::steal(PyNumber_Subtract(y.ptr(), x.ptr()));
+        const float d = single(diff);
+        int lc;
+        if (p > -1.0f) {
+            if (d <= -p) lc = -1;
+            else if (ind > -1.0f) lc = d >= -ind ? 1 : 0;
+            else if (wp > -1.0f) lc = d > -wp ? 1 : 0;
+            else lc = d < 0.0f ? -1 : 1;
+        } else {
+            if (ind > -1.0f) lc = d >= -ind ? 1 : -1;
+            else if (wp > -1.0f) lc = d > -wp ? 1 : -1;
+            else lc = d < 0.0f ? -1 : 1;
+        }
+        py::object lc_obj = tq::steal(PyLong_FromLong(lc));
+        py::object term = tq::steal(PyNumber_Multiply(lc_obj.ptr(), cr.weight.ptr()));
+        py::object conc_obj = tq::steal(PyLong_FromLong(concordance));
+        concordance = tq::to_int32(tq::steal(PyNumber_Add(conc_obj.ptr(), term.ptr())));
+        const float wv = generic_threshold(cr.record, tq::flat::kWeakVeto, row_base);
+        const float v = generic_threshold(cr.record, tq::flat::kVeto, sym_base);
+        veto[c] = (v > -1.0f && d <= -v) ? 1 : ((wv > -1.0f && d <= -wv) ? 0 : -1);
+        counter[c] = (v > -1.0f && d >= v) ? 1 : ((wv > -1.0f && d >= wv) ? 0 : -1);
+    }
+    return concordance;
+}
+
+// ---------------------------------------------------------------------------
+
+// omaxList of a pair: [concordance, veto terms..., counter-veto terms...].
+py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, size_t nc, size_t stride, int32_t tw) {
+    std::vector<int32_t> items{conc};
+    for (size_t c = 0; c < nc; ++c)
+        if (veto[c * stride] >= 0) items.push_back(-veto[c * stride] * tw);
+    for (size_t c = 0; c < nc; ++c)
+        if (counter[c * stride] >= 0) items.push_back(counter[c * stride] * tw);
+    py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    for (size_t k = 0; k < items.size(); ++k)
+        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), tq::check(PyLong_FromLong(items[k])));
+    return lst;
+}
+
+py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debug) {
+    static PyObject* kwnames = [] {
+        PyObject* t = PyTuple_New(1);
+        PyTuple_SET_ITEM(t, 0, PyUnicode_InternFromString("Debug"));
+        return t;
+    }();
+    PyObject* args[4] = {nullptr, med.ptr(), list.ptr(), debug ? Py_True : Py_False};
+    return tq::steal(PyObject_Vectorcall(omax.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+PyObject* new_row(size_t m) { return tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(m))); }
+
+void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
+    int rc = PyDict_SetItem(d, k, v_new);
+    Py_DECREF(v_new);
+    if (rc < 0) tq::throw_error();
+}
+
+}  // namespace
+
+py::object constructRelationSimple(Args a) {
+    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
+    const bool hasNoVeto = tq::to_bool(a[5]);
+    tq::to_bool(a[6]);  // hasBipolarVeto: taken as a truth value, no effect
+    const bool symmetric = tq::to_bool(a[7]);
+    const bool debug = tq::to_bool(a[8]);
+
+    // 1. Key lists.
+    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? self.attr("actions") : initial);
+    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? self.attr("actions") : terminal);
+    // 2. Total weight.
+    CriteriaTable ct = tq::flat::read_criteria(criteria);
+    const int32_t tw = ct.total_weight;
+    // 3. Med and NA.
+    py::object vd = self.attr("valuationdomain");
+    static PyObject* med_key = PyUnicode_InternFromString("med");
+    const int32_t med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
+    py::object NA = self.attr("NA");
+
+    const size_t n = rows.size(), m = cols.size(), nc = ct.list.size();
+    EqualPairs eq = equal_pairs(rows, cols);
+
+    // omax of the module namespace, looked up for this call.
+    py::object omax;
+    bool native_omax = false, omax_missing = false;
+    if (!hasNoVeto) {
+        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
+        if (!mod) tq::throw_error();
+        PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod), "omax");
+        if (!f) {
+            omax_missing = true;
+        } else {
+            omax = py::reinterpret_borrow<py::object>(f);
+            PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
+            if (nodara) {
+                PyObject* own = PyObject_GetAttrString(nodara, "omax");
+                if (!own) PyErr_Clear();
+                native_omax = own == f;
+                Py_XDECREF(own);
+                Py_DECREF(nodara);
+            } else if (PyErr_Occurred()) {
+                tq::throw_error();
+            }
+        }
+    }
+    auto raise_missing_omax = [] {
+        PyErr_SetString(PyExc_NameError, "name 'omax' is not defined");
+        throw py::error_already_set();
+    };
+    ValueObjects values(tw, med);
+    py::object result = tq::steal(PyDict_New());
+
+    PerformanceTable rp = tq::flat::read_performances(evaluation, ct, rows, NA);
+    bool same = n == m;
+    for (size_t k = 0; same && k < n; ++k) same = rows[k].ptr() == cols[k].ptr();
+    PerformanceTable cp_own;
+    if (!same) cp_own = tq::flat::read_performances(evaluation, ct, cols, NA);
+    const PerformanceTable& cp = same ? rp : cp_own;
+
+    bool machine = ct.native && rp.native && cp.native;
+    Stop stop;
+    if (machine) {
+        stop = find_stop(rp, cp, eq);
+        // The first pair of different keys: where a missing omax is met.
+        bool any_pair = false;
+        size_t fi = 0, fj = 0;
+        for (size_t i = 0; i < n && !any_pair; ++i)
+            if (eq.offset[i + 1] - eq.offset[i] < m)
+                for (size_t j = 0; j < m; ++j)
+                    if (!is_equal_pair(eq, i, j)) {
+                        any_pair = true;
+                        fi = i;
+                        fj = j;
+                        break;
+                    }
+        const bool stop_first = stop.found && stop.i == fi && stop.j == fj;
+        if (stop.found && (hasNoVeto || native_omax || omax_missing || stop_first)) {
+            if (omax_missing && any_pair && !stop_first) raise_missing_omax();
+            const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
+            raise_lookup(evaluation, ct.list[stop.c].key, key);
+            machine = false;  // the lookup succeeded after all: generic road
+        } else if (omax_missing && any_pair) {
+            raise_missing_omax();
+        }
+    }
+
+    if (machine) {
+        MachineRoad road{&ct, &rp, &cp, {}, {}, m, symmetric};
+        for (const Criterion& c : ct.list) {
+            road.coef.push_back(coefficients_of(c));
+            bool flat = true;
+            for (int k = 0; k < kKinds; ++k) flat = flat && road.coef.back().slope[k] == 0.0;
+            road.const_th.push_back(flat);
+        }
+        const size_t stop_row = stop.found ? stop.i : n;
+        if (hasNoVeto || native_omax) {
+            // Blocks of rows computed without the GIL, then materialised.
+            const size_t block = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(m, 1));
+            std::vector<int32_t> conc(block * m), out(block * m);
+            std::vector<int32_t> flags(block * m);
+            for (size_t i0 = 0; i0 < n; i0 += block) {
+                const size_t i1 = std::min(n, i0 + block);
+                {
+                    py::gil_scoped_release nogil;
+                    for (size_t i = i0; i < i1; ++i) {
+                        int32_t* cr = conc.data() + (i - i0) * m;
+                        int32_t* fl = flags.data() + (i - i0) * m;
+                        int32_t* o = out.data() + (i - i0) * m;
+                        compute_row(road, i, cr, fl);
+                        if (hasNoVeto) {
+                            std::copy(cr, cr + m, o);
+                        } else {
+                            for (size_t j = 0; j < m; ++j) o[j] = bipolar_disjunction(med, cr[j], fl[j], tw);
+                        }
+                    }
+                }
+                for (size_t i = i0; i < i1; ++i) {
+                    const int32_t* o = out.data() + (i - i0) * m;
+                    PyObject* row = new_row(m);
+                    set_item(result.ptr(), rows[i].ptr(), row);
+                    size_t e = eq.offset[i];
+                    const size_t e_end = eq.offset[i + 1];
+                    for (size_t j = 0; j < m; ++j) {
+                        PyObject* v;
+                        if (e < e_end && eq.cols[e] == j) {
+                            ++e;
+                            v = values.med();
+                            Py_INCREF(v);
+                        } else {
+                            v = values.get(o[j]);
+                        }
+                        set_item(row, cols[j].ptr(), v);
+                    }
+                }
+            }
+        } else {
+            // A caller's omax: called once per pair, in pair order.
+            std::vector<int32_t> conc(m);
+            std::vector<int32_t> flags(m);
+            std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
+            for (size_t i = 0; i < n && i <= stop_row; ++i) {
+                {
+                    py::gil_scoped_release nogil;
+                    compute_row_codes(road, i, conc.data(), flags.data(), vcodes.data(), ccodes.data());
+                }
+                PyObject* row = new_row(m);
+                set_item(result.ptr(), rows[i].ptr(), row);
+                for (size_t j = 0; j < m; ++j) {
+                    if (i == stop_row && j == stop.j) {
+                        const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
+                        raise_lookup(evaluation, ct.list[stop.c].key, key);
+                        tq::raise(PyExc_KeyError, "missing performance");
+                    }
+                    if (is_equal_pair(eq, i, j)) {
+                        Py_INCREF(values.med());
+                        set_item(row, cols[j].ptr(), values.med());
+                        continue;
+                    }
+                    py::object lst = omax_list(conc[j], vcodes.data() + j, ccodes.data() + j, nc, m, tw);
+                    py::object v = call_omax(omax, py::handle(values.med()), lst, debug);
+                    set_item(row, cols[j].ptr(), v.release().ptr());
+                }
+            }
+        }
+        return result;
+    }
+
+    // Generic road.
+    Generic g{evaluation, &ct, NA, symmetric, tw};
+    std::vector<int8_t> veto, counter;
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* row = new_row(m);
+        set_item(result.ptr(), rows[i].ptr(), row);
+        for (size_t j = 0; j < m; ++j) {
+            if (is_equal_pair(eq, i, j)) {
+                Py_INCREF(values.med());
+                set_item(row, cols[j].ptr(), values.med());
+                continue;
+            }
+            const int32_t conc = generic_pair(g, rows[i], cols[j], veto, counter);
+            if (hasNoVeto) {
+                set_item(row, cols[j].ptr(), values.get(conc));
+                continue;
+            }
+            if (omax_missing) raise_missing_omax();
+            if (native_omax) {
+                uint8_t f = 0;
+                for (size_t c = 0; c < nc; ++c) {
+                    f |= veto[c] == 1 ? kVetoTerm : veto[c] == 0 ? kZeroTerm : 0;
+                    f |= counter[c] == 1 ? kCounterTerm : counter[c] == 0 ? kZeroTerm : 0;
+                }
+                set_item(row, cols[j].ptr(), values.get(bipolar_disjunction(med, conc, f, tw)));
+            } else {
+                py::object lst = omax_list(conc, veto.data(), counter.data(), nc, 1, tw);
+                py::object v = call_omax(omax, py::handle(values.med()), lst, debug);
+                set_item(row, cols[j].ptr(), v.release().ptr());
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace bivalor

@@ -1,0 +1,216 @@
+#include "flat_tableau.hpp"
+
+#include <cmath>
+
+namespace tq::flat {
+
+const char* const kKindNames[kKinds] = {"ind", "weakPreference", "pref", "weakVeto", "veto"};
+
+static PyObject* interned(const char* s) {
+    PyObject* o = PyUnicode_InternFromString(s);
+    if (!o) throw_error();
+    return o;  // kept for the life of the process
+}
+
+PyObject* kind_key(int kind) {
+    static PyObject* keys[kKinds] = {interned(kKindNames[0]), interned(kKindNames[1]), interned(kKindNames[2]),
+                                     interned(kKindNames[3]), interned(kKindNames[4])};
+    return keys[kind];
+}
+PyObject* weight_key() {
+    static PyObject* k = interned("weight");
+    return k;
+}
+PyObject* thresholds_key() {
+    static PyObject* k = interned("thresholds");
+    return k;
+}
+
+// Largest magnitude of an int coefficient or performance kept in machine
+// form: products with a 32-bit base and sums of two stay exact in doubles.
+constexpr double kExactIntercept = 4503599627370496.0;  // 2^52
+constexpr double kExactSlope = 2097152.0;               // 2^21
+
+// A Python number as a double when the double is the exact value and the
+// value is finite and at most `limit` in magnitude.
+static bool machine_number(PyObject* o, double limit, double* out) {
+    if (PyFloat_CheckExact(o)) {
+        double v = PyFloat_AS_DOUBLE(o);
+        if (!std::isfinite(v)) return false;
+        *out = v;
+        return true;
+    }
+    if (PyLong_Check(o)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow || (v == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        if (std::fabs(static_cast<double>(v)) > limit) return false;
+        *out = static_cast<double>(v);
+        return true;
+    }
+    return false;
+}
+
+// Thresholds of a record in machine form; false when the kernel's generic
+// road must read them (non-dict containers, odd pairs, foreign numbers).
+static bool read_thresholds(PyObject* record, Threshold* th) {
+    if (!PyDict_CheckExact(record)) return false;
+    PyObject* ths = PyDict_GetItemWithError(record, thresholds_key());
+    if (!ths) {
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;  // no "thresholds": every kind absent
+    }
+    if (!PyDict_CheckExact(ths)) return false;
+    for (int k = 0; k < kKinds; ++k) {
+        PyObject* pair = PyDict_GetItemWithError(ths, kind_key(k));
+        if (!pair) {
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            continue;
+        }
+        PyObject *a, *b;
+        if (PyTuple_CheckExact(pair) && PyTuple_GET_SIZE(pair) >= 2) {
+            a = PyTuple_GET_ITEM(pair, 0);
+            b = PyTuple_GET_ITEM(pair, 1);
+        } else if (PyList_CheckExact(pair) && PyList_GET_SIZE(pair) >= 2) {
+            a = PyList_GET_ITEM(pair, 0);
+            b = PyList_GET_ITEM(pair, 1);
+        } else {
+            return false;
+        }
+        if (!machine_number(a, kExactIntercept, &th[k].intercept)) return false;
+        if (!machine_number(b, kExactSlope, &th[k].slope)) return false;
+        th[k].present = true;
+    }
+    return true;
+}
+
+CriteriaTable read_criteria(py::handle criteria) {
+    CriteriaTable t;
+    py::object it = steal(PyObject_GetIter(criteria.ptr()));
+    // The sum is formed in the weights' own arithmetic and truncated once.
+    py::object sum = steal(PyLong_FromLong(0));
+    double real_sum = 0.0;
+    while (PyObject* key = PyIter_Next(it.ptr())) {
+        Criterion c;
+        c.key = py::reinterpret_steal<py::object>(key);
+        c.record = steal(PyObject_GetItem(criteria.ptr(), key));
+        c.weight = steal(PyObject_GetItem(c.record.ptr(), weight_key()));
+        py::object magnitude = steal(PyNumber_Absolute(c.weight.ptr()));
+        sum = steal(PyNumber_Add(sum.ptr(), magnitude.ptr()));
+        t.list.push_back(std::move(c));
+    }
+    if (PyErr_Occurred()) throw_error();
+    t.total_weight = to_int32(sum);
+    const double total = static_cast<double>(t.total_weight);
+
+    for (Criterion& c : t.list) {
+        PyObject* w = c.weight.ptr();
+        bool weight_ok = false;
+        if (PyLong_Check(w)) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(w, &overflow);
+            if (!overflow && !(v == -1 && PyErr_Occurred()) && v >= INT32_MIN && v <= INT32_MAX) {
+                c.int_weight = true;
+                c.iweight = static_cast<int32_t>(v);
+                c.reverse = v < 0;
+                weight_ok = true;
+            }
+            PyErr_Clear();
+        } else if (PyFloat_CheckExact(w)) {
+            double v = PyFloat_AS_DOUBLE(w);
+            if (std::isfinite(v)) {
+                c.rweight = v;
+                c.reverse = v < 0;  // -0.0 >= 0 holds: taken as x - y
+                real_sum += std::fabs(v);
+                weight_ok = true;
+            }
+        }
+        c.native = weight_ok && read_thresholds(c.record.ptr(), c.th);
+        if (!c.native) t.native = false;
+    }
+    // Real weights: a running concordance within 32 bits needs no check.
+    if (real_sum > 0.0 && real_sum + total >= 2147483647.0) t.native = false;
+    return t;
+}
+
+std::vector<py::object> key_list(py::handle keys) {
+    py::object lst = steal(PySequence_List(keys.ptr()));
+    std::vector<py::object> out;
+    Py_ssize_t n = PyList_GET_SIZE(lst.ptr());
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(lst.ptr(), i)));
+    return out;
+}
+
+PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
+                                   const std::vector<py::object>& keys, py::handle NA) {
+    PerformanceTable t;
+    t.nkeys = keys.size();
+    t.ncrit = criteria.list.size();
+    const size_t total = t.nkeys * t.ncrit;
+    t.value.assign(total, 0.0);
+    t.magnitude.assign(total, 0.0f);
+    t.state.assign(total, kPresent);
+    for (size_t c = 0; c < t.ncrit; ++c) {
+        PyObject* row = PyObject_GetItem(evaluation.ptr(), criteria.list[c].key.ptr());
+        if (!row) {
+            PyErr_Clear();
+            for (size_t k = 0; k < t.nkeys; ++k) t.state[t.at(c, k)] = kAbsent;
+            t.any_absent = t.any_absent || t.nkeys > 0;
+            continue;
+        }
+        py::object row_obj = py::reinterpret_steal<py::object>(row);
+        const bool plain = PyDict_CheckExact(row);
+        for (size_t k = 0; k < t.nkeys; ++k) {
+            const size_t at = t.at(c, k);
+            PyObject* v;
+            py::object owned;
+            if (plain) {
+                v = PyDict_GetItemWithError(row, keys[k].ptr());
+            } else {
+                v = PyObject_GetItem(row, keys[k].ptr());
+                owned = py::reinterpret_steal<py::object>(v);
+            }
+            if (!v) {
+                PyErr_Clear();
+                t.state[at] = kAbsent;
+                t.any_absent = true;
+                continue;
+            }
+            // Exact doubles first: a float equal to an int NA is the common case.
+            double d = 0.0;
+            const bool machine = machine_number(v, kExactIntercept, &d);
+            PyObject* eq = PyObject_RichCompare(v, NA.ptr(), Py_EQ);
+            int missing = eq ? PyObject_IsTrue(eq) : -1;
+            Py_XDECREF(eq);
+            if (missing < 0) {
+                PyErr_Clear();  // the generic road meets the comparison's error again
+                t.native = false;
+                continue;
+            }
+            if (missing) {
+                t.state[at] = kMissing;
+                continue;
+            }
+            const float m = std::fabs(static_cast<float>(d));
+            if (!machine || !(m < 2147483648.0f)) {
+                t.native = false;
+                continue;
+            }
+            t.value[at] = d;
+            t.magnitude[at] = m;
+        }
+    }
+    return t;
+}
+
+}  // namespace tq::flat

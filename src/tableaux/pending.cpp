@@ -1,3 +1,0 @@
-// Methods not built yet.
-#include "pending.hpp"
-#include "tableau.hpp"
