@@ -51,7 +51,10 @@ py::object criterionCharacteristicFunction(Args a) {
     py::object NA = self.attr("NA");
     if (equals(py::float_(static_cast<double>(ea)), NA) || equals(py::float_(static_cast<double>(eb)), NA))
         return py::int_(0);
-    const float base = symmetric ? std::fmax(std::fabs(ea), std::fabs(eb)) : std::fabs(ea);
+    // The larger magnitude, ignoring a NaN side like fmax (written out so the
+    // module needs nothing from libm).
+    const float fa = std::fabs(ea), fb = std::fabs(eb);
+    const float base = symmetric ? (std::isnan(fa) || fa < fb ? fb : fa) : fa;
     auto single_threshold = [&](int kind) {
         return guarded([&]() -> py::object {
             auto pr = threshold_pair(record, kind);
