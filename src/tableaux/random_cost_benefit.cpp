@@ -32,15 +32,6 @@ Law law_of(const std::string& name) {
     return kUnknown;
 }
 
-void set_item(py::handle d, py::handle k, py::handle v) {
-    if (PyObject_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) tq::throw_error();
-}
-
-py::object get_item(py::handle d, const char* k) {
-    py::str key(k);
-    return tq::steal(PyObject_GetItem(d.ptr(), key.ptr()));
-}
-
 }  // namespace
 
 py::object random_cb_tableau_init(Args a) {
