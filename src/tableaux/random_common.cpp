@@ -20,6 +20,13 @@ Random Random::load() {
     return r;
 }
 
+Random Random::seeded(py::handle self, py::handle seed) {
+    set_attr(self, "randomSeed", seed);
+    Random r = load();
+    call(r.seed, {seed.ptr()});
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // Rounding
 
@@ -291,6 +298,14 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
 void store_weight_preorder(py::handle self) {
     py::object preorder = tq::steal(PyObject_CallMethod(self.ptr(), "computeWeightPreorder", nullptr));
     set_attr(self, "weightPreorder", preorder);
+}
+
+void store_tableau(py::handle self, py::handle actions, py::handle criteria, py::handle evaluation, py::handle na) {
+    set_attr(self, "actions", actions);
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "evaluation", evaluation);
+    set_attr(self, "NA", na);
+    store_weight_preorder(self);
 }
 
 }  // namespace quillet::gen

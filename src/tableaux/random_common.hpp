@@ -57,6 +57,9 @@ struct Random {
     py::object module, seed, random, uniform, randint, choice, shuffle, betavariate, normalvariate;
 
     static Random load();
+    // Stores `seed` as the instance's randomSeed, loads the functions and
+    // seeds the generator with it: the opening steps of every generator.
+    static Random seeded(py::handle self, py::handle seed);
 
     // random.random()
     double draw() const { return take_real(PyObject_Vectorcall(random.ptr(), nullptr, 0, nullptr)); }
@@ -159,5 +162,9 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
 
 // Sets `weightPreorder` to the result of the instance's computeWeightPreorder().
 void store_weight_preorder(py::handle self);
+
+// Sets actions, criteria, evaluation and NA of the instance, in that order,
+// then its weightPreorder.
+void store_tableau(py::handle self, py::handle actions, py::handle criteria, py::handle evaluation, py::handle na);
 
 }  // namespace quillet::gen

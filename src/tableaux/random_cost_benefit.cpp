@@ -55,9 +55,7 @@ py::object random_cb_tableau_init(Args a) {
 
     tq::import("math");
     set_attr(self, "name", py::str("randomCBperftab"));
-    set_attr(self, "randomSeed", seed);
-    const Random rnd = Random::load();
-    Random::call(rnd.seed, {seed.ptr()});
+    const Random rnd = Random::seeded(self, seed);
 
     // Actions with their drawn types.
     py::list actionsTypesList;

@@ -76,9 +76,7 @@ py::object random_tableau_init(Args a) {
     py::handle seed = a[12];
     const bool Debug = tq::to_bool(a[13]);
 
-    set_attr(self, "randomSeed", seed);
-    const Random rnd = Random::load();
-    Random::call(rnd.seed, {seed.ptr()});
+    const Random rnd = Random::seeded(self, seed);
     py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
     set_attr(self, "name", py::str("cRandomperftab"));
 
@@ -233,11 +231,7 @@ py::object random_tableau_init(Args a) {
     py::object na = tq::steal(PyLong_FromLong(NA));
     py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, values, &missing, na, &objects)
                                       : tq::steal(PyDict_New());
-    set_attr(self, "actions", actions);
-    set_attr(self, "criteria", criteria);
-    set_attr(self, "evaluation", evaluation);
-    set_attr(self, "NA", na);
-    store_weight_preorder(self);
+    store_tableau(self, actions, criteria, evaluation, na);
     return py::none();
 }
 
