@@ -44,6 +44,12 @@ inline py::object get_item(py::handle m, py::handle k) {
 // m["key"]
 inline py::object get_item(py::handle m, const char* k) { return get_item(m, py::str(k)); }
 
+// o[i] for an integer index (sequence or mapping), as `o[i]` in Python.
+inline py::object get_index(py::handle o, Py_ssize_t i) {
+    py::object k = steal(PyLong_FromSsize_t(i));
+    return steal(PyObject_GetItem(o.ptr(), k.ptr()));
+}
+
 // m[k] = v
 inline void set_item(py::handle m, py::handle k, py::handle v) {
     int r = PyDict_CheckExact(m.ptr()) ? PyDict_SetItem(m.ptr(), k.ptr(), v.ptr())

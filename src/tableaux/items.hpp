@@ -12,11 +12,8 @@ namespace quillet::items {
 
 namespace py = pybind11;
 
-// o[i] for an integer index (sequence or mapping), as `o[i]` in Python.
-inline py::object get_index(py::handle o, Py_ssize_t i) {
-    py::object k = tq::steal(PyLong_FromSsize_t(i));
-    return tq::steal(PyObject_GetItem(o.ptr(), k.ptr()));
-}
+// o[i] for an integer index.
+using tq::get_index;
 
 // list(o): the keys of a mapping, the items of any iterable.
 inline py::object list_of(py::handle o) { return tq::steal(PySequence_List(o.ptr())); }
