@@ -6,6 +6,8 @@ sets, and deterministic Copeland and net-flows rankings (ties kept in the
 order of ``actions``).
 """
 
+import operator
+
 from nodara import Digraph
 
 __all__ = ["BipolarOutrankingDigraph"]
@@ -32,37 +34,31 @@ class BipolarOutrankingDigraph(Digraph):
             return 1 if d > -wp else -1
         return -1 if d < 0 else 1
 
-    def gammaSets(self):
-        """Mapping action to (successors, predecessors): the actions it
-        outranks and those outranking it (relation above the median)."""
+    def _splitByMedian(self, beyond):
+        """Mapping action x to (xs, ys): the actions y with beyond(r(x, y),
+        med) and those y with beyond(r(y, x), med), x itself left out."""
         med = self.valuationdomain["med"]
         relation = self.relation
         actions = list(self.actions)
-        gamma = {x: (set(), set()) for x in actions}
+        sets = {x: (set(), set()) for x in actions}
         for x in actions:
             row = relation[x]
-            succ = gamma[x][0]
+            out = sets[x][0]
             for y in actions:
-                if y != x and row[y] > med:
-                    succ.add(y)
-                    gamma[y][1].add(x)
-        return gamma
+                if y != x and beyond(row[y], med):
+                    out.add(y)
+                    sets[y][1].add(x)
+        return sets
+
+    def gammaSets(self):
+        """Mapping action to (successors, predecessors): the actions it
+        outranks and those outranking it (relation above the median)."""
+        return self._splitByMedian(operator.gt)
 
     def notGammaSets(self):
         """Mapping action to (non-successors, non-predecessors): relation below
         the median."""
-        med = self.valuationdomain["med"]
-        relation = self.relation
-        actions = list(self.actions)
-        notGamma = {x: (set(), set()) for x in actions}
-        for x in actions:
-            row = relation[x]
-            nsucc = notGamma[x][0]
-            for y in actions:
-                if y != x and row[y] < med:
-                    nsucc.add(y)
-                    notGamma[y][1].add(x)
-        return notGamma
+        return self._splitByMedian(operator.lt)
 
     def _rankBy(self, score):
         actions = list(self.actions)

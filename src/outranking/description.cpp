@@ -11,26 +11,7 @@ namespace {
 
 // literal % (value,) with the host's formatting.
 py::object percent(const char* literal, py::handle value) {
-    py::object fmt = tq::steal(PyUnicode_FromString(literal));
-    py::object args = tq::steal(PyTuple_Pack(1, value.ptr()));
-    return tq::steal(PyUnicode_Format(fmt.ptr(), args.ptr()));
-}
-
-py::object call_method(py::handle self, const char* name) {
-    return tq::steal(PyObject_CallMethod(self.ptr(), name, nullptr));
-}
-
-// Runs `body`; an ordinary exception raised inside is dropped.  Returns
-// whether the body completed.
-template <class F>
-bool swallowing(F&& body) {
-    try {
-        body();
-        return true;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return false;
-    }
+    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
 }
 
 // ---- computeSize -----------------------------------------------------------
@@ -266,7 +247,7 @@ py::object digraph_repr(Args a) {
     add(percent("Size             : %d\n", call_method(self, "computeSize")));
     add(percent("Determinateness  : %.3f\n", call_method(self, "computeDeterminateness")));
     add(percent("Valuation domain : %s\n", get_attr(self, "valuationdomain")));
-    swallowing([&] {
+    tq::succeeds([&] {
         py::object total = get_item(get_attr(self, "runTimes"), "totalTime");
         py::object input = get_item(get_attr(self, "runTimes"), "dataInput");
         py::object relation = get_item(get_attr(self, "runTimes"), "computeRelation");
@@ -277,7 +258,7 @@ py::object digraph_repr(Args a) {
         add(percent("Compute relation : %.5f\n", relation));
         add(percent("Gamma sets       : %.5f\n", gamma));
         py::object threads;
-        if (!swallowing([&] { threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads")); })) {
+        if (!tq::succeeds([&] { threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads")); })) {
             if (PyObject_SetAttrString(self.ptr(), "nbrThreads", host_int(1).ptr()) < 0) tq::throw_error();
             threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads"));
         }

@@ -141,12 +141,4 @@ std::vector<PyObject*> borrowed_items(const py::list& list) {
     return out;
 }
 
-std::string text_of(py::handle o) {
-    py::object s = tq::steal(PyObject_Str(o.ptr()));
-    Py_ssize_t n = 0;
-    const char* c = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
-    if (!c) tq::throw_error();
-    return std::string(c, static_cast<size_t>(n));
-}
-
 }  // namespace bivalor

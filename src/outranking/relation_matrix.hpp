@@ -14,7 +14,7 @@
 // no Python code can run, let alone change the relation, while they read.
 #pragma once
 
-#include "binding.hpp"
+#include "objects.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
 #include <longintrepr.h>
@@ -125,12 +125,11 @@ std::vector<PyObject*> borrowed_items(const py::list& list);
 
 // ---- Host access, raising the host's errors ------------------------------
 
-inline py::object get_attr(py::handle o, const char* name) { return tq::steal(PyObject_GetAttrString(o.ptr(), name)); }
-inline py::object get_item(py::handle o, py::handle key) { return tq::steal(PyObject_GetItem(o.ptr(), key.ptr())); }
-inline py::object get_item(py::handle o, const char* key) { return get_item(o, py::str(key)); }
+using tq::call_method;
+using tq::get_attr;
+using tq::get_item;
+using tq::text_of;
 inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
 inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
-// str(o) as UTF-8.
-std::string text_of(py::handle o);
 
 }  // namespace bivalor

@@ -25,9 +25,9 @@ void convert_weights(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str weight("weight");
     for (const py::object& g : keys_of(criteria)) {
-        py::object record = getitem(criteria, g);
-        py::object w = getitem(record, weight);
-        setitem(record, weight, convert(w));
+        py::object record = get_item(criteria, g);
+        py::object w = get_item(record, weight);
+        set_item(record, weight, convert(w));
     }
     set_attr(self, "criteria", criteria);
 }
@@ -79,12 +79,12 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
             }
             keys_ready = true;
         }
-        py::object row = getitem(evaluation, g);
+        py::object row = get_item(evaluation, g);
         for (const py::object& x : keys) {
-            py::object v = getitem(row, x);
+            py::object v = get_item(row, x);
             if (!missing.differs(v)) continue;
             py::object w = convert(v);
-            if (w.ptr() != v.ptr()) setitem(row, x, w);
+            if (w.ptr() != v.ptr()) set_item(row, x, w);
         }
     }
     set_attr(self, "evaluation", evaluation);
@@ -96,15 +96,15 @@ void convert_thresholds(py::handle self, Convert convert) {
     py::str thresholds_key("thresholds");
     py::int_ first(0), second(1);
     for (const py::object& g : keys_of(criteria)) {
-        py::object record = getitem(criteria, g);
-        py::object thresholds = getitem(record, thresholds_key);
+        py::object record = get_item(criteria, g);
+        py::object thresholds = get_item(record, thresholds_key);
         for (const py::object& kind : keys_of(thresholds)) {
-            py::object pair = getitem(thresholds, kind);
+            py::object pair = get_item(thresholds, kind);
             py::object a = tq::steal(PyObject_GetItem(pair.ptr(), first.ptr()));
             py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));
             py::object ca = convert(a);
             py::object cb = convert(b);
-            setitem(thresholds, kind, py::make_tuple(ca, cb));
+            set_item(thresholds, kind, py::make_tuple(ca, cb));
         }
     }
 }

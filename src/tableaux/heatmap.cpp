@@ -117,7 +117,7 @@ py::object showHTMLPerformanceHeatmap(Args a) {
     py::object webbrowser = tq::import("webbrowser");
     NumberSnapshot snapshot(self);
     try {
-        it::attr(self, "convertInsite2Standard")();
+        tq::get_attr(self, "convertInsite2Standard")();
         py::object NamedTemporaryFile = tq::import("tempfile").attr("NamedTemporaryFile");
         py::dict tmp_kw;
         tmp_kw["suffix"] = py::str(".html");
@@ -129,7 +129,7 @@ py::object showHTMLPerformanceHeatmap(Args a) {
         try {
             py::object pageTitle = py::reinterpret_borrow<py::object>(pageTitle_arg);
             if (it::compare(pageTitle, Py_None, Py_EQ))
-                pageTitle = it::percent(py::str("Heatmap of Performance Tableau '%s'"), it::attr(self, "name"));
+                pageTitle = tq::percent(py::str("Heatmap of Performance Tableau '%s'"), tq::get_attr(self, "name"));
             py::dict kw;
             kw["argCriteriaList"] = criteriaList;
             kw["argActionsList"] = actionsList;
@@ -145,7 +145,7 @@ py::object showHTMLPerformanceHeatmap(Args a) {
             kw["Threading"] = Threading;
             kw["nbrOfCPUs"] = py::int_(1);
             kw["Debug"] = Debug;
-            py::object generator = it::attr(self, "_htmlPerformanceHeatmap");
+            py::object generator = tq::get_attr(self, "_htmlPerformanceHeatmap");
             py::object page = tq::steal(PyObject_Call(generator.ptr(), py::tuple().ptr(), kw.ptr()));
             fo.attr("write")(page);
         } catch (py::error_already_set& e) {

@@ -1,11 +1,9 @@
-// Small access helpers over the tableau's Python mappings and the text
-// pieces of the printed reports.  Lookups take the dict fast path for plain
-// dicts and ordered dicts that keep dict's own __getitem__, and fall back on
-// the generic protocol (so user mappings and their own errors behave as in
-// Python).
+// Helpers of the printed reports and the normalisations over the tableau's
+// Python mappings and text pieces (the attribute and item access itself is
+// in objects.hpp).
 #pragma once
 
-#include "binding.hpp"
+#include "objects.hpp"
 
 #include <string>
 #include <string_view>
@@ -14,33 +12,8 @@ namespace quillet::items {
 
 namespace py = pybind11;
 
-// o[key] with the interpreter's own errors.
-inline py::object get(py::handle o, py::handle key) {
-    if (PyDict_CheckExact(o.ptr())) {
-        PyObject* r = PyDict_GetItemWithError(o.ptr(), key.ptr());
-        if (r) return py::reinterpret_borrow<py::object>(r);
-        if (PyErr_Occurred()) tq::throw_error();
-    }
-    return tq::steal(PyObject_GetItem(o.ptr(), key.ptr()));
-}
-
-inline py::object get(py::handle o, const char* key) { return get(o, py::str(key)); }
-
-// o[i] for an integer index (sequence or mapping), as `o[i]` in Python.
-inline py::object get_index(py::handle o, Py_ssize_t i) {
-    py::object k = tq::steal(PyLong_FromSsize_t(i));
-    return tq::steal(PyObject_GetItem(o.ptr(), k.ptr()));
-}
-
-inline void set(py::handle o, py::handle key, py::handle value) {
-    if (PyObject_SetItem(o.ptr(), key.ptr(), value.ptr()) < 0) tq::throw_error();
-}
-
-inline py::object attr(py::handle o, const char* name) { return tq::steal(PyObject_GetAttrString(o.ptr(), name)); }
-
-inline void set_attr(py::handle o, const char* name, py::handle value) {
-    if (PyObject_SetAttrString(o.ptr(), name, value.ptr()) < 0) tq::throw_error();
-}
+// o[i] for an integer index.
+using tq::get_index;
 
 // list(o): the keys of a mapping, the items of any iterable.
 inline py::object list_of(py::handle o) { return tq::steal(PySequence_List(o.ptr())); }
@@ -55,29 +28,10 @@ inline bool compare(py::handle a, py::handle b, int op) {
 // Appends the UTF-8 text of str(o) (or of o itself when it is a str).
 inline void append_str(std::string& out, py::handle o) {
     py::object s = PyUnicode_Check(o.ptr()) ? py::reinterpret_borrow<py::object>(o) : tq::steal(PyObject_Str(o.ptr()));
-    Py_ssize_t n = 0;
-    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
-    if (!p) tq::throw_error();
-    out.append(p, static_cast<size_t>(n));
+    out += tq::utf8(s);
 }
 
-inline void append_repr(std::string& out, py::handle o) { append_str(out, tq::steal(PyObject_Repr(o.ptr()))); }
-
-// fmt % value, with the interpreter's formatting operator.
-inline py::object percent(py::handle fmt, py::handle value) { return tq::steal(PyUnicode_Format(fmt.ptr(), value.ptr())); }
-
-// Runs `body`; an exception of the Exception family raised by Python code is
-// swallowed and reported by a false result, anything else propagates.
-template <class F>
-bool guarded(F&& body) {
-    try {
-        body();
-        return true;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return false;
-    }
-}
+inline void append_repr(std::string& out, py::handle o) { append_str(out, tq::repr_of(o)); }
 
 // Text accumulated for sys.stdout: written in large pieces, and always
 // written out, also when the report stops at an error, so that what was

@@ -74,7 +74,7 @@ Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
         int has = PySequence_Contains(rec.ptr(), key.ptr());
         if (has < 0) tq::throw_error();
         if (has) {
-            holder = it::get(rec, key);
+            holder = tq::get_item(rec, key);
             d = holder.ptr();
         }
     }
@@ -123,15 +123,15 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
         py::dict out;
         if (PyDict_SetItem(result.ptr(), g.ptr(), out.ptr()) < 0) tq::throw_error();
 
-        py::object rec = it::get(criteria, g);
-        py::object scale = it::get(rec, k_scale);
+        py::object rec = tq::get_item(criteria, g);
+        py::object scale = tq::get_item(rec, k_scale);
         py::object glow = it::get_index(scale, 0);
         py::object ghigh = it::get_index(scale, 1);
         py::object gamp = tq::steal(PyNumber_Subtract(ghigh.ptr(), glow.ptr()));
         if (debug) print_items({py::str("-->> g, glow, ghigh, gamp"), g, glow, ghigh, gamp});
         if (na == 0) continue;
 
-        py::object row = it::get(evaluation, g);
+        py::object row = tq::get_item(evaluation, g);
 
         // Fast row: every number of the formula is a plain real or small
         // integer; the row's performances are read first, then computed
@@ -153,7 +153,7 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
                 PyObject* v = plain_row ? PyDict_GetItemWithError(row.ptr(), x.ptr()) : nullptr;
                 if (!v) {
                     if (PyErr_Occurred()) tq::throw_error();
-                    cell = it::get(row, x);  // a missing key raises the interpreter's KeyError here
+                    cell = tq::get_item(row, x);  // a missing key raises the interpreter's KeyError here
                     v = cell.ptr();
                 }
                 double vd;
@@ -190,7 +190,7 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
                 } else {
                     rescale();
                 }
-                if (any && !dir.present) it::set(rec, k_dir, t_max);
+                if (any && !dir.present) tq::set_item(rec, k_dir, t_max);
                 for (Py_ssize_t ai = 0; ai < na; ++ai) {
                     py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
                     PyObject* v = present[ai] ? PyFloat_FromDouble(values[ai]) : (Py_INCREF(NA.ptr()), NA.ptr());
@@ -205,7 +205,7 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
 
         for (Py_ssize_t ai = 0; ai < na; ++ai) {
             py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
-            py::object v = it::get(row, x);
+            py::object v = tq::get_item(row, x);
             if (v.ptr() == NA.ptr() || !it::compare(v, NA, Py_NE)) {
                 if (PyDict_SetItem(out.ptr(), x.ptr(), NA.ptr()) < 0) tq::throw_error();
                 continue;
@@ -225,11 +225,11 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
             if (!dir.present) {
                 // The default direction, stored once the first value of the
                 // criterion has been computed.
-                it::set(rec, k_dir, t_max);
+                tq::set_item(rec, k_dir, t_max);
                 dir.present = true;
             }
             if (PyDict_SetItem(out.ptr(), x.ptr(), t.ptr()) < 0) tq::throw_error();
-            if (debug) print_items({it::get(rec, k_dir), v, t});
+            if (debug) print_items({tq::get_item(rec, k_dir), v, t});
         }
     }
     return std::move(result);
@@ -239,10 +239,10 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
 
 py::object normalizeEvaluations(Args a) {
     py::handle self = a[0], lowValue = a[1], highValue = a[2];
-    py::object criteria = it::attr(self, "criteria");
-    py::object actions = it::attr(self, "actions");
-    py::object evaluation = it::attr(self, "evaluation");
-    py::object NA = it::attr(self, "NA");
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::object actions = tq::get_attr(self, "actions");
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    py::object NA = tq::get_attr(self, "NA");
     py::object amplitude = tq::steal(PyNumber_Subtract(highValue.ptr(), lowValue.ptr()));
     const bool debug = tq::to_bool(a[3]);
     return normalize(self, criteria, actions, evaluation, NA, lowValue, amplitude, debug, false);
@@ -251,10 +251,10 @@ py::object normalizeEvaluations(Args a) {
 // The normalized tableau's variant: bounds in single precision, integer
 // action keys.
 static py::object normalize_single(py::handle self, float low, float high, bool debug) {
-    py::object criteria = it::attr(self, "criteria");
-    py::object actions = it::attr(self, "actions");
-    py::object evaluation = it::attr(self, "evaluation");
-    py::object NA = it::attr(self, "NA");
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::object actions = tq::get_attr(self, "actions");
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    py::object NA = tq::get_attr(self, "NA");
     const float amp = high - low;
     py::object low_o = tq::steal(PyFloat_FromDouble(low));
     py::object amp_o = tq::steal(PyFloat_FromDouble(amp));
@@ -288,16 +288,16 @@ py::object normalized_init(Args a) {
         source = py::reinterpret_borrow<py::object>(source_arg);
     }
 
-    py::object name = tq::steal(PyNumber_Add(py::str("norm_").ptr(), it::attr(source, "name").ptr()));
-    it::set_attr(self, "name", name);
-    it::guarded([&] { it::set_attr(self, "description", deepcopy(it::attr(source, "description"))); });
+    py::object name = tq::steal(PyNumber_Add(py::str("norm_").ptr(), tq::get_attr(source, "name").ptr()));
+    tq::set_attr(self, "name", name);
+    tq::succeeds([&] { tq::set_attr(self, "description", deepcopy(tq::get_attr(source, "description"))); });
     for (const char* field : {"actions", "criteria", "evaluation", "NA"})
-        it::set_attr(self, field, deepcopy(it::attr(source, field)));
+        tq::set_attr(self, field, deepcopy(tq::get_attr(source, field)));
 
     py::object low_o = tq::steal(PyFloat_FromDouble(low));
     py::object high_o = tq::steal(PyFloat_FromDouble(high));
-    py::object normalized = it::attr(self, "normalizeEvaluations")(low_o, high_o, py::bool_(debug));
-    it::set_attr(self, "evaluation", normalized);
+    py::object normalized = tq::get_attr(self, "normalizeEvaluations")(low_o, high_o, py::bool_(debug));
+    tq::set_attr(self, "evaluation", normalized);
 
     // Thresholds follow the new scale: intercept / (width of the old scale)
     // times the new width, the latter taken in single precision.  Decimal
@@ -306,24 +306,24 @@ py::object normalized_init(Args a) {
     const float width = high - low;
     py::object width_real = tq::steal(PyFloat_FromDouble(width));
     py::object width_decimal;  // built on first use
-    py::object criteria = it::attr(self, "criteria");
+    py::object criteria = tq::get_attr(self, "criteria");
     py::object ckeys = it::list_of(criteria);
     static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
     static PyObject* k_scale = PyUnicode_InternFromString("scale");
     for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
         py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
-        py::object rec = it::get(criteria, g);
+        py::object rec = tq::get_item(criteria, g);
         // A record without thresholds, a scale of zero width or numbers that
         // do not combine end this criterion's rescaling without a message.
-        it::guarded([&] {
-            py::object thresholds = it::get(rec, k_thresholds);
+        tq::succeeds([&] {
+            py::object thresholds = tq::get_item(rec, k_thresholds);
             py::object kinds = it::list_of(thresholds);
             for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
                 py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
-                py::object scale = it::get(rec, k_scale);
+                py::object scale = tq::get_item(rec, k_scale);
                 py::object empan =
                     tq::steal(PyNumber_Subtract(it::get_index(scale, 1).ptr(), it::get_index(scale, 0).ptr()));
-                py::object pair = it::get(thresholds, th);
+                py::object pair = tq::get_item(thresholds, th);
                 py::object quotient = tq::steal(PyNumber_TrueDivide(it::get_index(pair, 0).ptr(), empan.ptr()));
                 py::object factor;
                 if (PyFloat_Check(quotient.ptr())) {
@@ -335,15 +335,15 @@ py::object normalized_init(Args a) {
                 }
                 py::object intercept = tq::steal(PyNumber_Multiply(quotient.ptr(), factor.ptr()));
                 py::object slope = it::get_index(pair, 1);
-                it::set(thresholds, th, py::make_tuple(intercept, slope));
+                tq::set_item(thresholds, th, py::make_tuple(intercept, slope));
             }
         });
         py::list new_scale(2);
         new_scale[0] = low_o;
         new_scale[1] = high_o;
-        it::set(rec, k_scale, new_scale);
+        tq::set_item(rec, k_scale, new_scale);
     }
-    it::set_attr(self, "criteria", criteria);
+    tq::set_attr(self, "criteria", criteria);
     return py::none();
 }
 

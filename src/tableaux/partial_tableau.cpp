@@ -39,19 +39,6 @@ py::object deep(py::handle deepcopy, py::handle v) {
     return tq::steal(PyObject_CallOneArg(deepcopy.ptr(), v.ptr()));
 }
 
-// Runs `step`, ignoring any failure it ends with (Exception, not
-// KeyboardInterrupt or SystemExit).
-template <class F>
-bool ignoring_failure(F&& step) {
-    try {
-        step();
-        return true;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return false;
-    }
-}
-
 }  // namespace
 
 py::object partial_init(Args a) {
@@ -75,7 +62,7 @@ py::object partial_init(Args a) {
         while (PyObject* item = PyIter_Next(it.ptr())) {
             py::object x = py::reinterpret_steal<py::object>(item);
             py::object key = tq::steal(PyNumber_Long(x.ptr()));
-            setitem(actions, key, deepcopy(getitem(source_actions, x)));
+            set_item(actions, key, deepcopy(get_item(source_actions, x)));
         }
         if (PyErr_Occurred()) tq::throw_error();
     } else {
@@ -94,13 +81,13 @@ py::object partial_init(Args a) {
         for (const py::object& x : keys_of(source_actions)) {
             py::object key;
             if (kind == 1) {
-                key = getitem(getitem(source_actions, x), type_key);
+                key = get_item(get_item(source_actions, x), type_key);
             } else if (kind == 2) {
-                py::object profile = getitem(getitem(source_actions, x), profile_key);
+                py::object profile = get_item(get_item(source_actions, x), profile_key);
                 key = py::str("");
                 for (const char* o : parts) {
                     key = tq::steal(PyNumber_Add(key.ptr(), py::str(o).ptr()));
-                    key = tq::steal(PyNumber_Add(key.ptr(), getitem(profile, o).ptr()));
+                    key = tq::steal(PyNumber_Add(key.ptr(), get_item(profile, o).ptr()));
                 }
             } else {
                 key = na_text;
@@ -108,7 +95,7 @@ py::object partial_init(Args a) {
             PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
             if (!count && PyErr_Occurred()) tq::throw_error();
             py::object next = count ? tq::steal(PyNumber_Add(count, py::int_(1).ptr())) : py::int_(1);
-            setitem(statistics, key, next);
+            set_item(statistics, key, next);
         }
     }
     set_attr(self, "actionsTypeStatistics", statistics);
@@ -122,19 +109,19 @@ py::object partial_init(Args a) {
     };
     py::str criteria_key("criteria"), objective_key("objective");
     if (!given(objectivesSubset)) {
-        bool has_objectives = ignoring_failure([&] { objectives = deepcopy(get_attr(source, "objectives")); });
+        bool has_objectives = tq::succeeds([&] { objectives = deepcopy(get_attr(source, "objectives")); });
         if (!has_objectives) objectives = new_ordered_dict();
         if (given(criteriaSubset)) {
             criteria = new_ordered_dict();
             if (has_objectives)
-                for (const py::object& o : keys_of(objectives)) setitem(getitem(objectives, o), criteria_key, py::list());
+                for (const py::object& o : keys_of(objectives)) set_item(get_item(objectives, o), criteria_key, py::list());
             py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
             while (PyObject* item = PyIter_Next(it.ptr())) {
                 py::object g = py::reinterpret_steal<py::object>(item);
-                py::object record = getitem(src_criteria(), g);
-                setitem(criteria, g, deepcopy(record));
-                ignoring_failure([&] {
-                    py::object list = getitem(getitem(objectives, getitem(record, objective_key)), criteria_key);
+                py::object record = get_item(src_criteria(), g);
+                set_item(criteria, g, deepcopy(record));
+                tq::succeeds([&] {
+                    py::object list = get_item(get_item(objectives, get_item(record, objective_key)), criteria_key);
                     tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
                 });
             }
@@ -151,16 +138,16 @@ py::object partial_init(Args a) {
         py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
         while (PyObject* item = PyIter_Next(it.ptr())) {
             py::object o = py::reinterpret_steal<py::object>(item);
-            py::object source_record = getitem(source_objectives, o);
+            py::object source_record = get_item(source_objectives, o);
             py::object record = deepcopy(source_record);
-            setitem(objectives, o, record);
+            set_item(objectives, o, record);
             py::list members;
-            setitem(record, criteria_key, members);
-            for (const py::object& g : keys_of(getitem(source_record, criteria_key))) {
+            set_item(record, criteria_key, members);
+            for (const py::object& g : keys_of(get_item(source_record, criteria_key))) {
                 int in = PySequence_Contains(kept.ptr(), g.ptr());
                 if (in < 0) tq::throw_error();
                 if (!in) continue;
-                setitem(criteria, g, deepcopy(getitem(src_criteria(), g)));
+                set_item(criteria, g, deepcopy(get_item(src_criteria(), g)));
                 members.append(g);
             }
         }
@@ -170,13 +157,13 @@ py::object partial_init(Args a) {
 
     // 6. Attributes shared with the source (the same objects), when present.
     for (const char* name : {"commonScale", "OrdinalScales", "BigData", "missingDataProbability"})
-        ignoring_failure([&] { set_attr(self, name, get_attr(source, name)); });
+        tq::succeeds([&] { set_attr(self, name, get_attr(source, name)); });
 
     // 7-10.
     set_attr(self, "criteria", criteria);
     set_attr(self, "weightPreorder", call_method(self, "computeWeightPreorder"));
-    if (!ignoring_failure([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", py::int_(-999));
-    if (!ignoring_failure([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
+    if (!tq::succeeds([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", py::int_(-999));
+    if (!tq::succeeds([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
         set_attr(self, "valueDigits", py::int_(2));
 
     // 11. Deep copies of the kept performances, read under the new keys.
@@ -185,9 +172,9 @@ py::object partial_init(Args a) {
     py::dict evaluation;
     for (const py::object& g : keys_of(criteria)) {
         py::dict row;
-        setitem(evaluation, g, row);
-        py::object source_row = getitem(source_evaluation, g);
-        for (const py::object& x : keys) setitem(row, x, deep(deepcopy, getitem(source_row, x)));
+        set_item(evaluation, g, row);
+        py::object source_row = get_item(source_evaluation, g);
+        for (const py::object& x : keys) set_item(row, x, deep(deepcopy, get_item(source_row, x)));
     }
     set_attr(self, "evaluation", evaluation);
     return py::none();

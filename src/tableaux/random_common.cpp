@@ -20,6 +20,13 @@ Random Random::load() {
     return r;
 }
 
+Random Random::seeded(py::handle self, py::handle seed) {
+    set_attr(self, "randomSeed", seed);
+    Random r = load();
+    call(r.seed, {seed.ptr()});
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // Rounding
 
@@ -87,14 +94,6 @@ bool equals_text(py::handle a, const char* t) {
     return equals(a, py::str(t));
 }
 
-std::string text_of(py::handle o) {
-    py::object s = tq::steal(PyObject_Str(o.ptr()));
-    Py_ssize_t n = 0;
-    const char* c = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
-    if (!c) tq::throw_error();
-    return std::string(c, static_cast<size_t>(n));
-}
-
 std::string real_text(double x) { return text_of(real(x)); }
 
 void print_items(std::initializer_list<py::handle> items, const char* end) {
@@ -126,10 +125,6 @@ py::object import_from(const char* module, const char* name) {
     tq::throw_error();
 }
 
-void set_attr(py::handle self, const char* name, py::handle value) {
-    if (PyObject_SetAttrString(self.ptr(), name, value.ptr()) < 0) tq::throw_error();
-}
-
 int decimal_width(int64_t n) { return static_cast<int>(std::to_string(n).size()); }
 
 std::string padded_key(const char* prefix, int64_t value, int width) {
@@ -147,11 +142,6 @@ std::vector<py::object> action_keys(int64_t n) {
     if (n > 0) keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) keys.push_back(tq::steal(PyLong_FromLongLong(i)));
     return keys;
-}
-
-py::object new_ordered_dict() {
-    py::object cls = tq::import("collections").attr("OrderedDict");
-    return tq::steal(PyObject_CallNoArgs(cls.ptr()));
 }
 
 py::object named_actions(const std::vector<py::object>& keys, int64_t n) {
@@ -308,6 +298,14 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
 void store_weight_preorder(py::handle self) {
     py::object preorder = tq::steal(PyObject_CallMethod(self.ptr(), "computeWeightPreorder", nullptr));
     set_attr(self, "weightPreorder", preorder);
+}
+
+void store_tableau(py::handle self, py::handle actions, py::handle criteria, py::handle evaluation, py::handle na) {
+    set_attr(self, "actions", actions);
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "evaluation", evaluation);
+    set_attr(self, "NA", na);
+    store_weight_preorder(self);
 }
 
 }  // namespace quillet::gen

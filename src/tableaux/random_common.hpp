@@ -4,6 +4,7 @@
 // the evaluation mappings from flat arrays.
 #pragma once
 
+#include "objects.hpp"
 #include "tableau.hpp"
 
 #include <emmintrin.h>
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace quillet::gen {
+
+// The shared object helpers, under the names the generators use.
+using tq::get_item;
+using tq::new_ordered_dict;
+using tq::set_attr;
+using tq::set_item;
+using tq::text_of;
 
 // x held in single precision (nearest, ties to even) and widened back.
 inline double single(double x) { return static_cast<double>(static_cast<float>(x)); }
@@ -49,6 +57,9 @@ struct Random {
     py::object module, seed, random, uniform, randint, choice, shuffle, betavariate, normalvariate;
 
     static Random load();
+    // Stores `seed` as the instance's randomSeed, loads the functions and
+    // seeds the generator with it: the opening steps of every generator.
+    static Random seeded(py::handle self, py::handle seed);
 
     // random.random()
     double draw() const { return take_real(PyObject_Vectorcall(random.ptr(), nullptr, 0, nullptr)); }
@@ -74,8 +85,6 @@ bool equals(py::handle a, py::handle b);
 inline bool equals_none(py::handle a) { return equals(a, Py_None); }
 bool equals_text(py::handle a, const char* text);
 
-// str(o) as UTF-8.
-std::string text_of(py::handle o);
 // The text of a float as the interpreter prints it.
 std::string real_text(double x);
 // print(*items, end=end): the items' str joined by blanks.
@@ -83,9 +92,6 @@ void print_items(std::initializer_list<py::handle> items, const char* end = "\n"
 
 // `from <module> import <name>`, failing with ImportError as that statement does.
 py::object import_from(const char* module, const char* name);
-
-// Sets an attribute of the instance.
-void set_attr(py::handle self, const char* name, py::handle value);
 
 // Number of characters of the decimal text of n (str(n)).
 int decimal_width(int64_t n);
@@ -97,7 +103,6 @@ py::object text(const std::string& s);
 std::vector<py::object> action_keys(int64_t n);
 // OrderedDict key -> {"name": "#<key zero-padded to the width of n>"}.
 py::object named_actions(const std::vector<py::object>& keys, int64_t n);
-py::object new_ordered_dict();
 
 // The UnboundLocalError of a local variable used before it was assigned.
 [[noreturn]] void raise_unbound(const char* variable);
@@ -157,5 +162,9 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
 
 // Sets `weightPreorder` to the result of the instance's computeWeightPreorder().
 void store_weight_preorder(py::handle self);
+
+// Sets actions, criteria, evaluation and NA of the instance, in that order,
+// then its weightPreorder.
+void store_tableau(py::handle self, py::handle actions, py::handle criteria, py::handle evaluation, py::handle na);
 
 }  // namespace quillet::gen

@@ -32,15 +32,6 @@ Law law_of(const std::string& name) {
     return kUnknown;
 }
 
-void set_item(py::handle d, py::handle k, py::handle v) {
-    if (PyObject_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) tq::throw_error();
-}
-
-py::object get_item(py::handle d, const char* k) {
-    py::str key(k);
-    return tq::steal(PyObject_GetItem(d.ptr(), key.ptr()));
-}
-
 }  // namespace
 
 py::object random_cb_tableau_init(Args a) {
@@ -64,9 +55,7 @@ py::object random_cb_tableau_init(Args a) {
 
     tq::import("math");
     set_attr(self, "name", py::str("randomCBperftab"));
-    set_attr(self, "randomSeed", seed);
-    const Random rnd = Random::load();
-    Random::call(rnd.seed, {seed.ptr()});
+    const Random rnd = Random::seeded(self, seed);
 
     // Actions with their drawn types.
     py::list actionsTypesList;

@@ -62,9 +62,7 @@ py::object random_rank_tableau_init(Args a) {
     py::handle seed = a[6];
     (void)tq::to_bool(a[7]);  // Debug: accepted, no effect
 
-    set_attr(self, "randomSeed", seed);
-    const Random rnd = Random::load();
-    Random::call(rnd.seed, {seed.ptr()});
+    const Random rnd = Random::seeded(self, seed);
     set_attr(self, "name", py::str("randrankperftab"));
 
     const std::vector<py::object> keys = action_keys(n);
@@ -124,11 +122,7 @@ py::object random_rank_tableau_init(Args a) {
 
     py::object na = tq::steal(PyLong_FromLong(-999));
     py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na);
-    set_attr(self, "actions", actions);
-    set_attr(self, "criteria", criteria);
-    set_attr(self, "evaluation", evaluation);
-    set_attr(self, "NA", na);
-    store_weight_preorder(self);
+    store_tableau(self, actions, criteria, evaluation, na);
     return py::none();
 }
 

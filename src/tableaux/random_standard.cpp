@@ -18,16 +18,11 @@ py::object threshold_intercept(py::handle p, py::handle amplitude, int digits) {
     return real(single(tq::to_double(rounded)));
 }
 
-py::object item(py::handle o, Py_ssize_t i) {
-    py::object k = tq::steal(PyLong_FromSsize_t(i));
-    return tq::steal(PyObject_GetItem(o.ptr(), k.ptr()));
-}
-
 // (intercept, slope) of entry i of the threshold specification.
 py::object threshold_pair(py::handle spec, Py_ssize_t i, py::handle amplitude, int digits) {
-    py::object entry = item(spec, i);
-    py::object intercept = threshold_intercept(item(entry, 0), amplitude, digits);
-    py::object slope = item(entry, 1);
+    py::object entry = tq::get_index(spec, i);
+    py::object intercept = threshold_intercept(tq::get_index(entry, 0), amplitude, digits);
+    py::object slope = tq::get_index(entry, 1);
     return py::make_tuple(intercept, slope);
 }
 
@@ -76,9 +71,7 @@ py::object random_tableau_init(Args a) {
     py::handle seed = a[12];
     const bool Debug = tq::to_bool(a[13]);
 
-    set_attr(self, "randomSeed", seed);
-    const Random rnd = Random::load();
-    Random::call(rnd.seed, {seed.ptr()});
+    const Random rnd = Random::seeded(self, seed);
     py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
     set_attr(self, "name", py::str("cRandomperftab"));
 
@@ -135,7 +128,7 @@ py::object random_tableau_init(Args a) {
         uniform.append(py::none());
         commonMode = std::move(uniform);
     }
-    const std::string law = text_of(item(commonMode, 0));
+    const std::string law = text_of(tq::get_index(commonMode, 0));
     const size_t nn = keys.size();
     const size_t cells = nn * criteria_keys.size();
     std::vector<double> values(cells);
@@ -155,7 +148,7 @@ py::object random_tableau_init(Args a) {
         for (size_t c = 0; c < cells; ++c)
             values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), valueDigits);
     } else if (law == "triangular") {
-        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
         const double tm = single(tq::to_double(lo)), tM = single(tq::to_double(hi));
         py::object two = real(2.0);
         const double xm = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
@@ -168,7 +161,7 @@ py::object random_tableau_init(Args a) {
             store(c, v);
         }
     } else if (law == "beta") {
-        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
         const float bm = static_cast<float>(tq::to_double(lo)), bM = static_cast<float>(tq::to_double(hi));
         const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
         float alpha, beta;
@@ -183,8 +176,8 @@ py::object random_tableau_init(Args a) {
                 beta = 1.0f / xm;
             }
         } else {
-            alpha = tq::to_float(item(p2, 0));
-            beta = tq::to_float(item(p2, 1));
+            alpha = tq::to_float(tq::get_index(p2, 0));
+            beta = tq::to_float(tq::get_index(p2, 1));
         }
         py::object alpha_obj = real(alpha), beta_obj = real(beta);
         if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
@@ -198,7 +191,7 @@ py::object random_tableau_init(Args a) {
             if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
         }
     } else if (law == "normal") {
-        py::object p1 = item(commonMode, 1), p2 = item(commonMode, 2);
+        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
         py::object two = real(2.0), four = real(4.0);
         const double mu = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
                                           : single(tq::to_double(p1));
@@ -233,11 +226,7 @@ py::object random_tableau_init(Args a) {
     py::object na = tq::steal(PyLong_FromLong(NA));
     py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, values, &missing, na, &objects)
                                       : tq::steal(PyDict_New());
-    set_attr(self, "actions", actions);
-    set_attr(self, "criteria", criteria);
-    set_attr(self, "evaluation", evaluation);
-    set_attr(self, "NA", na);
-    store_weight_preorder(self);
+    store_tableau(self, actions, criteria, evaluation, na);
     return py::none();
 }
 

@@ -25,12 +25,12 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
     // the criterion's own name (when it is text).
     py::object composed = py::str("");
     if (have_objectives)
-        it::guarded([&] {
-            py::object objective = it::get(objectives, it::get(rec, "objective"));
-            composed = it::percent(py::str("%s/"), it::get(objective, "name"));
+        tq::succeeds([&] {
+            py::object objective = tq::get_item(objectives, tq::get_item(rec, "objective"));
+            composed = tq::percent(py::str("%s/"), tq::get_item(objective, "name"));
         });
-    it::guarded([&] {
-        py::object own = it::get(rec, "name");
+    tq::succeeds([&] {
+        py::object own = tq::get_item(rec, "name");
         if (PyUnicode_Check(own.ptr())) composed = tq::steal(PyUnicode_Concat(composed.ptr(), own.ptr()));
     });
     it::append_str(out, g);
@@ -38,37 +38,37 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
     it::append_repr(out, composed);
     out.push_back('\n');
 
-    it::guarded([&] {
-        py::object line = it::percent(py::str("Random generator:  %s"), it::get(rec, "randomMode"));
+    tq::succeeds([&] {
+        py::object line = tq::percent(py::str("Random generator:  %s"), tq::get_item(rec, "randomMode"));
         it::append_str(out, line);
         out.push_back('\n');
     });
 
-    py::object scale = it::get(rec, "scale");
+    py::object scale = tq::get_item(rec, "scale");
     out.append("  Scale = ");
     it::append_str(out, scale);
     out.push_back('\n');
 
-    py::object weight = it::get(rec, "weight");
+    py::object weight = tq::get_item(rec, "weight");
     py::object line;
     if (integer_weights) {
-        line = it::percent(py::str("  Weight = %d "), weight);
+        line = tq::percent(py::str("  Weight = %d "), weight);
     } else {
         py::object share = tq::steal(PyNumber_TrueDivide(weight.ptr(), weight_sum.ptr()));
-        line = it::percent(py::str("  Weight = %.3f "), share);
+        line = tq::percent(py::str("  Weight = %.3f "), share);
     }
     it::append_str(out, line);
     out.push_back('\n');
 
     // All formulas of the criterion on one line, each followed by a blank;
     // the line end below closes it.  A failure ends the formulas silently.
-    it::guarded([&] {
-        py::object thresholds = it::get(rec, "thresholds");
+    tq::succeeds([&] {
+        py::object thresholds = tq::get_item(rec, "thresholds");
         py::object kinds = it::list_of(thresholds);
         py::str f2(".2f");
         for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
             py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
-            py::object pair = it::get(thresholds, th);
+            py::object pair = tq::get_item(thresholds, th);
             py::object a = it::get_index(pair, 0);
             py::object b = it::get_index(pair, 1);
             if (debug) {
@@ -98,10 +98,10 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
 
 py::object showCriteria(Args a) {
     py::handle self = a[0];
-    py::object criteria = it::attr(self, "criteria");
+    py::object criteria = tq::get_attr(self, "criteria");
     py::object objectives;
     bool by_objectives_off = false;
-    if (!it::guarded([&] { objectives = it::attr(self, "objectives"); })) by_objectives_off = true;
+    if (!tq::succeeds([&] { objectives = tq::get_attr(self, "objectives"); })) by_objectives_off = true;
     const bool have_objectives = !by_objectives_off;
 
     it::Output out;
@@ -112,14 +112,14 @@ py::object showCriteria(Args a) {
 
         py::object weight_sum = tq::steal(PyLong_FromLong(0));
         for (Py_ssize_t i = 0; i < nc; ++i) {
-            py::object w = it::get(it::get(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
+            py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
             weight_sum = tq::steal(PyNumber_Add(weight_sum.ptr(), w.ptr()));
         }
         const bool integer_weights = tq::to_bool(a[1]);
         const bool debug = tq::to_bool(a[4]);
 
         auto block = [&](py::handle g) {
-            criterion_block(out.text(), g, it::get(criteria, g), objectives, have_objectives, integer_weights,
+            criterion_block(out.text(), g, tq::get_item(criteria, g), objectives, have_objectives, integer_weights,
                             weight_sum, debug);
             out.maybe_flush();
         };
@@ -132,7 +132,7 @@ py::object showCriteria(Args a) {
                 py::list members;
                 for (Py_ssize_t i = 0; i < nc; ++i) {
                     py::handle g = PyList_GET_ITEM(ckeys.ptr(), i);
-                    if (it::compare(it::get(it::get(criteria, g), k_objective), k, Py_EQ)) members.append(g);
+                    if (it::compare(tq::get_item(tq::get_item(criteria, g), k_objective), k, Py_EQ)) members.append(g);
                 }
                 for (py::handle g : members) block(g);
             }
@@ -169,14 +169,14 @@ struct CellFormat {
                 }
             }
         }
-        it::append_str(out, it::percent(fmt, v));
+        it::append_str(out, tq::percent(fmt, v));
         out.push_back(' ');
     }
 };
 
 CellFormat number_format(py::handle ndigits) {
     CellFormat f;
-    f.fmt = it::percent(py::str("%% .%df "), ndigits);
+    f.fmt = tq::percent(py::str("%% .%df "), ndigits);
     if (PyLong_CheckExact(ndigits.ptr())) {
         int overflow = 0;
         long n = PyLong_AsLongAndOverflow(ndigits.ptr(), &overflow);
@@ -218,13 +218,13 @@ py::object showPerformanceTableau(Args a) {
         std::string& s = out.text();
         s.append("*----  performance tableau -----*\n");
         out.flush();
-        py::object criteria = it::attr(self, "criteria");
+        py::object criteria = tq::get_attr(self, "criteria");
         py::object ckeys = it::list_of(criteria);
-        py::object NA = it::attr(self, "NA");
+        py::object NA = tq::get_attr(self, "NA");
         if (sorted && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
         py::object akeys;
         if (it::compare(subset, Py_None, Py_EQ)) {
-            akeys = it::list_of(it::attr(self, "actions"));
+            akeys = it::list_of(tq::get_attr(self, "actions"));
             if (sorted && PyList_Sort(akeys.ptr()) < 0) tq::throw_error();
         } else {
             akeys = it::list_of(subset);
@@ -233,15 +233,15 @@ py::object showPerformanceTableau(Args a) {
         if (from == -1) from = 0;
         const int64_t end = to == -1 ? static_cast<int64_t>(PyList_GET_SIZE(akeys.ptr())) : to;
 
-        py::object actions = it::attr(self, "actions");
-        py::object evaluation = it::attr(self, "evaluation");
+        py::object actions = tq::get_attr(self, "actions");
+        py::object evaluation = tq::get_attr(self, "evaluation");
         py::str k_name("name"), k_weight("weight");
 
         // The rows of evaluation, in criterion-list order.
         std::vector<py::object> rows;
         auto row_of = [&](Py_ssize_t ci) -> py::handle {
             if (rows.empty()) rows.resize(static_cast<size_t>(nc));
-            if (!rows[ci]) rows[ci] = it::get(evaluation, PyList_GET_ITEM(ckeys.ptr(), ci));
+            if (!rows[ci]) rows[ci] = tq::get_item(evaluation, PyList_GET_ITEM(ckeys.ptr(), ci));
             return rows[ci];
         };
 
@@ -254,8 +254,8 @@ py::object showPerformanceTableau(Args a) {
             }
             s.append("\nActions\\  |  ");
             for (Py_ssize_t ci = 0; ci < nc; ++ci) {
-                py::object w = it::get(it::get(criteria, PyList_GET_ITEM(ckeys.ptr(), ci)), k_weight);
-                it::append_str(s, it::percent(py::str("  %s   "), tq::steal(PyObject_Str(w.ptr()))));
+                py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), ci)), k_weight);
+                it::append_str(s, tq::percent(py::str("  %s   "), tq::steal(PyObject_Str(w.ptr()))));
                 s.push_back(' ');
             }
             s.append("\n----------|-----------------------------------------\n");
@@ -263,10 +263,10 @@ py::object showPerformanceTableau(Args a) {
             for (int64_t i = from; i < end; ++i) {
                 py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
                 s.append("   '");
-                it::append_str(s, it::get(it::get(actions, x), k_name));
+                it::append_str(s, tq::get_item(tq::get_item(actions, x), k_name));
                 s.append("'   | ");
                 for (Py_ssize_t ci = 0; ci < nc; ++ci) {
-                    py::object v = it::get(row_of(ci), x);
+                    py::object v = tq::get_item(row_of(ci), x);
                     if (is_missing(v, NA)) s.append("  NA   ");
                     else cell.append(s, v);
                 }
@@ -279,7 +279,7 @@ py::object showPerformanceTableau(Args a) {
             for (int64_t i = from; i < end; ++i) {
                 py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
                 s.push_back('\'');
-                it::append_str(s, it::get(it::get(actions, x), k_name));
+                it::append_str(s, tq::get_item(tq::get_item(actions, x), k_name));
                 s.append("'   ");
                 keys.push_back(std::move(x));
             }
@@ -290,10 +290,10 @@ py::object showPerformanceTableau(Args a) {
                 s.append("   '");
                 it::append_str(s, g);
                 s.append("'  |   ");
-                it::append_str(s, it::get(it::get(criteria, g), k_weight));
+                it::append_str(s, tq::get_item(tq::get_item(criteria, g), k_weight));
                 s.append("   |  ");
                 for (const py::object& x : keys) {
-                    py::object v = it::get(row_of(ci), x);
+                    py::object v = tq::get_item(row_of(ci), x);
                     if (is_missing(v, NA)) s.append(" NA  ");
                     else cell.append(s, v);
                 }

@@ -23,7 +23,7 @@ py::object convert2Standard(Args a) {
     py::object names = tq::steal(PySequence_List(source_dict.ptr()));
     for (const char* skip : {"name", "actions", "evaluation"}) names.attr("remove")(py::str(skip));
     py::object copy_dict = get_attr(copy, "__dict__");
-    for (py::handle n : names) setitem(copy_dict, n, deepcopy(getitem(source_dict, n)));
+    for (py::handle n : names) set_item(copy_dict, n, deepcopy(get_item(source_dict, n)));
 
     // 5. Actions keyed by name: {"id", "name", "shortname"}.
     py::object actions = get_attr(self, "actions");
@@ -31,11 +31,11 @@ py::object convert2Standard(Args a) {
     py::str name_key("name"), short_key("shortName"), id_key("id"), short_out("shortname");
     py::object new_actions = new_ordered_dict();
     for (const py::object& x : keys) {
-        py::object record = getitem(actions, x);
-        py::object nm = getitem(record, name_key);
+        py::object record = get_item(actions, x);
+        py::object nm = get_item(record, name_key);
         py::object shortname;
         try {
-            shortname = getitem(record, short_key);
+            shortname = get_item(record, short_key);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_KeyError)) throw;
             shortname = nm;
@@ -44,7 +44,7 @@ py::object convert2Standard(Args a) {
         entry[id_key] = x;
         entry[name_key] = nm;
         entry[short_out] = shortname;
-        setitem(new_actions, nm, entry);
+        set_item(new_actions, nm, entry);
     }
     set_attr(copy, "actions", new_actions);
 
@@ -54,12 +54,12 @@ py::object convert2Standard(Args a) {
     py::dict new_evaluation;
     for (const py::object& g : keys_of(criteria)) {
         py::dict row;
-        setitem(new_evaluation, g, row);
-        py::object source_row = getitem(evaluation, g);
+        set_item(new_evaluation, g, row);
+        py::object source_row = get_item(evaluation, g);
         for (size_t i = 0; i < keys.size(); ++i) {
-            py::object nm = getitem(getitem(actions, keys[i]), name_key);
-            py::object text = tq::steal(PyObject_Str(getitem(source_row, keys[i]).ptr()));
-            setitem(row, nm, tq::steal(PyObject_CallOneArg(decimal.ptr(), text.ptr())));
+            py::object nm = get_item(get_item(actions, keys[i]), name_key);
+            py::object text = tq::steal(PyObject_Str(get_item(source_row, keys[i]).ptr()));
+            set_item(row, nm, tq::steal(PyObject_CallOneArg(decimal.ptr(), text.ptr())));
         }
     }
     set_attr(copy, "evaluation", new_evaluation);

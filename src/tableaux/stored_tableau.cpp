@@ -593,7 +593,7 @@ void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
 // One line per entry of the record: 'key': repr_of(value),
 void append_record(std::string& out, py::handle record) {
     for (const py::object& k : keys_of(record)) {
-        py::object v = getitem(record, k);
+        py::object v = get_item(record, k);
         append_repr(out, k);
         out += ": ";
         append_repr(out, v);
@@ -605,7 +605,7 @@ void append_record(std::string& out, py::handle record) {
 void append_section(std::string& out, const char* head, py::handle mapping) {
     out += head;
     for (const py::object& k : keys_of(mapping)) {
-        py::object rec = getitem(mapping, k);
+        py::object rec = get_item(mapping, k);
         out += '(';
         append_repr(out, k);
         out += ", {\n";
@@ -655,7 +655,7 @@ py::object tableau_init(Args a) {
     py::dict entries = Reader(utf8(text), path).parse();
     text = py::object();
 
-    auto entry = [&](const char* key) { return getitem(entries, key); };
+    auto entry = [&](const char* key) { return get_item(entries, key); };
     set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
     set_attr(self, "actions", entries.contains("actions") ? entry("actions") : entry("actionset"));
     if (entries.contains("objectives")) set_attr(self, "objectives", entry("objectives"));
@@ -727,7 +727,7 @@ py::object save(Args a) {
     out += kImportLine;
     out += "\nactions = OrderedDict([\n";
     for (size_t i = 0; i < keys.size(); ++i) {
-        py::object rec = getitem(actions, keys[i]);
+        py::object rec = get_item(actions, keys[i]);
         out += '(';
         out += key_text[i];
         out += ", {\n";
@@ -747,9 +747,9 @@ py::object save(Args a) {
     for (const py::object& g : crit) {
         append_repr(out, g);
         out += ": {\n";
-        py::object row = getitem(evaluation, g);
+        py::object row = get_item(evaluation, g);
         for (size_t i = 0; i < keys.size(); ++i) {
-            py::object v = getitem(row, keys[i]);
+            py::object v = get_item(row, keys[i]);
             if (prec >= 0) {
                 // Exactly what "%.Nf" % v gives: the real value of v, fixed
                 // point, correctly rounded; inf and nan as the interpreter

@@ -1,0 +1,109 @@
+// Small helpers over Python objects through the C API, shared by every module.
+//
+// Each helper stands for one line of Python (getattr(o, name), m[k], ...) and
+// raises the interpreter's own error (AttributeError, KeyError, TypeError ...)
+// as a C++ exception, so the callers read like the Python they stand for.
+// Mapping access takes the C fast path for exact dicts, which behaves exactly
+// as the generic protocol does on them (an exact dict has no __missing__).
+#pragma once
+
+#include "binding.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// getattr(o, name)
+inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
+
+// setattr(o, name, v)
+inline void set_attr(py::handle o, const char* name, py::handle v) {
+    if (PyObject_SetAttrString(o.ptr(), name, v.ptr()) < 0) throw_error();
+}
+
+// m[k]; for an exact dict a missing key raises KeyError(k) directly, as
+// dict.__getitem__ does, without a second lookup.
+inline py::object get_item(py::handle m, py::handle k) {
+    if (PyDict_CheckExact(m.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(m.ptr(), k.ptr());
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (!PyErr_Occurred()) {
+            // KeyError's argument is the key itself, also when it is a tuple.
+            PyObject* t = PyTuple_Pack(1, k.ptr());
+            if (t) {
+                PyErr_SetObject(PyExc_KeyError, t);
+                Py_DECREF(t);
+            }
+        }
+        throw_error();
+    }
+    return steal(PyObject_GetItem(m.ptr(), k.ptr()));
+}
+
+// m["key"]
+inline py::object get_item(py::handle m, const char* k) { return get_item(m, py::str(k)); }
+
+// o[i] for an integer index (sequence or mapping), as `o[i]` in Python.
+inline py::object get_index(py::handle o, Py_ssize_t i) {
+    py::object k = steal(PyLong_FromSsize_t(i));
+    return steal(PyObject_GetItem(o.ptr(), k.ptr()));
+}
+
+// m[k] = v
+inline void set_item(py::handle m, py::handle k, py::handle v) {
+    int r = PyDict_CheckExact(m.ptr()) ? PyDict_SetItem(m.ptr(), k.ptr(), v.ptr())
+                                       : PyObject_SetItem(m.ptr(), k.ptr(), v.ptr());
+    if (r < 0) throw_error();
+}
+
+// o.name(), looked up on the instance.
+inline py::object call_method(py::handle o, const char* name) {
+    return steal(PyObject_CallMethod(o.ptr(), name, nullptr));
+}
+
+// repr(o)
+inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
+
+// The UTF-8 text of a str, valid as long as the str lives.
+inline std::string_view utf8(py::handle s) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+    if (!p) throw_error();
+    return std::string_view(p, static_cast<size_t>(n));
+}
+
+// str(o) as UTF-8.
+inline std::string text_of(py::handle o) {
+    py::object s = steal(PyObject_Str(o.ptr()));
+    return std::string(utf8(s));
+}
+
+// fmt % args, with the interpreter's formatting operator (args a single
+// value or a tuple, as on the right of `%`).
+inline py::object percent(py::handle fmt, py::handle args) { return steal(PyUnicode_Format(fmt.ptr(), args.ptr())); }
+
+// collections.OrderedDict (the type is immutable, so one lookup serves).
+inline py::handle ordered_dict_type() {
+    static PyObject* t = py::object(import("collections").attr("OrderedDict")).release().ptr();
+    return t;
+}
+
+// collections.OrderedDict()
+inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
+
+// Runs `step`, as `try: step() except Exception: pass` does: an ordinary
+// exception raised by Python code inside is dropped and reported by a false
+// result; KeyboardInterrupt, SystemExit and the like propagate.
+template <class F>
+bool succeeds(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+}  // namespace tq
