@@ -45,6 +45,21 @@ def test_random_tableaux_match_reference(symmetric, no_veto, text_keys):
         same(got, reference(criteria, evaluation, rows, cols, -999, 0, no_veto, symmetric))
 
 
+def test_ordered_records_and_thresholds_match_reference():
+    # The generators store thresholds (and may store records) in OrderedDicts.
+    rng = random.Random(7)
+    for trial in range(60):
+        keys = list(range(1, rng.randint(1, 9) + 1))
+        criteria, evaluation = random_parts(rng, keys, rng.randint(1, 5))
+        ordered = OrderedDict(
+            (g, OrderedDict((k, OrderedDict(v) if k == "thresholds" else v) for k, v in rec.items()))
+            for g, rec in criteria.items()
+        )
+        rows = {x: OrderedDict(r) for x, r in evaluation.items()}
+        got = kernel(instance(keys), ordered, rows, keys, keys)
+        same(got, reference(criteria, evaluation, keys, keys, -999, 0, False, True))
+
+
 def test_none_lists_are_the_actions_and_equal_keys_get_med():
     rng = random.Random(7)
     keys = [1, 2, 3, 4]
