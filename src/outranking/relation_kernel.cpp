@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #define TQ_ALWAYS_INLINE __attribute__((always_inline))
 
@@ -589,28 +591,67 @@ py::object constructRelationSimple(Args a) {
         }
         const size_t stop_row = stop.found ? stop.i : n;
         if (hasNoVeto || native_omax) {
-            // Blocks of rows computed without the GIL, then materialised.
+            // Blocks of rows are computed without the GIL into one of two
+            // buffers while the calling thread, holding the GIL, turns the
+            // previous block into the result's dicts: the arithmetic hides
+            // behind the materialisation, which is the floor of the call.
+            // The helper thread touches no Python object.
             const size_t block = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(m, 1));
-            std::vector<int32_t> conc(block * m), out(block * m);
-            std::vector<int32_t> flags(block * m);
-            for (size_t i0 = 0; i0 < n; i0 += block) {
-                const size_t i1 = std::min(n, i0 + block);
-                {
-                    py::gil_scoped_release nogil;
-                    for (size_t i = i0; i < i1; ++i) {
-                        int32_t* cr = conc.data() + (i - i0) * m;
-                        int32_t* fl = flags.data() + (i - i0) * m;
-                        int32_t* o = out.data() + (i - i0) * m;
-                        compute_row(road, i, cr, fl);
-                        if (hasNoVeto) {
-                            std::copy(cr, cr + m, o);
-                        } else {
-                            for (size_t j = 0; j < m; ++j) o[j] = bipolar_disjunction(med, cr[j], fl[j], tw);
-                        }
+            struct Buffers {
+                std::vector<int32_t> conc, flags, out;
+            } buf[2];
+            for (Buffers& b : buf) {
+                b.conc.resize(block * m);
+                b.flags.resize(block * m);
+                b.out.resize(block * m);
+            }
+            auto compute_block = [&road, &buf, m, hasNoVeto, med, tw](size_t i0, size_t i1, int which) {
+                Buffers& b = buf[which];
+                for (size_t i = i0; i < i1; ++i) {
+                    int32_t* cr = b.conc.data() + (i - i0) * m;
+                    int32_t* fl = b.flags.data() + (i - i0) * m;
+                    int32_t* o = b.out.data() + (i - i0) * m;
+                    compute_row(road, i, cr, fl);
+                    if (hasNoVeto) {
+                        std::copy(cr, cr + m, o);
+                    } else {
+                        for (size_t j = 0; j < m; ++j) o[j] = bipolar_disjunction(med, cr[j], fl[j], tw);
                     }
                 }
+            };
+            // Joins the helper thread on every exit, an error unwinding included.
+            struct Joiner {
+                std::thread t;
+                void join() {
+                    if (t.joinable()) {
+                        py::gil_scoped_release nogil;
+                        t.join();
+                    }
+                }
+                ~Joiner() {
+                    if (t.joinable()) t.join();
+                }
+            };
+            if (n > 0) {
+                py::gil_scoped_release nogil;
+                compute_block(0, std::min(n, block), 0);
+            }
+            for (size_t i0 = 0, which = 0; i0 < n; i0 += block, which ^= 1) {
+                const size_t i1 = std::min(n, i0 + block);
+                const size_t n0 = i1, n1 = std::min(n, i1 + block);
+                Joiner next;
+                bool computed = n0 >= n1;
+                if (!computed) {
+                    try {
+                        next.t = std::thread(compute_block, n0, n1, static_cast<int>(which ^ 1));
+                        computed = true;
+                    } catch (const std::system_error&) {
+                        // No thread to be had: the next block is computed after this one.
+                    }
+                }
+                const Buffers& b = buf[which];
                 for (size_t i = i0; i < i1; ++i) {
-                    const int32_t* o = out.data() + (i - i0) * m;
+                    const int32_t* o = b.out.data() + (i - i0) * m;
                     PyObject* row = new_row(m);
                     set_item(result.ptr(), rows[i].ptr(), row);
                     size_t e = eq.offset[i];
@@ -626,6 +667,11 @@ py::object constructRelationSimple(Args a) {
                         }
                         set_item(row, cols[j].ptr(), v);
                     }
+                }
+                next.join();
+                if (!computed) {
+                    py::gil_scoped_release nogil;
+                    compute_block(n0, n1, static_cast<int>(which ^ 1));
                 }
             }
         } else {
