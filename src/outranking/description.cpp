@@ -81,14 +81,14 @@ int64_t size_generic(py::handle self, const py::list& keys, py::handle med) {
 
 // Sum of |r - med| over the off-diagonal cells of a dict of dicts of ints.
 bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
-    if (!is_plain_dict(relation)) return false;
+    if (!tq::has_dict_lookup(relation)) return false;
     std::vector<int32_t> rowKeys;
     std::vector<PyObject*> rows;
     Py_ssize_t pos = 0;
     PyObject *xk, *row;
     while (PyDict_Next(relation, &pos, &xk, &row)) {
         int32_t x;
-        if (!exact_int32(xk, x) || !is_plain_dict(row)) return false;
+        if (!exact_int32(xk, x) || !tq::has_dict_lookup(row)) return false;
         rowKeys.push_back(x);
         rows.push_back(row);
     }
@@ -185,7 +185,7 @@ private:
 };
 
 void convert_row(py::handle row, DecimalForm& form) {
-    if (is_plain_dict(row.ptr())) {
+    if (tq::has_dict_lookup(row.ptr())) {
         // Replacing values while walking keeps the key set, which dicts allow.
         Py_ssize_t pos = 0;
         PyObject *k, *v;
@@ -317,7 +317,7 @@ py::object convertValuation2Decimal(Args a) {
         if (PyObject_SetItem(vd.ptr(), py::str(k).ptr(), d.ptr()) < 0) tq::throw_error();
     }
     py::object relation = get_attr(self, "relation");
-    if (is_plain_dict(relation.ptr())) {
+    if (tq::has_dict_lookup(relation.ptr())) {
         Py_ssize_t pos = 0;
         PyObject *x, *row;
         while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(row, form);

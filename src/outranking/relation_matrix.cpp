@@ -5,20 +5,6 @@
 
 namespace bivalor {
 
-bool is_plain_dict(PyObject* o) {
-    if (PyDict_CheckExact(o)) return true;
-    // OrderedDict keeps the dict's storage and lookup; only its order of
-    // iteration is its own, and the readers match keys by value.
-    static PyTypeObject* ordered = [] {
-        PyObject* mod = PyImport_ImportModule("collections");
-        PyObject* t = mod ? PyObject_GetAttrString(mod, "OrderedDict") : nullptr;
-        Py_XDECREF(mod);
-        if (!t) PyErr_Clear();
-        return reinterpret_cast<PyTypeObject*>(t);  // kept for the process lifetime
-    }();
-    return ordered && Py_TYPE(o) == ordered;
-}
-
 bool KeyIndex::build(const std::vector<PyObject*>& keys) {
     keys_ = keys;
     values_.resize(keys.size());
@@ -53,7 +39,7 @@ bool KeyIndex::build(const std::vector<PyObject*>& keys) {
 }
 
 bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out) {
-    if (!is_plain_dict(relation)) return false;
+    if (!tq::has_dict_lookup(relation)) return false;
     out.resize(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         PyObject* row = PyDict_GetItemWithError(relation, rows.keys()[i]);  // borrowed
@@ -61,7 +47,7 @@ bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*
             PyErr_Clear();
             return false;
         }
-        if (!is_plain_dict(row)) return false;
+        if (!tq::has_dict_lookup(row)) return false;
         out[i] = row;
     }
     return true;

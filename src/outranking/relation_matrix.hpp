@@ -32,10 +32,6 @@ namespace bivalor {
 
 namespace py = pybind11;
 
-// True for the mapping types whose item lookup is the dict's own: dict and
-// collections.OrderedDict (walking their storage gives every item).
-bool is_plain_dict(PyObject* o);
-
 // The value of an exact int that fits in 32 bits; reads the digits directly
 // (the int layout of CPython 3.10 and 3.11), so it is safe on helper threads.
 inline bool exact_int32(PyObject* o, int32_t& out) {

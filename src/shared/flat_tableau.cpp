@@ -1,4 +1,5 @@
 #include "flat_tableau.hpp"
+#include "objects.hpp"
 
 #include <cmath>
 
@@ -54,25 +55,10 @@ static bool machine_number(PyObject* o, double limit, double* out) {
     return false;
 }
 
-// True for mappings whose item lookup is the dict's own, so that reading them
-// with PyDict_GetItemWithError gives what the interpreter's subscript gives:
-// dict and collections.OrderedDict (the generators store thresholds in one).
-bool has_dict_lookup(PyObject* o) {
-    if (PyDict_CheckExact(o)) return true;
-    static PyTypeObject* ordered = [] {
-        PyObject* mod = PyImport_ImportModule("collections");
-        PyObject* t = mod ? PyObject_GetAttrString(mod, "OrderedDict") : nullptr;
-        Py_XDECREF(mod);
-        if (!t) PyErr_Clear();
-        return reinterpret_cast<PyTypeObject*>(t);  // kept for the process lifetime
-    }();
-    return ordered && Py_TYPE(o) == ordered;
-}
-
 // Thresholds of a record in machine form; false when the kernel's generic
 // road must read them (non-dict containers, odd pairs, foreign numbers).
 static bool read_thresholds(PyObject* record, Threshold* th) {
-    if (!has_dict_lookup(record)) return false;
+    if (!tq::has_dict_lookup(record)) return false;
     PyObject* ths = PyDict_GetItemWithError(record, thresholds_key());
     if (!ths) {
         if (PyErr_Occurred()) {
@@ -81,7 +67,7 @@ static bool read_thresholds(PyObject* record, Threshold* th) {
         }
         return true;  // no "thresholds": every kind absent
     }
-    if (!has_dict_lookup(ths)) return false;
+    if (!tq::has_dict_lookup(ths)) return false;
     for (int k = 0; k < kKinds; ++k) {
         PyObject* pair = PyDict_GetItemWithError(ths, kind_key(k));
         if (!pair) {
@@ -184,7 +170,7 @@ PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& c
             continue;
         }
         py::object row_obj = py::reinterpret_steal<py::object>(row);
-        const bool plain = has_dict_lookup(row);
+        const bool plain = tq::has_dict_lookup(row);
         for (size_t k = 0; k < t.nkeys; ++k) {
             const size_t at = t.at(c, k);
             PyObject* v;

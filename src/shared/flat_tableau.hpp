@@ -22,10 +22,6 @@
 
 namespace tq::flat {
 
-// True for dict and collections.OrderedDict: mappings whose item lookup is
-// the dict's own and can be read with PyDict_GetItemWithError.
-bool has_dict_lookup(PyObject* o);
-
 // Threshold kinds, in the order the relation kernel reads them.
 enum Kind : int { kInd = 0, kWeakPreference, kPref, kWeakVeto, kVeto, kKinds };
 extern const char* const kKindNames[kKinds];

@@ -89,6 +89,13 @@ inline py::handle ordered_dict_type() {
     return t;
 }
 
+// True for dict and collections.OrderedDict: mappings whose item lookup is the
+// dict's own, so PyDict_GetItemWithError and PyDict_Next read them exactly as
+// the interpreter's subscript and iteration do.
+inline bool has_dict_lookup(PyObject* o) {
+    return PyDict_CheckExact(o) || Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(ordered_dict_type().ptr());
+}
+
 // collections.OrderedDict()
 inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
 
