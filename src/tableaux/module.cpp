@@ -72,7 +72,7 @@ static void exec_module(py::handle m) {
     // cRandom3ObjectivesPerformanceTableau, cRandomCBPerformanceTableau.
     tq::make_class(m, "cRandomPerformanceTableau", {"cPerformanceTableau"},
                    "Random performance tableau of the big-data form: criteria sharing one scale, "
-                   "direction 'max' and one threshold specification, evaluations drawn from one "
+                   "direction 'max' and one common thresholds setting, evaluations drawn from one "
                    "random law ('uniform', 'triangular', 'beta' or 'normal'), weights by mode, "
                    "and missing values.  A seed of the process-wide random generator reproduces it "
                    "(the triangular law draws from its own generator).",

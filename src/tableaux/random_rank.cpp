@@ -9,9 +9,9 @@ using namespace gen;
 namespace {
 
 // (item 0, item 1) of commonThresholds[kind], unconverted.
-py::object given_pair(py::handle spec, const char* kind) {
+py::object given_pair(py::handle given, const char* kind) {
     py::object key = py::str(kind);
-    py::object v = tq::steal(PyObject_GetItem(spec.ptr(), key.ptr()));
+    py::object v = tq::steal(PyObject_GetItem(given.ptr(), key.ptr()));
     py::object first = tq::steal(PySequence_GetItem(v.ptr(), 0));
     py::object second = tq::steal(PySequence_GetItem(v.ptr(), 1));
     return py::make_tuple(first, second);
@@ -19,12 +19,12 @@ py::object given_pair(py::handle spec, const char* kind) {
 
 // The given thresholds when all three pairs can be read, else the defaults
 // suited to ranks: ind (0.0, 0.0), pref (1.0, 0.0), veto (n, 0.0).
-py::object rank_thresholds(py::handle spec, double n) {
+py::object rank_thresholds(py::handle given, double n) {
     py::dict t;
     try {
-        py::object ind = given_pair(spec, "ind");
-        py::object pref = given_pair(spec, "pref");
-        py::object veto = given_pair(spec, "veto");
+        py::object ind = given_pair(given, "ind");
+        py::object pref = given_pair(given, "pref");
+        py::object veto = given_pair(given, "veto");
         t["ind"] = ind;
         t["pref"] = pref;
         t["veto"] = veto;

@@ -1,5 +1,5 @@
-// cRandomPerformanceTableau: criteria sharing one scale and one threshold
-// specification, evaluations drawn from one random law for the whole tableau.
+// cRandomPerformanceTableau: criteria sharing one scale and one thresholds
+// setting, evaluations drawn from one random law for the whole tableau.
 #include "random_common.hpp"
 
 namespace quillet {
@@ -18,22 +18,22 @@ py::object threshold_intercept(py::handle p, py::handle amplitude, int digits) {
     return real(single(tq::to_double(rounded)));
 }
 
-// (intercept, slope) of entry i of the threshold specification.
-py::object threshold_pair(py::handle spec, Py_ssize_t i, py::handle amplitude, int digits) {
-    py::object entry = tq::get_index(spec, i);
+// (intercept, slope) of entry i of the common thresholds setting.
+py::object threshold_pair(py::handle given, Py_ssize_t i, py::handle amplitude, int digits) {
+    py::object entry = tq::get_index(given, i);
     py::object intercept = threshold_intercept(tq::get_index(entry, 0), amplitude, digits);
     py::object slope = tq::get_index(entry, 1);
     return py::make_tuple(intercept, slope);
 }
 
-// The thresholds mapping: {ind, pref, weakVeto, veto} when the specification
+// The thresholds mapping: {ind, pref, weakVeto, veto} when the setting
 // has four usable entries, else {ind, pref, veto}.
-py::object thresholds_of(py::handle spec, py::handle amplitude, int digits) {
+py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
     try {
-        py::object veto = threshold_pair(spec, 3, amplitude, digits);
-        py::object ind = threshold_pair(spec, 0, amplitude, digits);
-        py::object pref = threshold_pair(spec, 1, amplitude, digits);
-        py::object weak = threshold_pair(spec, 2, amplitude, digits);
+        py::object veto = threshold_pair(given, 3, amplitude, digits);
+        py::object ind = threshold_pair(given, 0, amplitude, digits);
+        py::object pref = threshold_pair(given, 1, amplitude, digits);
+        py::object weak = threshold_pair(given, 2, amplitude, digits);
         py::dict t;
         t["ind"] = ind;
         t["pref"] = pref;
@@ -43,9 +43,9 @@ py::object thresholds_of(py::handle spec, py::handle amplitude, int digits) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
     }
-    py::object ind = threshold_pair(spec, 0, amplitude, digits);
-    py::object pref = threshold_pair(spec, 1, amplitude, digits);
-    py::object veto = threshold_pair(spec, 2, amplitude, digits);
+    py::object ind = threshold_pair(given, 0, amplitude, digits);
+    py::object pref = threshold_pair(given, 1, amplitude, digits);
+    py::object veto = threshold_pair(given, 2, amplitude, digits);
     py::dict t;
     t["ind"] = ind;
     t["pref"] = pref;
