@@ -114,7 +114,8 @@ def ranking_correlation(g, ranking, Debug=False):
 
 
 def order_correlation(g, order, Debug=False):
-    return ranking_correlation(g, list(reversed(order)), bool(Debug))
+    Debug = bool(Debug)
+    return ranking_correlation(g, list(reversed(order)), Debug)
 
 
 def size(g):

@@ -353,3 +353,24 @@ def test_sums_beyond_32_bits():
         {"correlation": 1.0, "determination": 1.0}
     assert g.computeRankingCorrelation([1, 2, 3]) == ref.ranking_correlation(g, [1, 2, 3])
     assert g.computeDeterminateness() == ref.determinateness(g)
+
+
+class NoTruth:
+    def __bool__(self):
+        raise RuntimeError("no truth value")
+
+
+@pytest.mark.parametrize("method, argument", [
+    ("computeOrdinalCorrelation", None),
+    ("computeRankingCorrelation", []),
+    ("computeOrderCorrelation", 5),
+])
+def test_debug_truth_is_taken_first(method, argument):
+    """`Debug` is turned into a boolean on entry, before anything else is read."""
+    g = make({1: {"name": "a"}}, {1: {1: 0}}, domain_of(1))
+    second = {"computeOrdinalCorrelation": ref.ordinal_correlation,
+              "computeRankingCorrelation": ref.ranking_correlation,
+              "computeOrderCorrelation": ref.order_correlation}[method]
+    got = outcome(getattr(g, method), argument, NoTruth())
+    assert got == outcome(second, g, argument, NoTruth())
+    assert got[0][1] is RuntimeError
