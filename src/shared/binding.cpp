@@ -52,13 +52,8 @@ int64_t to_int64(py::handle h) {
 }
 
 int32_t to_int32(py::handle h) {
-    PyObject* i = integer_of(h.ptr());
-    if (!i) throw_error();
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
-    Py_DECREF(i);
-    if (v == -1 && PyErr_Occurred()) throw_error();
-    if (overflow || v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+    const int64_t v = to_int64(h);
+    if (v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
     return static_cast<int32_t>(v);
 }
 
