@@ -65,19 +65,17 @@ class BipolarOutrankingDigraph(Digraph):
         position = {x: i for i, x in enumerate(actions)}
         return sorted(actions, key=lambda x: (-score[x], position[x]))
 
+    def _pairScores(self, term):
+        """Per action x, the sum of term(x, y) over the other actions y."""
+        actions = list(self.actions)
+        return {x: sum(term(x, y) for y in actions if y != x) for x in actions}
+
     def computeCopelandRanking(self, Debug=False, Comments=False):
         """Actions best first by Copeland score (arcs out minus arcs in);
         equal scores keep the order of actions.  Stored as copelandRanking."""
         med = self.valuationdomain["med"]
         relation = self.relation
-        actions = list(self.actions)
-        score = {}
-        for x in actions:
-            s = 0
-            for y in actions:
-                if y != x:
-                    s += (relation[x][y] > med) - (relation[y][x] > med)
-            score[x] = s
+        score = self._pairScores(lambda x, y: (relation[x][y] > med) - (relation[y][x] > med))
         self.copelandRanking = self._rankBy(score)
         if Comments:
             print("Copeland ranking:", self.copelandRanking)
@@ -87,14 +85,7 @@ class BipolarOutrankingDigraph(Digraph):
         """Actions best first by net flow (sum of r(x, y) - r(y, x)); equal
         flows keep the order of actions.  Stored as netFlowsRanking."""
         relation = self.relation
-        actions = list(self.actions)
-        score = {}
-        for x in actions:
-            s = 0
-            for y in actions:
-                if y != x:
-                    s += relation[x][y] - relation[y][x]
-            score[x] = s
+        score = self._pairScores(lambda x, y: relation[x][y] - relation[y][x])
         self.netFlowsRanking = self._rankBy(score)
         if Comments:
             print("Net flows ranking:", self.netFlowsRanking)

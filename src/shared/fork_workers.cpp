@@ -49,25 +49,14 @@ std::string numbered(std::string_view prefix, long j) {
     return s;
 }
 
-void dump(py::handle obj, const std::string& path) {
-    py::object pickle = import("pickle");
-    py::object fo = import("io").attr("open")(path, "wb");
-    try {
-        pickle.attr("dump")(obj, fo, pickle.attr("HIGHEST_PROTOCOL"));
-    } catch (...) {
-        PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-        throw;
-    }
-    fo.attr("close")();
-}
-
-py::object load(const std::string& path) {
-    py::object fo = import("io").attr("open")(path, "rb");
+// Opens `path` in binary `mode`, runs `use` on the file object and closes it;
+// the file is closed also when `use` raises, and that error propagates.
+template <class F>
+static py::object with_file(const std::string& path, const char* mode, F&& use) {
+    py::object fo = import("io").attr("open")(path, mode);
     py::object result;
     try {
-        result = import("pickle").attr("load")(fo);
+        result = use(fo);
     } catch (...) {
         PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
         if (!r) PyErr_Clear();
@@ -76,6 +65,17 @@ py::object load(const std::string& path) {
     }
     fo.attr("close")();
     return result;
+}
+
+void dump(py::handle obj, const std::string& path) {
+    with_file(path, "wb", [&](py::handle fo) {
+        py::object pickle = import("pickle");
+        return pickle.attr("dump")(obj, fo, pickle.attr("HIGHEST_PROTOCOL"));
+    });
+}
+
+py::object load(const std::string& path) {
+    return with_file(path, "rb", [](py::handle fo) { return import("pickle").attr("load")(fo); });
 }
 
 py::object fork_process_class() {
