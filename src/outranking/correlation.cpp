@@ -18,11 +18,11 @@ namespace bivalor {
 namespace {
 
 py::str key_correlation() {
-    static PyObject* k = PyUnicode_InternFromString("correlation");
+    static PyObject* const k = tq::interned("correlation");
     return py::reinterpret_borrow<py::str>(k);
 }
 py::str key_determination() {
-    static PyObject* k = PyUnicode_InternFromString("determination");
+    static PyObject* const k = tq::interned("determination");
     return py::reinterpret_borrow<py::str>(k);
 }
 
@@ -318,7 +318,7 @@ TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::handle self = a[P::self], other = a[P::other];
     const bool debug = tq::to_bool(a[P::Debug]);
     const Scale sc = correlation_scale(self, other, true, debug);
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     bool done = false;
     if (!debug) {
