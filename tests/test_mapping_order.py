@@ -61,7 +61,7 @@ def test_relation_does_not_depend_on_the_mapping_types():
     assert G(t, Threading=True, nbrCores=2).relation == G(t).relation
 
 
-def test_save_and_report_list_the_criteria_in_iteration_order(capsys):
+def test_save_and_report_list_the_criteria_in_iteration_order(capsys, in_tmp):
     t = reordered()
     t.save("ordered")
     text = open("ordered.py").read()
