@@ -36,6 +36,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     std::vector<int64_t> counts(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int32_t* row = buffers[slot].data();
         int64_t count = 0;
         for (size_t i = b; i < e; ++i) {
@@ -45,7 +46,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
             }
             for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
         }
-        counts[slot] = count;
+        counts[slot] += count;
     };
     const size_t used = for_row_ranges(n, n, maxSlots, body);
     size = 0;
@@ -97,6 +98,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     std::vector<int64_t> partial(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int64_t acc = 0;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rowKeys[i];
@@ -121,7 +123,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
                 acc += d < 0 ? -d : d;
             }
         }
-        partial[slot] = acc;
+        partial[slot] += acc;
     };
     const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
     const size_t used = for_row_ranges(n, cells, maxSlots, body);
