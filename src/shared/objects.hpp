@@ -137,8 +137,8 @@ inline void print_items(std::initializer_list<py::handle> items, std::string_vie
         try {
             line += text_of(h);
         } catch (py::error_already_set&) {
-            // The item's own error wins over one of the write.
-            succeeds([&] { print(line, ""); });
+            // A failure of that write is dropped: the item's error is reported.
+            if (!line.empty()) succeeds([&] { print(line, ""); });
             throw;
         }
     }
