@@ -11,10 +11,15 @@ ROOT = Path(__file__).resolve().parent.parent
 
 
 def distribution(name):
+    """The installed distribution; skips on a development build on the path
+    (metadata found in the source tree is the build's, not an install's)."""
     try:
-        return metadata.distribution(name)
+        dist = metadata.distribution(name)
     except metadata.PackageNotFoundError:
         pytest.skip(f"{name} is not installed (a development build on the path)")
+    if Path(dist.locate_file("")).resolve() == ROOT / "collection":
+        pytest.skip(f"{name} is read from the source tree (a development build on the path)")
+    return dist
 
 
 def top_level(dist):
