@@ -118,7 +118,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
           (hasNoVeto, False), (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True),
           (Threading, False), (tempDir, None), (WithConcordanceRelation, False), (WithVetoCounts, False),
           (nbrCores, None), (Comments, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     const bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
     const bool debug = tq::to_bool(a[P::Debug]);

@@ -292,7 +292,8 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
           (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
