@@ -222,7 +222,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     veto.assign(crit.size(), -1);
     counter.assign(crit.size(), -1);
     int32_t concordance = 0;
-    static PyObject* zero = PyLong_FromLong(0);
+    static PyObject* const zero = tq::check(PyLong_FromLong(0));
     for (size_t c = 0; c < crit.size(); ++c) {
         const Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
