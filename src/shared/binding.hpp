@@ -206,7 +206,7 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
         static ::pybind11::object call(::tq::Args a);                                         \
     };                                                                                        \
     const ::tq::Declared fn{&fn##_declaration::call, fn##_declaration::params, method};      \
-    ::pybind11::object fn##_declaration::call(::tq::Args a)
+    ::pybind11::object fn##_declaration::call([[maybe_unused]] ::tq::Args a)
 
 #define TQ_SELF_() self,
 #define TQ_NO_SELF_()
