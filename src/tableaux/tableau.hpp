@@ -32,6 +32,10 @@ py::object partial_init(Args a);                                  // partial_tab
 // Random tableau generators
 py::object random_tableau_init(Args a);                           // random_standard.cpp
 py::object random_rank_tableau_init(Args a);                      // random_rank.cpp
+py::object coalitions_tableau_init(Args a);                       // random_coalitions.cpp
+py::object three_objectives_tableau_init(Args a);                 // random_three_objectives.cpp
+py::object showObjectives(Args a);                                // random_three_objectives.cpp
+py::object showActions(Args a);                                   // random_three_objectives.cpp
 py::object random_cb_tableau_init(Args a);                        // random_cost_benefit.cpp
 
 // cNormalizedPerformanceTableau
