@@ -107,22 +107,25 @@ void pair_items(py::handle pair, py::object& first, py::object& second) {
 
 }  // namespace
 
-py::object coalitions_tableau_init(Args a) {
-    py::handle self = a[0];
-    const int32_t numberOfActions = tq::to_int32(a[1]);
-    const int32_t numberOfCriteria = tq::to_int32(a[2]);
-    py::object weightDistribution = borrowed(a[3]);
-    py::object weightScale = borrowed(a[4]);
-    py::object commonScale = borrowed(a[5]);
-    py::handle commonThresholds = a[6];
-    py::handle commonMode = a[7];
-    const int32_t valueDigits = tq::to_int32(a[8]);
-    bool Coalitions = tq::to_bool(a[9]);
-    const bool VariableGenerators = tq::to_bool(a[10]);
-    const bool Debug = tq::to_bool(a[11]);
-    const bool RandomCoalitions = tq::to_bool(a[12]);
-    py::handle vetoProbability = a[13];
-    py::handle seed = a[14];
+TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7), (weightDistribution, None),
+          (weightScale, None), (commonScale, None), (commonThresholds, None), (commonMode, None), (valueDigits, 2),
+          (Coalitions, True), (VariableGenerators, True), (Debug, False), (RandomCoalitions, False),
+          (vetoProbability, None), (seed, None)) {
+    py::handle self = a[P::self];
+    const int32_t numberOfActions = tq::to_int32(a[P::numberOfActions]);
+    const int32_t numberOfCriteria = tq::to_int32(a[P::numberOfCriteria]);
+    py::object weightDistribution = borrowed(a[P::weightDistribution]);
+    py::object weightScale = borrowed(a[P::weightScale]);
+    py::object commonScale = borrowed(a[P::commonScale]);
+    py::handle commonThresholds = a[P::commonThresholds];
+    py::handle commonMode = a[P::commonMode];
+    const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);
+    bool Coalitions = tq::to_bool(a[P::Coalitions]);
+    const bool VariableGenerators = tq::to_bool(a[P::VariableGenerators]);
+    const bool Debug = tq::to_bool(a[P::Debug]);
+    const bool RandomCoalitions = tq::to_bool(a[P::RandomCoalitions]);
+    py::handle vetoProbability = a[P::vetoProbability];
+    py::handle seed = a[P::seed];
 
     // Name, seed, actions, criterion keys and weights.
     set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));

@@ -41,22 +41,25 @@ void need_sign(Qualification q, py::handle profile, py::handle objective_key) {
 
 }  // namespace
 
-py::object three_objectives_tableau_init(Args a) {
-    py::handle self = a[0];
-    const int32_t numberOfActions = tq::to_int32(a[1]);
-    const int32_t numberOfCriteria = tq::to_int32(a[2]);
-    py::handle weightDistribution = a[3];
-    py::object weightScale = borrowed(a[4]);
-    const bool OrdinalScales = tq::to_bool(a[5]);
-    py::object commonScale = borrowed(a[6]);
-    py::handle commonThresholds = a[7];
-    py::handle commonMode = a[8];
-    const int32_t valueDigits = tq::to_int32(a[9]);
-    const float vetoProbability = tq::to_float(a[10]);
-    const float missingDataProbability = tq::to_float(a[11]);
-    const int32_t NA = tq::to_int32(a[12]);
-    py::handle seed = a[13];
-    const bool Debug = tq::to_bool(a[14]);
+TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteria, 13),
+          (weightDistribution, "equiobjectives"), (weightScale, None), (OrdinalScales, False), (commonScale, None),
+          (commonThresholds, None), (commonMode, None), (valueDigits, 2), (vetoProbability, 0.5),
+          (missingDataProbability, 0.05), (NA, -999), (seed, None), (Debug, False)) {
+    py::handle self = a[P::self];
+    const int32_t numberOfActions = tq::to_int32(a[P::numberOfActions]);
+    const int32_t numberOfCriteria = tq::to_int32(a[P::numberOfCriteria]);
+    py::handle weightDistribution = a[P::weightDistribution];
+    py::object weightScale = borrowed(a[P::weightScale]);
+    const bool OrdinalScales = tq::to_bool(a[P::OrdinalScales]);
+    py::object commonScale = borrowed(a[P::commonScale]);
+    py::handle commonThresholds = a[P::commonThresholds];
+    py::handle commonMode = a[P::commonMode];
+    const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);
+    const float vetoProbability = tq::to_float(a[P::vetoProbability]);
+    const float missingDataProbability = tq::to_float(a[P::missingDataProbability]);
+    const int32_t NA = tq::to_int32(a[P::NA]);
+    py::handle seed = a[P::seed];
+    const bool Debug = tq::to_bool(a[P::Debug]);
 
     // Name, seed, missing-value marker, actions and weights.
     set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
@@ -371,8 +374,8 @@ py::object three_objectives_tableau_init(Args a) {
 // ---------------------------------------------------------------------------
 // Views
 
-py::object showObjectives(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(showObjectives) {
+    py::handle self = a[P::self];
     items::Output out;
     items::run_report(out, [&] {
         out.text() += "*------ show objectives -------\"\n";
@@ -409,8 +412,8 @@ py::object showObjectives(Args a) {
     return py::none();
 }
 
-py::object showActions(Args a) {
-    py::handle self = a[0], Alphabetic = a[1];
+TQ_METHOD(showActions, (Alphabetic, False)) {
+    py::handle self = a[P::self], Alphabetic = a[P::Alphabetic];
     items::Output out;
     items::run_report(out, [&] {
         out.text() += "*----- show decision action --------------*\n";
