@@ -6,6 +6,7 @@ compares the whole tableau (bit for bit, in order) and the generator state
 reached afterwards.
 """
 
+import inspect
 import random
 import struct
 from collections import OrderedDict
@@ -228,6 +229,22 @@ def test_defaults_and_structure():
     modes = [c["randomMode"] for c in t.criteria.values()]
     assert modes[0] is not modes[1]
     assert "_cRandomCoalitionsPerformanceTableau" not in quillet.__dict__.get("__all__", [])
+
+
+def test_method_table():
+    init = vars(Gen)["__init__"]
+    assert [(p.name, p.default) for p in inspect.signature(init).parameters.values()][1:] == [
+        ("numberOfActions", 13), ("numberOfCriteria", 7), ("weightDistribution", None), ("weightScale", None),
+        ("commonScale", None), ("commonThresholds", None), ("commonMode", None), ("valueDigits", 2),
+        ("Coalitions", True), ("VariableGenerators", True), ("Debug", False), ("RandomCoalitions", False),
+        ("vetoProbability", None), ("seed", None)]
+    assert init.__qualname__ == "_cRandomCoalitionsPerformanceTableau.__init__" and init.__module__ == "quillet"
+    assert Gen.__doc__.startswith("Full automatic generation of performance tableaux with random coalitions of criteria")
+    assert Gen.__bases__ == (quillet.cPerformanceTableau,)
+    assert [n for n in vars(Gen) if not n.startswith("__") or n == "__init__"] == ["__init__"]
+    # Positional arguments in the table's order.
+    t = Gen(4, 3, "fixed", (2, 6), None, None, None, 1, False, False, False, False, None, 3)
+    assert (len(t.actions), [c["weight"] for c in t.criteria.values()], t.randomSeed) == (4, [2, 2, 6], 3)
 
 
 @pytest.mark.parametrize(

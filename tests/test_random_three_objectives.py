@@ -241,6 +241,18 @@ def test_defaults_and_structure():
     assert defaults == [20, 13, "equiobjectives", None, False, None, None, None, 2, 0.5, 0.05, -999, None, False]
 
 
+def test_method_table():
+    assert [n for n in vars(Gen) if not n.startswith("__") or n == "__init__"] == [
+        "__init__", "showObjectives", "showActions"]
+    assert list(inspect.signature(vars(Gen)["showObjectives"]).parameters) == ["self"]
+    assert [(p.name, p.default) for p in inspect.signature(vars(Gen)["showActions"]).parameters.values()] == [
+        ("self", inspect.Parameter.empty), ("Alphabetic", False)]
+    assert Gen.__bases__ == (quillet.cPerformanceTableau,) and Gen.__doc__
+    t = Gen(5, 4, "equisignificant", None, True, None, None, None, 1, 1.0, 0.0, -1, 6)
+    assert (len(t.actions), t.criteriaWeightMode, t.NA, t.randomSeed) == (5, ("equisignificant", (1, 1)), -1, 6)
+    assert t.criteria["g1"]["scale"] == (0.0, 10.0)
+
+
 def test_weights_of_two_criteria():
     t = Gen(numberOfActions=3, numberOfCriteria=2, seed=1)
     assert [(c["objective"], c["weight"]) for c in t.criteria.values()] == [("Eco", 1), ("Soc", 1)]

@@ -140,7 +140,10 @@ py::object text(const std::string& s) {
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;
     if (n > 0) keys.reserve(static_cast<size_t>(n));
-    for (int64_t i = 1; i <= n; ++i) keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+    for (int64_t i = 1; i <= n; ++i) {
+        if ((i & 0xFFFF) == 0) check_signals();
+        keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+    }
     return keys;
 }
 
@@ -150,6 +153,7 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::in
     std::vector<py::object> field_keys;
     for (const char* f : fields) field_keys.push_back(tq::steal(PyUnicode_InternFromString(f)));
     for (size_t i = 0; i < keys.size(); ++i) {
+        if ((i & 0xFFFF) == 0xFFFF) check_signals();
         py::object record = tq::steal(PyDict_New());
         py::object name = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
         for (const py::object& f : field_keys)
@@ -215,6 +219,7 @@ size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_
     const double limit = static_cast<double>(p);
     PyObject* f = rnd.random.ptr();
     for (size_t c = 0; c < cells; ++c) {
+        if ((c & 0xFFFF) == 0xFFFF) check_signals();
         if (take_real(PyObject_Vectorcall(f, nullptr, 0, nullptr)) < limit) {
             missing[c] = 1;
             if (stop_at_missing) return c;
@@ -229,6 +234,7 @@ py::object build_evaluation(const std::vector<py::object>& criteria_keys, const 
     py::object evaluation = tq::steal(PyDict_New());
     const size_t n = keys.size();
     for (size_t g = 0; g < criteria_keys.size(); ++g) {
+        check_signals();
         const bool drawn_row = !drawn || (*drawn)[g];
         py::object row = tq::steal(drawn_row ? _PyDict_NewPresized(static_cast<Py_ssize_t>(n)) : PyDict_New());
         const size_t base = g * n;
@@ -333,9 +339,8 @@ py::object thresholds_mapping(const std::vector<py::object>& pairs, bool keep_ve
 }
 
 bool veto_dropped(const Random& rnd, py::handle probability) {
-    static PyObject* zero = PyFloat_FromDouble(0.0);
-    static PyObject* one = PyFloat_FromDouble(1.0);
-    py::object randVeto = real(single(Random::draw2(rnd.uniform, zero, one)));
+    py::object zero = real(0.0), one = real(1.0);
+    py::object randVeto = real(single(Random::draw2(rnd.uniform, zero.ptr(), one.ptr())));
     int r = PyObject_RichCompareBool(randVeto.ptr(), probability.ptr(), Py_GT);
     if (r < 0) tq::throw_error();
     return r != 0;
@@ -378,8 +383,9 @@ void beta_shapes_of_mode(float xm, float& alpha, float& beta) {
 }
 
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
-    static PyObject* kwnames = Py_BuildValue("(s)", "seed");
-    static PyObject* random_name = PyUnicode_InternFromString("random");
+    // Created once and kept for the life of the process.
+    static PyObject* const kwnames = tq::check(Py_BuildValue("(s)", "seed"));
+    static PyObject* const random_name = tq::check(PyUnicode_InternFromString("random"));
     PyObject* args[5] = {m, M, xm, r, seed};
     py::object variable = tq::steal(PyObject_Vectorcall(RNGTr.ptr(), args, 4, kwnames));
     return take_real(PyObject_CallMethodNoArgs(variable.ptr(), random_name));
