@@ -8,32 +8,15 @@ reached afterwards.
 
 import inspect
 import random
-import struct
 from collections import OrderedDict
 
 import pytest
 
 import quillet
 import zumbrel
+from random_support import BETA, assert_untouched_by_bad_parameters, f, ordered, recording_variable
 
 Gen = quillet._cRandomCoalitionsPerformanceTableau
-
-
-def f(x):
-    """x held in single precision."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-BETA = {"+": (f(5.8661), f(2.62203)), "~": (f(5.05556), f(5.05556)), "-": (f(2.62203), f(5.8661))}
-
-
-def ordered(o):
-    """Nested mappings as lists of items, so that comparisons see the order too."""
-    if isinstance(o, dict):
-        return [(k, ordered(v)) for k, v in o.items()]
-    if isinstance(o, (list, tuple)):
-        return type(o)(ordered(v) for v in o)
-    return o
 
 
 def model(numberOfActions=13, numberOfCriteria=7, weightDistribution=None, weightScale=None, commonScale=None,
@@ -286,16 +269,7 @@ def test_uniform_writes_the_scale_into_the_callers_law():
 
 
 def test_triangular_variable_arguments_and_seeds(monkeypatch):
-    made = []
-
-    class Recorder:
-        def __init__(self, *args, **kwargs):
-            made.append((args, kwargs))
-
-        def random(self):
-            return 12.3456
-
-    monkeypatch.setattr(zumbrel, "ExtendedTriangularRandomVariable", Recorder)
+    made = recording_variable(monkeypatch, 12.3456)
     t = Gen(numberOfActions=4, numberOfCriteria=3, commonScale=(50.0, 100.0), seed=11)
     assert all(v == 12.35 for row in t.evaluation.values() for v in row.values())
     # The replay, with its own recorder: the same four reals and seeds, one object per performance.
@@ -419,13 +393,10 @@ def test_pairs_are_read_by_their_items():
 
 
 def test_bad_parameters_touch_nothing():
-    obj = Gen.__new__(Gen)
-    random.seed(1)
-    state = random.getstate()
-    for kw in ({"numberOfCriteria": None}, {"numberOfActions": 2 ** 31}, {"Debug": BadTruth()}):
-        with pytest.raises((TypeError, OverflowError, ZeroDivisionError)):
-            obj.__init__(**kw)
-    assert vars(obj) == {} and random.getstate() == state
+    assert_untouched_by_bad_parameters(Gen, [({"numberOfCriteria": None}, TypeError),
+                                             ({"numberOfActions": 2 ** 31}, OverflowError),
+                                             ({"Debug": BadTruth()}, ZeroDivisionError),
+                                             ({"other": 1}, TypeError)])
 
 
 class BadTruth:

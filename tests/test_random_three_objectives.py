@@ -8,34 +8,17 @@ reached afterwards.
 
 import inspect
 import random
-import struct
 from collections import OrderedDict
 
 import pytest
 
 import quillet
 import zumbrel
+from random_support import BETA, assert_untouched_by_bad_parameters, f, ordered, recording_variable
 
 Gen = quillet.cRandom3ObjectivesPerformanceTableau
 KEYS = ["Eco", "Soc", "Env"]
 NAMES = {"Eco": "Economical aspect", "Soc": "Societal aspect", "Env": "Environmental aspect"}
-
-
-def f(x):
-    """x held in single precision."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-BETA = {"+": (f(5.8661), f(2.62203)), "~": (f(5.05556), f(5.05556)), "-": (f(2.62203), f(5.8661))}
-
-
-def ordered(o):
-    """Nested mappings as lists of items, so that comparisons see the order too."""
-    if isinstance(o, dict):
-        return [(k, ordered(v)) for k, v in o.items()]
-    if isinstance(o, (list, tuple)):
-        return type(o)(ordered(v) for v in o)
-    return o
 
 
 def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjectives", weightScale=None,
@@ -193,16 +176,7 @@ def test_without_a_seed_the_triangular_seeds_are_drawn(monkeypatch):
 
 
 def test_triangular_variable_arguments_and_seeds(monkeypatch):
-    made = []
-
-    class Recorder:
-        def __init__(self, *args, **kwargs):
-            made.append((args, kwargs))
-
-        def random(self):
-            return 3.14159
-
-    monkeypatch.setattr(zumbrel, "ExtendedTriangularRandomVariable", Recorder)
+    made = recording_variable(monkeypatch, 3.14159)
     t = Gen(numberOfActions=5, numberOfCriteria=3, commonScale=(20.0, 100.0), missingDataProbability=0.0, seed=4)
     assert [kw["seed"] for _, kw in made] == list(range(4, 19))
     signs = {"+": 56.0, "~": 40.0, "-": f(80.0 * 0.3)}  # fractions of the span, not shifted by the low end
@@ -318,13 +292,10 @@ def test_pairs_are_read_by_their_items():
 
 
 def test_bad_parameters_touch_nothing():
-    obj = Gen.__new__(Gen)
-    random.seed(1)
-    state = random.getstate()
-    for kw in ({"numberOfCriteria": None}, {"valueDigits": 2 ** 31}, {"vetoProbability": "x"}, {"other": 1}):
-        with pytest.raises((TypeError, OverflowError)):
-            obj.__init__(**kw)
-    assert vars(obj) == {} and random.getstate() == state
+    assert_untouched_by_bad_parameters(Gen, [({"numberOfCriteria": None}, TypeError),
+                                             ({"valueDigits": 2 ** 31}, OverflowError),
+                                             ({"vetoProbability": "x"}, TypeError),
+                                             ({"numberOfActions": 1, "seed": 1, "NA": 1, "Debug": 1, "x": 1}, TypeError)])
 
 
 def test_debug_only_prints(capsys):

@@ -15,8 +15,6 @@ namespace {
 
 using tq::get_index;
 
-py::object borrowed(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-py::object integer(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
 
 // a + b + ... with the interpreter's addition (text concatenation for texts).
 py::object concat(std::initializer_list<py::handle> parts) {
@@ -277,24 +275,11 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     std::vector<double> values(nn * m);
     std::vector<uint8_t> drawn(m, 1);
     float xm = 0.0f;  // the last mode set, shown by the Debug line of the beta law
-    py::str debug_shapes("alpha,beta"), debug_beta("xm,alpha,beta,u,m,M,randeval");
     for (size_t gi = 0; gi < m; ++gi) {
         py::handle record = records[gi];
-        py::object randomMode;
-        if (equals_none(commonMode)) {
-            py::list l;
-            l.append(py::str("triangular"));
-            l.append(real(50.0));
-            l.append(real(0.5));
-            randomMode = std::move(l);
-        } else {
-            randomMode = borrowed(commonMode);
-        }
-        if (equals_text(get_index(randomMode, 0), "uniform")) {
-            py::object one = integer(1), two = integer(2);
-            if (PyObject_SetItem(randomMode.ptr(), one.ptr(), get_index(commonScale, 0).ptr()) < 0) tq::throw_error();
-            if (PyObject_SetItem(randomMode.ptr(), two.ptr(), get_index(commonScale, 1).ptr()) < 0) tq::throw_error();
-        }
+        py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
+                                                        : borrowed(commonMode);
+        if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, commonScale);
         set_item(record, py::str("randomMode"), randomMode);
         set_item(record, py::str("comment"), law_comment(randomMode, Coalitions, VariableGenerators));
 
@@ -360,15 +345,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
                     xm = tq::to_float(get_index(randomMode, 1));
                     beta_shapes_of_mode(xm, alpha, beta);
                 }
-                py::object alpha_obj = real(alpha), beta_obj = real(beta);
-                if (Debug) print_items({debug_shapes, alpha_obj, beta_obj});
-                const float u = static_cast<float>(Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr()));
-                const float d = M_ - m_;
-                const float scaled = d * u;
-                const float randeval = scaled + m_;
-                row[x] = round_digits(randeval, valueDigits);
-                if (Debug)
-                    print_items({debug_beta, real(xm), alpha_obj, beta_obj, real(u), real(m_), real(M_), real(randeval)});
+                row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, xm, Debug), valueDigits);
             }
         } else if (law == "triangular") {
             py::object m_obj, M_obj, r_obj, fixed_mode;

@@ -382,6 +382,25 @@ void beta_shapes_of_mode(float xm, float& alpha, float& beta) {
     }
 }
 
+double beta_performance(const Random& rnd, float alpha, float beta, float m, float M, float xm, bool Debug) {
+    py::object alpha_obj = real(alpha), beta_obj = real(beta);
+    if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+    const float u = static_cast<float>(Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr()));
+    const float d = M - m;
+    const float scaled = d * u;
+    const float randeval = scaled + m;
+    if (Debug)
+        print_items({py::str("xm,alpha,beta,u,m,M,randeval"), real(xm), alpha_obj, beta_obj, real(u), real(m), real(M),
+                     real(randeval)});
+    return randeval;
+}
+
+void set_scale_bounds(py::handle law, py::handle scale) {
+    py::object one = integer(1), two = integer(2);
+    if (PyObject_SetItem(law.ptr(), one.ptr(), tq::get_index(scale, 0).ptr()) < 0) tq::throw_error();
+    if (PyObject_SetItem(law.ptr(), two.ptr(), tq::get_index(scale, 1).ptr()) < 0) tq::throw_error();
+}
+
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
     // Created once and kept for the life of the process.
     static PyObject* const kwnames = tq::check(Py_BuildValue("(s)", "seed"));

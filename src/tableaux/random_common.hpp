@@ -34,6 +34,16 @@ inline double ieee_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero
 
 // A Python float of x.
 inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }
+// A Python int of v.
+inline py::object integer(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
+// [items...], a new list.
+inline py::object new_list(std::initializer_list<py::handle> items) {
+    py::list l;
+    for (py::handle h : items) l.append(h);
+    return std::move(l);
+}
+// A new reference to a borrowed object.
+inline py::object borrowed(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // The real value of a call result (a float on the fast path, else its real
 // conversion); consumes the reference.
@@ -198,6 +208,15 @@ Qualification qualification_of(py::handle sign);
 // Beta shape parameters of a constant mode xm, in single precision:
 // (1 / (1 - xm), 2) above 0.5, else (2, 1 / xm); ZeroDivisionError on a zero divisor.
 void beta_shapes_of_mode(float xm, float& alpha, float& beta);
+
+// One performance of the beta law on [m, M]: u = single(betavariate(alpha,
+// beta)), then (M - m) * u + m in single precision.  Under Debug it prints
+// the "alpha,beta" line before the draw and the
+// "xm,alpha,beta,u,m,M,randeval" line after it.
+double beta_performance(const Random& rnd, float alpha, float beta, float m, float M, float xm, bool Debug);
+
+// law[1] = scale[0] and law[2] = scale[1]: a uniform law over the whole scale.
+void set_scale_bounds(py::handle law, py::handle scale);
 
 // One performance of the triangular law: RNGTr(m, M, xm, r, seed=seed).random().
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed);

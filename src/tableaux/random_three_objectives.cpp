@@ -17,8 +17,6 @@ namespace {
 
 using tq::get_index;
 
-py::object borrowed(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-py::object integer(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
 
 const char* const kObjectiveKeys[3] = {"Eco", "Soc", "Env"};
 const char* const kObjectiveNames[3] = {"Economical aspect", "Societal aspect", "Environmental aspect"};
@@ -202,24 +200,13 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     py::object rdseed;  // the seed of the last triangular cell
     const bool drawn_seeds = equals_none(seed);
     py::object one = integer(1);
-    py::str debug_shapes("alpha,beta"), debug_beta("xm,alpha,beta,u,m,M,randeval");
     for (size_t gi = 0; gi < m; ++gi) {
         py::handle record = records[gi];
-        py::object randomMode;
-        if (equals_none(commonMode)) {
-            py::list l;
-            l.append(py::str("triangular"));
-            l.append(py::str("variable"));
-            l.append(real(0.50));
-            randomMode = std::move(l);
-        } else {
-            randomMode = tq::steal(PySequence_List(commonMode.ptr()));
-        }
-        if (equals_text(get_index(randomMode, 0), "uniform") && equals_none(get_index(randomMode, 1))) {
-            py::object i1 = integer(1), i2 = integer(2);
-            if (PyObject_SetItem(randomMode.ptr(), i1.ptr(), get_index(commonScale, 0).ptr()) < 0) tq::throw_error();
-            if (PyObject_SetItem(randomMode.ptr(), i2.ptr(), get_index(commonScale, 1).ptr()) < 0) tq::throw_error();
-        }
+        py::object randomMode = equals_none(commonMode)
+                                    ? new_list({py::str("triangular"), py::str("variable"), real(0.50)})
+                                    : tq::steal(PySequence_List(commonMode.ptr()));
+        if (equals_text(get_index(randomMode, 0), "uniform") && equals_none(get_index(randomMode, 1)))
+            set_scale_bounds(randomMode, commonScale);
         set_item(record, py::str("randomMode"), randomMode);
 
         const std::string law = text_of(get_index(randomMode, 0));
@@ -279,15 +266,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
                     alpha = kBetaShapes[q][0];
                     beta = kBetaShapes[q][1];
                 }
-                py::object alpha_obj = real(alpha), beta_obj = real(beta);
-                if (Debug) print_items({debug_shapes, alpha_obj, beta_obj});
-                const float u = static_cast<float>(Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr()));
-                const float d = M_ - m_;
-                const float scaled = d * u;
-                const float randeval = scaled + m_;
-                row[x] = round_digits(randeval, valueDigits);
-                if (Debug)
-                    print_items({debug_beta, real(xm), alpha_obj, beta_obj, real(u), real(m_), real(M_), real(randeval)});
+                row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, xm, Debug), valueDigits);
             }
         } else if (law == "triangular") {
             py::object m_obj, M_obj, r_obj, modes[3];
