@@ -273,11 +273,12 @@ TQ_METHOD(digraph_repr) {
 
 TQ_METHOD(showActions, (Alphabetic, False)) {
     py::handle self = a[P::self];
-    const bool alphabetic = tq::to_bool(a[P::Alphabetic]);
     tq::print("*----- show decision action --------------*");
     py::object actions = get_attr(self, "actions");
     py::object order;
-    if (alphabetic) {
+    // Alphabetic is tested for truth where the order is chosen, after the
+    // header.
+    if (tq::to_bool(a[P::Alphabetic])) {
         py::list keys = key_list(actions);
         if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
         order = keys;
@@ -295,15 +296,17 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
         PyErr_Clear();
         return false;
     };
+    py::str key_label("key: "), short_name_label("  short name:"), name_label("  name:      "),
+        comment_label("  comment:   ");
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object x = py::reinterpret_steal<py::object>(k);
         py::object record = get_item(actions, x);
-        tq::print("key:  " + text_of(x));
+        tq::print_items({key_label, x});
         py::object v;
-        if (optional(record, "shortName", v)) tq::print("  short name: " + text_of(v));
-        tq::print("  name:       " + text_of(get_item(record, "name")));
-        if (optional(record, "comment", v)) tq::print("  comment:    " + text_of(v));
+        if (optional(record, "shortName", v)) tq::print_items({short_name_label, v});
+        tq::print_items({name_label, get_item(record, "name")});
+        if (optional(record, "comment", v)) tq::print_items({comment_label, v});
         tq::print("");
     }
     if (PyErr_Occurred()) tq::throw_error();

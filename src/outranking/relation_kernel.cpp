@@ -21,6 +21,7 @@
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "objects.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -199,8 +200,7 @@ float generic_threshold(py::handle record, int kind, py::handle base) {
         return -1.0f;
     }
     py::object pair_obj = py::reinterpret_steal<py::object>(pair);
-    py::object intercept = tq::steal(PySequence_GetItem(pair, 0));
-    py::object slope = tq::steal(PySequence_GetItem(pair, 1));
+    auto [intercept, slope] = tq::pair_items(pair);
     py::object prod = tq::steal(PyNumber_Multiply(slope.ptr(), base.ptr()));
     py::object value = tq::steal(PyNumber_Add(intercept.ptr(), prod.ptr()));
     return single(value);
