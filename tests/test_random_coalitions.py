@@ -386,7 +386,7 @@ def test_failures(kw, error, message):
 def test_pairs_are_read_by_their_items():
     pair = {0: 10.0, 1: 60.0}
     t = Gen(numberOfActions=2, numberOfCriteria=2, commonScale=pair, weightDistribution="fixed",
-            weightScale=(3, 8), commonThresholds={0: {0: 10.0, 1: 0.0}, 1: (20.0, 0.0), 2: [80.0, 0.0, 9]})
+            weightScale={0: 3, 1: 8}, commonThresholds={0: {0: 10.0, 1: 0.0}, 1: (20.0, 0.0), 2: [80.0, 0.0, 9]})
     assert [c["weight"] for c in t.criteria.values()] == [3, 8]
     assert t.criteria["g1"]["thresholds"] == {"ind": (5.0, 0.0), "pref": (10.0, 0.0), "veto": (40.0, 0.0)}
     assert t.criteria["g1"]["scale"] is pair

@@ -289,6 +289,8 @@ def test_pairs_are_read_by_their_items():
             commonThresholds={0: {0: 10.0, 1: 0.0}, 1: (20.0, 0.0), 2: [80.0, 0.0, 9]})
     assert t.criteria["g1"]["thresholds"] == {"ind": (5.0, 0.0), "pref": (10.0, 0.0), "veto": (40.0, 0.0)}
     assert t.criteria["g1"]["scale"] is pair
+    t = Gen(numberOfActions=1, numberOfCriteria=3, weightDistribution="random", weightScale={0: 7, 1: 7})
+    assert [c["weight"] for c in t.criteria.values()] == [7, 7, 7]
 
 
 def test_bad_parameters_touch_nothing():

@@ -6,6 +6,7 @@
 #include "random_common.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillet {
 
@@ -90,17 +91,6 @@ py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
     py::object p1 = tq::steal(PyObject_Str(get_index(randomMode, 1).ptr()));
     py::object p2 = tq::steal(PyObject_Str(get_index(randomMode, 2).ptr()));
     return concat({py::str("Constant "), law, py::str(" law with parameters = "), p1, py::str(", "), p2});
-}
-
-// The two items of a pair returned by random.choice.
-void pair_items(py::handle pair, py::object& first, py::object& second) {
-    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) >= 2) {
-        first = borrowed(PyTuple_GET_ITEM(pair.ptr(), 0));
-        second = borrowed(PyTuple_GET_ITEM(pair.ptr(), 1));
-        return;
-    }
-    first = get_index(pair, 0);
-    second = get_index(pair, 1);
 }
 
 }  // namespace
@@ -291,7 +281,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
             py::object low, high;
             for (size_t x = 0; x < nn; ++x) {
                 check_signals();
-                py::object a0, a1;
+                py::object a0, a1;  // the bounds of this draw
                 if (VariableGenerators) {
                     if (x == 0) {
                         // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
@@ -303,7 +293,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
                             ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
                         }
                     }
-                    pair_items(Random::call(rnd.choice, {ranges.ptr()}), a0, a1);
+                    std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
                 } else {
                     if (x == 0) {
                         low = get_index(randomMode, 1);
