@@ -9,6 +9,7 @@ reached afterwards.
 import inspect
 import random
 from collections import OrderedDict
+from decimal import Decimal
 
 import pytest
 
@@ -317,7 +318,7 @@ def test_debug_only_prints(capsys):
 
 def test_show_objectives(capsys):
     t = Gen(numberOfActions=2, numberOfCriteria=2, seed=1)
-    t.objectives["Soc"]["weight"] = 2.5
+    t.objectives["Soc"]["weight"] = Decimal("2.5")
     assert t.showObjectives() is None
     assert capsys.readouterr().out == (
         '*------ show objectives -------"\n'

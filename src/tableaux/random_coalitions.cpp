@@ -128,7 +128,10 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     std::vector<py::object> criteria_keys;
     const int ngd = decimal_width(numberOfCriteria);
-    for (int32_t k = 1; k <= numberOfCriteria; ++k) criteria_keys.push_back(text(padded_key("g", k, ngd)));
+    for (int32_t k = 1; k <= numberOfCriteria; ++k) {
+        if ((k & 0xFFFF) == 0) check_signals();
+        criteria_keys.push_back(text(padded_key("g", k, ngd)));
+    }
     const size_t m = criteria_keys.size();
 
     py::object weightMode;
@@ -185,6 +188,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const std::vector<py::object> default_pairs = span_thresholds(py::none(), span, kDefaultFactors);
     py::str max_text("max");
     for (size_t gi = 0; gi < m; ++gi) {
+        check_signals();
         py::handle g = criteria_keys[gi];
         py::object record = tq::steal(PyDict_New());
         set_item(criteria, g, record);
@@ -228,6 +232,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
             weightsProduct = tq::steal(PyNumber_Multiply(weightsProduct.ptr(), count));
         if (Debug) tq::print_object(weightsProduct);
         for (size_t gi = 0; gi < m; ++gi) {
+            check_signals();
             py::object size = get_item(coalitionsCardinality, get_item(records[gi], "coalition"));
             py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
             set_item(records[gi], py::str("weight"), weight);

@@ -117,6 +117,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     py::object veto_limit = real(vetoProbability);
     py::str max_text("max");
     for (int32_t i = 0; i < numberOfCriteria; ++i) {
+        check_signals();
         py::object g = text(padded_key("g", i + 1, ngd));
         py::object record = tq::steal(PyDict_New());
         set_item(criteria, g, record);
@@ -162,6 +163,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
         py::object weightsProduct = integer(product);
         if (Debug) tq::print_object(weightsProduct);
         for (size_t gi = 0; gi < m; ++gi) {
+            check_signals();
             py::object size = get_item(objectivesCardinality, objective_of[gi]);
             py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
             set_item(records[gi], py::str("weight"), weight);
@@ -328,6 +330,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
         py::list objCriteria;
         int32_t objWeight = 0;
         for (size_t gi = 0; gi < m; ++gi) {
+            check_signals();
             if (!equals(objective_of[gi], obj)) continue;
             objCriteria.append(criteria_keys[gi]);
             py::object sum = tq::steal(PyNumber_Add(integer(objWeight).ptr(), get_item(records[gi], "weight").ptr()));
@@ -380,7 +383,7 @@ TQ_METHOD(showObjectives) {
             }
             py::object weight = get_item(record, "weight");
             std::string total = "  Total weight: ";
-            items::append_str(total, tq::percent(py::str("%.2f"), weight));
+            items::append_str(total, tq::steal(PyObject_Format(weight.ptr(), py::str(".2f").ptr())));
             total += " (";
             const Py_ssize_t count = PyObject_Size(members.ptr());
             if (count < 0) tq::throw_error();
