@@ -326,7 +326,7 @@ def test_weight_modes(kw, weights, mode):
 
 def test_unknown_weight_mode(capsys):
     obj = Gen.__new__(Gen)
-    with pytest.raises(UnboundLocalError, match="local variable 'weightsList' referenced before assignment"):
+    with pytest.raises(UnboundLocalError, match="local variable 'weightsList'"):
         obj.__init__(weightDistribution="Random", seed=1)
     assert capsys.readouterr().out == "!!! Error: wrong criteria weight distribution mode: Random !!!!\n"
     assert list(vars(obj)) == ["name", "randomSeed", "actions"]
