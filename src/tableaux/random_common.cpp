@@ -133,9 +133,7 @@ std::string padded_key(const char* prefix, int64_t value, int width) {
     return buf;
 }
 
-py::object text(const std::string& s) {
-    return tq::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
-}
+py::object text(const std::string& s) { return tq::from_utf8(s); }
 
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;

@@ -8,17 +8,12 @@
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
 #include "access.hpp"
+#include "atomic_file.hpp"
 #include "tableau.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillet {
 
@@ -90,7 +85,7 @@ private:
     }
 
     [[noreturn]] void fail(const char* at, const std::string& what) const {
-        py::str msg(std::string(utf8(py::str(path_))) + ": line " + std::to_string(line_of(at)) + ": " + what);
+        py::object msg = tq::from_utf8(tq::text_of(path_) + ": line " + std::to_string(line_of(at)) + ": " + what);
         PyErr_SetObject(PyExc_ValueError, msg.ptr());
         throw py::error_already_set();
     }
@@ -105,13 +100,15 @@ private:
         py::object v = py::reinterpret_steal<py::object>(value);
         Py_XDECREF(type);
         Py_XDECREF(tb);
-        std::string detail = v ? std::string(utf8(py::str(v))) : std::string();
+        std::string detail = v ? tq::text_of(v) : std::string();
         fail(at, std::string(what) + (detail.empty() ? "" : ": " + detail));
     }
 
     std::string excerpt(const char* at) const {
         const char* q = at;
         while (q < e_ && *q != '\n' && q - at < 30) ++q;
+        // Whole characters only, so that the message stays valid text.
+        while (q > at && q < e_ && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) --q;
         return "'" + std::string(at, static_cast<size_t>(q - at)) + "'";
     }
 
@@ -428,9 +425,11 @@ private:
     }
 
     // One text literal (prefix r, u, R or U; single, double or triple
-    // quotes), or several written side by side, which join.
+    // quotes), or several written side by side, which join.  The pieces are
+    // collected and joined once, so that many pieces read in linear time.
     py::object text() {
-        py::object result = one_text();
+        py::object first = one_text();
+        py::object pieces;
         for (;;) {
             const char* save = p_;
             skip_ws();
@@ -439,11 +438,18 @@ private:
                                      (p_[1] == '\'' || p_[1] == '"')));
             if (!more) {
                 p_ = save;
-                return result;
+                break;
+            }
+            if (!pieces) {
+                pieces = tq::steal(PyList_New(0));
+                if (PyList_Append(pieces.ptr(), first.ptr()) < 0) tq::throw_error();
             }
             py::object next = one_text();
-            result = tq::steal(PyUnicode_Concat(result.ptr(), next.ptr()));
+            if (PyList_Append(pieces.ptr(), next.ptr()) < 0) tq::throw_error();
         }
+        if (!pieces) return first;
+        py::object empty = tq::steal(PyUnicode_New(0, 0));
+        return tq::steal(PyUnicode_Join(empty.ptr(), pieces.ptr()));
     }
 
     py::object one_text() {
@@ -529,64 +535,6 @@ private:
 
 // The text encoding that open() uses by default.
 py::object default_encoding() { return tq::import("locale").attr("getpreferredencoding")(false); }
-
-mode_t current_umask() {
-    // Read without changing it (umask() would, for a moment, for every thread).
-    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n > 0) {
-            buf[n] = 0;
-            if (const char* u = std::strstr(buf, "Umask:")) return static_cast<mode_t>(std::strtol(u + 6, nullptr, 8));
-        }
-    }
-    mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-}
-
-[[noreturn]] void raise_os_error(int err, py::handle filename) {
-    errno = err;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-    throw py::error_already_set();
-}
-
-// Writes the bytes to a new temporary file in the target's folder and
-// renames it over the target: readers see the old file or the whole new
-// one, never a part; on failure the temporary file is removed and an
-// existing target stays as it was.
-void write_replacing(const std::string& target, py::handle target_name, const char* data, size_t size) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    const mode_t mode = 0666 & ~current_umask();
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        size_t done = 0;
-        while (done < size && !err) {
-            ssize_t w = ::write(fd, data + done, size - done);
-            if (w < 0) {
-                if (errno != EINTR) err = errno;
-            } else {
-                done += static_cast<size_t>(w);
-            }
-        }
-        if (!err && ::fchmod(fd, mode) < 0) err = errno;
-        if (!err && ::fsync(fd) < 0) err = errno;
-        if (::close(fd) < 0 && !err) err = errno;
-        if (!err && ::rename(tmp.c_str(), target.c_str()) < 0) err = errno;
-        if (err) ::unlink(tmp.c_str());
-    }
-    Py_END_ALLOW_THREADS
-    if (err) raise_os_error(err, target_name);
-}
 
 void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
 
@@ -674,7 +622,7 @@ py::object tableau_init(Args a) {
 py::object save(Args a) {
     py::handle self = a[0];
     py::object name = tq::steal(PyObject_Str(a[1].ptr()));
-    tq::print("*--- Saving cPerformanceTableau instance in file: <" + std::string(utf8(name)) + ".py> ---*");
+    tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::to_utf8(name) + ".py> ---*");
 
     py::object actions = get_attr(self, "actions");
     py::object objectives;
@@ -780,12 +728,13 @@ py::object save(Args a) {
     std::string target_path(PyBytes_AS_STRING(target_bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(target_bytes.ptr())));
     py::object codec_name = tq::import("codecs").attr("lookup")(enc).attr("name");
     if (std::string(utf8(codec_name)) == "utf-8") {
-        write_replacing(target_path, target, out.data(), out.size());
+        tq::write_file_atomically(target_path, target, out.data(), out.size(), true);
     } else {
         py::object s = tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
         std::string().swap(out);
-        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), PyUnicode_AsUTF8(enc.ptr()), "strict"));
-        write_replacing(target_path, target, PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
+        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), std::string(utf8(enc)).c_str(), "strict"));
+        tq::write_file_atomically(target_path, target, PyBytes_AS_STRING(b.ptr()),
+                                  static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())), true);
     }
     return py::none();
 }
