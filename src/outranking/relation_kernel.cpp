@@ -669,6 +669,8 @@ py::object constructRelationSimple(Args a) {
                     }
                 }
                 next.join();
+                // Ctrl-C between blocks (the helper thread has ended).
+                tq::check_signals();
                 if (!computed) {
                     py::gil_scoped_release nogil;
                     compute_block(n0, n1, static_cast<int>(which ^ 1));
@@ -680,6 +682,7 @@ py::object constructRelationSimple(Args a) {
             std::vector<int32_t> flags(m);
             std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
             for (size_t i = 0; i < n && i <= stop_row; ++i) {
+                tq::check_signals();
                 {
                     py::gil_scoped_release nogil;
                     compute_row_codes(road, i, conc.data(), flags.data(), vcodes.data(), ccodes.data());
@@ -710,6 +713,7 @@ py::object constructRelationSimple(Args a) {
     Generic g{evaluation, &ct, NA, symmetric, tw};
     std::vector<int8_t> veto, counter;
     for (size_t i = 0; i < n; ++i) {
+        tq::check_signals();
         PyObject* row = new_row(m);
         set_item(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {

@@ -54,6 +54,11 @@ inline PyObject* check(PyObject* o) {
     if (!o) throw_error();
     return o;
 }
+// Runs the handlers of signals that arrived (Ctrl-C raises KeyboardInterrupt
+// here): long native loops call it between blocks, with the GIL held.
+inline void check_signals() {
+    if (PyErr_CheckSignals() < 0) throw_error();
+}
 inline py::object steal(PyObject* o) { return py::reinterpret_steal<py::object>(check(o)); }
 inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(check(o)); }
 
