@@ -119,7 +119,7 @@ void init_process(py::handle self) { fork_process_class().attr("__init__")(self)
 Group::~Group() {
     // Runs while an error unwinds (or once every worker is joined, when it
     // has nothing to do); errors met here must not replace that error.
-    stop_all();
+    stop_from(0);
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
@@ -128,14 +128,15 @@ void Group::start(py::handle process, std::vector<std::string> results) {
     procs_.push_back(Worker{py::reinterpret_borrow<py::object>(process), std::move(results)});
 }
 
-void Group::stop_all() {
-    for (Worker& w : procs_) {
-        if (w.joined) continue;
-        PyObject* r = PyObject_CallMethod(w.process.ptr(), "terminate", nullptr);
+void Group::stop_from(size_t first) {
+    for (size_t i = first; i < procs_.size(); ++i) {
+        if (procs_[i].joined) continue;
+        PyObject* r = PyObject_CallMethod(procs_[i].process.ptr(), "terminate", nullptr);
         if (!r) PyErr_Clear();
         Py_XDECREF(r);
     }
-    for (Worker& w : procs_) {
+    for (size_t i = first; i < procs_.size(); ++i) {
+        Worker& w = procs_[i];
         if (w.joined) continue;
         w.joined = true;
         // A worker that ignores the request is killed after a few seconds.
@@ -158,14 +159,18 @@ void Group::stop_all() {
 
 void Group::join() {
     py::object wait = import("multiprocessing.connection").attr("wait");
+    // The first job in job order that has ended without its result files:
+    // the call fails with its missing file.  Later jobs cannot change that,
+    // so they are stopped at once; earlier ones are still waited for, since
+    // one of them may fail too and come first.
+    size_t failed = procs_.size();
     for (;;) {
         py::list sentinels;
-        for (const Worker& w : procs_)
-            if (!w.joined) sentinels.append(w.process.attr("sentinel"));
-        if (sentinels.empty()) return;
+        for (size_t i = 0; i < failed; ++i)
+            if (!procs_[i].joined) sentinels.append(procs_[i].process.attr("sentinel"));
+        if (sentinels.empty()) break;
         py::object ready = wait(sentinels);  // at least one has ended; Ctrl-C interrupts
-        std::vector<size_t> failed;
-        for (size_t i = 0; i < procs_.size(); ++i) {
+        for (size_t i = 0; i < failed; ++i) {
             Worker& w = procs_[i];
             if (w.joined) continue;
             py::object s = w.process.attr("sentinel");
@@ -174,19 +179,15 @@ void Group::join() {
             w.joined = true;
             for (const std::string& r : w.results)
                 if (!exists(r)) {
-                    failed.push_back(i);
+                    failed = i;
                     break;
                 }
         }
-        if (failed.empty()) continue;
-        // The others' results are of no use any more.  The error names the
-        // first failed worker in job order, and that worker's first missing
-        // file.
-        stop_all();
-        const size_t job = failed.front();
-        for (const std::string& r : procs_[job].results)
-            if (!exists(r)) raise_missing(job, r);
+        stop_from(failed);
     }
+    if (failed == procs_.size()) return;
+    for (const std::string& r : procs_[failed].results)
+        if (!exists(r)) raise_missing(failed, r);
 }
 
 std::vector<py::object> Group::exit_codes() const {

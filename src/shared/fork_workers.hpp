@@ -19,10 +19,9 @@
 //   killed half-way leaves no truncated file behind.
 // * A worker that fails leaves its file missing: the interpreter's
 //   FileNotFoundError for that file (errno and filename as open() gives them)
-//   then names the worker and its exit code or signal.  join() raises it as
-//   soon as a worker has ended without its result files, after terminating
-//   and joining the others, whose results are no longer needed; Group::load
-//   raises it for a file missing after a clean exit.
+//   then names the worker and its exit code or signal.  join() raises it for
+//   the first failed job in job order; the workers after a failed one are
+//   terminated and joined at once, since their results are no longer needed.
 // * Whenever the parent fails while workers run (an error, Ctrl-C), the
 //   Group's destructor terminates and joins them; declare the TempDir before
 //   the Group, so that the directory goes only after its workers.
@@ -105,10 +104,11 @@ public:
     // Flushes sys.stdout, then starts (forks) the process and keeps it with
     // the result files it is to write (paths as TempDir::file gives them).
     void start(py::handle process, std::vector<std::string> results = {});
-    // Waits until every process started has ended.  A process that ends with
-    // a non-zero exit code or by a signal, one of its result files missing,
-    // is a failed worker: the others are terminated and joined, then the
-    // FileNotFoundError of its first missing file is raised (see load).
+    // Waits until every process started has ended.  A process that has ended
+    // without one of its result files is a failed worker: the call fails
+    // with the FileNotFoundError of the first failed worker in job order
+    // (see load); the workers after it are terminated and joined as soon as
+    // it is seen, since their results are no longer needed.
     void join();
     size_t size() const { return procs_.size(); }
     // The exit codes of the joined processes, in start order.
@@ -124,7 +124,8 @@ private:
         bool joined = false;
     };
     [[noreturn]] void raise_missing(size_t job, const std::string& path) const;
-    void stop_all();
+    // Terminates and joins the processes from job `first` on.
+    void stop_from(size_t first);
     std::vector<Worker> procs_;
 };
 
