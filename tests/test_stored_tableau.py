@@ -300,6 +300,8 @@ READER_FORMS = {
     "nesting at the limit": lambda n: "x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]",
     "long list": lambda n: "x = [" + "1, " * n + "]",
     "long ordered mapping": lambda n: "x = OrderedDict([" + "".join("(%d, 'v')," % k for k in range(n)) + "])",
+    "keys sharing a hash, as many as accepted": lambda n: "x = [" + ",".join(
+        ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
 }
 
 READ_TIMES = r"""
@@ -391,6 +393,9 @@ PLANTED = [
     ("'open", "unterminated"),
     ("[" * 100000 + "]" * 100000, "nested too deeply"),
     ("OrderedDict", "OrderedDict must be applied"),
+    # distinct keys sharing one hash value, which dicts insert in quadratic time
+    ("{%s}" % ", ".join("%d: 0" % (k * (2**61 - 1)) for k in range(1, 102)), "share a hash value"),
+    ("OrderedDict([%s])" % "".join("(%d, 0)," % (k * (2**61 - 1)) for k in range(1, 102)), "share a hash value"),
 ]
 
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet {
@@ -285,15 +286,46 @@ private:
         return l;
     }
 
+    // Distinct keys that share one hash value make every insertion compare
+    // with all of them: a mapping of such keys (integers a multiple of
+    // 2**61 - 1 apart, for instance) would take quadratic time.  No real
+    // tableau has more than a handful, so beyond a bound the file is refused.
+    class KeyHashes {
+    public:
+        explicit KeyHashes(const Reader& r) : r_(r) {}
+        void add(const char* at, PyObject* key) {
+            // Texts hash with the interpreter's secret seed, and integers
+            // below 2**60 are their own hash (but -1 and -2): neither can be
+            // made to collide in number, and they are nearly every key.
+            if (PyUnicode_CheckExact(key)) return;
+            if (PyLong_CheckExact(key)) {
+                int overflow = 0;
+                const long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
+                if (!overflow && v > -(1LL << 60) && v < (1LL << 60)) return;
+            }
+            const Py_hash_t h = PyObject_Hash(key);
+            if (h == -1 && PyErr_Occurred()) r_.fail_from_python(at, "invalid mapping key");
+            if (++count_[h] > kMaxSameHash)
+                r_.fail(at, "more than " + std::to_string(kMaxSameHash) + " keys of one mapping share a hash value");
+        }
+
+    private:
+        static constexpr uint32_t kMaxSameHash = 100;
+        const Reader& r_;
+        std::unordered_map<Py_hash_t, uint32_t> count_;
+    };
+
     py::object mapping() {
         open_bracket();
         py::object d = tq::steal(PyDict_New());
+        KeyHashes hashes(*this);
         items('}', "a mapping", [&] {
             const char* at = p_;
             py::object k = value();
             expect(':', "':' after a mapping key");
             skip_ws();
             py::object v = value();
+            hashes.add(at, k.ptr());
             if (PyDict_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) fail_from_python(at, "invalid mapping key");
         });
         return d;
@@ -313,11 +345,13 @@ private:
         }
         if (p_ == e_ || *p_ != '[') fail(p_, "OrderedDict takes a bracketed list of (key, value) pairs");
         open_bracket();
+        KeyHashes hashes(*this);
         items(']', "an OrderedDict list", [&] {
             const char* item = p_;
             py::object pair = value();
             if (!PyTuple_CheckExact(pair.ptr()) || PyTuple_GET_SIZE(pair.ptr()) != 2)
                 fail(item, "OrderedDict items must be (key, value) pairs");
+            hashes.add(item, PyTuple_GET_ITEM(pair.ptr(), 0));
             if (PyObject_SetItem(od.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)) < 0)
                 fail_from_python(item, "invalid OrderedDict key");
         });
