@@ -21,6 +21,7 @@
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "objects.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -199,8 +200,7 @@ float generic_threshold(py::handle record, int kind, py::handle base) {
         return -1.0f;
     }
     py::object pair_obj = py::reinterpret_steal<py::object>(pair);
-    py::object intercept = tq::steal(PySequence_GetItem(pair, 0));
-    py::object slope = tq::steal(PySequence_GetItem(pair, 1));
+    auto [intercept, slope] = tq::pair_items(pair);
     py::object prod = tq::steal(PyNumber_Multiply(slope.ptr(), base.ptr()));
     py::object value = tq::steal(PyNumber_Add(intercept.ptr(), prod.ptr()));
     return single(value);
@@ -294,12 +294,13 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 }  // namespace
 
-py::object constructRelationSimple(Args a) {
-    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    tq::to_bool(a[6]);  // hasBipolarVeto: taken as a truth value, no effect
-    const bool symmetric = tq::to_bool(a[7]);
-    const bool debug = tq::to_bool(a[8]);
+TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool debug = tq::to_bool(a[P::Debug]);
 
     // 1. Key lists.
     std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? self.attr("actions") : initial);
@@ -320,9 +321,7 @@ py::object constructRelationSimple(Args a) {
     py::object omax;
     bool native_omax = false, omax_missing = false;
     if (!hasNoVeto) {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod), "omax");
+        PyObject* f = PyDict_GetItemString(PyModule_GetDict(a.module().ptr()), "omax");
         if (!f) {
             omax_missing = true;
         } else {
