@@ -56,9 +56,10 @@ public:
 // given up: the bodies touch no Python object.
 template <class F>
 size_t parallel_for(size_t n, size_t work_per_item, size_t max_slots, F&& body) {
+    const par::Limits limits = par::limits();  // read with the lock held
     InterpreterHost host;
     host.release();
-    return par::for_ranges(n, work_per_item, max_slots, std::forward<F>(body), host);
+    return par::for_ranges(n, work_per_item, max_slots, std::forward<F>(body), host, limits);
 }
 
 // The same with the lock kept by the calling thread, for bodies that read
