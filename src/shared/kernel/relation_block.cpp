@@ -21,11 +21,14 @@ Coefficients coefficients_of(const Criterion& c) {
     return k;
 }
 
-Cuts cuts_of(const Coefficients& k) {
-    // The thresholds as the pair loops form them: intercept + slope * base
-    // with a slope of 0, rounded to single precision.
+namespace {
+
+// The cut points of thresholds that all take the same base (symmetric
+// thresholds at maxAB, or any thresholds with slopes of 0), formed as the
+// pair loops form them: intercept + slope * base, rounded to single precision.
+Cuts cuts_at(const Coefficients& k, double base) {
     float t[kKinds];
-    for (int i = 0; i < kKinds; ++i) t[i] = static_cast<float>(k.intercept[i] + k.slope[i] * 0.0);
+    for (int i = 0; i < kKinds; ++i) t[i] = static_cast<float>(k.intercept[i] + k.slope[i] * base);
     const float inf = std::numeric_limits<float>::infinity();
     const bool ip = t[kInd] > -1.0f, wpp = t[kWeakPreference] > -1.0f, pp = t[kPref] > -1.0f;
     const bool vp = t[kVeto] > -1.0f, wvp = t[kWeakVeto] > -1.0f;
@@ -40,6 +43,10 @@ Cuts cuts_of(const Coefficients& k) {
     c.weak_counter = wvp ? t[kWeakVeto] : inf;
     return c;
 }
+
+}  // namespace
+
+Cuts cuts_of(const Coefficients& k) { return cuts_at(k, 0.0); }
 
 void Performances::resize(size_t keys, size_t criteria) {
     nkeys = keys;
@@ -192,6 +199,66 @@ TQ_ALWAYS_INLINE inline void const_pass(const Criterion& cr, const Cuts& k, doub
     }
 }
 
+// The cut points of one criterion at the bases of a block of columns (a
+// column's own magnitude, truncated), structure of arrays.
+struct ColumnCuts {
+    std::vector<float> drop, hit_ge, hit_gt, veto, weak_veto, counter, weak_counter;
+    std::vector<int32_t> miss;
+    void fill(const Coefficients& k, const float* magnitude, size_t m) {
+        for (auto* v : {&drop, &hit_ge, &hit_gt, &veto, &weak_veto, &counter, &weak_counter}) v->resize(m);
+        miss.resize(m);
+        for (size_t j = 0; j < m; ++j) {
+            const Cuts c = cuts_at(k, static_cast<double>(static_cast<int32_t>(magnitude[j])));
+            drop[j] = c.drop, hit_ge[j] = c.hit_ge, hit_gt[j] = c.hit_gt, miss[j] = c.miss;
+            veto[j] = c.veto, weak_veto[j] = c.weak_veto, counter[j] = c.counter, weak_counter[j] = c.weak_counter;
+        }
+    }
+};
+
+// Symmetric thresholds that vary with the pair: maxAB is the row's truncated
+// magnitude or the column's, whichever is larger, so each pair takes the cut
+// points of the row (computed once) or of its column (from the table); the
+// rest is const_pass.
+template <bool IntWeight>
+TQ_ALWAYS_INLINE inline void table_pass(const Criterion& cr, const Cuts& r, const ColumnCuts& t, double x, float xa,
+                                        const double* __restrict Y, const float* __restrict YA, size_t m,
+                                        int32_t* __restrict conc, int32_t* __restrict flags) {
+    const double sign = cr.reverse ? -1.0 : 1.0;
+    const int32_t win = cr.iweight, lose = -cr.iweight;
+    const double rw = cr.rweight;
+    const float* __restrict cdrop = t.drop.data();
+    const float* __restrict cge = t.hit_ge.data();
+    const float* __restrict cgt = t.hit_gt.data();
+    const float* __restrict cveto = t.veto.data();
+    const float* __restrict cwveto = t.weak_veto.data();
+    const float* __restrict ccounter = t.counter.data();
+    const float* __restrict cwcounter = t.weak_counter.data();
+    const int32_t* __restrict cmiss = t.miss.data();
+    for (size_t j = 0; j < m; ++j) {
+        const bool col = xa < YA[j];
+        const float drop = col ? cdrop[j] : r.drop, hit_ge = col ? cge[j] : r.hit_ge, hit_gt = col ? cgt[j] : r.hit_gt;
+        const float veto = col ? cveto[j] : r.veto, weak_veto = col ? cwveto[j] : r.weak_veto;
+        const float counter = col ? ccounter[j] : r.counter, weak_counter = col ? cwcounter[j] : r.weak_counter;
+        const int32_t miss = col ? cmiss[j] : r.miss;
+        const float d = static_cast<float>(sign * (x - Y[j]));
+        const int32_t keep = -static_cast<int32_t>(d == d);  // NaN: a missing column value
+        const int32_t dropped = -static_cast<int32_t>(d <= drop);
+        const int32_t hit = -(static_cast<int32_t>(d >= hit_ge) | static_cast<int32_t>(d > hit_gt));
+        if (IntWeight) {
+            const int32_t term = (dropped & lose) | (~dropped & ((hit & win) | (~hit & miss & lose)));
+            conc[j] += keep & term;
+        } else {
+            const int32_t lc = (dropped & -1) | (~dropped & ((hit & 1) | (~hit & miss)));
+            const int32_t sum = static_cast<int32_t>(static_cast<double>(conc[j]) + static_cast<double>(lc) * rw);
+            conc[j] = (keep & sum) | (~keep & conc[j]);
+        }
+        const int32_t v1 = -static_cast<int32_t>(d <= veto), v0 = -static_cast<int32_t>(d <= weak_veto);
+        const int32_t c1 = -static_cast<int32_t>(d >= counter), c0 = -static_cast<int32_t>(d >= weak_counter);
+        const int32_t f = (v1 & kVetoTerm) | (((v0 & ~v1) | (c0 & ~c1)) & kZeroTerm) | (c1 & kCounterTerm);
+        flags[j] |= keep & f;
+    }
+}
+
 template <bool IntWeight, bool Codes>
 TQ_ALWAYS_INLINE inline void dispatch_pass(bool symmetric, bool const_th, const Criterion& cr, const Coefficients& k,
                                            double x, float xa, const double* Y, const float* YA,
@@ -213,6 +280,7 @@ struct RowTask {
     size_t i;
     const Performances* cols;
     size_t j0, m;
+    const std::vector<ColumnCuts>* tables = nullptr;  // per criterion, for symmetric varying thresholds
 };
 
 // Concordance and term flags of one row against m columns; with codes, the
@@ -247,6 +315,14 @@ TQ_ALWAYS_INLINE inline void row_body(const RowTask& t, int32_t* conc, int32_t* 
                 const_pass<true>(cr, (*t.cuts)[c], x, Y, m, conc, flags);
             else
                 const_pass<false>(cr, (*t.cuts)[c], x, Y, m, conc, flags);
+            continue;
+        }
+        if (!Codes && t.tables && t.symmetric) {
+            const Cuts rc = cuts_at(k, static_cast<double>(static_cast<int32_t>(xa)));
+            if (cr.int_weight)
+                table_pass<true>(cr, rc, (*t.tables)[c], x, xa, Y, YA, m, conc, flags);
+            else
+                table_pass<false>(cr, rc, (*t.tables)[c], x, xa, Y, YA, m, conc, flags);
             continue;
         }
         if (cr.int_weight)
@@ -351,8 +427,23 @@ void Kernel::values(const Performances& rows, size_t i0, size_t i1, const Perfor
                     int32_t* flags_out) const {
     const size_t m = j1 - j0;
     std::vector<int32_t> conc(m), flags(m);
+    // Symmetric thresholds that vary with the pair: their cut points at the
+    // columns' bases, once for the block (AVX2 only: the baseline code has no
+    // blend instruction and is faster computing the thresholds).
+    std::vector<ColumnCuts> tables;
+    if (symmetric_ && i1 > i0 + 1 && isa_ == Isa::Avx2)
+        for (size_t c = 0; c < coef_.size(); ++c)
+            if (!coef_[c].constant) {
+                tables.resize(coef_.size());
+                tables[c].fill(coef_[c], cols.magnitude.data() + cols.at(c, j0), m);
+            }
+    RowTask t{&criteria_, &coef_, &cuts_, symmetric_, &rows, 0, &cols, j0, m, tables.empty() ? nullptr : &tables};
     for (size_t i = i0; i < i1; ++i) {
-        concordance_row(rows, i, cols, j0, j1, conc.data(), flags.data());
+        t.i = i;
+        if (isa_ == Isa::Avx2)
+            row_avx2(t, conc.data(), flags.data());
+        else
+            row_base(t, conc.data(), flags.data());
         int32_t* o = out + (i - i0) * ld;
         if (no_veto)
             std::copy(conc.begin(), conc.end(), o);
