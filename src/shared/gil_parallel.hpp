@@ -44,12 +44,14 @@ private:
 
 // A host that keeps the lock for the whole call: helper threads may then read
 // (never change, count references to or allocate) Python objects, since no
-// Python code can run meanwhile.
+// other Python code can run meanwhile; the signal handlers, which could,
+// run only while the helpers are parked (quiet).
 class LockedHost : public par::Host {
 public:
     void poll() override {
         if (PyErr_CheckSignals() < 0) throw py::error_already_set();
     }
+    bool quiet() const override { return true; }
 };
 
 // body(begin, end, slot) over [0, n) (see par::for_ranges) with the lock

@@ -392,3 +392,31 @@ TEST(magnitudes_and_states_of_performances) {
     CHECK(p.magnitude[p.at(0, 1)] == std::fabs(static_cast<float>(-3.7)));
     CHECK(p.value[p.at(0, 1)] == -3.7);
 }
+
+TEST(scalar_cascades_equal_the_pair_loops) {
+    const double ds[] = {-3, -2, -1.5, -1, -0.5, 0, 0.5, 1, 2, 3};
+    const double ts[] = {-2, -1, 0, 1, 2};
+    for (double d : ds)
+        for (double ind : ts)
+            for (double wp : ts)
+                for (double p : ts) {
+                    const Criterion c = criterion(1, {{kInd, {ind, 0}}, {kWeakPreference, {wp, 0}}, {kPref, {p, 0}},
+                                                      {kWeakVeto, {wp, 0}}, {kVeto, {p, 0}}});
+                    for (Isa isa : variants()) {
+                        const One r = one_pair(c, d, 0, true, isa);
+                        CHECK_EQ(r.conc, local_concordance(float(d), float(ind), float(wp), float(p)));
+                        CHECK_EQ(r.veto, veto_characteristic(float(d), float(wp), float(p)));
+                        CHECK_EQ(r.counter, counter_veto_characteristic(float(d), float(wp), float(p)));
+                    }
+                    // and through the constant-threshold pass of a block
+                    Kernel k({c}, 1, true);
+                    Performances a, b;
+                    a.resize(1, 1);
+                    b.resize(1, 1);
+                    a.set(0, 0, d);
+                    b.set(0, 0, 0);
+                    int32_t out = 0, conc = 0, flags = 0;
+                    k.values(a, 0, 1, b, 0, 1, true, 0, &out, 1, &conc, &flags);
+                    CHECK_EQ(conc, local_concordance(float(d), float(ind), float(wp), float(p)));
+                }
+}

@@ -124,6 +124,29 @@ struct Performances {
     Performances select(const size_t* idx, size_t n) const;
 };
 
+// The cascades for one pair and criterion, on single-precision values (a
+// threshold <= -1 is absent).  The pair loops compute the same branch-free;
+// these serve pairs computed one at a time.
+inline int local_concordance(float d, float ind, float wp, float p) {
+    if (p > -1.0f) {
+        if (d <= -p) return -1;
+        if (ind > -1.0f) return d >= -ind ? 1 : 0;
+        if (wp > -1.0f) return d > -wp ? 1 : 0;
+        return d < 0.0f ? -1 : 1;
+    }
+    if (ind > -1.0f) return d >= -ind ? 1 : -1;
+    if (wp > -1.0f) return d > -wp ? 1 : -1;
+    return d < 0.0f ? -1 : 1;
+}
+// 1 veto, 0 weak veto, -1 none.
+inline int veto_characteristic(float d, float wv, float v) {
+    return (v > -1.0f && d <= -v) ? 1 : ((wv > -1.0f && d <= -wv) ? 0 : -1);
+}
+// 1 counter-veto, 0 weak counter-veto, -1 none.
+inline int counter_veto_characteristic(float d, float wv, float v) {
+    return (v > -1.0f && d >= v) ? 1 : ((wv > -1.0f && d >= wv) ? 0 : -1);
+}
+
 // Per-pair flags of the veto and counter-veto terms present in the list of
 // the bipolar disjunction.
 constexpr int32_t kVetoTerm = 1;     // -totalWeight
