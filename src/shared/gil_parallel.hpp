@@ -8,6 +8,7 @@
 #include "binding.hpp"
 #include "kernel/parallel.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace tq {
@@ -20,10 +21,16 @@ public:
     ~InterpreterHost() override { hold(); }
 
     // Runs the signal handlers (taking the lock back for them when it was
-    // given up); a handler's exception leaves as py::error_already_set, with
-    // the lock held.
+    // given up, at most every 10 ms: taking it may wait for another thread);
+    // a handler's exception leaves as py::error_already_set, with the lock
+    // held.
     void poll() override {
         const bool released = saved_ != nullptr;
+        if (released) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_ < std::chrono::milliseconds(10)) return;
+            last_ = now;
+        }
         hold();
         if (PyErr_CheckSignals() < 0) throw py::error_already_set();
         if (released) release();
@@ -40,6 +47,7 @@ public:
 
 private:
     PyThreadState* saved_ = nullptr;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // A host that keeps the lock for the whole call: helper threads may then read
