@@ -123,11 +123,6 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (now - last_poll_ < std::chrono::milliseconds(10)) return;
         last_poll_ = now;
-        {
-            std::unique_lock<std::mutex> lk(mu_);
-            pause_.store(true);
-            cv_.wait(lk, [this] { return parked_ == running_ || stop_.load(); });
-        }
         struct Resume {
             Batch* b;
             ~Resume() {
@@ -136,6 +131,14 @@ private:
                 b->cv_.notify_all();
             }
         } resume{this};
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            pause_.store(true);
+            cv_.wait(lk, [this] { return parked_ == running_ || stop_.load(); });
+            // Stopping: the helpers finish their chunks rather than park,
+            // and the work ends without this poll.
+            if (stop_.load()) return;
+        }
         host.poll();
     }
     void fail(std::exception_ptr e) {
