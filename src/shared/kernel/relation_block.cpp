@@ -165,6 +165,33 @@ TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficie
     }
 }
 
+// One pair of one criterion on its cut points (see Cuts): the concordance
+// term and the veto flags, nothing where d is NaN (a missing column value).
+// Masks are 0 or -1 (all ones), so that the selections are bitwise and the
+// loops that call this vectorise.
+template <bool IntWeight>
+TQ_ALWAYS_INLINE inline void cut_step(float d, float drop, float hit_ge, float hit_gt, int32_t miss, float veto,
+                                      float weak_veto, float counter, float weak_counter, int32_t win, double rw,
+                                      int32_t& conc, int32_t& flags) {
+    const int32_t lose = -win;
+    const int32_t keep = -static_cast<int32_t>(d == d);
+    const int32_t dropped = -static_cast<int32_t>(d <= drop);
+    const int32_t hit = -(static_cast<int32_t>(d >= hit_ge) | static_cast<int32_t>(d > hit_gt));
+    if (IntWeight) {
+        // miss is 0 or -1: the term of a miss is 0 or -weight
+        const int32_t term = (dropped & lose) | (~dropped & ((hit & win) | (~hit & miss & lose)));
+        conc += keep & term;
+    } else {
+        const int32_t lc = (dropped & -1) | (~dropped & ((hit & 1) | (~hit & miss)));
+        const int32_t sum = static_cast<int32_t>(static_cast<double>(conc) + static_cast<double>(lc) * rw);
+        conc = (keep & sum) | (~keep & conc);
+    }
+    const int32_t v1 = -static_cast<int32_t>(d <= veto), v0 = -static_cast<int32_t>(d <= weak_veto);
+    const int32_t c1 = -static_cast<int32_t>(d >= counter), c0 = -static_cast<int32_t>(d >= weak_counter);
+    const int32_t f = (v1 & kVetoTerm) | (((v0 & ~v1) | (c0 & ~c1)) & kZeroTerm) | (c1 & kCounterTerm);
+    flags |= keep & f;
+}
+
 // The same for constant thresholds, on the criterion's cut points: fewer
 // operations per pair, the same comparisons (d is finite, so the infinite cut
 // points of absent thresholds never hold).
@@ -173,29 +200,13 @@ TQ_ALWAYS_INLINE inline void const_pass(const Criterion& cr, const Cuts& k, doub
                                         size_t m, int32_t* __restrict conc,
                                         int32_t* __restrict flags) {
     const double sign = cr.reverse ? -1.0 : 1.0;
-    const int32_t win = cr.iweight, lose = -cr.iweight, mid = k.miss * cr.iweight;
-    const int32_t lmid = k.miss;
+    const int32_t win = cr.iweight, lmid = k.miss;
     const double rw = cr.rweight;
     const float drop = k.drop, hit_ge = k.hit_ge, hit_gt = k.hit_gt;
     const float veto = k.veto, weak_veto = k.weak_veto, counter = k.counter, weak_counter = k.weak_counter;
-    // Masks are 0 or -1 (all ones), so that the selections are bitwise.
     for (size_t j = 0; j < m; ++j) {
         const float d = static_cast<float>(sign * (x - Y[j]));
-        const int32_t keep = -static_cast<int32_t>(d == d);  // NaN: a missing column value
-        const int32_t dropped = -static_cast<int32_t>(d <= drop);
-        const int32_t hit = -(static_cast<int32_t>(d >= hit_ge) | static_cast<int32_t>(d > hit_gt));
-        if (IntWeight) {
-            const int32_t term = (dropped & lose) | (~dropped & ((hit & win) | (~hit & mid)));
-            conc[j] += keep & term;
-        } else {
-            const int32_t lc = (dropped & -1) | (~dropped & ((hit & 1) | (~hit & lmid)));
-            const int32_t sum = static_cast<int32_t>(static_cast<double>(conc[j]) + static_cast<double>(lc) * rw);
-            conc[j] = (keep & sum) | (~keep & conc[j]);
-        }
-        const int32_t v1 = -static_cast<int32_t>(d <= veto), v0 = -static_cast<int32_t>(d <= weak_veto);
-        const int32_t c1 = -static_cast<int32_t>(d >= counter), c0 = -static_cast<int32_t>(d >= weak_counter);
-        const int32_t f = (v1 & kVetoTerm) | (((v0 & ~v1) | (c0 & ~c1)) & kZeroTerm) | (c1 & kCounterTerm);
-        flags[j] |= keep & f;
+        cut_step<IntWeight>(d, drop, hit_ge, hit_gt, lmid, veto, weak_veto, counter, weak_counter, win, rw, conc[j], flags[j]);
     }
 }
 
@@ -224,7 +235,7 @@ TQ_ALWAYS_INLINE inline void table_pass(const Criterion& cr, const Cuts& r, cons
                                         const double* __restrict Y, const float* __restrict YA, size_t m,
                                         int32_t* __restrict conc, int32_t* __restrict flags) {
     const double sign = cr.reverse ? -1.0 : 1.0;
-    const int32_t win = cr.iweight, lose = -cr.iweight;
+    const int32_t win = cr.iweight;
     const double rw = cr.rweight;
     const float* __restrict cdrop = t.drop.data();
     const float* __restrict cge = t.hit_ge.data();
@@ -241,21 +252,7 @@ TQ_ALWAYS_INLINE inline void table_pass(const Criterion& cr, const Cuts& r, cons
         const float counter = col ? ccounter[j] : r.counter, weak_counter = col ? cwcounter[j] : r.weak_counter;
         const int32_t miss = col ? cmiss[j] : r.miss;
         const float d = static_cast<float>(sign * (x - Y[j]));
-        const int32_t keep = -static_cast<int32_t>(d == d);  // NaN: a missing column value
-        const int32_t dropped = -static_cast<int32_t>(d <= drop);
-        const int32_t hit = -(static_cast<int32_t>(d >= hit_ge) | static_cast<int32_t>(d > hit_gt));
-        if (IntWeight) {
-            const int32_t term = (dropped & lose) | (~dropped & ((hit & win) | (~hit & miss & lose)));
-            conc[j] += keep & term;
-        } else {
-            const int32_t lc = (dropped & -1) | (~dropped & ((hit & 1) | (~hit & miss)));
-            const int32_t sum = static_cast<int32_t>(static_cast<double>(conc[j]) + static_cast<double>(lc) * rw);
-            conc[j] = (keep & sum) | (~keep & conc[j]);
-        }
-        const int32_t v1 = -static_cast<int32_t>(d <= veto), v0 = -static_cast<int32_t>(d <= weak_veto);
-        const int32_t c1 = -static_cast<int32_t>(d >= counter), c0 = -static_cast<int32_t>(d >= weak_counter);
-        const int32_t f = (v1 & kVetoTerm) | (((v0 & ~v1) | (c0 & ~c1)) & kZeroTerm) | (c1 & kCounterTerm);
-        flags[j] |= keep & f;
+        cut_step<IntWeight>(d, drop, hit_ge, hit_gt, miss, veto, weak_veto, counter, weak_counter, win, rw, conc[j], flags[j]);
     }
 }
 
