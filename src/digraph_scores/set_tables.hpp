@@ -1,0 +1,47 @@
+// Sets of action keys built without a call per member.
+//
+// A set filled by successive add() calls has a hash table whose layout (and
+// so its iteration order) follows from the members' hashes and the order in
+// which they were added.  SetTables reproduces the interpreter's insertion
+// and resizing for distinct keys added to a new set (the rules of CPython
+// 3.10 and 3.11: linear probes of nine slots, then perturbed probing; growth
+// to four times the size when the table is three-fifths full), lays out every
+// table on helper threads without the interpreter lock, and then installs
+// each table in a new set object.  The sets are equal to, and iterate exactly
+// like, those that add() would give.
+#pragma once
+
+#include "relation_rows.hpp"
+
+#if PY_VERSION_HEX >= 0x030C0000
+#error "SetTables reproduces the set tables of CPython 3.10 and 3.11; port it before building for a later version"
+#endif
+
+#include <cstdint>
+#include <vector>
+
+namespace digraph_scores {
+
+class SetTables {
+public:
+    // members[s] lists the positions (into keys) of the members of set s, in
+    // the order they are added.
+    SetTables(const ActionKeys& keys, std::vector<std::vector<int32_t>>& members) : keys_(keys), members_(members) {}
+    ~SetTables();
+
+    // Allocates the tables (with the lock held), then lays them out on helper
+    // threads with the lock released.
+    void lay_out();
+    // A new set holding the members of set s (with the lock held); each set
+    // is made once.
+    py::object make(size_t s);
+
+private:
+    const ActionKeys& keys_;
+    std::vector<std::vector<int32_t>>& members_;
+    std::vector<size_t> size_;           // table slots of each set
+    std::vector<setentry*> table_;       // allocated tables (null: the set's small table)
+    std::vector<setentry> small_;        // PySet_MINSIZE entries per set with a small table
+};
+
+}  // namespace digraph_scores
