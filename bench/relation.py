@@ -5,7 +5,9 @@
     materialising the result), n = 500, 1000, 2000;
 (b) the kernel's pair-criterion throughput;
 (c) the speed-up over a naive pure-Python kernel at n = 200;
-(d) "computeRelation" with 2 and 4 forked workers over one process, n = 2000.
+(d) "computeRelation" with 2 and 4 forked workers over one process, n = 2000;
+(e) the whole construction ("totalTime": data input, relation, gamma sets)
+    over "computeRelation", n = 500, 1000, 2000 (target: at most 1.5 at 2000).
 Tableaux: 13 criteria with indifference, preference and veto thresholds.
 """
 
@@ -122,6 +124,19 @@ def main():
         w = best(lambda: compute_relation(t, Threading=True, nbrCores=cores), 3)
         line += "; %d workers %.3f s (ratio %.2f)" % (cores, w, w / one)
     print(line + "  [%d CPUs]" % cpus)
+
+    print("(e) whole construction / computeRelation")
+    for n in (500, 1000, 2000):
+        t = tableau(n, seed=4)
+        runs = []
+        for _ in range(7 if n < 2000 else 5):
+            rt = G(t, CopyPerfTab=False).runTimes
+            runs.append((rt["totalTime"], rt["computeRelation"], rt["gammaSets"]))
+        total, relation, gamma = (min(r[i] for r in runs) for i in range(3))
+        print(
+            "  n = %4d: total %.3f s, computeRelation %.3f s, gammaSets %.3f s, (e) ratio %.2f"
+            % (n, total, relation, gamma, total / relation)
+        )
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 #include "scores.hpp"
 #include "set_tables.hpp"
 
+#include <algorithm>
+
 namespace digraph_scores {
 
 namespace {
@@ -22,28 +24,33 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     ActionKeys keys;
     int64_t m;
     if (!keys.take(actions) || !exact_int64(med, m)) return py::none();
-    std::vector<int32_t> r;
-    if (!read_matrix(relation, keys, r)) return py::none();
     const size_t n = keys.size();
-    // Set 2x: the actions y beyond r(x, y), in the order of the actions; set
-    // 2x + 1: the actions y beyond r(y, x), in the same order, as the Python
-    // road adds them.
-    std::vector<std::vector<int32_t>> members(2 * n);
+    // flag[x * n + y]: r(x, y) beyond the median (the diagonal clear).
     auto beyond = [&](int32_t v) { return below ? v < m : v > m; };
-    chunks_without_gil(n, 2 * n, [&](size_t b, size_t e) {
-        for (size_t x = b; x < e; ++x) {
-            auto& out = members[2 * x];
-            auto& in = members[2 * x + 1];
+    std::vector<uint8_t> flag(n * n);
+    auto mark = [&](size_t x, const int32_t* row) {
+        uint8_t* out = flag.data() + x * n;
+        for (size_t y = 0; y < n; ++y) out[y] = beyond(row[y]);
+        out[x] = 0;
+    };
+    if (!read_rows(relation, keys, mark)) return py::none();
+    // Set 2x: the actions y with r(x, y) beyond the median, in the order of
+    // the actions; set 2x + 1: the actions y with r(y, x) beyond it, in the
+    // same order, as the Python road adds them.  The second reads column x,
+    // so the flags are first transposed, 64 columns at a time.
+    constexpr size_t kTile = 64;
+    std::vector<uint8_t> byColumn(n * n);
+    const size_t tiles = (n + kTile - 1) / kTile;
+    chunks_without_gil(tiles, kTile * n, [&](size_t b, size_t e) {
+        for (size_t tile = b; tile < e; ++tile) {
+            const size_t x0 = tile * kTile, x1 = std::min(n, x0 + kTile);
             for (size_t y = 0; y < n; ++y) {
-                if (y == x) continue;
-                if (beyond(r[x * n + y])) out.push_back(static_cast<int32_t>(y));
-                if (beyond(r[y * n + x])) in.push_back(static_cast<int32_t>(y));
+                const uint8_t* row = flag.data() + y * n;
+                for (size_t x = x0; x < x1; ++x) byColumn[x * n + y] = row[x];
             }
         }
     });
-    std::vector<int32_t>().swap(r);
-
-    SetTables tables(keys, members);
+    SetTables tables(keys, 2 * n, [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; });
     tables.lay_out();
     CollectorPause pause;
     py::object result = tq::steal(PyDict_New());

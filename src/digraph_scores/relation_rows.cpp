@@ -88,7 +88,7 @@ bool ActionKeys::take(PyObject* actions) {
     return static_cast<size_t>(PySet_GET_SIZE(seen.ptr())) == n;
 }
 
-bool read_matrix(PyObject* relation, const ActionKeys& keys, std::vector<int32_t>& m) {
+bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) {
     if (!tq::has_dict_lookup(relation) || !plain_keys_of(relation)) return false;
     const size_t n = keys.size();
     // The rows, held: a signal handler run between blocks may change the relation.
@@ -101,21 +101,37 @@ bool read_matrix(PyObject* relation, const ActionKeys& keys, std::vector<int32_t
         }
         rows[i] = py::reinterpret_borrow<py::object>(row);
     }
-    m.assign(n * n, 0);
     std::vector<Row> how(n);
     const size_t rowsPerBlock = std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(n, 1));
     for (size_t b = 0; b < n; b += rowsPerBlock) {
         const size_t e = std::min(n, b + rowsPerBlock);
         parallel_ranges(e - b, (e - b) * n, [&](size_t lo, size_t hi) {
-            for (size_t i = b + lo; i < b + hi; ++i) how[i] = read_row_in_order(rows[i].ptr(), keys, i, m.data() + i * n);
+            std::vector<int32_t> buf(n, 0);
+            for (size_t i = b + lo; i < b + hi; ++i) {
+                how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
+                if (how[i] == Row::read) sink(i, buf.data());
+            }
         });
+        std::vector<int32_t> buf(n, 0);
         for (size_t i = b; i < e; ++i) {
             if (how[i] == Row::notPlain) return false;
-            if (how[i] == Row::lookup && !read_row_by_lookup(rows[i].ptr(), keys, i, m.data() + i * n)) return false;
+            if (how[i] == Row::lookup) {
+                if (!read_row_by_lookup(rows[i].ptr(), keys, i, buf.data())) return false;
+                sink(i, buf.data());
+            }
         }
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     return true;
+}
+
+bool read_matrix(PyObject* relation, const ActionKeys& keys, std::vector<int32_t>& m) {
+    const size_t n = keys.size();
+    m.assign(n * n, 0);
+    return read_rows(relation, keys, [&](size_t i, const int32_t* row) {
+        std::copy(row, row + n, m.data() + i * n);
+        m[i * n + i] = 0;
+    });
 }
 
 }  // namespace digraph_scores

@@ -24,6 +24,7 @@
 #include "objects.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace digraph_scores {
@@ -73,9 +74,15 @@ private:
     std::vector<int64_t> values_;  // of the int keys
 };
 
-// Reads r(keys[i], keys[j]) into m[i * n + j] for every pair of different
-// positions (the diagonal is left at 0).  False when the relation is not
-// plain; raises the error of a failing signal handler.
+// Reads the relation row by row: sink(i, row) gets row[j] = r(keys[i],
+// keys[j]) for every j but i (row[i] is 0), on helper threads for some rows,
+// each row once, rows in no particular order.  False when the relation is not
+// plain (the sink may have seen some rows); raises the error of a failing
+// signal handler.
+using RowSink = std::function<void(size_t, const int32_t*)>;
+bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink);
+
+// The relation as an n x n matrix: m[i * n + j] = r(keys[i], keys[j]).
 bool read_matrix(PyObject* relation, const ActionKeys& keys, std::vector<int32_t>& m);
 
 }  // namespace digraph_scores

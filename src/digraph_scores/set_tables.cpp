@@ -77,29 +77,54 @@ SetTables::~SetTables() {
 }
 
 void SetTables::lay_out() {
-    const size_t nsets = members_.size();
-    size_.resize(nsets);
-    table_.assign(nsets, nullptr);
-    small_.assign(nsets * PySet_MINSIZE, setentry{nullptr, 0});
+    const size_t n = keys_.size();
+    used_.assign(nsets_, 0);
+    chunks_without_gil(nsets_, n, [&](size_t b, size_t e) {
+        for (size_t s = b; s < e; ++s) {
+            const uint8_t* row = row_(s);
+            size_t k = 0;
+            for (size_t y = 0; y < n; ++y) k += row[y] != 0;
+            used_[s] = k;
+        }
+    });
+    size_.resize(nsets_);
+    table_.assign(nsets_, nullptr);
+    small_.assign(nsets_ * PySet_MINSIZE, setentry{nullptr, 0});
     size_t cells = 0;
-    for (size_t s = 0; s < nsets; ++s) {
-        size_[s] = final_size(members_[s].size());
+    for (size_t s = 0; s < nsets_; ++s) {
+        size_[s] = final_size(used_[s]);
         cells += size_[s];
         if (size_[s] > PySet_MINSIZE) {
             table_[s] = PyMem_New(setentry, size_[s]);
             if (!table_[s]) throw std::bad_alloc();
         }
     }
-    chunks_without_gil(nsets, nsets ? cells / nsets + 1 : 1, [&](size_t b, size_t e) {
-        std::vector<int32_t> slots, next;
+    chunks_without_gil(nsets_, nsets_ ? n + cells / nsets_ : 1, [&](size_t b, size_t e) {
+        std::vector<int32_t> members, slots, next;
         for (size_t s = b; s < e; ++s) {
-            simulate(members_[s], keys_, slots, next);
+            const uint8_t* row = row_(s);
+            const size_t mask = size_[s] - 1;
             setentry* out = table_[s] ? table_[s] : small_.data() + s * PySet_MINSIZE;
+            std::memset(out, 0, sizeof(setentry) * (mask + 1));
+            // When no two members share a slot of the final table, no member
+            // was ever moved by a collision: each sits at its hash's slot.
+            bool direct = true;
+            for (size_t y = 0; y < n && direct; ++y) {
+                if (!row[y]) continue;
+                setentry& slot = out[static_cast<size_t>(keys_.hash(y)) & mask];
+                if (slot.key) direct = false;
+                else slot = setentry{keys_[y], keys_.hash(y)};
+            }
+            if (direct) continue;
+            members.clear();
+            for (size_t y = 0; y < n; ++y)
+                if (row[y]) members.push_back(static_cast<int32_t>(y));
+            simulate(members, keys_, slots, next);
             for (size_t i = 0; i < slots.size(); ++i) {
                 if (slots[i] < 0) {
                     out[i] = setentry{nullptr, 0};
                 } else {
-                    const size_t k = static_cast<size_t>(members_[s][static_cast<size_t>(slots[i])]);
+                    const size_t k = static_cast<size_t>(members[static_cast<size_t>(slots[i])]);
                     out[i] = setentry{keys_[k], keys_.hash(k)};
                 }
             }
@@ -110,7 +135,6 @@ void SetTables::lay_out() {
 py::object SetTables::make(size_t s) {
     py::object set = tq::steal(PySet_New(nullptr));
     PySetObject* so = reinterpret_cast<PySetObject*>(set.ptr());
-    const Py_ssize_t used = static_cast<Py_ssize_t>(members_[s].size());
     if (table_[s]) {
         so->table = table_[s];  // the set owns the table from now on
         so->mask = static_cast<Py_ssize_t>(size_[s]) - 1;
@@ -118,10 +142,11 @@ py::object SetTables::make(size_t s) {
     } else {
         std::memcpy(so->smalltable, small_.data() + s * PySet_MINSIZE, sizeof(setentry) * PySet_MINSIZE);
     }
-    so->fill = used;
-    so->used = used;
-    for (int32_t k : members_[s]) Py_INCREF(keys_[static_cast<size_t>(k)]);
-    std::vector<int32_t>().swap(members_[s]);
+    so->fill = static_cast<Py_ssize_t>(used_[s]);
+    so->used = static_cast<Py_ssize_t>(used_[s]);
+    const uint8_t* row = row_(s);
+    for (size_t y = 0; y < keys_.size(); ++y)
+        if (row[y]) Py_INCREF(keys_[y]);
     return set;
 }
 

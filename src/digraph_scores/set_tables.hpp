@@ -18,27 +18,31 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace digraph_scores {
 
+// Set s holds the action keys at the positions y with row(s)[y] set, added
+// in ascending order of y (the order of the actions).
 class SetTables {
 public:
-    // members[s] lists the positions (into keys) of the members of set s, in
-    // the order they are added.
-    SetTables(const ActionKeys& keys, std::vector<std::vector<int32_t>>& members) : keys_(keys), members_(members) {}
+    using Rows = std::function<const uint8_t*(size_t)>;
+    SetTables(const ActionKeys& keys, size_t nsets, Rows row) : keys_(keys), nsets_(nsets), row_(std::move(row)) {}
     ~SetTables();
 
-    // Allocates the tables (with the lock held), then lays them out on helper
-    // threads with the lock released.
+    // Counts the members and lays the tables out on helper threads with the
+    // lock released; allocates the tables in between, with the lock held.
     void lay_out();
-    // A new set holding the members of set s (with the lock held); each set
-    // is made once.
+    // A new set holding the members of set s (with the lock held, after
+    // lay_out); each set is made once.
     py::object make(size_t s);
 
 private:
     const ActionKeys& keys_;
-    std::vector<std::vector<int32_t>>& members_;
+    size_t nsets_;
+    Rows row_;
+    std::vector<size_t> used_;           // members of each set
     std::vector<size_t> size_;           // table slots of each set
     std::vector<setentry*> table_;       // allocated tables (null: the set's small table)
     std::vector<setentry> small_;        // PySet_MINSIZE entries per set with a small table
