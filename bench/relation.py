@@ -27,26 +27,35 @@ G = bivalor.IntegerBipolarOutrankingDigraph
 NC = 13
 
 
-def tableau(n, seed=1):
-    rng = random.Random(seed)
+def make_tableau(name, weights, evaluation):
+    """A big-data tableau of len(weights) criteria with ind, pref and veto
+    thresholds; evaluation maps criterion key to action key to performance."""
     t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
-    t.name = "bench%d" % n
-    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in range(1, n + 1))
+    t.name = name
+    actions = next(iter(evaluation.values())) if evaluation else {}
+    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in actions)
     t.criteria = OrderedDict()
-    for c in range(1, NC + 1):
+    for c, w in enumerate(weights, start=1):
         t.criteria["g%02d" % c] = {
             "name": "g%02d" % c,
-            "weight": rng.randint(1, 10),
+            "weight": w,
             "scale": (0.0, 100.0),
             "preferenceDirection": "max",
             "thresholds": {"ind": (2.5, 0.0), "pref": (5.0, 0.0), "veto": (60.0, 0.0)},
         }
-    t.evaluation = {
-        g: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in t.actions}
-        for g in t.criteria
-    }
+    t.evaluation = evaluation
     t.NA = -999
     return t
+
+
+def tableau(n, seed=1):
+    rng = random.Random(seed)
+    weights = [rng.randint(1, 10) for _ in range(NC)]
+    evaluation = {
+        "g%02d" % c: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in range(1, n + 1)}
+        for c in range(1, NC + 1)
+    }
+    return make_tableau("bench%d" % n, weights, evaluation)
 
 
 def best(f, repeat):

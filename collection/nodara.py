@@ -26,7 +26,12 @@ class Digraph:
     def _splitByMedian(self, below):
         """Mapping action x to (xs, ys): the actions y with r(x, y) above the
         median (below it when below) and those y with r(y, x) so, x itself
-        left out.  Each set is filled in the order of actions."""
+        left out.
+
+        Each set is made in one step from its members in the order of
+        actions: set() of a dict sizes its table once for the members, which
+        keeps the tables small and makes the native road's sets iterate in
+        the same order."""
         med = self.valuationdomain["med"]
         relation = self.relation
         actions = list(self.actions)
@@ -35,15 +40,16 @@ class Digraph:
             if sets is not None:
                 return sets
         beyond = operator.lt if below else operator.gt
-        sets = {x: (set(), set()) for x in actions}
+        succ = {x: [] for x in actions}
+        pred = {x: [] for x in actions}
         for x in actions:
             row = relation[x]
-            out = sets[x][0]
+            out = succ[x]
             for y in actions:
                 if y != x and beyond(row[y], med):
-                    out.add(y)
-                    sets[y][1].add(x)
-        return sets
+                    out.append(y)
+                    pred[y].append(x)
+        return {x: (set(dict.fromkeys(succ[x])), set(dict.fromkeys(pred[x]))) for x in actions}
 
     def gammaSets(self):
         """Mapping action to (successors, predecessors): the actions it

@@ -6,20 +6,6 @@
 
 namespace digraph_scores {
 
-namespace {
-
-// Turns the collector off while many containers are made at once (each
-// allocation would otherwise count towards collections that traverse every
-// set made so far), and back to its earlier state after.
-struct CollectorPause {
-    int wasEnabled = PyGC_Disable();
-    ~CollectorPause() {
-        if (wasEnabled) PyGC_Enable();
-    }
-};
-
-}  // namespace
-
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below) {
     ActionKeys keys;
     int64_t m;
@@ -52,14 +38,17 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     });
     SetTables tables(keys, 2 * n, [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; });
     tables.lay_out();
-    CollectorPause pause;
+    // Every container is made before any set is filled: a collection that
+    // their making sets off then finds the sets still empty.
     py::object result = tq::steal(PyDict_New());
+    std::vector<py::object> sets(2 * n);
     for (size_t x = 0; x < n; ++x) {
-        py::object out = tables.make(2 * x);
-        py::object in = tables.make(2 * x + 1);
-        py::object pair = tq::steal(PyTuple_Pack(2, out.ptr(), in.ptr()));
+        sets[2 * x] = tq::steal(PySet_New(nullptr));
+        sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
+        py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
         if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
     }
+    for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
     return result;
 }
 

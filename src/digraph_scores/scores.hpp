@@ -10,8 +10,8 @@ namespace digraph_scores {
 
 // {x: (succ, pred)} over `actions` (a list): succ holds the actions y with
 // r(x, y) above `med` (below it when `below`), pred the actions y with r(y, x)
-// so; the sets are filled in the order of `actions`, as the Python road fills
-// them, so that they iterate alike.
+// so; each set made as the Python road makes it, from its members in the
+// order of `actions`, so that the sets iterate alike.
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below);
 
 // The actions best first by Copeland score (arcs out above `med` minus arcs

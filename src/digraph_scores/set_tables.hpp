@@ -1,14 +1,14 @@
 // Sets of action keys built without a call per member.
 //
-// A set filled by successive add() calls has a hash table whose layout (and
-// so its iteration order) follows from the members' hashes and the order in
-// which they were added.  SetTables reproduces the interpreter's insertion
-// and resizing for distinct keys added to a new set (the rules of CPython
-// 3.10 and 3.11: linear probes of nine slots, then perturbed probing; growth
-// to four times the size when the table is three-fifths full), lays out every
+// The digraph classes make each gamma set in one step, set(dict.fromkeys(
+// members)), from its members in the order of the actions: the interpreter
+// then sizes the table once for the number of members and adds them in order.
+// SetTables reproduces that (the rules of CPython 3.10 and 3.11: a table of
+// the smallest power of two above twice the members, the small table below
+// five; linear probes of nine slots, then perturbed probing), lays out every
 // table on helper threads without the interpreter lock, and then installs
-// each table in a new set object.  The sets are equal to, and iterate exactly
-// like, those that add() would give.
+// each table in a new, empty set object.  The sets are equal to, and iterate exactly
+// like, those the Python road makes.
 #pragma once
 
 #include "relation_rows.hpp"
@@ -34,9 +34,9 @@ public:
     // Counts the members and lays the tables out on helper threads with the
     // lock released; allocates the tables in between, with the lock held.
     void lay_out();
-    // A new set holding the members of set s (with the lock held, after
-    // lay_out); each set is made once.
-    py::object make(size_t s);
+    // Fills `set`, a new empty set, with the members of set s (with the lock
+    // held, after lay_out); each set is filled once.
+    void fill(PyObject* set, size_t s);
 
 private:
     const ActionKeys& keys_;
