@@ -4,6 +4,7 @@
 // arithmetic.
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
+#include "objects.hpp"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
     py::object ths = tq::steal(PyObject_GetItem(record.ptr(), tq::flat::thresholds_key()));
     py::object pair = tq::steal(PyObject_GetItem(ths.ptr(), tq::flat::kind_key(kind)));
-    return {tq::steal(PySequence_GetItem(pair.ptr(), 0)), tq::steal(PySequence_GetItem(pair.ptr(), 1))};
+    return tq::pair_items(pair);
 }
 
 // Runs a threshold step; any failure of it gives the absent threshold -1.0.
@@ -42,9 +43,9 @@ py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::
 
 }  // namespace
 
-py::object criterionCharacteristicFunction(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     const float ea = tq::to_float(performance(self, c, x));
     const float eb = tq::to_float(performance(self, c, y));
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
@@ -76,9 +77,9 @@ py::object criterionCharacteristicFunction(Args a) {
     return local_concordance(self, py::float_(static_cast<double>(d)), ind, wp, p);
 }
 
-py::object computeCriterionRelation(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(computeCriterionRelation, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
     py::object NA = self.attr("NA");
     if (equals(x, y)) return py::int_(1);

@@ -36,6 +36,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     std::vector<int64_t> counts(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int32_t* row = buffers[slot].data();
         int64_t count = 0;
         for (size_t i = b; i < e; ++i) {
@@ -45,7 +46,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
             }
             for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
         }
-        counts[slot] = count;
+        counts[slot] += count;
     };
     const size_t used = for_row_ranges(n, n, maxSlots, body);
     size = 0;
@@ -97,6 +98,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     std::vector<int64_t> partial(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int64_t acc = 0;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rowKeys[i];
@@ -121,7 +123,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
                 acc += d < 0 ? -d : d;
             }
         }
-        partial[slot] = acc;
+        partial[slot] += acc;
     };
     const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
     const size_t used = for_row_ranges(n, cells, maxSlots, body);
@@ -204,8 +206,8 @@ void convert_row(py::handle row, DecimalForm& form) {
 
 }  // namespace
 
-py::object computeSize(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeSize) {
+    py::handle self = a[P::self];
     py::object med = get_item(get_attr(self, "valuationdomain"), "med");
     py::list keys = key_list(get_attr(self, "actions"));
     int64_t size = 0;
@@ -213,8 +215,8 @@ py::object computeSize(Args a) {
     return host_int(size);
 }
 
-py::object computeDeterminateness(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeDeterminateness) {
+    py::handle self = a[P::self];
     py::object vd = get_attr(self, "valuationdomain");
     const int32_t max = tq::to_int32(get_item(vd, "max"));
     const int32_t med = tq::to_int32(get_item(vd, "med"));
@@ -231,8 +233,8 @@ py::object computeDeterminateness(Args a) {
     return host_float(static_cast<double>(deter) / span * 100.0);
 }
 
-py::object digraph_repr(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(digraph_repr) {
+    py::handle self = a[P::self];
     py::list lines;
     auto add = [&](py::object line) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
@@ -269,13 +271,14 @@ py::object digraph_repr(Args a) {
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
 
-py::object showActions(Args a) {
-    py::handle self = a[0];
-    const bool alphabetic = tq::to_bool(a[1]);
+TQ_METHOD(showActions, (Alphabetic, False)) {
+    py::handle self = a[P::self];
     tq::print("*----- show decision action --------------*");
     py::object actions = get_attr(self, "actions");
     py::object order;
-    if (alphabetic) {
+    // Alphabetic is tested for truth where the order is chosen, after the
+    // header.
+    if (tq::to_bool(a[P::Alphabetic])) {
         py::list keys = key_list(actions);
         if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
         order = keys;
@@ -293,23 +296,25 @@ py::object showActions(Args a) {
         PyErr_Clear();
         return false;
     };
+    py::str key_label("key: "), short_name_label("  short name:"), name_label("  name:      "),
+        comment_label("  comment:   ");
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object x = py::reinterpret_steal<py::object>(k);
         py::object record = get_item(actions, x);
-        tq::print("key:  " + text_of(x));
+        tq::print_items({key_label, x});
         py::object v;
-        if (optional(record, "shortName", v)) tq::print("  short name: " + text_of(v));
-        tq::print("  name:       " + text_of(get_item(record, "name")));
-        if (optional(record, "comment", v)) tq::print("  comment:    " + text_of(v));
+        if (optional(record, "shortName", v)) tq::print_items({short_name_label, v});
+        tq::print_items({name_label, get_item(record, "name")});
+        if (optional(record, "comment", v)) tq::print_items({comment_label, v});
         tq::print("");
     }
     if (PyErr_Occurred()) tq::throw_error();
     return py::none();
 }
 
-py::object convertValuation2Decimal(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(convertValuation2Decimal) {
+    py::handle self = a[P::self];
     DecimalForm form(get_attr(tq::import("decimal"), "Decimal"));
     py::object vd = get_attr(self, "valuationdomain");
     for (const char* k : {"min", "med", "max"}) {
