@@ -1,4 +1,4 @@
-#include "parallel.hpp"
+#include "gil_parallel.hpp"
 #include "scores.hpp"
 #include "set_tables.hpp"
 
@@ -27,7 +27,7 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     constexpr size_t kTile = 64;
     std::vector<uint8_t> byColumn(n * n);
     const size_t tiles = (n + kTile - 1) / kTile;
-    chunks_without_gil(tiles, kTile * n, [&](size_t b, size_t e) {
+    tq::parallel_for(tiles, kTile * n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t tile = b; tile < e; ++tile) {
             const size_t x0 = tile * kTile, x1 = std::min(n, x0 + kTile);
             for (size_t y = 0; y < n; ++y) {

@@ -15,21 +15,24 @@
 namespace digraph_scores {
 namespace {
 
-using tq::Args;
+TQ_FUNCTION(gammaSetsOf, (relation), (actions), (med), (below)) {
+    return gamma_sets(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr(), tq::to_bool(a[P::below]));
+}
 
-py::object py_gamma_sets(Args a) { return gamma_sets(a[0].ptr(), a[1].ptr(), a[2].ptr(), tq::to_bool(a[3])); }
-py::object py_copeland_ranking(Args a) { return copeland_ranking(a[0].ptr(), a[1].ptr(), a[2].ptr()); }
-py::object py_net_flows_ranking(Args a) { return net_flows_ranking(a[0].ptr(), a[1].ptr()); }
+TQ_FUNCTION(copelandRankingOf, (relation), (actions), (med)) {
+    return copeland_ranking(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr());
+}
+
+TQ_FUNCTION(netFlowsRankingOf, (relation), (actions)) {
+    return net_flows_ranking(a[P::relation].ptr(), a[P::actions].ptr());
+}
 
 const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings of integer relations.";
 
 void exec_module(py::handle m) {
-    tq::add_function(m, {"gamma_sets", py_gamma_sets, "relation, actions, med, below",
-                         "{x: (succ, pred)} of the actions beyond med, or None."});
-    tq::add_function(m, {"copeland_ranking", py_copeland_ranking, "relation, actions, med",
-                         "The actions best first by Copeland score, or None."});
-    tq::add_function(m, {"net_flows_ranking", py_net_flows_ranking, "relation, actions",
-                         "The actions best first by net flow, or None."});
+    tq::add_function(m, {"gamma_sets", gammaSetsOf, "{x: (succ, pred)} of the actions beyond med, or None."});
+    tq::add_function(m, {"copeland_ranking", copelandRankingOf, "The actions best first by Copeland score, or None."});
+    tq::add_function(m, {"net_flows_ranking", netFlowsRankingOf, "The actions best first by net flow, or None."});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "parallel.hpp"
+#include "gil_parallel.hpp"
 #include "scores.hpp"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ py::object rank_by(PyObject* relation, PyObject* actions, F f) {
     // Row sums by rows, column sums by stripes of columns: both read the
     // matrix in its order, and no two threads add to the same total.
     std::vector<int64_t> out(n, 0), in(n, 0);
-    chunks_without_gil(n, n, [&](size_t b, size_t e) {
+    tq::parallel_for(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t x = b; x < e; ++x) {
             int64_t s = 0;
             for (size_t y = 0; y < n; ++y)
@@ -27,7 +27,7 @@ py::object rank_by(PyObject* relation, PyObject* actions, F f) {
             out[x] = s;
         }
     });
-    chunks_without_gil(n, n, [&](size_t b, size_t e) {
+    tq::parallel_for(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t x = 0; x < n; ++x)
             for (size_t y = b; y < e; ++y)
                 if (y != x) in[y] += f(r[x * n + y]);

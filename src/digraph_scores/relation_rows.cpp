@@ -1,6 +1,6 @@
 #include "relation_rows.hpp"
 
-#include "parallel.hpp"
+#include "gil_parallel.hpp"
 
 #include <algorithm>
 
@@ -57,8 +57,13 @@ bool read_row_by_lookup(PyObject* row, const ActionKeys& keys, size_t self, int3
     return true;
 }
 
-// Rows read between two looks at the signals: about two million cells.
-constexpr size_t kCellsPerBlock = size_t(1) << 21;
+// The calling thread keeps the interpreter lock while helper threads read
+// the rows; the helpers are parked whenever it runs the signal handlers, which
+// may change the relation.
+class ReadingHost : public tq::LockedHost {
+public:
+    bool quiet() const override { return true; }
+};
 
 }  // namespace
 
@@ -102,24 +107,23 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
         rows[i] = py::reinterpret_borrow<py::object>(row);
     }
     std::vector<Row> how(n);
-    const size_t rowsPerBlock = std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(n, 1));
-    for (size_t b = 0; b < n; b += rowsPerBlock) {
-        const size_t e = std::min(n, b + rowsPerBlock);
-        parallel_ranges(e - b, (e - b) * n, [&](size_t lo, size_t hi) {
+    ReadingHost host;
+    tq::par::for_ranges(
+        n, n, tq::par::kMaxThreads,
+        [&](size_t b, size_t e, size_t) {
             std::vector<int32_t> buf(n, 0);
-            for (size_t i = b + lo; i < b + hi; ++i) {
+            for (size_t i = b; i < e; ++i) {
                 how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
                 if (how[i] == Row::read) sink(i, buf.data());
             }
-        });
-        std::vector<int32_t> buf(n, 0);
-        for (size_t i = b; i < e; ++i) {
-            if (how[i] == Row::notPlain) return false;
-            if (how[i] == Row::lookup) {
-                if (!read_row_by_lookup(rows[i].ptr(), keys, i, buf.data())) return false;
-                sink(i, buf.data());
-            }
-        }
+        },
+        host);
+    std::vector<int32_t> buf(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (how[i] == Row::notPlain) return false;
+        if (how[i] != Row::lookup) continue;
+        if (!read_row_by_lookup(rows[i].ptr(), keys, i, buf.data())) return false;
+        sink(i, buf.data());
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     return true;

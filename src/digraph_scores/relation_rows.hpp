@@ -17,8 +17,8 @@
 // Large relations are read by helper threads while the calling thread holds
 // the interpreter lock and waits: they only read dicts and ints (no reference
 // counts, no allocation, no call that can raise), so no Python code can run,
-// let alone change the relation, while they read.  Signals are checked between
-// blocks of rows.
+// let alone change the relation, while they read; signals are handled while
+// every helper is parked between two rows.
 #pragma once
 
 #include "objects.hpp"

@@ -1,6 +1,6 @@
 #include "set_tables.hpp"
 
-#include "parallel.hpp"
+#include "gil_parallel.hpp"
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ SetTables::~SetTables() {
 void SetTables::lay_out() {
     const size_t n = keys_.size();
     used_.assign(nsets_, 0);
-    chunks_without_gil(nsets_, n, [&](size_t b, size_t e) {
+    tq::parallel_for(nsets_, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t s = b; s < e; ++s) {
             const uint8_t* row = row_(s);
             size_t k = 0;
@@ -71,7 +71,7 @@ void SetTables::lay_out() {
             if (!table_[s]) throw std::bad_alloc();
         }
     }
-    chunks_without_gil(nsets_, nsets_ ? n + cells / nsets_ : 1, [&](size_t b, size_t e) {
+    tq::parallel_for(nsets_, nsets_ ? n + cells / nsets_ : 1, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t s = b; s < e; ++s) {
             const uint8_t* row = row_(s);
             const size_t mask = size_[s] - 1;
