@@ -32,7 +32,7 @@ demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py
 
 bench: install-$(DEMO_VERSION)
-	for b in bench/*.py; do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
+	for b in $(filter-out bench/peers.py,$(wildcard bench/*.py)); do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
 
 # The peer library lives only in its own venv, never in the test venvs; the
 # project is built and installed there from this tree.

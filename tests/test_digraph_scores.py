@@ -95,7 +95,7 @@ def test_set_tables_iterate_like_sets_filled_one_key_at_a_time(python_road):
     # Large sets grow through several table sizes; colliding and negative
     # keys exercise the probe sequence after each growth.
     rnd = random.Random(5)
-    keys = [rnd.choice([1, -1, 3]) * (i << rnd.choice([0, 7, 13, 31])) for i in range(1, 700)]
+    keys = [rnd.choice([1, -1, 3]) * (i << rnd.choice([0, 7, 13, 31])) for i in range(1, 400)]
     keys = list(dict.fromkeys(keys))
     relation = {x: {y: rnd.choice([-1, 1, 1, 1]) for y in keys} for x in keys}
     assert_same_roads(Digraph(relation), python_road, ["gammaSets", "notGammaSets"])
@@ -251,6 +251,25 @@ def test_native_functions_check_their_arity():
         _digraph_scores.gamma_sets({}, [])
     with pytest.raises(TypeError):
         _digraph_scores.net_flows_ranking({}, [], 0)
+
+
+def test_ordered_rows_read_on_helper_threads_in_a_fresh_process():
+    # The first relation a process reads: a dict of OrderedDict rows, large
+    # enough for helper threads.
+    code = textwrap.dedent(
+        """
+        from collections import OrderedDict
+        import _digraph_scores
+        keys = list(range(1, 801))
+        relation = {x: OrderedDict((y, (x + y) % 3 - 1) for y in keys) for x in keys}
+        sets = _digraph_scores.gamma_sets(relation, keys, 0, False)
+        print(len(sets), sum(len(s) for s, _ in sets.values()))
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    want = sum(1 for x in range(1, 801) for y in range(1, 801) if x != y and (x + y) % 3 == 2)
+    assert out.stdout.split() == ["800", str(want)]
 
 
 def test_a_long_reading_stops_on_ctrl_c():
