@@ -67,7 +67,8 @@ void SetTables::lay_out() {
         size_[s] = table_size(used_[s]);
         cells += size_[s];
         if (size_[s] > PySet_MINSIZE) {
-            table_[s] = PyMem_New(setentry, size_[s]);
+            // Zeroed by the allocator, which often has zeroed pages at hand.
+            table_[s] = static_cast<setentry*>(PyMem_Calloc(size_[s], sizeof(setentry)));
             if (!table_[s]) throw std::bad_alloc();
         }
     }
@@ -75,8 +76,7 @@ void SetTables::lay_out() {
         for (size_t s = b; s < e; ++s) {
             const uint8_t* row = row_(s);
             const size_t mask = size_[s] - 1;
-            setentry* table = table_[s] ? table_[s] : small_.data() + s * PySet_MINSIZE;
-            std::memset(table, 0, sizeof(setentry) * (mask + 1));
+            setentry* table = table_[s] ? table_[s] : small_.data() + s * PySet_MINSIZE;  // both zeroed
             for (size_t y = 0; y < n; ++y)
                 if (row[y]) place(table, mask, keys_[y], keys_.hash(y));
         }
