@@ -81,7 +81,7 @@ def random_relation(keys, rnd, med=0, spread=3):
 @pytest.mark.parametrize("kind", sorted(KEY_KINDS))
 @pytest.mark.parametrize("n", [0, 1, 2, 5, 33, 140])
 def test_native_and_python_roads_agree_on_random_relations(kind, n, python_road):
-    rnd = random.Random(hash((kind, n)) & 0xFFFF)
+    rnd = random.Random("%s-%d" % (kind, n))
     keys = KEY_KINDS[kind](n, rnd)
     for med in (0, 7):
         g = Digraph(random_relation(keys, rnd, med), med=med)
