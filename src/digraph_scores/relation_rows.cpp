@@ -57,14 +57,6 @@ bool read_row_by_lookup(PyObject* row, const ActionKeys& keys, size_t self, int3
     return true;
 }
 
-// The calling thread keeps the interpreter lock while helper threads read
-// the rows; the helpers are parked whenever it runs the signal handlers, which
-// may change the relation.
-class ReadingHost : public tq::LockedHost {
-public:
-    bool quiet() const override { return true; }
-};
-
 }  // namespace
 
 bool ActionKeys::take(PyObject* actions) {
@@ -110,17 +102,15 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
         rows[i] = py::reinterpret_borrow<py::object>(row);
     }
     std::vector<Row> how(n);
-    ReadingHost host;
-    tq::par::for_ranges(
-        n, n, tq::par::kMaxThreads,
-        [&](size_t b, size_t e, size_t) {
-            std::vector<int32_t> buf(n, 0);
-            for (size_t i = b; i < e; ++i) {
-                how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
-                if (how[i] == Row::read) sink(i, buf.data());
-            }
-        },
-        host);
+    // Helpers read the rows while the calling thread keeps the lock; they are
+    // parked whenever it runs the signal handlers, which may change the relation.
+    tq::parallel_for_locked(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        std::vector<int32_t> buf(n, 0);
+        for (size_t i = b; i < e; ++i) {
+            how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
+            if (how[i] == Row::read) sink(i, buf.data());
+        }
+    });
     std::vector<int32_t> buf(n, 0);
     for (size_t i = 0; i < n; ++i) {
         if (how[i] == Row::notPlain) return false;
