@@ -143,6 +143,10 @@ CriteriaTable read_criteria(py::handle criteria) {
     return t;
 }
 
+std::vector<tq::kernel::Criterion> CriteriaTable::kernel_criteria() const {
+    return std::vector<tq::kernel::Criterion>(list.begin(), list.end());
+}
+
 std::vector<py::object> key_list(py::handle keys) {
     py::object lst = steal(PySequence_List(keys.ptr()));
     std::vector<py::object> out;
