@@ -5,6 +5,7 @@
 // The construction context (actions, criteria, evaluation, categories,
 // profiles, valuationdomain) is bound as module variables by the first
 // construction; the import creates none of them.
+#include "relation_step.hpp"
 #include "sorting.hpp"
 
 namespace morvane {
@@ -132,6 +133,7 @@ void exec_module(py::handle m) {
     tq::register_module(m);
     tq::take_over(m, "nodara");
     tq::take_over(m, "bivalor");
+    remember_base_routine();
     tq::take_over(m, "morvane");
     tq::make_class(
         m, "IntegerQuantilesSortingDigraph", {"IntegerBipolarOutrankingDigraph"}, kClassDoc,
