@@ -42,9 +42,9 @@ py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::
 
 }  // namespace
 
-py::object criterionCharacteristicFunction(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     const float ea = tq::to_float(performance(self, c, x));
     const float eb = tq::to_float(performance(self, c, y));
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
@@ -76,9 +76,9 @@ py::object criterionCharacteristicFunction(Args a) {
     return local_concordance(self, py::float_(static_cast<double>(d)), ind, wp, p);
 }
 
-py::object computeCriterionRelation(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(computeCriterionRelation, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
     py::object NA = self.attr("NA");
     if (equals(x, y)) return py::int_(1);

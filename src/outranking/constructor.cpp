@@ -67,17 +67,20 @@ py::object minimal_actions(py::handle keys) {
 
 }  // namespace
 
-py::object digraph_init(Args a) {
-    py::handle self = a[0], argPerfTab = a[1], coalition = a[2], actionsSubset = a[3];
-    bool hasNoVeto = tq::to_bool(a[4]);
-    bool hasBipolarVeto = tq::to_bool(a[5]);
-    const bool copy = tq::to_bool(a[6]);
-    const bool bigData = tq::to_bool(a[7]);
-    const bool threading = tq::to_bool(a[8]);
-    py::handle tempDir = a[9];
-    tq::to_bool(a[10]);  // WithConcordanceRelation: accepted, no effect
-    tq::to_bool(a[11]);  // WithVetoCounts: accepted, no effect
-    py::handle nbrCores = a[12], debug = a[13], comments = a[14];
+TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, None), (hasNoVeto, False),
+          (hasBipolarVeto, True), (CopyPerfTab, True), (BigData, False), (Threading, False), (tempDir, None),
+          (WithConcordanceRelation, False), (WithVetoCounts, False), (nbrCores, None), (Debug, False),
+          (Comments, False)) {
+    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], coalition = a[P::coalition], actionsSubset = a[P::actionsSubset];
+    bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
+    const bool copy = tq::to_bool(a[P::CopyPerfTab]);
+    const bool bigData = tq::to_bool(a[P::BigData]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    py::handle tempDir = a[P::tempDir];
+    tq::to_bool(a[P::WithConcordanceRelation]);  // WithConcordanceRelation: accepted, no effect
+    tq::to_bool(a[P::WithVetoCounts]);  // WithVetoCounts: accepted, no effect
+    py::handle nbrCores = a[P::nbrCores], debug = a[P::Debug], comments = a[P::Comments];
 
     // 1.
     py::object deepcopy = tq::import("copy").attr("deepcopy");
@@ -99,9 +102,7 @@ py::object digraph_init(Args a) {
     // 3.
     py::object perfTab;
     if (PyUnicode_Check(argPerfTab.ptr())) {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        perfTab = tq::lookup_global(mod, "PerformanceTableau")(argPerfTab);
+        perfTab = tq::lookup_global(a.module(), "PerformanceTableau")(argPerfTab);
     } else {
         perfTab = py::reinterpret_borrow<py::object>(argPerfTab);
     }

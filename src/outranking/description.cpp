@@ -204,8 +204,8 @@ void convert_row(py::handle row, DecimalForm& form) {
 
 }  // namespace
 
-py::object computeSize(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeSize) {
+    py::handle self = a[P::self];
     py::object med = get_item(get_attr(self, "valuationdomain"), "med");
     py::list keys = key_list(get_attr(self, "actions"));
     int64_t size = 0;
@@ -213,8 +213,8 @@ py::object computeSize(Args a) {
     return host_int(size);
 }
 
-py::object computeDeterminateness(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeDeterminateness) {
+    py::handle self = a[P::self];
     py::object vd = get_attr(self, "valuationdomain");
     const int32_t max = tq::to_int32(get_item(vd, "max"));
     const int32_t med = tq::to_int32(get_item(vd, "med"));
@@ -231,8 +231,8 @@ py::object computeDeterminateness(Args a) {
     return host_float(static_cast<double>(deter) / span * 100.0);
 }
 
-py::object digraph_repr(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(digraph_repr) {
+    py::handle self = a[P::self];
     py::list lines;
     auto add = [&](py::object line) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
@@ -269,9 +269,9 @@ py::object digraph_repr(Args a) {
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
 
-py::object showActions(Args a) {
-    py::handle self = a[0];
-    const bool alphabetic = tq::to_bool(a[1]);
+TQ_METHOD(showActions, (Alphabetic, False)) {
+    py::handle self = a[P::self];
+    const bool alphabetic = tq::to_bool(a[P::Alphabetic]);
     tq::print("*----- show decision action --------------*");
     py::object actions = get_attr(self, "actions");
     py::object order;
@@ -308,8 +308,8 @@ py::object showActions(Args a) {
     return py::none();
 }
 
-py::object convertValuation2Decimal(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(convertValuation2Decimal) {
+    py::handle self = a[P::self];
     DecimalForm form(get_attr(tq::import("decimal"), "Decimal"));
     py::object vd = get_attr(self, "valuationdomain");
     for (const char* k : {"min", "med", "max"}) {

@@ -71,24 +71,25 @@ py::object int_array(const std::vector<PyObject*>& keys) {
 
 // ---- the worker class ------------------------------------------------------
 
-py::object thread_init(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto),
+          (hasBipolarVeto), (hasSymmetricThresholds), (Debug)) {
+    py::handle self = a[P::self];
     workers::init_process(self);
-    set_attr(self, "threadID", a[1]);
-    set_attr(self, "digraph", a[2]);
-    set_attr(self, "InitialSplit", a[3]);
-    set_attr(self, "workingDirectory", a[4]);
-    set_attr(self, "splitActions", a[5]);
-    set_attr(self, "hasNoVeto", a[6]);
-    set_attr(self, "hasBipolarVeto", a[7]);
-    set_attr(self, "hasSymmetricThresholds", a[8]);
-    set_attr(self, "Debug", a[9]);
+    set_attr(self, "threadID", a[P::threadID]);
+    set_attr(self, "digraph", a[P::digraph]);
+    set_attr(self, "InitialSplit", a[P::InitialSplit]);
+    set_attr(self, "workingDirectory", a[P::tempDirName]);
+    set_attr(self, "splitActions", a[P::splitActions]);
+    set_attr(self, "hasNoVeto", a[P::hasNoVeto]);
+    set_attr(self, "hasBipolarVeto", a[P::hasBipolarVeto]);
+    set_attr(self, "hasSymmetricThresholds", a[P::hasSymmetricThresholds]);
+    set_attr(self, "Debug", a[P::Debug]);
     return py::none();
 }
 
 // The worker's whole work, in the forked child.
-py::object thread_run(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_run) {
+    py::handle self = a[P::self];
     tq::import("os").attr("chdir")(get_attr(self, "workingDirectory"));
     py::object digraph = get_attr(self, "digraph");
     const bool initial_split = tq::to_bool(get_attr(self, "InitialSplit"));
@@ -103,22 +104,14 @@ py::object thread_run(Args a) {
     return py::none();
 }
 
-py::handle worker_class() {
-    static PyObject* cls = [] {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        py::object c = workers::make_worker_class(
-            mod, "myThread", "Worker process computing the relation of one chunk of keys.",
-            {
-                {"__init__", thread_init,
-                 "self, threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto, hasBipolarVeto, "
-                 "hasSymmetricThresholds, Debug"},
-                {"run", thread_run, "self",
-                 "Computes the chunk's relation and writes it to splitRelation-<threadID>.py."},
-            });
-        return c.release().ptr();
-    }();
-    return cls;
+// The worker class of one call, belonging to the calling method's module.
+py::object worker_class(py::handle module) {
+    return workers::make_worker_class(
+        module, "myThread", "Worker process computing the relation of one chunk of keys.",
+        {
+            {"__init__", thread_init},
+            {"run", thread_run, "Computes the chunk's relation and writes it to splitRelation-<threadID>.py."},
+        });
 }
 
 // ---- merging ---------------------------------------------------------------
@@ -149,18 +142,21 @@ void print_items(const std::string& text, py::handle value) {
 
 }  // namespace
 
-py::object constructRelationWithThreading(Args a) {
-    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    const bool hasBipolarVeto = tq::to_bool(a[6]);
-    const bool debug = tq::to_bool(a[7]);
-    const bool symmetric = tq::to_bool(a[8]);
-    const bool threading = tq::to_bool(a[9]);
-    py::handle tempDir = a[10];
-    tq::to_bool(a[11]);  // WithConcordanceRelation: no effect
-    tq::to_bool(a[12]);  // WithVetoCounts: no effect
-    py::handle nbrCoresArg = a[13];
-    py::handle comments_obj = a[14];
+TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True),
+          (Threading, False), (tempDir, None), (WithConcordanceRelation, False), (WithVetoCounts, False),
+          (nbrCores, None), (Comments, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    const bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    py::handle tempDir = a[P::tempDir];
+    tq::to_bool(a[P::WithConcordanceRelation]);  // WithConcordanceRelation: no effect
+    tq::to_bool(a[P::WithVetoCounts]);  // WithVetoCounts: no effect
+    py::handle nbrCoresArg = a[P::nbrCores];
+    py::handle comments_obj = a[P::Comments];
 
     auto one_process = [&]() -> py::object {
         set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
@@ -229,6 +225,7 @@ py::object constructRelationWithThreading(Args a) {
     py::object remain = tq::steal(PySet_New(key_array.ptr()));
     std::vector<py::object> chunks;
     py::str path = dir.path_object();
+    py::object myThread = worker_class(a.module());
     {
         workers::Group group;
         int64_t i = 0;
@@ -268,7 +265,7 @@ py::object constructRelationWithThreading(Args a) {
                                   debug ? Py_True : Py_False};
             py::object id_obj = py::reinterpret_steal<py::object>(args[1]);
             py::object worker = tq::steal(
-                PyObject_Vectorcall(worker_class().ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+                PyObject_Vectorcall(myThread.ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
             group.start(worker);
         }
         group.join();

@@ -295,12 +295,13 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 }  // namespace
 
-py::object constructRelationSimple(Args a) {
-    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    tq::to_bool(a[6]);  // hasBipolarVeto: taken as a truth value, no effect
-    const bool symmetric = tq::to_bool(a[7]);
-    const bool debug = tq::to_bool(a[8]);
+TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool debug = tq::to_bool(a[P::Debug]);
 
     // 1. Key lists.
     std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? self.attr("actions") : initial);
@@ -321,9 +322,7 @@ py::object constructRelationSimple(Args a) {
     py::object omax;
     bool native_omax = false, omax_missing = false;
     if (!hasNoVeto) {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod), "omax");
+        PyObject* f = PyDict_GetItemString(PyModule_GetDict(a.module().ptr()), "omax");
         if (!f) {
             omax_missing = true;
         } else {

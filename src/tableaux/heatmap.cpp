@@ -107,12 +107,15 @@ private:
 
 }  // namespace
 
-py::object showHTMLPerformanceHeatmap(Args a) {
-    py::handle self = a[0];
-    py::handle actionsList = a[1], criteriaList = a[2], colorLevels = a[3], pageTitle_arg = a[4], ndigits = a[5],
-               SparseModel = a[6], minimalComponentSize = a[7], rankingRule = a[8], quantiles = a[9],
-               strategy = a[10], Correlations = a[11], Threading = a[12], Debug = a[14];
-    // a[13], nbrOfCPUs, has no effect: the generator always works on one CPU.
+TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None), (colorLevels, 7),
+          (pageTitle, None), (ndigits, 2), (SparseModel, False), (minimalComponentSize, 1),
+          (rankingRule, "NetFlows"), (quantiles, None), (strategy, "average"), (Correlations, False),
+          (Threading, False), (nbrOfCPUs, None), (Debug, False)) {
+    py::handle self = a[P::self];
+    py::handle actionsList = a[P::actionsList], criteriaList = a[P::criteriaList], colorLevels = a[P::colorLevels], pageTitle_arg = a[P::pageTitle], ndigits = a[P::ndigits],
+               SparseModel = a[P::SparseModel], minimalComponentSize = a[P::minimalComponentSize], rankingRule = a[P::rankingRule], quantiles = a[P::quantiles],
+               strategy = a[P::strategy], Correlations = a[P::Correlations], Threading = a[P::Threading], Debug = a[P::Debug];
+    // a[P::nbrOfCPUs], nbrOfCPUs, has no effect: the generator always works on one CPU.
 
     py::object webbrowser = tq::import("webbrowser");
     NumberSnapshot snapshot(self);

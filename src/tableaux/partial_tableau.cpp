@@ -18,9 +18,8 @@ bool given(py::handle subset) {
 
 // The class of that name in quillet, or nothing when the module does not
 // define it (then no source can be of that class).
-PyObject* quillet_class(const char* name) {
-    py::object m = tq::import("quillet");
-    PyObject* c = PyObject_GetAttrString(m.ptr(), name);
+PyObject* quillet_class(py::handle module, const char* name) {
+    PyObject* c = PyObject_GetAttrString(module.ptr(), name);
     if (!c) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
         PyErr_Clear();
@@ -41,11 +40,12 @@ py::object deep(py::handle deepcopy, py::handle v) {
 
 }  // namespace
 
-py::object partial_init(Args a) {
-    py::handle self = a[0], source = a[1], actionsSubset = a[2], criteriaSubset = a[3], objectivesSubset = a[4];
+TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, None),
+          (objectivesSubset, None)) {
+    py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset], criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
     py::object deepcopy = tq::import("copy").attr("deepcopy");
-    PyObject* cost_benefit = quillet_class("cRandomCBPerformanceTableau");
-    PyObject* three_objectives = quillet_class("cRandom3ObjectivesPerformanceTableau");
+    PyObject* cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
+    PyObject* three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
 
     // 1-2. Class and name.
     py::object cls = get_attr(source, "__class__");

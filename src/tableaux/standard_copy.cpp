@@ -7,8 +7,8 @@
 
 namespace quillet {
 
-py::object convert2Standard(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(convert2Standard) {
+    py::handle self = a[P::self];
     py::object PerformanceTableau = tq::import("velmora").attr("PerformanceTableau");
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     py::object decimal = tq::import("decimal").attr("Decimal");
@@ -66,7 +66,7 @@ py::object convert2Standard(Args a) {
 
     // 7. Weights and threshold pairs, with the converters of this module's
     // root class (not those of the source's class).
-    py::object root = tq::import("quillet").attr("cPerformanceTableau");
+    py::object root = a.module().attr("cPerformanceTableau");
     root.attr("convertWeight2Decimal")(copy);
     root.attr("convertDiscriminationThresholds2Decimal")(copy);
     return copy;

@@ -630,8 +630,8 @@ std::string int_text(py::handle x) {
 // ---------------------------------------------------------------------------
 // cPerformanceTableau(filePerfTab=None)
 
-py::object tableau_init(Args a) {
-    py::handle self = a[0], file = a[1];
+TQ_METHOD(tableau_init, (filePerfTab, None)) {
+    py::handle self = a[P::self], file = a[P::filePerfTab];
     if (file.is_none()) {
         set_attr(self, "name", py::str("empty_instance"));
         set_attr(self, "actions", new_ordered_dict());
@@ -671,9 +671,9 @@ py::object tableau_init(Args a) {
 // ---------------------------------------------------------------------------
 // save(fileName='tempperftab', valueDigits=2)
 
-py::object save(Args a) {
-    py::handle self = a[0];
-    py::object name = tq::steal(PyObject_Str(a[1].ptr()));
+TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
+    py::handle self = a[P::self];
+    py::object name = tq::steal(PyObject_Str(a[P::fileName].ptr()));
     tq::print("*--- Saving cPerformanceTableau instance in file: <" + std::string(utf8(name)) + ".py> ---*");
 
     py::object actions = get_attr(self, "actions");
@@ -691,7 +691,7 @@ py::object save(Args a) {
 
     // The evaluation format "%d:%.Nf," as the interpreter's % formatting
     // builds it from valueDigits.
-    py::object digits_args = py::make_tuple(a[2]);
+    py::object digits_args = py::make_tuple(a[P::valueDigits]);
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%d:%%.%df,").ptr(), digits_args.ptr()));
     std::string_view f = utf8(fmt);
     int prec = -1;  // >= 0: the fast path applies
