@@ -46,9 +46,8 @@ py::object call_routine(py::handle routine, py::handle digraph, py::handle crite
 
 // True when bivalor's omax is nodara's own function.
 bool native_omax() {
-    PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-    if (!mod) tq::throw_error();
-    PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod), "omax");  // borrowed
+    py::object mod = tq::import("bivalor");
+    PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod.ptr()), "omax");  // borrowed
     if (!f) return false;
     PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
     if (!nodara) {

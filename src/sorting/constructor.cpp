@@ -84,20 +84,24 @@ py::object keyword_call(py::handle self, const char* method, py::handle position
 
 }  // namespace
 
-py::object sorting_init(Args a) {
-    py::handle self = a[0], argPerfTab = a[1], limitingQuantiles = a[2];
-    const bool lowerClosed = tq::to_bool(a[3]);
-    const bool prefThresholds = tq::to_bool(a[4]);
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    // a[6] outrankingType: accepted, not used
-    tq::to_bool(a[7]);  // CompleteOutranking: accepted, not used
-    const bool storeSorting = tq::to_bool(a[8]);
-    const bool copyPerfTab = tq::to_bool(a[9]);
-    const bool addProfiles = tq::to_bool(a[10]);
-    const bool threading = tq::to_bool(a[11]);
-    py::handle tempDir = a[12], nbrCores = a[13];
-    const bool comments = tq::to_bool(a[14]);
-    const bool debug = tq::to_bool(a[15]);
+TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed, False), (PrefThresholds, True),
+          (hasNoVeto, False), (outrankingType, "bipolar"), (CompleteOutranking, False), (StoreSorting, True),
+          (CopyPerfTab, False), (AddProfiles2Actions, False), (Threading, False), (tempDir, None), (nbrCores, None),
+          (Comments, False), (Debug, False)) {
+    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], limitingQuantiles = a[P::limitingQuantiles];
+    const bool lowerClosed = tq::to_bool(a[P::LowerClosed]);
+    const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    // outrankingType: accepted, not used
+    tq::to_bool(a[P::CompleteOutranking]);  // accepted, not used
+    const bool storeSorting = tq::to_bool(a[P::StoreSorting]);
+    const bool copyPerfTab = tq::to_bool(a[P::CopyPerfTab]);
+    const bool addProfiles = tq::to_bool(a[P::AddProfiles2Actions]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    py::handle tempDir = a[P::tempDir], nbrCores = a[P::nbrCores];
+    const bool comments = tq::to_bool(a[P::Comments]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    py::handle module = a.module();
 
     // 1.
     py::object clock = tq::import("time").attr("time");
@@ -118,11 +122,11 @@ py::object sorting_init(Args a) {
         actions = deepcopy(tabActions);
     else
         actions = tabActions;
-    set_context("actions", actions);
+    set_context(module, "actions", actions);
     tq::set_attr(self, "actions", actions);
     // 4. Criteria and integer weights.
     py::object criteria = tq::get_attr(perfTab, "criteria");
-    set_context("criteria", criteria);
+    set_context(module, "criteria", criteria);
     int64_t total = 0;
     {
         static PyObject* weight_key = PyUnicode_InternFromString("weight");
@@ -143,7 +147,7 @@ py::object sorting_init(Args a) {
     tq::set_attr(self, "totalWeight", totalWeight);
     // 5. Evaluations and the missing-value marker.
     py::object evaluation = tq::get_attr(perfTab, "evaluation");
-    set_context("evaluation", evaluation);
+    set_context(module, "evaluation", evaluation);
     tq::set_attr(self, "evaluation", evaluation);
     tq::set_attr(self, "NA", tq::steal(PyLong_FromLong(tq::to_int32(tq::get_attr(perfTab, "NA")))));
     // 6.
@@ -183,7 +187,7 @@ py::object sorting_init(Args a) {
     tq::set_attr(self, "LowerClosed", py::bool_(lowerClosed));
     // 9. Categories "1" .. "k".
     py::object categories = tq::new_ordered_dict();
-    set_context("categories", categories);
+    set_context(module, "categories", categories);
     std::vector<py::object> categoryKeys;
     for (size_t c = 1; c <= k; ++c) {
         py::str key(std::to_string(c));
@@ -214,7 +218,7 @@ py::object sorting_init(Args a) {
 
     // 11. One limit profile per category, its performances in the table.
     py::object profiles = tq::new_ordered_dict();
-    set_context("profiles", profiles);
+    set_context(module, "profiles", profiles);
     py::str suffix(lowerClosed ? "-m" : "-M");
     py::str profileName(lowerClosed ? "categorical low limits" : "categorical high limits");
     py::str profileComment(lowerClosed ? "Inferior or equal limits for category membership assessment"
@@ -224,7 +228,7 @@ py::object sorting_init(Args a) {
         criterionLimits.push_back(tq::get_item(limitsByCriterion, g));
         criterionRows.push_back(tq::get_item(evaluation, g));
     }
-    py::object moduleActions = context("actions");
+    py::object moduleActions = context(module, "actions");
     for (size_t c = 1; c <= k; ++c) {
         const py::object& ck = categoryKeys[c - 1];
         py::object key = tq::steal(PyNumber_Add(ck.ptr(), suffix.ptr()));
@@ -259,12 +263,12 @@ py::object sorting_init(Args a) {
     vd["min"] = tq::steal(PyLong_FromLongLong(-total));
     vd["med"] = py::int_(0);
     vd["max"] = totalWeight;
-    set_context("valuationdomain", vd);
+    set_context(module, "valuationdomain", vd);
     tq::set_attr(self, "valuationdomain", vd);
 
     // 13. The relation step.
-    py::object initial = lowerClosed ? context("actions") : context("profiles");
-    py::object terminal = lowerClosed ? context("profiles") : context("actions");
+    py::object initial = lowerClosed ? context(module, "actions") : context(module, "profiles");
+    py::object terminal = lowerClosed ? context(module, "profiles") : context(module, "actions");
     py::object relation = keyword_call(self, "_constructRelationWithThreading", py::handle(),
                                        {{"initial", initial},
                                         {"terminal", terminal},

@@ -19,8 +19,8 @@ py::object count_of(py::handle self, const char* attr) {
 
 }  // namespace
 
-py::object sorting_repr(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(sorting_repr) {
+    py::handle self = a[P::self];
     py::list lines;
     auto add = [&](const py::object& line) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();

@@ -32,18 +32,12 @@ static const char* const kClassDoc =
     "    >>> qs.showSorting()\n"
     "    >>> qs.showQuantileOrdering()\n";
 
-PyObject* module_object() {
-    PyObject* m = PyImport_AddModule("morvane");  // borrowed
-    if (!m) tq::throw_error();
-    return m;
+void set_context(py::handle module, const char* name, py::handle value) {
+    if (PyObject_SetAttrString(module.ptr(), name, value.ptr()) < 0) tq::throw_error();
 }
 
-void set_context(const char* name, py::handle value) {
-    if (PyObject_SetAttrString(module_object(), name, value.ptr()) < 0) tq::throw_error();
-}
-
-py::object context(const char* name) {
-    PyObject* d = PyModule_GetDict(module_object());  // borrowed
+py::object context(py::handle module, const char* name) {
+    PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
     PyObject* v = PyDict_GetItemString(d, name);
     if (!v) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
@@ -83,49 +77,60 @@ namespace {
 // Methods whose bodies come with the sorting reports and the quantile
 // ordering: their parameters are taken as their kinds say (so that a wrong
 // argument fails as it will later), then they raise NotImplementedError.
-py::object showActionCategories(Args a) {
-    tq::to_int32(a[1]);
-    tq::to_bool(a[2]), tq::to_bool(a[3]), tq::to_bool(a[4]);
+TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Threading, False), (nbrOfCPUs, None)) {
+    tq::to_int32(a[P::action]);
+    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::Threading]);
     not_built("showActionCategories");
 }
-py::object showActionsSortingResult(Args a) {
-    tq::to_bool(a[2]);
+TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
+    tq::to_bool(a[P::Debug]);
     not_built("showActionsSortingResult");
 }
-py::object showWeakOrder(Args) { not_built("showWeakOrder"); }
-py::object computeQuantileOrderingPrivate(Args) { not_built("_computeQuantileOrdering"); }
-py::object computeQuantileOrdering(Args) { not_built("computeQuantileOrdering"); }
-py::object showQuantileOrdering(Args) { not_built("showQuantileOrdering"); }
-py::object computeWeakOrder(Args) { not_built("computeWeakOrder"); }
-py::object showOrderedRelationTable(Args) { not_built("showOrderedRelationTable"); }
-py::object getActionsKeys(Args a) {
-    tq::to_bool(a[2]);
+TQ_METHOD(showWeakOrder, (Descending, True)) { not_built("showWeakOrder"); }
+TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), (Debug, False), (Threading, False),
+          (nbrOfCPUs, None)) {
+    not_built("_computeQuantileOrdering");
+}
+TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, False), (Comments, False),
+          (Debug, False)) {
+    not_built("computeQuantileOrdering");
+}
+TQ_METHOD(showQuantileOrdering, (strategy, None)) { not_built("showQuantileOrdering"); }
+TQ_METHOD(computeWeakOrder, (Descending, True), (Debug, False)) { not_built("computeWeakOrder"); }
+TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) { not_built("showOrderedRelationTable"); }
+TQ_METHOD(getActionsKeys, (action, None), (withoutProfiles, True)) {
+    tq::to_bool(a[P::withoutProfiles]);
     not_built("getActionsKeys");
 }
-py::object computeCategoryContents(Args a) {
-    tq::to_bool(a[1]), tq::to_bool(a[2]), tq::to_bool(a[3]);
+TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSorting, True), (Threading, False),
+          (nbrOfCPUs, None)) {
+    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]);
     not_built("computeCategoryContents");
 }
-py::object computeSortingCharacteristics(Args a) {
-    tq::to_bool(a[2]), tq::to_bool(a[3]), tq::to_bool(a[4]), tq::to_bool(a[5]);
-    tq::to_int32(a[6]);
+TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (StoreSorting, False), (Debug, False),
+          (Threading, False), (nbrOfCPUs, 1)) {
+    tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Debug]);
+    tq::to_bool(a[P::Threading]);
+    tq::to_int32(a[P::nbrOfCPUs]);
     not_built("computeSortingCharacteristics");
 }
-py::object showSortingCharacteristics(Args) { not_built("showSortingCharacteristics"); }
-py::object showHTMLQuantileOrdering(Args a) {
-    tq::to_bool(a[1]);
+TQ_METHOD(showSortingCharacteristics, (action, None)) { not_built("showSortingCharacteristics"); }
+TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
+    tq::to_bool(a[P::Descending]);
     not_built("showHTMLQuantileOrdering");
 }
-py::object showHTMLSorting(Args a) {
-    tq::to_bool(a[1]);
+TQ_METHOD(showHTMLSorting, (Reverse, True)) {
+    tq::to_bool(a[P::Reverse]);
     not_built("showHTMLSorting");
 }
-py::object showSorting(Args a) {
-    tq::to_bool(a[1]), tq::to_bool(a[2]), tq::to_bool(a[3]);
+TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)) {
+    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::isReturningHTML]), tq::to_bool(a[P::Debug]);
     not_built("showSorting");
 }
-py::object computeSortingRelation(Args a) {
-    tq::to_bool(a[2]), tq::to_bool(a[3]), tq::to_bool(a[4]), tq::to_bool(a[6]);
+TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (StoreSorting, True), (Threading, False),
+          (nbrOfCPUs, None), (Comments, False)) {
+    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Threading]);
+    tq::to_bool(a[P::Comments]);
     not_built("computeSortingRelation");
 }
 
@@ -138,60 +143,35 @@ void exec_module(py::handle m) {
     tq::make_class(
         m, "IntegerQuantilesSortingDigraph", {"IntegerBipolarOutrankingDigraph"}, kClassDoc,
         {
-            {"__init__", sorting_init,
-             "self, argPerfTab=None, limitingQuantiles=4, LowerClosed=False, PrefThresholds=True, "
-             "hasNoVeto=False, outrankingType='bipolar', CompleteOutranking=False, StoreSorting=True, "
-             "CopyPerfTab=False, AddProfiles2Actions=False, Threading=False, tempDir=None, nbrCores=None, "
-             "Comments=False, Debug=False"},
-            {"__repr__", sorting_repr, "self", "Returns the description of the sorting digraph."},
+            {"__init__", sorting_init},
+            {"__repr__", sorting_repr, "Returns the description of the sorting digraph."},
             {"_constructRelationWithThreading", constructRelationWithThreading,
-             "self, initial=None, terminal=None, hasNoVeto=False, hasBipolarVeto=True, Debug=False, "
-             "hasSymmetricThresholds=True, Threading=False, tempDir=None, WithConcordanceRelation=False, "
-             "WithVetoCounts=False, StoreSorting=True, nbrCores=None, Comments=False",
              "Computes the action versus profile relation, the sorting records and the category contents, "
              "in one process or by forked worker processes."},
             {"showActionCategories", showActionCategories,
-             "self, action, Debug=False, Comments=True, Threading=False, nbrOfCPUs=None",
              "Shows and returns the category interval of an action and its credibility."},
-            {"showActionsSortingResult", showActionsSortingResult, "self, actionSubset=None, Debug=False",
-             "Shows the category interval of each action."},
-            {"showWeakOrder", showWeakOrder, "self, Descending=True",
-             "Shows the weak order built from the category contents."},
+            {"showActionsSortingResult", showActionsSortingResult, "Shows the category interval of each action."},
+            {"showWeakOrder", showWeakOrder, "Shows the weak order built from the category contents."},
             {"_computeQuantileOrdering", computeQuantileOrderingPrivate,
-             "self, strategy=None, Descending=True, Debug=False, Threading=False, nbrOfCPUs=None",
              "Orders the actions by their category intervals."},
-            {"computeQuantileOrdering", computeQuantileOrdering,
-             "self, strategy=None, Descending=True, HTML=False, Comments=False, Debug=False",
-             "Returns the quantile ordering of the actions."},
-            {"showQuantileOrdering", showQuantileOrdering, "self, strategy=None",
-             "Shows the quantile ordering of the actions."},
-            {"computeWeakOrder", computeWeakOrder, "self, Descending=True, Debug=False",
-             "Returns the weak order built from the category contents."},
-            {"showOrderedRelationTable", showOrderedRelationTable, "self, direction='decreasing'",
-             "Shows the relation table in quantile order."},
-            {"_computeQuantiles", computeQuantiles, "self, x, Debug=False", "renders the limiting quantiles"},
-            {"_computeLimitingQuantiles", computeLimitingQuantiles, "self, g, Debug=False, PrefThresholds=True",
+            {"computeQuantileOrdering", computeQuantileOrdering, "Returns the quantile ordering of the actions."},
+            {"showQuantileOrdering", showQuantileOrdering, "Shows the quantile ordering of the actions."},
+            {"computeWeakOrder", computeWeakOrder, "Returns the weak order built from the category contents."},
+            {"showOrderedRelationTable", showOrderedRelationTable, "Shows the relation table in quantile order."},
+            {"_computeQuantiles", computeQuantiles, "renders the limiting quantiles"},
+            {"_computeLimitingQuantiles", computeLimitingQuantiles,
              "Returns the performance limits of criterion g at the limiting quantiles."},
-            {"getActionsKeys", getActionsKeys, "self, action=None, withoutProfiles=True",
-             "Returns the set of the decision action keys."},
-            {"orderedCategoryKeys", orderedCategoryKeys, "self, Reverse=False",
+            {"getActionsKeys", getActionsKeys, "Returns the set of the decision action keys."},
+            {"orderedCategoryKeys", orderedCategoryKeys,
              "Returns the list of the category keys in their order (reversed with Reverse)."},
-            {"computeCategoryContents", computeCategoryContents,
-             "self, Reverse=False, Comments=False, StoreSorting=True, Threading=False, nbrOfCPUs=None",
-             "Returns the actions that belong to each category."},
+            {"computeCategoryContents", computeCategoryContents, "Returns the actions that belong to each category."},
             {"computeSortingCharacteristics", computeSortingCharacteristics,
-             "self, action=None, Comments=False, StoreSorting=False, Debug=False, Threading=False, nbrOfCPUs=1",
              "Returns the sorting record of the actions."},
-            {"showSortingCharacteristics", showSortingCharacteristics, "self, action=None",
-             "Shows the sorting record of the actions."},
-            {"showHTMLQuantileOrdering", showHTMLQuantileOrdering, "self, Descending=True, strategy='average'",
-             "Shows the quantile ordering as an HTML page."},
-            {"showHTMLSorting", showHTMLSorting, "self, Reverse=True", "Shows the sorting as an HTML page."},
-            {"showSorting", showSorting, "self, Reverse=True, isReturningHTML=False, Debug=False",
-             "Shows the category contents."},
+            {"showSortingCharacteristics", showSortingCharacteristics, "Shows the sorting record of the actions."},
+            {"showHTMLQuantileOrdering", showHTMLQuantileOrdering, "Shows the quantile ordering as an HTML page."},
+            {"showHTMLSorting", showHTMLSorting, "Shows the sorting as an HTML page."},
+            {"showSorting", showSorting, "Shows the category contents."},
             {"computeSortingRelation", computeSortingRelation,
-             "self, categoryContents=None, Debug=False, StoreSorting=True, Threading=False, nbrOfCPUs=None, "
-             "Comments=False",
              "Returns the bipolar sorting relation between the actions."},
         });
     if (PyObject_SetAttrString(m.ptr(), "__test__", tq::steal(PyDict_New()).ptr()) < 0) tq::throw_error();

@@ -32,28 +32,29 @@ namespace workers = tq::workers;
 // inherit it at the fork.
 bool g_store_sorting = true;
 
-py::object thread_init(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto, False),
+          (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
+    py::handle self = a[P::self];
     workers::init_process(self);
-    tq::set_attr(self, "threadID", tq::steal(PyLong_FromLong(tq::to_int32(a[1]))));
-    tq::set_attr(self, "digraph", a[2]);
-    tq::set_attr(self, "InitialSplit", py::bool_(tq::to_bool(a[3])));
-    tq::set_attr(self, "workingDirectory", a[4]);
-    tq::set_attr(self, "splitActions", a[5]);
-    tq::set_attr(self, "hasNoVeto", py::bool_(tq::to_bool(a[6])));
-    tq::set_attr(self, "hasBipolarVeto", py::bool_(tq::to_bool(a[7])));
-    tq::set_attr(self, "hasSymmetricThresholds", py::bool_(tq::to_bool(a[8])));
-    tq::set_attr(self, "Debug", py::bool_(tq::to_bool(a[9])));
+    tq::set_attr(self, "threadID", tq::steal(PyLong_FromLong(tq::to_int32(a[P::threadID]))));
+    tq::set_attr(self, "digraph", a[P::digraph]);
+    tq::set_attr(self, "InitialSplit", py::bool_(tq::to_bool(a[P::InitialSplit])));
+    tq::set_attr(self, "workingDirectory", a[P::tempDirName]);
+    tq::set_attr(self, "splitActions", a[P::splitActions]);
+    tq::set_attr(self, "hasNoVeto", py::bool_(tq::to_bool(a[P::hasNoVeto])));
+    tq::set_attr(self, "hasBipolarVeto", py::bool_(tq::to_bool(a[P::hasBipolarVeto])));
+    tq::set_attr(self, "hasSymmetricThresholds", py::bool_(tq::to_bool(a[P::hasSymmetricThresholds])));
+    tq::set_attr(self, "Debug", py::bool_(tq::to_bool(a[P::Debug])));
     return py::none();
 }
 
 // The worker's whole work, in the forked child.
-py::object thread_run(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_run) {
+    py::handle self = a[P::self];
     tq::import("os").attr("chdir")(tq::get_attr(self, "workingDirectory"));
     const long id = tq::to_int32(tq::get_attr(self, "threadID"));
     const std::string j = std::to_string(id);
-    compute_chunk(tq::get_attr(self, "digraph"), tq::get_attr(self, "splitActions"),
+    compute_chunk(a.module(), tq::get_attr(self, "digraph"), tq::get_attr(self, "splitActions"),
                   tq::to_bool(tq::get_attr(self, "InitialSplit")), tq::to_bool(tq::get_attr(self, "hasNoVeto")),
                   tq::to_bool(tq::get_attr(self, "hasBipolarVeto")),
                   tq::to_bool(tq::get_attr(self, "hasSymmetricThresholds")), true,
@@ -69,14 +70,13 @@ py::object thread_run(Args a) {
     return py::none();
 }
 
-py::object worker_class() {
+// The worker class of one call, belonging to the calling method's module.
+py::object worker_class(py::handle module) {
     return workers::make_worker_class(
-        module_object(), "myThread", "Worker process sorting one chunk of actions.",
+        module, "myThread", "Worker process sorting one chunk of actions.",
         {
-            {"__init__", thread_init,
-             "self, threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto=False, "
-             "hasBipolarVeto=True, hasSymmetricThresholds=True, Debug=False"},
-            {"run", thread_run, "self",
+            {"__init__", thread_init},
+            {"run", thread_run,
              "Computes the chunk's relation, sorting records and category contents and writes them to files."},
         });
 }
@@ -145,7 +145,7 @@ py::object worker_road(const StepArgs& s) {
     }
     if (split.empty()) return one_process_road(s);
 
-    py::object cls = worker_class();
+    py::object cls = worker_class(s.module);
     auto comments = [&] { return tq::to_bool(s.comments); };
     if (comments()) tq::print("Threading ...");
     workers::TempDir dir(s.tempDir);
@@ -177,7 +177,7 @@ py::object worker_road(const StepArgs& s) {
 
     // The relation in initial x terminal order, filled with the median value.
     std::vector<py::object> rows = tq::flat::key_list(s.initial), cols = tq::flat::key_list(s.terminal);
-    py::object med = tq::steal(PyNumber_Long(tq::get_item(context("valuationdomain"), "med").ptr()));
+    py::object med = tq::steal(PyNumber_Long(tq::get_item(context(s.module, "valuationdomain"), "med").ptr()));
     py::object relation = tq::steal(PyDict_New());
     for (const auto& x : rows) {
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(cols.size())));
@@ -251,7 +251,7 @@ py::object worker_road(const StepArgs& s) {
         py::object kept_list = tq::steal(PyList_New(0));
         for (const auto& k : kept)
             if (PyList_Append(kept_list.ptr(), k.ptr()) < 0) tq::throw_error();
-        ChunkResult part = compute_chunk(self, kept_list, s.lowerClosed, s.hasNoVeto, s.hasBipolarVeto, s.symmetric,
+        ChunkResult part = compute_chunk(s.module, self, kept_list, s.lowerClosed, s.hasNoVeto, s.hasBipolarVeto, s.symmetric,
                                          false, [](const char*, py::handle) {});
         merge(part.contents, part.records, part.relation, kept);
     }

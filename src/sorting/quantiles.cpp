@@ -88,9 +88,9 @@ py::object automatic_quantiles(py::handle self, bool debug) {
 
 }  // namespace
 
-py::object computeQuantiles(Args a) {
-    py::handle self = a[0], x = a[1];
-    const bool debug = tq::to_bool(a[2]);
+TQ_METHOD(computeQuantiles, (x), (Debug, False)) {
+    py::handle self = a[P::self], x = a[P::x];
+    const bool debug = tq::to_bool(a[P::Debug]);
     py::object n;
     if (PyLong_Check(x.ptr()))
         n = tq::steal(PyNumber_Index(x.ptr()));
@@ -185,10 +185,10 @@ py::object mul(py::handle l, py::handle r) { return tq::steal(PyNumber_Multiply(
 
 }  // namespace
 
-py::object computeLimitingQuantiles(Args a) {
-    py::handle self = a[0], g = a[1];
-    const bool debug = tq::to_bool(a[2]);
-    const bool prefThresholds = tq::to_bool(a[3]);
+TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True)) {
+    py::handle self = a[P::self], g = a[P::g];
+    const bool debug = tq::to_bool(a[P::Debug]);
+    const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
 
     py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
     const bool lowerClosed = tq::to_bool(lowerClosedFlag);

@@ -91,7 +91,7 @@ py::object base_class();
 // The parameters of _constructRelationWithThreading, as the method takes
 // them on entry.
 struct StepArgs {
-    py::handle self, initial, terminal, tempDir, storeSorting, nbrCores, comments;
+    py::handle module, self, initial, terminal, tempDir, storeSorting, nbrCores, comments;
     bool hasNoVeto = false, hasBipolarVeto = true, debug = false, symmetric = true;
     bool lowerClosed = false;
 };
@@ -105,7 +105,7 @@ struct ChunkResult {
 };
 // `written(step, object)` is called with "relation", then "sorting", then
 // "contents" as soon as each result is made (a worker writes its files so).
-ChunkResult compute_chunk(py::handle digraph, py::handle chunk, bool initialSplit, bool hasNoVeto,
+ChunkResult compute_chunk(py::handle module, py::handle digraph, py::handle chunk, bool initialSplit, bool hasNoVeto,
                           bool hasBipolarVeto, bool symmetric, bool as_workers,
                           const std::function<void(const char*, py::handle)>& written);
 

@@ -7,25 +7,21 @@
 
 namespace morvane {
 
-using tq::Args;
 namespace py = pybind11;
 
-py::object sorting_init(Args a);                    // constructor.cpp
-py::object sorting_repr(Args a);                    // description.cpp
-py::object constructRelationWithThreading(Args a);  // sorting_relation.cpp
-py::object computeQuantiles(Args a);                // quantiles.cpp
-py::object computeLimitingQuantiles(Args a);        // quantiles.cpp
-py::object orderedCategoryKeys(Args a);             // categories.cpp
-
-// The module object (it is in sys.modules from the start of its
-// initialisation); borrowed.
-PyObject* module_object();
+extern const tq::Declared sorting_init;                    // constructor.cpp
+extern const tq::Declared sorting_repr;                    // description.cpp
+extern const tq::Declared constructRelationWithThreading;  // sorting_relation.cpp
+extern const tq::Declared computeQuantiles;                // quantiles.cpp
+extern const tq::Declared computeLimitingQuantiles;        // quantiles.cpp
+extern const tq::Declared orderedCategoryKeys;             // categories.cpp
 
 // The construction context that the constructor hands to the relation step
-// and its workers: morvane.<name> = value, and the value of morvane.<name>
-// (NameError like the interpreter when it was never bound).
-void set_context(const char* name, py::handle value);
-py::object context(const char* name);
+// and its workers, as variables of the module: module.<name> = value, and the
+// value of module.<name> (NameError like the interpreter when it was never
+// bound).
+void set_context(py::handle module, const char* name, py::handle value);
+py::object context(py::handle module, const char* name);
 
 }  // namespace morvane
 

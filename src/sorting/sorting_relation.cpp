@@ -8,22 +8,26 @@
 
 namespace morvane {
 
-py::object constructRelationWithThreading(Args a) {
+TQ_METHOD(constructRelationWithThreading, (initial, None), (terminal, None), (hasNoVeto, False),
+          (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True), (Threading, False), (tempDir, None),
+          (WithConcordanceRelation, False), (WithVetoCounts, False), (StoreSorting, True), (nbrCores, None),
+          (Comments, False)) {
     StepArgs s;
-    s.self = a[0];
-    s.initial = a[1];
-    s.terminal = a[2];
-    s.hasNoVeto = tq::to_bool(a[3]);
-    s.hasBipolarVeto = tq::to_bool(a[4]);
-    s.debug = tq::to_bool(a[5]);
-    s.symmetric = tq::to_bool(a[6]);
-    const bool threading = tq::to_bool(a[7]);
-    s.tempDir = a[8];
-    tq::to_bool(a[9]);   // WithConcordanceRelation: accepted, no effect
-    tq::to_bool(a[10]);  // WithVetoCounts: accepted, no effect
-    s.storeSorting = a[11];
-    s.nbrCores = a[12];
-    s.comments = a[13];
+    s.module = a.module();
+    s.self = a[P::self];
+    s.initial = a[P::initial];
+    s.terminal = a[P::terminal];
+    s.hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    s.hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
+    s.debug = tq::to_bool(a[P::Debug]);
+    s.symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    s.tempDir = a[P::tempDir];
+    tq::to_bool(a[P::WithConcordanceRelation]);  // accepted, no effect
+    tq::to_bool(a[P::WithVetoCounts]);           // accepted, no effect
+    s.storeSorting = a[P::StoreSorting];
+    s.nbrCores = a[P::nbrCores];
+    s.comments = a[P::Comments];
 
     tq::import("array");
     tq::import("multiprocessing");
@@ -36,15 +40,15 @@ py::object constructRelationWithThreading(Args a) {
 py::object one_process_road(const StepArgs& s) {
     py::handle self = s.self;
     tq::set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
-    const Bounds b = read_bounds(context("valuationdomain"));
+    const Bounds b = read_bounds(context(s.module, "valuationdomain"));
     std::vector<py::object> rows, cols;
-    const BlockRelation rel = compute_relation(self, context("criteria"), context("evaluation"), s.initial, s.terminal,
+    const BlockRelation rel = compute_relation(self, context(s.module, "criteria"), context(s.module, "evaluation"), s.initial, s.terminal,
                                                s.hasNoVeto, s.hasBipolarVeto, s.debug, s.symmetric, rows, cols);
     // The argument that holds the decision actions.
     py::handle actions_side = s.lowerClosed ? s.initial : s.terminal;
-    set_context("actions", actions_side);
+    set_context(s.module, "actions", actions_side);
     py::object categories = tq::call_method(tq::get_attr(self, "categories"), "keys");
-    set_context("categories", categories);
+    set_context(s.module, "categories", categories);
     const Py_ssize_t nq = PyObject_Length(tq::get_attr(self, "limitingQuantiles").ptr());
     if (nq < 0) tq::throw_error();
     if (actions_side.is_none()) tq::raise(PyExc_TypeError, "'NoneType' object is not iterable");
@@ -56,15 +60,15 @@ py::object one_process_road(const StepArgs& s) {
     return rel.relation;
 }
 
-ChunkResult compute_chunk(py::handle digraph, py::handle chunk, bool initialSplit, bool hasNoVeto,
+ChunkResult compute_chunk(py::handle module, py::handle digraph, py::handle chunk, bool initialSplit, bool hasNoVeto,
                           bool hasBipolarVeto, bool symmetric, bool as_workers,
                           const std::function<void(const char*, py::handle)>& written) {
     ChunkResult out;
-    const Bounds b = read_bounds(context("valuationdomain"));
-    py::object profiles = context("profiles");
+    const Bounds b = read_bounds(context(module, "valuationdomain"));
+    py::object profiles = context(module, "profiles");
     std::vector<py::object> rows, cols;
     const BlockRelation rel =
-        compute_relation(digraph, context("criteria"), context("evaluation"), initialSplit ? chunk : profiles,
+        compute_relation(digraph, context(module, "criteria"), context(module, "evaluation"), initialSplit ? chunk : profiles,
                          initialSplit ? profiles : chunk, hasNoVeto, hasBipolarVeto, false, symmetric, rows, cols);
     out.relation = rel.relation;
     written("relation", out.relation);
