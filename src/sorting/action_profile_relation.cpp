@@ -112,6 +112,7 @@ private:
 // {row: {col: value}} from the row-major matrix.
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
+    CollectorPause pause;
     Values values(tw);
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();

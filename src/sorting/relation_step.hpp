@@ -19,6 +19,23 @@
 
 namespace morvane {
 
+// Pauses the interpreter's cyclic garbage collector while a large set of
+// acyclic records (dicts of ints and texts) is made: the collector would
+// otherwise traverse the growing records again and again.  The previous
+// state is restored on every exit.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 struct Bounds {
     int32_t min = 0, med = 0, max = 0;
 };

@@ -244,6 +244,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     }
     const int64_t Min = b.min, Max = b.max;
     if (flat) {
+        CollectorPause pause;
         s.flat = true;
         s.membership.resize(n * k);
         Values values(b.min, b.max);
@@ -334,6 +335,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
             tq::throw_error();
     py::object med_obj = tq::steal(PyLong_FromLong(med));
     py::object result = tq::steal(PyDict_New());
+    CollectorPause pause;
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
         py::object c_key = py::reinterpret_steal<py::object>(ck);
