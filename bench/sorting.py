@@ -7,46 +7,22 @@
 (b) the same with the default veto handling;
 (c) the construction with 4 forked workers over one process;
 (d) the peak memory of (a) (growth of the peak resident set over the resident
-    set before the construction, in a fresh process) over the size of the objects it holds.
+    set before the construction, in a fresh process) over the size of the
+    objects it holds.
 N = 100,000 unless given as the first argument.
 """
 
 import os
-import random
 import subprocess
 import sys
 import tempfile
 import time
-from collections import OrderedDict
 
 import morvane
-import nodara
-import quillet
+from relation import tableau  # the relation benchmark's tableau: 13 criteria, ind/pref/veto
 
 Q = morvane.IntegerQuantilesSortingDigraph
 NC = 13
-
-
-def tableau(n, seed=1):
-    rng = random.Random(seed)
-    t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
-    t.name = "bench%d" % n
-    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in range(1, n + 1))
-    t.criteria = OrderedDict()
-    for c in range(1, NC + 1):
-        t.criteria["g%02d" % c] = {
-            "name": "g%02d" % c,
-            "weight": rng.randint(1, 10),
-            "scale": (0.0, 100.0),
-            "preferenceDirection": "max",
-            "thresholds": {"ind": (2.5, 0.0), "pref": (5.0, 0.0), "veto": (60.0, 0.0)},
-        }
-    t.evaluation = {
-        g: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in t.actions}
-        for g in t.criteria
-    }
-    t.NA = -999
-    return t
 
 
 def construction(t, **kw):
