@@ -96,17 +96,6 @@ bool equals_text(py::handle a, const char* t) {
 
 std::string real_text(double x) { return text_of(real(x)); }
 
-void print_items(std::initializer_list<py::handle> items, const char* end) {
-    std::string line;
-    bool first = true;
-    for (py::handle h : items) {
-        if (!first) line += ' ';
-        first = false;
-        line += text_of(h);
-    }
-    tq::print(line, end);
-}
-
 py::object import_from(const char* module, const char* name) {
     py::object fromlist = tq::steal(Py_BuildValue("(s)", name));
     py::object mod = tq::steal(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0));
@@ -178,8 +167,7 @@ py::object Weights::as_list() const {
 void random_weights(const Random& rnd, py::handle scale, int32_t m, Weights& w) {
     w.list.clear();
     for (int32_t i = 0; i < m; ++i) {
-        py::object lo = tq::steal(PySequence_GetItem(scale.ptr(), 0));
-        py::object hi = tq::steal(PySequence_GetItem(scale.ptr(), 1));
+        auto [lo, hi] = tq::pair_items(scale);
         w.list.push_back(Random::call(rnd.randint, {lo.ptr(), hi.ptr()}));
     }
     std::reverse(w.list.begin(), w.list.end());
@@ -188,8 +176,8 @@ void random_weights(const Random& rnd, py::handle scale, int32_t m, Weights& w) 
 
 void fixed_weights(py::handle scale, int32_t m, Weights& w) {
     w.list.clear();
-    w.list.push_back(tq::steal(PySequence_GetItem(scale.ptr(), 1)));
-    for (int32_t i = 1; i < m; ++i) w.list.push_back(tq::steal(PySequence_GetItem(scale.ptr(), 0)));
+    w.list.push_back(tq::get_index(scale, 1));
+    for (int32_t i = 1; i < m; ++i) w.list.push_back(tq::get_index(scale, 0));
     std::reverse(w.list.begin(), w.list.end());
     w.built = true;
 }

@@ -21,6 +21,7 @@ namespace quillet::gen {
 // The shared object helpers, under the names the generators use.
 using tq::get_item;
 using tq::new_ordered_dict;
+using tq::print_items;
 using tq::set_attr;
 using tq::set_item;
 using tq::text_of;
@@ -87,8 +88,6 @@ bool equals_text(py::handle a, const char* text);
 
 // The text of a float as the interpreter prints it.
 std::string real_text(double x);
-// print(*items, end=end): the items' str joined by blanks.
-void print_items(std::initializer_list<py::handle> items, const char* end = "\n");
 
 // `from <module> import <name>`, failing with ImportError as that statement does.
 py::object import_from(const char* module, const char* name);
