@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace morvane {
 namespace {
@@ -59,8 +60,9 @@ py::object automatic_quantiles(py::handle self, bool debug) {
         py::object value;
         if (tq::succeeds([&] {
                 py::object ind = tq::get_item(tq::get_item(tq::get_item(criteria, g), "thresholds"), "ind");
-                py::object slope_term = tq::steal(PyNumber_Multiply(tq::get_index(ind, 1).ptr(), hundred.ptr()));
-                value = tq::steal(PyNumber_Add(tq::get_index(ind, 0).ptr(), slope_term.ptr()));
+                auto [intercept, slope] = tq::pair_items(ind);
+                py::object slope_term = tq::steal(PyNumber_Multiply(slope.ptr(), hundred.ptr()));
+                value = tq::steal(PyNumber_Add(intercept.ptr(), slope_term.ptr()));
             }))
             candidates.append(value);
     }
@@ -256,8 +258,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         if (tq::succeeds([&] {
                 py::object pref =
                     tq::get_item(tq::get_item(tq::get_item(tq::get_attr(self, "criteria"), g), "thresholds"), "pref");
-                c = tq::get_index(pref, 0);
-                s = tq::get_index(pref, 1);
+                std::tie(c, s) = tq::pair_items(pref);
             })) {
             cst = c;
             slope = s;
