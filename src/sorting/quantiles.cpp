@@ -122,13 +122,12 @@ namespace {
 // puts only the ranks it is asked for in place (select), which gives the
 // elements a stable sort would put there.
 struct SortedValues {
-    py::object keep;                                   // holds the objects: the evaluation row or a list
-    std::vector<PyObject*> objects;                    // by position (machine road) or sorted (host road)
+    std::vector<py::object> objects;                   // by position (machine road) or sorted (host road)
     std::vector<std::pair<double, uint32_t>> keys;     // machine road
     bool machine = false;
 
     size_t size() const { return machine ? keys.size() : objects.size(); }
-    PyObject* at(size_t r) const { return machine ? objects[keys[r].second] : objects[r]; }
+    PyObject* at(size_t r) const { return (machine ? objects[keys[r].second] : objects[r]).ptr(); }
     py::list as_list() const {
         py::list l(size());
         for (size_t i = 0; i < size(); ++i) {
@@ -188,11 +187,10 @@ bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedVal
         }
         if (d != na) {
             out.keys.emplace_back(d, static_cast<uint32_t>(out.objects.size()));
-            out.objects.push_back(v);
+            out.objects.push_back(py::reinterpret_borrow<py::object>(v));
         }
     }
     if (PyErr_Occurred()) tq::throw_error();
-    out.keep = py::reinterpret_borrow<py::object>(row);
     out.machine = true;
     return true;
 }
@@ -220,10 +218,9 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     }
     if (PyErr_Occurred()) tq::throw_error();
     if (PyList_Sort(values.ptr()) < 0) tq::throw_error();
-    out.keep = values;
     const Py_ssize_t n = PyList_GET_SIZE(values.ptr());
     out.objects.resize(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = PyList_GET_ITEM(values.ptr(), i);
+    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(values.ptr(), i));
     return out;
 }
 
