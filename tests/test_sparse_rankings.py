@@ -105,8 +105,13 @@ def test_net_flow_leaving_32_bits_stores_nothing(cls):
     with pytest.raises(OverflowError, match="value too large to convert to int"):
         g._computeNetFlowsRanking()
     assert not hasattr(g, "incNetFlowsScores")
-    g = make([[1], [2]], vmax=2**30 - 1, cls=cls)  # 2 * (2**31 - 2) per pair still fits... once
-    assert computed(g, "netflows")[2] == [1, 2]
+    g = make([[1], [2]], vmax=2**30 - 1, cls=cls)  # one pair of 2**31 - 2
+    assert computed(g, "netflows")[0] == [(-(2**31 - 2), 2), (2**31 - 2, 1)]
+    # large values whose flows stay small
+    big = 2**30
+    table = {x: {y: 0 if x == y else big for y in (1, 2, 3)} for x in (1, 2, 3)}
+    g = make([[1, 2, 3]], vmax=big, tables=[table], cls=cls)
+    assert computed(g, "netflows")[0] == [(0, 1), (0, 2), (0, 3)]
 
 
 @pytest.mark.parametrize("rule", ["copeland", "netflows"])
