@@ -246,3 +246,37 @@ def test_defaults_are_read_at_each_call():
     finally:
         func.__defaults__ = saved
     assert func.__defaults__ == ("tempperftab", 2)
+
+
+def test_methods_keep_their_module_when_it_leaves_sys_modules(tmp_path):
+    # Every method reaches its module through the function object: with
+    # quillet and bivalor gone from sys.modules the name lookups of the
+    # constructors, the kernel's omax and the worker classes still work, and
+    # nothing enters sys.modules under either name.
+    code = (
+        "import sys, os\n"
+        "import quillet, bivalor\n"
+        "t = quillet.cRandomPerformanceTableau(numberOfActions=7, numberOfCriteria=3, seed=5)\n"
+        "t.save('stored')\n"
+        "before = bivalor.IntegerBipolarOutrankingDigraph('stored')\n"
+        "def normalized():\n"
+        "    try:\n"
+        "        return quillet.cNormalizedPerformanceTableau('stored').evaluation\n"
+        "    except TypeError as e:  # the standard form it loads is refused\n"
+        "        return str(e)\n"
+        "first = normalized()\n"
+        "del sys.modules['bivalor'], sys.modules['quillet']\n"
+        "g = bivalor.IntegerBipolarOutrankingDigraph('stored')\n"
+        "assert g.relation == before.relation\n"
+        "assert normalized() == first\n"
+        "assert sorted(quillet.cPartialPerformanceTableau(t, actionsSubset=[1, 2]).actions) == [1, 2]\n"
+        "assert t.convert2Standard().criteria.keys() == t.criteria.keys()\n"
+        "if os.cpu_count() > 4:\n"
+        "    assert g.computeOrdinalCorrelationMP(g, Threading=True, nbrOfCPUs=2)['correlation'] == 1.0\n"
+        "print('bivalor' in sys.modules, 'quillet' in sys.modules)\n"
+    )
+    out = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path, timeout=120
+    )
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split()[-2:] == ["False", "False"]

@@ -16,7 +16,7 @@ py::object performance(py::handle self, py::handle c, py::handle x) {
     return tq::steal(PyObject_GetItem(row.ptr(), x.ptr()));
 }
 
-bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+using tq::equals;
 
 // The (intercept, slope) pair of a threshold kind; throws when any read fails.
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
@@ -28,12 +28,8 @@ std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
 // Runs a threshold step; any failure of it gives the absent threshold -1.0.
 template <class F>
 py::object guarded(F step) {
-    try {
-        return step();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::float_(-1.0);
-    }
+    py::object v = tq::or_nothing(step);
+    return v ? v : py::float_(-1.0);
 }
 
 py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::handle wp, py::handle p) {
@@ -42,9 +38,9 @@ py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::
 
 }  // namespace
 
-py::object criterionCharacteristicFunction(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     const float ea = tq::to_float(performance(self, c, x));
     const float eb = tq::to_float(performance(self, c, y));
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
@@ -76,9 +72,9 @@ py::object criterionCharacteristicFunction(Args a) {
     return local_concordance(self, py::float_(static_cast<double>(d)), ind, wp, p);
 }
 
-py::object computeCriterionRelation(Args a) {
-    py::handle self = a[0], c = a[1], x = a[2], y = a[3];
-    const bool symmetric = tq::to_bool(a[4]);
+TQ_METHOD(computeCriterionRelation, (c), (a), (b), (hasSymmetricThresholds, True)) {
+    py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
     py::object NA = self.attr("NA");
     if (equals(x, y)) return py::int_(1);

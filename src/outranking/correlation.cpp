@@ -258,11 +258,11 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
 
 // ---- Methods ---------------------------------------------------------------
 
-py::object computeOrdinalCorrelation(Args a) {
-    py::handle self = a[0], other = a[1];
-    const bool debug = tq::to_bool(a[2]);
+TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
+    py::handle self = a[P::self], other = a[P::other];
+    const bool debug = tq::to_bool(a[P::Debug]);
     const Scale sc = correlation_scale(self, other, true, debug);
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     bool done = false;
     if (!debug) {
@@ -281,9 +281,9 @@ py::object computeOrdinalCorrelation(Args a) {
     return correlation_result(sums, get_attr(self, "order"), static_cast<int64_t>(sc.selfMultiple) * sc.sMax);
 }
 
-py::object computeRankingCorrelation(Args a) {
-    py::handle self = a[0], ranking = a[1];
-    (void)tq::to_bool(a[2]);
+TQ_METHOD(computeRankingCorrelation, (ranking), (Debug, False)) {
+    py::handle self = a[P::self], ranking = a[P::ranking];
+    (void)tq::to_bool(a[P::Debug]);
     const int32_t sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
     const Py_ssize_t n = PyObject_Length(ranking.ptr());
     if (n < 0) tq::throw_error();
@@ -298,9 +298,9 @@ py::object computeRankingCorrelation(Args a) {
     return result_dict(correlation, static_cast<double>(sums.determination) / pc / static_cast<double>(sMax));
 }
 
-py::object computeOrderCorrelation(Args a) {
-    py::handle self = a[0], order = a[1];
-    const bool debug = tq::to_bool(a[2]);
+TQ_METHOD(computeOrderCorrelation, (order), (Debug, False)) {
+    py::handle self = a[P::self], order = a[P::order];
+    const bool debug = tq::to_bool(a[P::Debug]);
     py::object rev = tq::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyReversed_Type), order.ptr()));
     py::object ranking = tq::steal(PySequence_List(rev.ptr()));
     py::object method = get_attr(self, "computeRankingCorrelation");

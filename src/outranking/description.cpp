@@ -195,7 +195,7 @@ void convert_row(py::handle row, DecimalForm& form) {
         }
         return;
     }
-    py::object keys = key_list(row);
+    py::object keys = tq::list_of(row);
     for (py::handle k : keys) {
         py::object d = form(get_item(row, k));
         if (PyObject_SetItem(row.ptr(), k.ptr(), d.ptr()) < 0) tq::throw_error();
@@ -204,17 +204,17 @@ void convert_row(py::handle row, DecimalForm& form) {
 
 }  // namespace
 
-py::object computeSize(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeSize) {
+    py::handle self = a[P::self];
     py::object med = get_item(get_attr(self, "valuationdomain"), "med");
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     int64_t size = 0;
     if (!size_flat(self, keys, med.ptr(), size)) size = size_generic(self, keys, med);
     return host_int(size);
 }
 
-py::object computeDeterminateness(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeDeterminateness) {
+    py::handle self = a[P::self];
     py::object vd = get_attr(self, "valuationdomain");
     const int32_t max = tq::to_int32(get_item(vd, "max"));
     const int32_t med = tq::to_int32(get_item(vd, "med"));
@@ -231,8 +231,8 @@ py::object computeDeterminateness(Args a) {
     return host_float(static_cast<double>(deter) / span * 100.0);
 }
 
-py::object digraph_repr(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(digraph_repr) {
+    py::handle self = a[P::self];
     py::list lines;
     auto add = [&](py::object line) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
@@ -264,19 +264,19 @@ py::object digraph_repr(Args a) {
         }
         add(threads);
     });
-    py::object names = key_list(get_attr(self, "__dict__"));
+    py::object names = tq::list_of(get_attr(self, "__dict__"));
     add(percent("Attributes       : %s\n", names));
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
 
-py::object showActions(Args a) {
-    py::handle self = a[0];
-    const bool alphabetic = tq::to_bool(a[1]);
+TQ_METHOD(showActions, (Alphabetic, False)) {
+    py::handle self = a[P::self];
+    const bool alphabetic = tq::to_bool(a[P::Alphabetic]);
     tq::print("*----- show decision action --------------*");
     py::object actions = get_attr(self, "actions");
     py::object order;
     if (alphabetic) {
-        py::list keys = key_list(actions);
+        py::list keys = tq::list_of(actions);
         if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
         order = keys;
     } else {
@@ -308,8 +308,8 @@ py::object showActions(Args a) {
     return py::none();
 }
 
-py::object convertValuation2Decimal(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(convertValuation2Decimal) {
+    py::handle self = a[P::self];
     DecimalForm form(get_attr(tq::import("decimal"), "Decimal"));
     py::object vd = get_attr(self, "valuationdomain");
     for (const char* k : {"min", "med", "max"}) {
@@ -323,7 +323,7 @@ py::object convertValuation2Decimal(Args a) {
         while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(row, form);
     } else {
         py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
-        py::list rows = key_list(keys);
+        py::list rows = tq::list_of(keys);
         for (py::handle x : rows) convert_row(get_item(relation, x), form);
     }
     py::object cls = get_attr(tq::import("ostravel"), "BipolarOutrankingDigraph");

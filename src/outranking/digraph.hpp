@@ -1,27 +1,27 @@
-// Method implementations of IntegerBipolarOutrankingDigraph; bound in the
-// class table of module.cpp, the instance is a[0].
+// Method implementations of IntegerBipolarOutrankingDigraph, each declared
+// with its parameters (TQ_METHOD) in the file named beside it and bound in the
+// class table of module.cpp.
 #pragma once
 
-#include "binding.hpp"
+#include "objects.hpp"
 
 namespace bivalor {
 
-using tq::Args;
 namespace py = pybind11;
 
-py::object digraph_init(Args a);                       // constructor.cpp
-py::object digraph_repr(Args a);                       // description.cpp
-py::object computeCriterionRelation(Args a);           // characteristic.cpp
-py::object computeSize(Args a);                        // description.cpp
-py::object constructRelationWithThreading(Args a);     // parallel_relation.cpp
-py::object constructRelationSimple(Args a);            // relation_kernel.cpp
-py::object computeOrdinalCorrelation(Args a);          // correlation.cpp
-py::object computeOrderCorrelation(Args a);            // correlation.cpp
-py::object computeRankingCorrelation(Args a);          // correlation.cpp
-py::object computeOrdinalCorrelationMP(Args a);        // parallel_correlation.cpp
-py::object criterionCharacteristicFunction(Args a);    // characteristic.cpp
-py::object computeDeterminateness(Args a);             // description.cpp
-py::object convertValuation2Decimal(Args a);           // description.cpp
-py::object showActions(Args a);                        // description.cpp
+extern const tq::Declared digraph_init;                       // constructor.cpp
+extern const tq::Declared digraph_repr;                       // description.cpp
+extern const tq::Declared computeCriterionRelation;           // characteristic.cpp
+extern const tq::Declared computeSize;                        // description.cpp
+extern const tq::Declared constructRelationWithThreading;     // parallel_relation.cpp
+extern const tq::Declared constructRelationSimple;            // relation_kernel.cpp
+extern const tq::Declared computeOrdinalCorrelation;          // correlation.cpp
+extern const tq::Declared computeOrderCorrelation;            // correlation.cpp
+extern const tq::Declared computeRankingCorrelation;          // correlation.cpp
+extern const tq::Declared computeOrdinalCorrelationMP;        // parallel_correlation.cpp
+extern const tq::Declared criterionCharacteristicFunction;    // characteristic.cpp
+extern const tq::Declared computeDeterminateness;             // description.cpp
+extern const tq::Declared convertValuation2Decimal;           // description.cpp
+extern const tq::Declared showActions;                        // description.cpp
 
 }  // namespace bivalor

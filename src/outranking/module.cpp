@@ -45,39 +45,29 @@ static void exec_module(py::handle m) {
     tq::make_class(
         m, "IntegerBipolarOutrankingDigraph", {"BipolarOutrankingDigraph", "cPerformanceTableau"}, kClassDoc,
         {
-            {"__init__", digraph_init,
-             "self, argPerfTab=None, coalition=None, actionsSubset=None, hasNoVeto=False, hasBipolarVeto=True, "
-             "CopyPerfTab=True, BigData=False, Threading=False, tempDir=None, WithConcordanceRelation=False, "
-             "WithVetoCounts=False, nbrCores=None, Debug=False, Comments=False"},
-            {"__repr__", digraph_repr, "self", "Returns the description of the digraph instance."},
-            {"computeCriterionRelation", computeCriterionRelation, "self, c, a, b, hasSymmetricThresholds=True",
+            {"__init__", digraph_init},
+            {"__repr__", digraph_repr, "Returns the description of the digraph instance."},
+            {"computeCriterionRelation", computeCriterionRelation,
              "Returns the characteristic of 'a outranks b' on criterion c, in the stored values' arithmetic."},
-            {"computeSize", computeSize, "self", "Returns the number of validated arcs."},
+            {"computeSize", computeSize, "Returns the number of validated arcs."},
             {"_constructRelationWithThreading", constructRelationWithThreading,
-             "self, criteria, evaluation, initial=None, terminal=None, hasNoVeto=False, hasBipolarVeto=True, "
-             "Debug=False, hasSymmetricThresholds=True, Threading=False, tempDir=None, "
-             "WithConcordanceRelation=False, WithVetoCounts=False, nbrCores=None, Comments=False",
              "Computes the relation in one process or by forked worker processes."},
             {"_constructRelationSimple", constructRelationSimple,
-             "self, criteria, evaluation, initial=None, terminal=None, hasNoVeto=False, hasBipolarVeto=True, "
-             "hasSymmetricThresholds=True, Debug=False",
              "Computes the integer outranking relation of the initial over the terminal actions."},
-            {"computeOrdinalCorrelation", computeOrdinalCorrelation, "self, other, Debug=False",
+            {"computeOrdinalCorrelation", computeOrdinalCorrelation,
              "Returns the ordinal correlation with the relation of another digraph."},
-            {"computeOrderCorrelation", computeOrderCorrelation, "self, order, Debug=False",
+            {"computeOrderCorrelation", computeOrderCorrelation,
              "Returns the correlation with a linear order given worst first."},
-            {"computeRankingCorrelation", computeRankingCorrelation, "self, ranking, Debug=False",
+            {"computeRankingCorrelation", computeRankingCorrelation,
              "Returns the correlation with a ranking given best first."},
             {"computeOrdinalCorrelationMP", computeOrdinalCorrelationMP,
-             "self, other, Threading=True, nbrOfCPUs=0, Comments=False, Debug=False",
              "Returns the ordinal correlation, computed by forked worker processes."},
             {"criterionCharacteristicFunction", criterionCharacteristicFunction,
-             "self, c, a, b, hasSymmetricThresholds=True",
              "Returns the characteristic of 'a outranks b' on criterion c, in single precision."},
-            {"computeDeterminateness", computeDeterminateness, "self",
+            {"computeDeterminateness", computeDeterminateness,
              "Returns the determinateness of the relation as a percentage."},
-            {"convertValuation2Decimal", convertValuation2Decimal, "self"},
-            {"showActions", showActions, "self, Alphabetic=False", "Prints the decision actions."},
+            {"convertValuation2Decimal", convertValuation2Decimal},
+            {"showActions", showActions, "Prints the decision actions."},
         });
 }
 

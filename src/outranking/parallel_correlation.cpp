@@ -18,13 +18,13 @@ namespace {
 // ---- The worker class --------------------------------------------------------
 
 // myThread(threadID, TempDirName, selfMultiple, otherMultiple, Debug)
-py::object worker_init(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(worker_init, (threadID), (TempDirName), (selfMultiple), (otherMultiple), (Debug)) {
+    py::handle self = a[P::self];
     tq::workers::init_process(self);
-    const int32_t sm = tq::to_int32(a[3]), om = tq::to_int32(a[4]);
-    const bool debug = tq::to_bool(a[5]);
-    if (PyObject_SetAttrString(self.ptr(), "threadID", a[1].ptr()) < 0 ||
-        PyObject_SetAttrString(self.ptr(), "workingDirectory", a[2].ptr()) < 0 ||
+    const int32_t sm = tq::to_int32(a[P::selfMultiple]), om = tq::to_int32(a[P::otherMultiple]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    if (PyObject_SetAttrString(self.ptr(), "threadID", a[P::threadID].ptr()) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "workingDirectory", a[P::TempDirName].ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "Debug", debug ? Py_True : Py_False) < 0 ||
         PyObject_SetAttrString(self.ptr(), "selfMultiple", host_int(sm).ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "otherMultiple", host_int(om).ptr()) < 0)
@@ -34,15 +34,15 @@ py::object worker_init(Args a) {
 
 // Runs in the forked child: the call's key list and multiples come from the
 // class, which the child inherited with the parent's memory.
-py::object worker_run(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(worker_run) {
+    py::handle self = a[P::self];
     py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     const std::string job = text_of(get_attr(self, "threadID"));
     get_attr(tq::import("os"), "chdir")(get_attr(self, "workingDirectory"));
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
     py::object keys = tq::workers::load("splitActions-" + job + ".py");
-    if (!PyList_Check(keys.ptr())) keys = key_list(keys);
+    if (!PyList_Check(keys.ptr())) keys = tq::list_of(keys);
     py::object actionsList = get_attr(cls, "_actionsList");
     Scale sc;
     sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
@@ -57,11 +57,11 @@ py::object worker_run(Args a) {
 }
 
 // The worker class of one call, holding the call's key list and multiples.
-py::object worker_class(const py::list& actionsList, const Scale& sc) {
+py::object worker_class(py::handle module, const py::list& actionsList, const Scale& sc) {
     py::object cls = tq::workers::make_worker_class(
-        tq::import("bivalor"), "myThread", "Worker process of one job of the parallel ordinal correlation.",
-        {{"__init__", worker_init, "self, threadID, TempDirName, selfMultiple, otherMultiple, Debug"},
-         {"run", worker_run, "self", "Sums the pairs of the job's actions and writes them to its result file."}});
+        module, "myThread", "Worker process of one job of the parallel ordinal correlation.",
+        {{"__init__", worker_init},
+         {"run", worker_run, "Sums the pairs of the job's actions and writes them to its result file."}});
     if (PyObject_SetAttrString(cls.ptr(), "_actionsList", actionsList.ptr()) < 0 ||
         PyObject_SetAttrString(cls.ptr(), "_selfMultiple", host_int(sc.selfMultiple).ptr()) < 0 ||
         PyObject_SetAttrString(cls.ptr(), "_otherMultiple", host_int(sc.otherMultiple).ptr()) < 0)
@@ -69,10 +69,10 @@ py::object worker_class(const py::list& actionsList, const Scale& sc) {
     return cls;
 }
 
-Sums worker_sums(py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
+Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
                  const Scale& sc, bool comments, bool debug) {
     namespace w = tq::workers;
-    py::object myThread = worker_class(actionsList, sc);
+    py::object myThread = worker_class(module, actionsList, sc);
     if (nbrOfCPUs <= 0) nbrOfCPUs = w::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
@@ -127,15 +127,16 @@ Sums worker_sums(py::handle self, py::handle other, const py::list& actionsList,
 
 }  // namespace
 
-py::object computeOrdinalCorrelationMP(Args a) {
-    py::handle self = a[0], other = a[1];
-    const bool threading = tq::to_bool(a[2]);
-    const int32_t nbrOfCPUs = tq::to_int32(a[3]);
-    const bool comments = tq::to_bool(a[4]);
-    const bool debug = tq::to_bool(a[5]);
+TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0), (Comments, False),
+          (Debug, False)) {
+    py::handle self = a[P::self], other = a[P::other];
+    const bool threading = tq::to_bool(a[P::Threading]);
+    const int32_t nbrOfCPUs = tq::to_int32(a[P::nbrOfCPUs]);
+    const bool comments = tq::to_bool(a[P::Comments]);
+    const bool debug = tq::to_bool(a[P::Debug]);
 
     const int32_t n = tq::to_int32(get_attr(self, "order"));
-    py::list actionsList = key_list(get_attr(self, "actions"));
+    py::list actionsList = tq::list_of(get_attr(self, "actions"));
     const Scale sc = correlation_scale(self, other, false, debug);
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
 
@@ -145,7 +146,7 @@ py::object computeOrdinalCorrelationMP(Args a) {
     if (workers) {
         // Nothing to compare: no worker is started.
         if (n == 0) return correlation_result(Sums{}, host_int(n), commonMax);
-        sums = worker_sums(self, other, actionsList, n, nbrOfCPUs, sc, comments, debug);
+        sums = worker_sums(a.module(), self, other, actionsList, n, nbrOfCPUs, sc, comments, debug);
     } else {
         if (debug) tq::print("No threading !");
         sums = ordinal_sums_mappings(get_attr(self, "relation").ptr(), get_attr(other, "relation").ptr(), actionsList,

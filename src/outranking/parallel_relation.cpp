@@ -19,31 +19,23 @@ namespace bivalor {
 namespace {
 
 namespace workers = tq::workers;
-
-PyObject* name(const char* s) {
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) tq::throw_error();
-    return o;  // kept for the life of the process
-}
-
-void set_attr(py::handle o, const char* attr, py::handle v) {
-    if (PyObject_SetAttrString(o.ptr(), attr, v.ptr()) < 0) tq::throw_error();
-}
-
-py::object get_attr(py::handle o, const char* attr) { return tq::steal(PyObject_GetAttrString(o.ptr(), attr)); }
+using tq::get_attr;
+using tq::get_item;
+using tq::set_attr;
+using tq::set_item;
 
 // Calls digraph._constructRelationSimple(criteria, evaluation, initial=...,
 // terminal=..., hasNoVeto=..., hasBipolarVeto=..., hasSymmetricThresholds=...,
 // Debug=...) through the instance, so that subclasses see their own kernel.
 py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
-    static PyObject* method = name("_constructRelationSimple");
-    static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_New(6);
+    static PyObject* const method = tq::interned("_constructRelationSimple");
+    static PyObject* const kwnames = [] {
+        py::tuple t(6);
         const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "hasSymmetricThresholds",
                                 "Debug"};
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, PyUnicode_InternFromString(names[i]));
-        return t;
+        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t.ptr(), i, tq::interned(names[i]));
+        return t.release().ptr();
     }();
     auto truth = [](bool b) { return b ? Py_True : Py_False; };
     PyObject* args[9] = {digraph.ptr(),  criteria.ptr(),      evaluation.ptr(), initial.ptr(),
@@ -71,24 +63,25 @@ py::object int_array(const std::vector<PyObject*>& keys) {
 
 // ---- the worker class ------------------------------------------------------
 
-py::object thread_init(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto),
+          (hasBipolarVeto), (hasSymmetricThresholds), (Debug)) {
+    py::handle self = a[P::self];
     workers::init_process(self);
-    set_attr(self, "threadID", a[1]);
-    set_attr(self, "digraph", a[2]);
-    set_attr(self, "InitialSplit", a[3]);
-    set_attr(self, "workingDirectory", a[4]);
-    set_attr(self, "splitActions", a[5]);
-    set_attr(self, "hasNoVeto", a[6]);
-    set_attr(self, "hasBipolarVeto", a[7]);
-    set_attr(self, "hasSymmetricThresholds", a[8]);
-    set_attr(self, "Debug", a[9]);
+    set_attr(self, "threadID", a[P::threadID]);
+    set_attr(self, "digraph", a[P::digraph]);
+    set_attr(self, "InitialSplit", a[P::InitialSplit]);
+    set_attr(self, "workingDirectory", a[P::tempDirName]);
+    set_attr(self, "splitActions", a[P::splitActions]);
+    set_attr(self, "hasNoVeto", a[P::hasNoVeto]);
+    set_attr(self, "hasBipolarVeto", a[P::hasBipolarVeto]);
+    set_attr(self, "hasSymmetricThresholds", a[P::hasSymmetricThresholds]);
+    set_attr(self, "Debug", a[P::Debug]);
     return py::none();
 }
 
 // The worker's whole work, in the forked child.
-py::object thread_run(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(thread_run) {
+    py::handle self = a[P::self];
     tq::import("os").attr("chdir")(get_attr(self, "workingDirectory"));
     py::object digraph = get_attr(self, "digraph");
     const bool initial_split = tq::to_bool(get_attr(self, "InitialSplit"));
@@ -103,45 +96,17 @@ py::object thread_run(Args a) {
     return py::none();
 }
 
-py::handle worker_class() {
-    static PyObject* cls = [] {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        py::object c = workers::make_worker_class(
-            mod, "myThread", "Worker process computing the relation of one chunk of keys.",
-            {
-                {"__init__", thread_init,
-                 "self, threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto, hasBipolarVeto, "
-                 "hasSymmetricThresholds, Debug"},
-                {"run", thread_run, "self",
-                 "Computes the chunk's relation and writes it to splitRelation-<threadID>.py."},
-            });
-        return c.release().ptr();
-    }();
-    return cls;
+// The worker class of one call, belonging to the calling method's module.
+py::object worker_class(py::handle module) {
+    return workers::make_worker_class(
+        module, "myThread", "Worker process computing the relation of one chunk of keys.",
+        {
+            {"__init__", thread_init},
+            {"run", thread_run, "Computes the chunk's relation and writes it to splitRelation-<threadID>.py."},
+        });
 }
 
 // ---- merging ---------------------------------------------------------------
-
-PyObject* item(PyObject* mapping, PyObject* key) {
-    if (PyDict_CheckExact(mapping)) {
-        PyObject* v = PyDict_GetItemWithError(mapping, key);
-        if (v) {
-            Py_INCREF(v);
-            return v;
-        }
-        if (!PyErr_Occurred()) {
-            py::object k = tq::steal(PyTuple_Pack(1, key));
-            PyErr_SetObject(PyExc_KeyError, k.ptr());
-        }
-        tq::throw_error();
-    }
-    return tq::check(PyObject_GetItem(mapping, key));
-}
-
-void store(PyObject* mapping, PyObject* key, PyObject* value) {
-    if (PyObject_SetItem(mapping, key, value) < 0) tq::throw_error();
-}
 
 void print_items(const std::string& text, py::handle value) {
     tq::print(text + " " + py::cast<std::string>(py::str(value)));
@@ -149,18 +114,21 @@ void print_items(const std::string& text, py::handle value) {
 
 }  // namespace
 
-py::object constructRelationWithThreading(Args a) {
-    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    const bool hasBipolarVeto = tq::to_bool(a[6]);
-    const bool debug = tq::to_bool(a[7]);
-    const bool symmetric = tq::to_bool(a[8]);
-    const bool threading = tq::to_bool(a[9]);
-    py::handle tempDir = a[10];
-    tq::to_bool(a[11]);  // WithConcordanceRelation: no effect
-    tq::to_bool(a[12]);  // WithVetoCounts: no effect
-    py::handle nbrCoresArg = a[13];
-    py::handle comments_obj = a[14];
+TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True),
+          (Threading, False), (tempDir, None), (WithConcordanceRelation, False), (WithVetoCounts, False),
+          (nbrCores, None), (Comments, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    const bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    py::handle tempDir = a[P::tempDir];
+    tq::to_bool(a[P::WithConcordanceRelation]);  // WithConcordanceRelation: no effect
+    tq::to_bool(a[P::WithVetoCounts]);  // WithVetoCounts: no effect
+    py::handle nbrCoresArg = a[P::nbrCores];
+    py::handle comments_obj = a[P::Comments];
 
     auto one_process = [&]() -> py::object {
         set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
@@ -177,8 +145,8 @@ py::object constructRelationWithThreading(Args a) {
                                             py::cast<std::string>(py::str(nbrCores)));
     }
     // None key lists stand for the keys of the digraph's actions.
-    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
-    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
+    std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
+    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
     // Nothing to split: no worker is forked, the one-process road answers.
     if (rows.empty() || cols.empty()) return one_process();
 
@@ -216,19 +184,20 @@ py::object constructRelationWithThreading(Args a) {
     }
 
     // The relation in initial x terminal order, filled with the median value.
-    static PyObject* med_key = name("med");
+    static PyObject* const med_key = tq::interned("med");
     py::object med = tq::steal(PyObject_GetItem(get_attr(self, "valuationdomain").ptr(), med_key));
     py::object result = tq::steal(PyDict_New());
     for (const auto& x : rows) {
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(cols.size())));
-        for (const auto& y : cols) store(row.ptr(), y.ptr(), med.ptr());
-        store(result.ptr(), x.ptr(), row.ptr());
+        for (const auto& y : cols) set_item(row, y, med);
+        set_item(result, x, row);
     }
 
     // Chunks: positions j*nit .. (j+1)*nit-1, the last job every key left.
     py::object remain = tq::steal(PySet_New(key_array.ptr()));
     std::vector<py::object> chunks;
     py::str path = dir.path_object();
+    py::object myThread = worker_class(a.module());
     {
         workers::Group group;
         int64_t i = 0;
@@ -268,7 +237,7 @@ py::object constructRelationWithThreading(Args a) {
                                   debug ? Py_True : Py_False};
             py::object id_obj = py::reinterpret_steal<py::object>(args[1]);
             py::object worker = tq::steal(
-                PyObject_Vectorcall(worker_class().ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+                PyObject_Vectorcall(myThread.ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
             group.start(worker);
         }
         group.join();
@@ -282,21 +251,13 @@ py::object constructRelationWithThreading(Args a) {
         for (Py_ssize_t k = 0; k < len; ++k) chunk.push_back(tq::steal(PySequence_GetItem(chunks[j].ptr(), k)));
         if (initial_split) {
             for (const auto& x : chunk) {
-                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
-                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
-                for (const auto& y : cols) {
-                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
-                    store(dst.ptr(), y.ptr(), v.ptr());
-                }
+                py::object src = get_item(part, x), dst = get_item(result, x);
+                for (const auto& y : cols) set_item(dst, y, get_item(src, y));
             }
         } else {
             for (const auto& x : rows) {
-                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
-                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
-                for (const auto& y : chunk) {
-                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
-                    store(dst.ptr(), y.ptr(), v.ptr());
-                }
+                py::object src = get_item(part, x), dst = get_item(result, x);
+                for (const auto& y : chunk) set_item(dst, y, get_item(src, y));
             }
         }
     }

@@ -409,7 +409,7 @@ int32_t truncate_base(float larger) {
     return static_cast<int32_t>(larger);
 }
 
-bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+using tq::equals;
 
 // Concordance and the veto and counter-veto characteristics (criterion order)
 // of the pair (a, b).
@@ -476,11 +476,7 @@ py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, si
 }
 
 py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debug) {
-    static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_New(1);
-        PyTuple_SET_ITEM(t, 0, PyUnicode_InternFromString("Debug"));
-        return t;
-    }();
+    static PyObject* const kwnames = tq::steal(PyTuple_Pack(1, tq::interned("Debug"))).release().ptr();
     PyObject* args[4] = {nullptr, med.ptr(), list.ptr(), debug ? Py_True : Py_False};
     return tq::steal(PyObject_Vectorcall(omax.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
@@ -495,22 +491,23 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 }  // namespace
 
-py::object constructRelationSimple(Args a) {
-    py::handle self = a[0], criteria = a[1], evaluation = a[2], initial = a[3], terminal = a[4];
-    const bool hasNoVeto = tq::to_bool(a[5]);
-    tq::to_bool(a[6]);  // hasBipolarVeto: taken as a truth value, no effect
-    const bool symmetric = tq::to_bool(a[7]);
-    const bool debug = tq::to_bool(a[8]);
+TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
+    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    const bool debug = tq::to_bool(a[P::Debug]);
 
     // 1. Key lists.
-    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? self.attr("actions") : initial);
-    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? self.attr("actions") : terminal);
+    std::vector<py::object> rows = tq::key_list(initial.is_none() ? self.attr("actions") : initial);
+    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? self.attr("actions") : terminal);
     // 2. Total weight.
     CriteriaTable ct = tq::flat::read_criteria(criteria);
     const int32_t tw = ct.total_weight;
     // 3. Med and NA.
     py::object vd = self.attr("valuationdomain");
-    static PyObject* med_key = PyUnicode_InternFromString("med");
+    static PyObject* const med_key = tq::interned("med");
     const int32_t med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
     py::object NA = self.attr("NA");
 
@@ -521,9 +518,7 @@ py::object constructRelationSimple(Args a) {
     py::object omax;
     bool native_omax = false, omax_missing = false;
     if (!hasNoVeto) {
-        PyObject* mod = PyImport_AddModule("bivalor");  // borrowed
-        if (!mod) tq::throw_error();
-        PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod), "omax");
+        PyObject* f = PyDict_GetItemString(PyModule_GetDict(a.module().ptr()), "omax");
         if (!f) {
             omax_missing = true;
         } else {

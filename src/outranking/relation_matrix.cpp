@@ -118,8 +118,6 @@ size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)
     return slots;
 }
 
-py::list key_list(py::handle mapping) { return py::reinterpret_steal<py::list>(tq::check(PySequence_List(mapping.ptr()))); }
-
 std::vector<PyObject*> borrowed_items(const py::list& list) {
     const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
     std::vector<PyObject*> out(static_cast<size_t>(n));

@@ -17,6 +17,56 @@ namespace tq {
     throw py::error_already_set();
 }
 
+void set_error_from_exception(PyObject* fallback) noexcept {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(fallback, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+}
+
+PyObject* interned(const char* s) {
+    PyObject* o = PyUnicode_InternFromString(s);
+    if (!o) throw_error();
+    return o;
+}
+
+// The version-specific texts, one row per HostText: the words before and
+// after the name.
+namespace {
+struct HostTextRow {
+    const char* before;
+    const char* after;
+};
+constexpr HostTextRow kHostTexts[] = {
+#if PY_VERSION_HEX >= 0x030B0000
+    {"cannot access local variable '", "' where it is not associated with a value"},
+#else
+    {"local variable '", "' referenced before assignment"},
+#endif
+};
+}  // namespace
+
+std::string host_text(HostText which, std::string_view name) {
+    const HostTextRow& row = kHostTexts[static_cast<size_t>(which)];
+    std::string out(row.before);
+    out.append(name);
+    out.append(row.after);
+    return out;
+}
+
+[[noreturn]] void raise_unbound(std::string_view variable) {
+    raise(PyExc_UnboundLocalError, host_text(HostText::UnboundLocal, variable));
+}
+
 // ---------------------------------------------------------------------------
 // Conversions
 
@@ -76,7 +126,7 @@ static void write_stdout(std::string_view text) {
     PyObject* out = PySys_GetObject("stdout");  // borrowed
     if (!out || out == Py_None) return;          // print() writes nothing then
     py::object s = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    static PyObject* write_name = PyUnicode_InternFromString("write");
+    static PyObject* const write_name = interned("write");
     PyObject* args[2] = {out, s.ptr()};
     steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
@@ -120,22 +170,21 @@ struct Function {
     PyObject* module;
     PyObject* doc;
     PyObject* dict;
+    PyObject* home;      // the module that created the function (strong)
     bool is_method;
 };
 
 constexpr Py_ssize_t kMaxParams = 32;
 
 PyObject* call_impl(Function* f, PyObject* const* slots) {
+    if (!f->home) {
+        PyErr_Format(PyExc_SystemError, "%U() has lost its module", f->qualname);
+        return nullptr;
+    }
     try {
-        return f->impl(Args{slots}).release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return f->impl(Args{slots, f->home}).release().ptr();
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
     }
     return nullptr;
 }
@@ -220,6 +269,7 @@ void function_dealloc(PyObject* self) {
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->dict);
+    Py_CLEAR(f->home);
     PyObject_GC_Del(self);
 }
 
@@ -227,6 +277,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Function* f = reinterpret_cast<Function*>(self);
     Py_VISIT(f->defaults);
     Py_VISIT(f->dict);
+    Py_VISIT(f->home);
     return 0;
 }
 
@@ -234,6 +285,7 @@ int function_clear(PyObject* self) {
     Function* f = reinterpret_cast<Function*>(self);
     Py_CLEAR(f->defaults);
     Py_CLEAR(f->dict);
+    Py_CLEAR(f->home);
     return 0;
 }
 
@@ -374,63 +426,47 @@ PyTypeObject FunctionType = [] {
     return t;
 }();
 
-// Splits "self, a=1, b=(1, 2)" at the commas that stand outside brackets and
-// quotes.
-std::vector<std::string> split_params(const char* sig) {
-    std::vector<std::string> out;
-    std::string cur;
-    int depth = 0;
-    char quote = 0;
-    for (const char* p = sig; *p; ++p) {
-        char c = *p;
-        if (quote) {
-            cur += c;
-            if (c == '\\' && p[1]) cur += *++p;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') quote = c;
-        else if (c == '(' || c == '[' || c == '{') ++depth;
-        else if (c == ')' || c == ']' || c == '}') --depth;
-        if (c == ',' && depth == 0) {
-            out.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    if (!cur.empty()) out.push_back(cur);
-    for (auto& s : out) {
-        size_t b = s.find_first_not_of(" \t\n");
-        size_t e = s.find_last_not_of(" \t\n");
-        s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-    }
-    return out;
+// One declared parameter: "(name)" or "(name, default)", the default a
+// Python literal that may hold commas of its own.
+struct Param {
+    std::string name;
+    std::string default_text;  // empty without a default
+};
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\n");
+    size_t e = s.find_last_not_of(" \t\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+Param parse_param(const char* entry) {
+    std::string t = trimmed(entry);
+    if (t.size() < 2 || t.front() != '(' || t.back() != ')')
+        throw std::runtime_error(std::string("malformed parameter declaration: ") + entry);
+    t = t.substr(1, t.size() - 2);
+    size_t comma = t.find(',');
+    if (comma == std::string::npos) return {trimmed(t), std::string()};
+    return {trimmed(t.substr(0, comma)), trimmed(t.substr(comma + 1))};
 }
 
 }  // namespace
 
-py::object make_function(const Method& m, const char* module, const char* qualname_prefix, bool is_method) {
+py::object make_function(const Method& m, py::handle module, const char* qualname_prefix) {
     if (PyType_Ready(&FunctionType) < 0) throw_error();
-    std::vector<std::string> params = split_params(m.signature ? m.signature : "");
-    if (is_method) {
-        if (params.empty()) throw std::runtime_error(std::string("method without instance: ") + m.name);
-        params.erase(params.begin());
-    }
+    const char* modname = PyModule_GetName(module.ptr());
+    if (!modname) throw_error();
+    std::vector<Param> params;
+    for (const char* const* p = m.impl->params; *p; ++p) params.push_back(parse_param(*p));
     if (static_cast<Py_ssize_t>(params.size()) > kMaxParams)
         throw std::runtime_error(std::string("too many parameters: ") + m.name);
     py::object literal_eval = import("ast").attr("literal_eval");
     py::tuple names(params.size());
     std::vector<py::object> defaults;
     for (size_t i = 0; i < params.size(); ++i) {
-        const std::string& p = params[i];
-        size_t eq = p.find('=');
-        std::string nm = p.substr(0, eq);
-        while (!nm.empty() && nm.back() == ' ') nm.pop_back();
-        PyObject* interned = check(PyUnicode_InternFromString(nm.c_str()));
+        PyObject* interned = check(PyUnicode_InternFromString(params[i].name.c_str()));
         PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), interned);
-        if (eq != std::string::npos) {
-            defaults.push_back(literal_eval(py::str(p.substr(eq + 1))));
+        if (!params[i].default_text.empty()) {
+            defaults.push_back(literal_eval(py::str(params[i].default_text)));
         } else if (!defaults.empty()) {
             throw std::runtime_error(std::string("parameter without default after defaults: ") + m.name);
         }
@@ -438,7 +474,7 @@ py::object make_function(const Method& m, const char* module, const char* qualna
     Function* f = PyObject_GC_New(Function, &FunctionType);
     if (!f) throw_error();
     f->vectorcall = function_vectorcall;
-    f->impl = m.impl;
+    f->impl = m.impl->call;
     f->names = names.release().ptr();
     f->defaults = nullptr;
     f->name = nullptr;
@@ -446,7 +482,8 @@ py::object make_function(const Method& m, const char* module, const char* qualna
     f->module = nullptr;
     f->doc = nullptr;
     f->dict = nullptr;
-    f->is_method = is_method;
+    f->home = py::reinterpret_borrow<py::object>(module).release().ptr();
+    f->is_method = m.impl->is_method;
     py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
     if (!defaults.empty()) {
         py::tuple d(defaults.size());
@@ -456,7 +493,7 @@ py::object make_function(const Method& m, const char* module, const char* qualna
     f->name = check(PyUnicode_InternFromString(m.name));
     std::string qn = qualname_prefix && *qualname_prefix ? std::string(qualname_prefix) + "." + m.name : m.name;
     f->qualname = check(PyUnicode_FromString(qn.c_str()));
-    f->module = check(PyUnicode_FromString(module));
+    f->module = check(PyUnicode_FromString(modname));
     if (m.doc) {
         f->doc = check(PyUnicode_FromString(m.doc));
     } else {
@@ -512,16 +549,18 @@ py::object make_class_from_bases(py::handle module, const char* name, py::handle
     ns["__module__"] = py::str(modname);
     ns["__qualname__"] = py::str(name);
     if (doc) ns["__doc__"] = py::str(doc);
-    for (const Method& m : methods) ns[m.name] = make_function(m, modname, name, true);
+    for (const Method& m : methods) {
+        if (!m.impl->is_method) throw std::runtime_error(std::string("a module function in a method table: ") + m.name);
+        ns[m.name] = make_function(m, module, name);
+    }
     PyObject* call_args[3] = {py::str(name).release().ptr(), bases.ptr(), ns.ptr()};
     py::object name_obj = py::reinterpret_steal<py::object>(call_args[0]);
     return steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
 }
 
 py::object add_function(py::handle module, const Method& m) {
-    const char* modname = PyModule_GetName(module.ptr());
-    if (!modname) throw_error();
-    py::object f = make_function(m, modname, nullptr, false);
+    if (m.impl->is_method) throw std::runtime_error(std::string("a method bound as a module function: ") + m.name);
+    py::object f = make_function(m, module, nullptr);
     if (PyObject_SetAttrString(module.ptr(), m.name, f.ptr()) < 0) throw_error();
     return f;
 }
@@ -564,12 +603,8 @@ int run_exec(PyObject* module, void (*body)(py::handle module)) {
     try {
         body(py::handle(module));
         return 0;
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_ImportError, e.what());
+    } catch (...) {
+        set_error_from_exception(PyExc_ImportError);
     }
     return -1;
 }

@@ -20,31 +20,52 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tq {
 
 namespace py = pybind11;
 
-// The resolved arguments of one call: for a method, a[0] is the instance and
-// a[1..] the parameters in table order; for a module function the parameters
-// start at a[0].  Every slot holds a borrowed reference (the default when the
-// caller omitted the parameter).
+// The resolved arguments of one call: for a method, slot 0 is the instance and
+// the parameters follow in declaration order; for a module function the
+// parameters start at slot 0.  Every slot holds a borrowed reference (the
+// default when the caller omitted the parameter).  Implementations read the
+// slots by the names of their declaration (a[P::Debug], see TQ_METHOD), and
+// reach their own module through module(): a function holds a strong
+// reference to the module that created it, so it never looks the module up by
+// name in sys.modules.
 struct Args {
     PyObject* const* v;
-    py::handle operator[](size_t i) const { return py::handle(v[i]); }
+    PyObject* home;
+    template <class E, class = std::enable_if_t<std::is_enum_v<E>>>
+    py::handle operator[](E e) const {
+        return py::handle(v[static_cast<size_t>(e)]);
+    }
+    py::handle module() const { return py::handle(home); }
 };
 
 using Impl = py::object (*)(Args);
 
-// One entry of a method table.  `signature` lists the parameters as Python
-// would: "self, fileName='tempperftab', valueDigits=2"; defaults are Python
-// literals, read once when the table is bound.
+// An implementation with its parameter list, as TQ_METHOD / TQ_FUNCTION
+// declare it: `params` holds one text per parameter after the instance,
+// "(name)" or "(name, default)" with the default a Python literal, ending with
+// a null pointer.  The names, their order and the defaults that inspect shows
+// come from these texts, so they cannot drift from the names the body reads.
+struct Declared {
+    Impl call;
+    const char* const* params;
+    bool is_method;
+};
+
+// One entry of a method table: the name the class binds, the declared
+// implementation and the help text.
 struct Method {
     const char* name;
-    Impl impl;
-    const char* signature;
-    const char* doc = nullptr;
+    const Declared* impl;
+    const char* doc;
+    Method(const char* name_, const Declared& impl_, const char* doc_ = nullptr)
+        : name(name_), impl(&impl_), doc(doc_) {}
 };
 
 // Throws the pending Python error as a C++ exception (use after a C API call
@@ -59,6 +80,31 @@ inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object
 
 // Raises a Python exception of the given type with the message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
+
+// Sets the pending Python error for the C++ exception being handled (call it
+// inside a catch block): a Python error as it is, pybind11's built-in
+// exceptions as their Python types, bad_alloc as MemoryError, any other
+// std::exception as `fallback` with its text, anything else as SystemError.
+void set_error_from_exception(PyObject* fallback) noexcept;
+
+// The interned str of `s`, for the statics that keep a key or a method name
+// for the life of the process:
+//     static PyObject* const key = tq::interned("weight");
+// raises when it cannot be made (the static is then tried again next time).
+PyObject* interned(const char* s);
+
+// ---- Texts of the host interpreter that differ between versions ------------
+
+// The messages of the interpreter's own errors that this code raises in the
+// interpreter's place, in the wording of the version built for.
+enum class HostText {
+    UnboundLocal,  // a local variable read before it was assigned; argument: its name
+};
+// The message with `name` put in its place.
+std::string host_text(HostText which, std::string_view name);
+
+// The UnboundLocalError of a local variable read before it was assigned.
+[[noreturn]] void raise_unbound(std::string_view variable);
 
 // ---- Conversions with the system's own messages --------------------------
 
@@ -88,10 +134,10 @@ void flush_stdout();
 
 // ---- Functions, classes and modules --------------------------------------
 
-// A callable of our own type.  `qualname` defaults to the name; `module` is
-// the defining module's name.
-py::object make_function(const Method& m, const char* module, const char* qualname_prefix,
-                         bool is_method);
+// A callable of our own type, holding `module` (its __module__ is the
+// module's name).  The qualified name is qualname_prefix + "." + name, or the
+// name alone without a prefix.
+py::object make_function(const Method& m, py::handle module, const char* qualname_prefix);
 
 // Creates a class by calling the most derived metaclass of its bases with
 // (name, bases, namespace) and binds it in the module namespace.  The bases
@@ -128,6 +174,51 @@ py::object lookup_global(py::handle module, const char* name);
 int run_exec(PyObject* module, void (*body)(py::handle module));
 
 }  // namespace tq
+
+// ---- Parameter declarations -----------------------------------------------
+//
+// A method and its parameters after the instance, each "(name)" or
+// "(name, default)" with the default written as a Python literal:
+//
+//   TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
+//       py::handle self = a[P::self];
+//       const int digits = tq::to_int32(a[P::valueDigits]);
+//       ...
+//   }
+//
+// defines the body (its arguments are `a`, its parameter names the scoped
+// enumeration P, with P::self first) and a tq::Declared named `save` that a
+// method table binds: {"save", save, "help text"}.  A header declares it as
+// `extern const tq::Declared save;`.  TQ_FUNCTION does the same for a module
+// function, whose first parameter is slot 0.
+#define TQ_METHOD(fn, ...) TQ_DECLARE_(fn, true, TQ_SELF_, __VA_ARGS__)
+#define TQ_FUNCTION(fn, ...) TQ_DECLARE_(fn, false, TQ_NO_SELF_, __VA_ARGS__)
+
+#define TQ_DECLARE_(fn, method, self_, ...)                                                   \
+    struct fn##_declaration {                                                                 \
+        enum class P : size_t { self_() TQ_FOR_EACH_(TQ_PARAM_NAME_, __VA_ARGS__) };           \
+        static constexpr const char* params[] = {TQ_FOR_EACH_(TQ_PARAM_TEXT_, __VA_ARGS__) nullptr}; \
+        static ::pybind11::object call(::tq::Args a);                                         \
+    };                                                                                        \
+    const ::tq::Declared fn{&fn##_declaration::call, fn##_declaration::params, method};      \
+    ::pybind11::object fn##_declaration::call(::tq::Args a)
+
+#define TQ_SELF_() self,
+#define TQ_NO_SELF_()
+#define TQ_PARAM_NAME_(entry) TQ_FIRST_ entry,
+#define TQ_PARAM_TEXT_(entry) #entry,
+#define TQ_FIRST_(...) TQ_FIRST2_(__VA_ARGS__, ~)
+#define TQ_FIRST2_(name, ...) name
+
+// TQ_FOR_EACH_(m, x1, x2, ...) expands to m(x1) m(x2) ..., for up to 256 entries.
+#define TQ_FOR_EACH_(m, ...) __VA_OPT__(TQ_EXPAND_(TQ_EACH_STEP_(m, __VA_ARGS__)))
+#define TQ_EACH_STEP_(m, x, ...) m(x) __VA_OPT__(TQ_EACH_AGAIN_ TQ_PARENS_(m, __VA_ARGS__))
+#define TQ_EACH_AGAIN_() TQ_EACH_STEP_
+#define TQ_PARENS_ ()
+#define TQ_EXPAND_(...) TQ_EXPAND3_(TQ_EXPAND3_(TQ_EXPAND3_(TQ_EXPAND3_(__VA_ARGS__))))
+#define TQ_EXPAND3_(...) TQ_EXPAND2_(TQ_EXPAND2_(TQ_EXPAND2_(TQ_EXPAND2_(__VA_ARGS__))))
+#define TQ_EXPAND2_(...) TQ_EXPAND1_(TQ_EXPAND1_(TQ_EXPAND1_(TQ_EXPAND1_(__VA_ARGS__))))
+#define TQ_EXPAND1_(...) __VA_ARGS__
 
 // Defines PyInit_<name> for multi-phase initialisation: the interpreter
 // creates the module object, then runs `exec_body(module)` once.

@@ -24,7 +24,7 @@ template <class Convert>
 void convert_weights(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str weight("weight");
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::object record = get_item(criteria, g);
         py::object w = get_item(record, weight);
         set_item(record, weight, convert(w));
@@ -69,9 +69,9 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::object na = get_attr(self, "NA");
     const MissingTest missing(na);
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     bool keys_ready = !integer_keys;
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         if (!keys_ready) {
             for (py::object& x : keys) {
                 int32_t v = tq::to_int32(x);
@@ -95,10 +95,10 @@ void convert_thresholds(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str thresholds_key("thresholds");
     py::int_ first(0), second(1);
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::object record = get_item(criteria, g);
         py::object thresholds = get_item(record, thresholds_key);
-        for (const py::object& kind : keys_of(thresholds)) {
+        for (const py::object& kind : key_list(thresholds)) {
             py::object pair = get_item(thresholds, kind);
             py::object a = tq::steal(PyObject_GetItem(pair.ptr(), first.ptr()));
             py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));
@@ -113,31 +113,31 @@ py::object to_float(py::handle v) { return tq::steal(PyNumber_Float(v.ptr())); }
 
 }  // namespace
 
-py::object convertWeight2Integer(Args a) {
-    convert_weights(a[0], [](py::handle w) { return tq::steal(PyNumber_Long(w.ptr())); });
+TQ_METHOD(convertWeight2Integer) {
+    convert_weights(a[P::self], [](py::handle w) { return tq::steal(PyNumber_Long(w.ptr())); });
     return py::none();
 }
 
-py::object convertWeight2Decimal(Args a) {
+TQ_METHOD(convertWeight2Decimal) {
     py::object decimal = decimal_type();
-    convert_weights(a[0], [&](py::handle w) { return decimal_of_text(decimal, w); });
+    convert_weights(a[P::self], [&](py::handle w) { return decimal_of_text(decimal, w); });
     return py::none();
 }
 
-py::object convertEvaluation2Float(Args a) {
-    convert_performances(a[0], false, to_float);
+TQ_METHOD(convertEvaluation2Float) {
+    convert_performances(a[P::self], false, to_float);
     return py::none();
 }
 
-py::object convertEvaluation2Decimal(Args a) {
-    const int32_t ndigits = tq::to_int32(a[1]);
+TQ_METHOD(convertEvaluation2Decimal, (ndigits, 2)) {
+    const int32_t ndigits = tq::to_int32(a[P::ndigits]);
     py::object decimal = decimal_type();
     // The format text "%.<ndigits>f", built once; a negative ndigits gives a
     // format that the interpreter rejects at the first performance.
     py::object digits = py::make_tuple(py::int_(ndigits));
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%.%df").ptr(), digits.ptr()));
     const bool fast = ndigits >= 0 && ndigits <= 1000;
-    convert_performances(a[0], true, [&](py::handle v) {
+    convert_performances(a[P::self], true, [&](py::handle v) {
         py::object text;
         if (fast && (PyFloat_Check(v.ptr()) || PyLong_CheckExact(v.ptr()))) {
             // What "%.Nf" % v gives for a real or an integer.
@@ -156,30 +156,30 @@ py::object convertEvaluation2Decimal(Args a) {
     return py::none();
 }
 
-py::object convertDiscriminationThresholds2Float(Args a) {
-    convert_thresholds(a[0], to_float);
+TQ_METHOD(convertDiscriminationThresholds2Float) {
+    convert_thresholds(a[P::self], to_float);
     return py::none();
 }
 
-py::object convertDiscriminationThresholds2Decimal(Args a) {
+TQ_METHOD(convertDiscriminationThresholds2Decimal) {
     py::object decimal = decimal_type();
-    convert_thresholds(a[0], [&](py::handle v) { return decimal_of_text(decimal, v); });
+    convert_thresholds(a[P::self], [&](py::handle v) { return decimal_of_text(decimal, v); });
     return py::none();
 }
 
 // The composite operations look the converters up on the instance, so that
 // a derived class's converter of the same name takes part.
-py::object convertInsite2BigData(Args a) {
-    call_method(a[0], "convertWeight2Integer");
-    call_method(a[0], "convertEvaluation2Float");
-    call_method(a[0], "convertDiscriminationThresholds2Float");
+TQ_METHOD(convertInsite2BigData) {
+    call_method(a[P::self], "convertWeight2Integer");
+    call_method(a[P::self], "convertEvaluation2Float");
+    call_method(a[P::self], "convertDiscriminationThresholds2Float");
     return py::none();
 }
 
-py::object convertInsite2Standard(Args a) {
-    call_method(a[0], "convertWeight2Decimal");
-    call_method(a[0], "convertEvaluation2Decimal");
-    call_method(a[0], "convertDiscriminationThresholds2Decimal");
+TQ_METHOD(convertInsite2Standard) {
+    call_method(a[P::self], "convertWeight2Decimal");
+    call_method(a[P::self], "convertEvaluation2Decimal");
+    call_method(a[P::self], "convertDiscriminationThresholds2Decimal");
     return py::none();
 }
 

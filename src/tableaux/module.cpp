@@ -21,41 +21,33 @@ static void exec_module(py::handle m) {
                    "performances and integer weights.  Given the name of a stored tableau file "
                    "(without its .py extension) it loads that file.",
                    {
-                       {"__init__", tableau_init, "self, filePerfTab=None"},
-                       {"convertInsite2BigData", convertInsite2BigData, "self",
+                       {"__init__", tableau_init},
+                       {"convertInsite2BigData", convertInsite2BigData,
                         "Converts the tableau in place to the big-data form."},
-                       {"convert2Standard", convert2Standard, "self",
+                       {"convert2Standard", convert2Standard,
                         "Returns a standard-form copy of the tableau, keyed by action names."},
-                       {"convertInsite2Standard", convertInsite2Standard, "self",
+                       {"convertInsite2Standard", convertInsite2Standard,
                         "Converts the tableau in place to the standard decimal form."},
-                       {"convertWeight2Integer", convertWeight2Integer, "self",
+                       {"convertWeight2Integer", convertWeight2Integer,
                         "Converts the criteria weights to integers."},
-                       {"convertWeight2Decimal", convertWeight2Decimal, "self",
+                       {"convertWeight2Decimal", convertWeight2Decimal,
                         "Converts the criteria weights to decimals."},
-                       {"convertEvaluation2Float", convertEvaluation2Float, "self",
+                       {"convertEvaluation2Float", convertEvaluation2Float,
                         "Converts the performances to reals."},
-                       {"convertEvaluation2Decimal", convertEvaluation2Decimal, "self, ndigits=2",
+                       {"convertEvaluation2Decimal", convertEvaluation2Decimal,
                         "Converts the performances to decimals with ndigits decimals."},
-                       {"convertDiscriminationThresholds2Float", convertDiscriminationThresholds2Float, "self",
+                       {"convertDiscriminationThresholds2Float", convertDiscriminationThresholds2Float,
                         "Converts the threshold pairs to pairs of reals."},
-                       {"convertDiscriminationThresholds2Decimal", convertDiscriminationThresholds2Decimal,
-                        "self", "Converts the threshold pairs to pairs of decimals."},
+                       {"convertDiscriminationThresholds2Decimal", convertDiscriminationThresholds2Decimal, "Converts the threshold pairs to pairs of decimals."},
                        {"showCriteria", showCriteria,
-                        "self, IntegerWeights=True, Alphabetic=False, ByObjectives=True, Debug=False",
                         "Prints the criteria."},
                        {"showPerformanceTableau", showPerformanceTableau,
-                        "self, Transposed=False, actionsSubset=None, fromIndex=-1, toIndex=-1, Sorted=False, "
-                        "ndigits=2",
                         "Prints the performance table."},
                        {"normalizeEvaluations", normalizeEvaluations,
-                        "self, lowValue=0.0, highValue=100.0, Debug=False",
                         "Rescales every performance to the range [lowValue, highValue]."},
                        {"showHTMLPerformanceHeatmap", showHTMLPerformanceHeatmap,
-                        "self, actionsList=None, criteriaList=None, colorLevels=7, pageTitle=None, ndigits=2, "
-                        "SparseModel=False, minimalComponentSize=1, rankingRule='NetFlows', quantiles=None, "
-                        "strategy='average', Correlations=False, Threading=False, nbrOfCPUs=None, Debug=False",
                         "Shows the performances as an HTML heat map in the web browser."},
-                       {"save", save, "self, fileName='tempperftab', valueDigits=2",
+                       {"save", save,
                         "Saves the tableau as a stored tableau file <fileName>.py."},
                    });
 
@@ -63,8 +55,7 @@ static void exec_module(py::handle m) {
                    "A tableau restricted to given action, criterion or objective keys, with deep "
                    "copies of the kept records; it takes the class of its source tableau.",
                    {
-                       {"__init__", partial_init,
-                        "self, inPerfTab, actionsSubset=None, criteriaSubset=None, objectivesSubset=None"},
+                       {"__init__", partial_init},
                    });
 
     // The random generator classes, in this order: cRandomPerformanceTableau,
@@ -77,20 +68,14 @@ static void exec_module(py::handle m) {
                    "and missing values.  A seed of the process-wide random generator reproduces it "
                    "(the triangular law draws from its own generator).",
                    {
-                       {"__init__", random_tableau_init,
-                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equisignificant', "
-                        "weightScale=None, commonScale=(0.0, 100.0), "
-                        "commonThresholds=((10.0, 0.0), (20.0, 0.0), (80.0, 0.0)), commonMode=None, "
-                        "valueDigits=2, missingDataProbability=0.0, NA=-999, BigData=True, seed=None, Debug=False"},
+                       {"__init__", random_tableau_init},
                    });
 
     tq::make_class(m, "cRandomRankPerformanceTableau", {"cPerformanceTableau"},
                    "Random rank performance tableau: on every criterion the performances of the "
                    "actions are a random permutation of the ranks 1 to n.",
                    {
-                       {"__init__", random_rank_tableau_init,
-                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equisignificant', "
-                        "weightScale=None, commonThresholds=None, seed=None, Debug=False"},
+                       {"__init__", random_rank_tableau_init},
                    });
 
     // _cRandomCoalitionsPerformanceTableau and cRandom3ObjectivesPerformanceTableau go here.
@@ -101,20 +86,14 @@ static void exec_module(py::handle m) {
                    "centred on the action's type; the thresholds of the cardinal criteria are "
                    "percentiles of the performance differences.",
                    {
-                       {"__init__", random_cb_tableau_init,
-                        "self, numberOfActions=13, numberOfCriteria=7, weightDistribution='equiobjectives', "
-                        "weightScale=None, commonScale=None, commonThresholds=None, commonPercentiles=None, "
-                        "samplingSize=100000, commonMode=None, valueDigits=2, missingDataProbability=0.05, "
-                        "NA=-999, seed=None, Threading=False, nbrCores=1, Debug=False, Comments=False"},
+                       {"__init__", random_cb_tableau_init},
                    });
 
     tq::make_class(m, "cNormalizedPerformanceTableau", {"cPerformanceTableau"},
                    "A copy of a tableau whose performances are rescaled to a common range.",
                    {
-                       {"__init__", normalized_init,
-                        "self, argPerfTab=None, lowValue=0.0, highValue=100.0, coalition=None, Debug=False"},
+                       {"__init__", normalized_init},
                        {"normalizeEvaluations", normalized_normalizeEvaluations,
-                        "self, lowValue=0.0, highValue=100.0, Debug=False",
                         "Rescales every performance to the range [lowValue, highValue]."},
                    });
 }

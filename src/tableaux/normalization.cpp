@@ -103,10 +103,10 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
     const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
     const Py_ssize_t na = PyList_GET_SIZE(akeys.ptr());
 
-    static PyObject* k_scale = PyUnicode_InternFromString("scale");
-    static PyObject* k_dir = PyUnicode_InternFromString("preferenceDirection");
-    static PyObject* t_min = PyUnicode_InternFromString("min");
-    static PyObject* t_max = PyUnicode_InternFromString("max");
+    static PyObject* const k_scale = tq::interned("scale");
+    static PyObject* const k_dir = tq::interned("preferenceDirection");
+    static PyObject* const t_min = tq::interned("min");
+    static PyObject* const t_max = tq::interned("max");
     py::object plus_one = tq::steal(PyLong_FromLong(1));
     py::object minus_one = tq::steal(PyLong_FromLong(-1));
 
@@ -237,14 +237,14 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
 
 }  // namespace
 
-py::object normalizeEvaluations(Args a) {
-    py::handle self = a[0], lowValue = a[1], highValue = a[2];
+TQ_METHOD(normalizeEvaluations, (lowValue, 0.0), (highValue, 100.0), (Debug, False)) {
+    py::handle self = a[P::self], lowValue = a[P::lowValue], highValue = a[P::highValue];
     py::object criteria = tq::get_attr(self, "criteria");
     py::object actions = tq::get_attr(self, "actions");
     py::object evaluation = tq::get_attr(self, "evaluation");
     py::object NA = tq::get_attr(self, "NA");
     py::object amplitude = tq::steal(PyNumber_Subtract(highValue.ptr(), lowValue.ptr()));
-    const bool debug = tq::to_bool(a[3]);
+    const bool debug = tq::to_bool(a[P::Debug]);
     return normalize(self, criteria, actions, evaluation, NA, lowValue, amplitude, debug, false);
 }
 
@@ -261,21 +261,22 @@ static py::object normalize_single(py::handle self, float low, float high, bool 
     return normalize(self, criteria, actions, evaluation, NA, low_o, amp_o, debug, true);
 }
 
-py::object normalized_normalizeEvaluations(Args a) {
-    const float low = tq::to_float(a[1]);
-    const float high = tq::to_float(a[2]);
-    const bool debug = tq::to_bool(a[3]);
-    return normalize_single(a[0], low, high, debug);
+TQ_METHOD(normalized_normalizeEvaluations, (lowValue, 0.0), (highValue, 100.0), (Debug, False)) {
+    const float low = tq::to_float(a[P::lowValue]);
+    const float high = tq::to_float(a[P::highValue]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    return normalize_single(a[P::self], low, high, debug);
 }
 
-py::object normalized_init(Args a) {
-    py::handle self = a[0], source_arg = a[1];
-    const float low = tq::to_float(a[2]);
-    const float high = tq::to_float(a[3]);
-    const bool debug = tq::to_bool(a[5]);  // a[4], coalition, has no effect
+TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.0), (coalition, None),
+          (Debug, False)) {
+    py::handle self = a[P::self], source_arg = a[P::argPerfTab];
+    const float low = tq::to_float(a[P::lowValue]);
+    const float high = tq::to_float(a[P::highValue]);
+    const bool debug = tq::to_bool(a[P::Debug]);  // a[P::coalition], coalition, has no effect
 
     py::object deepcopy = tq::import("copy").attr("deepcopy");
-    py::object module = tq::import("quillet");
+    py::handle module = a.module();
 
     py::object source;
     if (PyUnicode_Check(source_arg.ptr())) {
@@ -308,8 +309,8 @@ py::object normalized_init(Args a) {
     py::object width_decimal;  // built on first use
     py::object criteria = tq::get_attr(self, "criteria");
     py::object ckeys = it::list_of(criteria);
-    static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
-    static PyObject* k_scale = PyUnicode_InternFromString("scale");
+    static PyObject* const k_thresholds = tq::interned("thresholds");
+    static PyObject* const k_scale = tq::interned("scale");
     for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
         py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
         py::object rec = tq::get_item(criteria, g);

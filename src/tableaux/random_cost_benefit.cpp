@@ -34,24 +34,28 @@ Law law_of(const std::string& name) {
 
 }  // namespace
 
-py::object random_cb_tableau_init(Args a) {
-    py::handle self = a[0];
-    const int32_t n = tq::to_int32(a[1]);
-    const int32_t m = tq::to_int32(a[2]);
-    py::handle weightDistribution = a[3];
-    py::handle weightScaleArg = a[4];
-    // a[5] commonScale and a[6] commonThresholds: accepted and never read.
-    py::handle commonPercentilesArg = a[7];
-    const int32_t samplingSize = tq::to_int32(a[8]);
-    py::handle commonMode = a[9];
-    const int32_t valueDigits = tq::to_int32(a[10]);
-    const float missingDataProbability = tq::to_float(a[11]);
-    const int32_t NA = tq::to_int32(a[12]);
-    py::handle seed = a[13];
-    (void)tq::to_bool(a[14]);   // Threading: converted and never used
-    (void)tq::to_int32(a[15]);  // nbrCores: converted and never used
-    const bool Debug = tq::to_bool(a[16]);
-    const bool Comments = tq::to_bool(a[17]);
+TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
+          (weightDistribution, "equiobjectives"), (weightScale, None), (commonScale, None),
+          (commonThresholds, None), (commonPercentiles, None), (samplingSize, 100000), (commonMode, None),
+          (valueDigits, 2), (missingDataProbability, 0.05), (NA, -999), (seed, None), (Threading, False),
+          (nbrCores, 1), (Debug, False), (Comments, False)) {
+    py::handle self = a[P::self];
+    const int32_t n = tq::to_int32(a[P::numberOfActions]);
+    const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
+    py::handle weightDistribution = a[P::weightDistribution];
+    py::handle weightScaleArg = a[P::weightScale];
+    // a[P::commonScale] commonScale and a[P::commonThresholds] commonThresholds: accepted and never read.
+    py::handle commonPercentilesArg = a[P::commonPercentiles];
+    const int32_t samplingSize = tq::to_int32(a[P::samplingSize]);
+    py::handle commonMode = a[P::commonMode];
+    const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);
+    const float missingDataProbability = tq::to_float(a[P::missingDataProbability]);
+    const int32_t NA = tq::to_int32(a[P::NA]);
+    py::handle seed = a[P::seed];
+    (void)tq::to_bool(a[P::Threading]);   // Threading: converted and never used
+    (void)tq::to_int32(a[P::nbrCores]);  // nbrCores: converted and never used
+    const bool Debug = tq::to_bool(a[P::Debug]);
+    const bool Comments = tq::to_bool(a[P::Comments]);
 
     tq::import("math");
     set_attr(self, "name", py::str("randomCBperftab"));

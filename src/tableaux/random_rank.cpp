@@ -52,15 +52,17 @@ double rank_value(py::handle r) {
 
 }  // namespace
 
-py::object random_rank_tableau_init(Args a) {
-    py::handle self = a[0];
-    const int64_t n = tq::to_int64(a[1]);
-    const int32_t m = tq::to_int32(a[2]);
-    py::handle weightDistribution = a[3];
-    py::object weightScale = py::reinterpret_borrow<py::object>(a[4]);
-    py::handle commonThresholds = a[5];
-    py::handle seed = a[6];
-    (void)tq::to_bool(a[7]);  // Debug: accepted, no effect
+TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
+          (weightDistribution, "equisignificant"), (weightScale, None), (commonThresholds, None),
+          (seed, None), (Debug, False)) {
+    py::handle self = a[P::self];
+    const int64_t n = tq::to_int64(a[P::numberOfActions]);
+    const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
+    py::handle weightDistribution = a[P::weightDistribution];
+    py::object weightScale = py::reinterpret_borrow<py::object>(a[P::weightScale]);
+    py::handle commonThresholds = a[P::commonThresholds];
+    py::handle seed = a[P::seed];
+    (void)tq::to_bool(a[P::Debug]);  // Debug: accepted, no effect
 
     const Random rnd = Random::seeded(self, seed);
     set_attr(self, "name", py::str("randrankperftab"));

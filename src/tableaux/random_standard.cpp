@@ -55,21 +55,24 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
 
 }  // namespace
 
-py::object random_tableau_init(Args a) {
-    py::handle self = a[0];
-    const int32_t n = tq::to_int32(a[1]);
-    const int32_t m = tq::to_int32(a[2]);
-    py::handle weightDistribution = a[3];
-    py::object weightScale = py::reinterpret_borrow<py::object>(a[4]);
-    py::handle commonScale = a[5];
-    py::handle commonThresholds = a[6];
-    py::handle commonModeArg = a[7];
-    const int32_t valueDigits = tq::to_int32(a[8]);
-    const float missingDataProbability = tq::to_float(a[9]);
-    const int32_t NA = tq::to_int32(a[10]);
-    (void)tq::to_bool(a[11]);  // BigData: accepted and never read
-    py::handle seed = a[12];
-    const bool Debug = tq::to_bool(a[13]);
+TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
+          (weightDistribution, "equisignificant"), (weightScale, None), (commonScale, (0.0, 100.0)),
+          (commonThresholds, ((10.0, 0.0), (20.0, 0.0), (80.0, 0.0))), (commonMode, None), (valueDigits, 2),
+          (missingDataProbability, 0.0), (NA, -999), (BigData, True), (seed, None), (Debug, False)) {
+    py::handle self = a[P::self];
+    const int32_t n = tq::to_int32(a[P::numberOfActions]);
+    const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
+    py::handle weightDistribution = a[P::weightDistribution];
+    py::object weightScale = py::reinterpret_borrow<py::object>(a[P::weightScale]);
+    py::handle commonScale = a[P::commonScale];
+    py::handle commonThresholds = a[P::commonThresholds];
+    py::handle commonModeArg = a[P::commonMode];
+    const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);
+    const float missingDataProbability = tq::to_float(a[P::missingDataProbability]);
+    const int32_t NA = tq::to_int32(a[P::NA]);
+    (void)tq::to_bool(a[P::BigData]);  // BigData: accepted and never read
+    py::handle seed = a[P::seed];
+    const bool Debug = tq::to_bool(a[P::Debug]);
 
     const Random rnd = Random::seeded(self, seed);
     py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");

@@ -96,8 +96,8 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
 
 }  // namespace
 
-py::object showCriteria(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(showCriteria, (IntegerWeights, True), (Alphabetic, False), (ByObjectives, True), (Debug, False)) {
+    py::handle self = a[P::self];
     py::object criteria = tq::get_attr(self, "criteria");
     py::object objectives;
     bool by_objectives_off = false;
@@ -115,8 +115,8 @@ py::object showCriteria(Args a) {
             py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
             weight_sum = tq::steal(PyNumber_Add(weight_sum.ptr(), w.ptr()));
         }
-        const bool integer_weights = tq::to_bool(a[1]);
-        const bool debug = tq::to_bool(a[4]);
+        const bool integer_weights = tq::to_bool(a[P::IntegerWeights]);
+        const bool debug = tq::to_bool(a[P::Debug]);
 
         auto block = [&](py::handle g) {
             criterion_block(out.text(), g, tq::get_item(criteria, g), objectives, have_objectives, integer_weights,
@@ -124,7 +124,7 @@ py::object showCriteria(Args a) {
             out.maybe_flush();
         };
 
-        if (!by_objectives_off && tq::to_bool(a[3])) {
+        if (!by_objectives_off && tq::to_bool(a[P::ByObjectives])) {
             py::object keys = it::list_of(tq::steal(PyObject_CallMethod(objectives.ptr(), "keys", nullptr)));
             py::str k_objective("objective");
             for (Py_ssize_t o = 0; o < PyList_GET_SIZE(keys.ptr()); ++o) {
@@ -137,7 +137,7 @@ py::object showCriteria(Args a) {
                 for (py::handle g : members) block(g);
             }
         } else {
-            if (tq::to_bool(a[2]) && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
+            if (tq::to_bool(a[P::Alphabetic]) && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
             for (Py_ssize_t i = 0; i < nc; ++i) block(PyList_GET_ITEM(ckeys.ptr(), i));
         }
     });
@@ -206,12 +206,13 @@ py::object window_key(py::handle list, Py_ssize_t i) {
 
 }  // namespace
 
-py::object showPerformanceTableau(Args a) {
-    py::handle self = a[0], subset = a[2], ndigits = a[6];
-    const bool transposed = tq::to_bool(a[1]);
-    int32_t from = tq::to_int32(a[3]);
-    int32_t to = tq::to_int32(a[4]);
-    const bool sorted = tq::to_bool(a[5]);
+TQ_METHOD(showPerformanceTableau, (Transposed, False), (actionsSubset, None), (fromIndex, -1), (toIndex, -1),
+          (Sorted, False), (ndigits, 2)) {
+    py::handle self = a[P::self], subset = a[P::actionsSubset], ndigits = a[P::ndigits];
+    const bool transposed = tq::to_bool(a[P::Transposed]);
+    int32_t from = tq::to_int32(a[P::fromIndex]);
+    int32_t to = tq::to_int32(a[P::toIndex]);
+    const bool sorted = tq::to_bool(a[P::Sorted]);
 
     it::Output out;
     it::run_report(out, [&] {

@@ -7,8 +7,8 @@
 
 namespace quillet {
 
-py::object convert2Standard(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(convert2Standard) {
+    py::handle self = a[P::self];
     py::object PerformanceTableau = tq::import("velmora").attr("PerformanceTableau");
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     py::object decimal = tq::import("decimal").attr("Decimal");
@@ -27,7 +27,7 @@ py::object convert2Standard(Args a) {
 
     // 5. Actions keyed by name: {"id", "name", "shortname"}.
     py::object actions = get_attr(self, "actions");
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     py::str name_key("name"), short_key("shortName"), id_key("id"), short_out("shortname");
     py::object new_actions = new_ordered_dict();
     for (const py::object& x : keys) {
@@ -52,7 +52,7 @@ py::object convert2Standard(Args a) {
     py::object criteria = get_attr(copy, "criteria");
     py::object evaluation = get_attr(self, "evaluation");
     py::dict new_evaluation;
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::dict row;
         set_item(new_evaluation, g, row);
         py::object source_row = get_item(evaluation, g);
@@ -66,7 +66,7 @@ py::object convert2Standard(Args a) {
 
     // 7. Weights and threshold pairs, with the converters of this module's
     // root class (not those of the source's class).
-    py::object root = tq::import("quillet").attr("cPerformanceTableau");
+    py::object root = a.module().attr("cPerformanceTableau");
     root.attr("convertWeight2Decimal")(copy);
     root.attr("convertDiscriminationThresholds2Decimal")(copy);
     return copy;

@@ -592,7 +592,7 @@ void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
 
 // One line per entry of the record: 'key': repr_of(value),
 void append_record(std::string& out, py::handle record) {
-    for (const py::object& k : keys_of(record)) {
+    for (const py::object& k : key_list(record)) {
         py::object v = get_item(record, k);
         append_repr(out, k);
         out += ": ";
@@ -604,7 +604,7 @@ void append_record(std::string& out, py::handle record) {
 // The "(key, {" ... "})," blocks of an ordered section.
 void append_section(std::string& out, const char* head, py::handle mapping) {
     out += head;
-    for (const py::object& k : keys_of(mapping)) {
+    for (const py::object& k : key_list(mapping)) {
         py::object rec = get_item(mapping, k);
         out += '(';
         append_repr(out, k);
@@ -630,8 +630,8 @@ std::string int_text(py::handle x) {
 // ---------------------------------------------------------------------------
 // cPerformanceTableau(filePerfTab=None)
 
-py::object tableau_init(Args a) {
-    py::handle self = a[0], file = a[1];
+TQ_METHOD(tableau_init, (filePerfTab, None)) {
+    py::handle self = a[P::self], file = a[P::filePerfTab];
     if (file.is_none()) {
         set_attr(self, "name", py::str("empty_instance"));
         set_attr(self, "actions", new_ordered_dict());
@@ -671,9 +671,9 @@ py::object tableau_init(Args a) {
 // ---------------------------------------------------------------------------
 // save(fileName='tempperftab', valueDigits=2)
 
-py::object save(Args a) {
-    py::handle self = a[0];
-    py::object name = tq::steal(PyObject_Str(a[1].ptr()));
+TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
+    py::handle self = a[P::self];
+    py::object name = tq::steal(PyObject_Str(a[P::fileName].ptr()));
     tq::print("*--- Saving cPerformanceTableau instance in file: <" + std::string(utf8(name)) + ".py> ---*");
 
     py::object actions = get_attr(self, "actions");
@@ -691,7 +691,7 @@ py::object save(Args a) {
 
     // The evaluation format "%d:%.Nf," as the interpreter's % formatting
     // builds it from valueDigits.
-    py::object digits_args = py::make_tuple(a[2]);
+    py::object digits_args = py::make_tuple(a[P::valueDigits]);
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%d:%%.%df,").ptr(), digits_args.ptr()));
     std::string_view f = utf8(fmt);
     int prec = -1;  // >= 0: the fast path applies
@@ -708,7 +708,7 @@ py::object save(Args a) {
 
     // Action keys are written as integers: refuse anything else before any
     // output, so that no action is lost or merged on reading back.
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     std::vector<std::string> key_text;
     key_text.reserve(keys.size());
     for (const py::object& x : keys) {
@@ -720,7 +720,7 @@ py::object save(Args a) {
         key_text.push_back(int_text(x));
     }
 
-    std::vector<py::object> crit = keys_of(criteria);
+    std::vector<py::object> crit = key_list(criteria);
     std::string out;
     out.reserve(256 + keys.size() * (48 + 14 * crit.size()));
     out += "# Saved cPerformanceTableau: \n";

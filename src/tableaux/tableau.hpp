@@ -1,41 +1,41 @@
-// Method implementations of the tableau classes of quillet.  Each is bound in
-// the class tables of module.cpp; the instance is a[0].
+// Method implementations of the tableau classes of quillet, each declared
+// with its parameters (TQ_METHOD) in the file named beside it and bound in the
+// class tables of module.cpp.
 #pragma once
 
 #include "binding.hpp"
 
 namespace quillet {
 
-using tq::Args;
 namespace py = pybind11;
 
 // cPerformanceTableau
-py::object tableau_init(Args a);                                  // stored_tableau.cpp
-py::object convertInsite2BigData(Args a);                         // conversions.cpp
-py::object convert2Standard(Args a);                              // standard_copy.cpp
-py::object convertInsite2Standard(Args a);                        // conversions.cpp
-py::object convertWeight2Integer(Args a);                         // conversions.cpp
-py::object convertWeight2Decimal(Args a);                         // conversions.cpp
-py::object convertEvaluation2Float(Args a);                       // conversions.cpp
-py::object convertEvaluation2Decimal(Args a);                     // conversions.cpp
-py::object convertDiscriminationThresholds2Float(Args a);         // conversions.cpp
-py::object convertDiscriminationThresholds2Decimal(Args a);       // conversions.cpp
-py::object showCriteria(Args a);                                  // reports.cpp
-py::object showPerformanceTableau(Args a);                        // reports.cpp
-py::object normalizeEvaluations(Args a);                          // normalization.cpp
-py::object showHTMLPerformanceHeatmap(Args a);                    // heatmap.cpp
-py::object save(Args a);                                          // stored_tableau.cpp
+extern const tq::Declared tableau_init;                                  // stored_tableau.cpp
+extern const tq::Declared convertInsite2BigData;                         // conversions.cpp
+extern const tq::Declared convert2Standard;                              // standard_copy.cpp
+extern const tq::Declared convertInsite2Standard;                        // conversions.cpp
+extern const tq::Declared convertWeight2Integer;                         // conversions.cpp
+extern const tq::Declared convertWeight2Decimal;                         // conversions.cpp
+extern const tq::Declared convertEvaluation2Float;                       // conversions.cpp
+extern const tq::Declared convertEvaluation2Decimal;                     // conversions.cpp
+extern const tq::Declared convertDiscriminationThresholds2Float;         // conversions.cpp
+extern const tq::Declared convertDiscriminationThresholds2Decimal;       // conversions.cpp
+extern const tq::Declared showCriteria;                                  // reports.cpp
+extern const tq::Declared showPerformanceTableau;                        // reports.cpp
+extern const tq::Declared normalizeEvaluations;                          // normalization.cpp
+extern const tq::Declared showHTMLPerformanceHeatmap;                    // heatmap.cpp
+extern const tq::Declared save;                                          // stored_tableau.cpp
 
 // cPartialPerformanceTableau
-py::object partial_init(Args a);                                  // partial_tableau.cpp
+extern const tq::Declared partial_init;                                  // partial_tableau.cpp
 
 // Random tableau generators
-py::object random_tableau_init(Args a);                           // random_standard.cpp
-py::object random_rank_tableau_init(Args a);                      // random_rank.cpp
-py::object random_cb_tableau_init(Args a);                        // random_cost_benefit.cpp
+extern const tq::Declared random_tableau_init;                           // random_standard.cpp
+extern const tq::Declared random_rank_tableau_init;                      // random_rank.cpp
+extern const tq::Declared random_cb_tableau_init;                        // random_cost_benefit.cpp
 
 // cNormalizedPerformanceTableau
-py::object normalized_init(Args a);                               // normalization.cpp
-py::object normalized_normalizeEvaluations(Args a);               // normalization.cpp
+extern const tq::Declared normalized_init;                               // normalization.cpp
+extern const tq::Declared normalized_normalizeEvaluations;               // normalization.cpp
 
 }  // namespace quillet
