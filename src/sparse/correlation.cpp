@@ -187,10 +187,9 @@ py::object result_from(py::handle self, const Sums& sums, int64_t scale) {
 
 }  // namespace
 
-// computeOrdinalCorrelation(other, Debug=False)
-py::object computeOrdinalCorrelation(Args a) {
-    py::handle self = a[0], other = a[1];
-    (void)tq::to_bool(a[2]);  // changes nothing, prints nothing
+TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
+    py::handle self = a[P::self], other = a[P::other];
+    (void)tq::to_bool(a[P::Debug]);  // changes nothing, prints nothing
     const Scale sc = tq::corr::scale_of(self, other, true, false);
     py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
     Sums sums;
@@ -198,11 +197,10 @@ py::object computeOrdinalCorrelation(Args a) {
     return result_from(self, sums, static_cast<int64_t>(sc.selfMultiple) * sc.sMax);
 }
 
-// computeRankingCorrelation(ranking, Debug=False)
-py::object computeRankingCorrelation(Args a) {
-    py::handle self = a[0], ranking = a[1];
+TQ_METHOD(computeRankingCorrelation, (ranking), (Debug, False)) {
+    py::handle self = a[P::self], ranking = a[P::ranking];
     require_list(ranking, "ranking");
-    (void)tq::to_bool(a[2]);
+    (void)tq::to_bool(a[P::Debug]);
     const int32_t sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
     const Py_ssize_t n = PyObject_Length(ranking.ptr());
     if (n < 0) tq::throw_error();

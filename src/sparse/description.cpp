@@ -15,8 +15,8 @@ std::string formatted(const char* fmt, py::handle value) {
 
 }  // namespace
 
-py::object sparse_repr(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(sparse_repr) {
+    py::handle self = a[P::self];
     std::string out = "*----- Object instance description --------------*\n";
     py::object cls = get_attr(self, "__class__");
     out += formatted("Instance class    : %s\n", get_attr(cls, "__name__"));
@@ -51,9 +51,8 @@ py::object sparse_repr(Args a) {
     return tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
 }
 
-// showDecomposition(direction="decreasing")
-py::object showDecomposition(Args a) {
-    py::handle self = a[0], direction = a[1];
+TQ_METHOD(showDecomposition, (direction, "decreasing")) {
+    py::handle self = a[P::self], direction = a[P::direction];
     tq::print(formatted("*--- Relation decomposition in %s order---*", direction));
     py::object components = get_attr(self, "components");
     py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(components.ptr())));

@@ -4,15 +4,14 @@
 
 namespace lentivo {
 
-// estimateRankingCorrelation(sampleSize=100, seed=None, Threading=False,
-//                            nbrCores=1, Debug=False)
-py::object estimateRankingCorrelation(Args a) {
-    py::handle self = a[0];
-    const int32_t sampleSize = tq::to_int32(a[1]);
-    py::handle seed = a[2];
-    const bool threading = tq::to_bool(a[3]);
-    const int32_t nbrCores = tq::to_int32(a[4]);
-    py::handle debug = a[5];
+TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threading, False), (nbrCores, 1),
+          (Debug, False)) {
+    py::handle self = a[P::self];
+    const int32_t sampleSize = tq::to_int32(a[P::sampleSize]);
+    py::handle seed = a[P::seed];
+    const bool threading = tq::to_bool(a[P::Threading]);
+    const int32_t nbrCores = tq::to_int32(a[P::nbrCores]);
+    py::handle debug = a[P::Debug];
 
     py::object random = tq::import("random");
     get_attr(random, "seed")(seed);

@@ -1,18 +1,59 @@
-// Placeholders of the methods and module functions built by later steps.
+// Methods and module functions whose bodies belong to the construction,
+// analysis, report and recommendation steps not built yet: each raises
+// NotImplementedError naming itself.  Their parameter lists are final.
 #pragma once
 
 #include "sparse.hpp"
 
-#include <string>
+namespace lentivo::later {
 
-namespace lentivo {
+// SparseIntegerDigraph: recommendations and relation maps.
+extern const tq::Declared showBestChoiceRecommendation;
+extern const tq::Declared showRovazBestChoiceRecommendation;
+extern const tq::Declared showRovazWorstChoiceRecommendation;
+extern const tq::Declared showRelationMap;
+extern const tq::Declared showHTMLRelationMap;
+extern const tq::Declared htmlRelationMap;
 
-[[noreturn]] void not_built(const char* name);
+// Module functions of the worker processes.
+extern const tq::Declared worker;
+extern const tq::Declared decompose;
+extern const tq::Declared worker1;
+extern const tq::Declared decompose1;
 
-// A body that raises NotImplementedError naming `Name`.
-template <const char* Name>
-py::object later(Args) {
-    not_built(Name);
-}
+// SparseIntegerOutrankingDigraph.
+extern const tq::Declared sparseInit;
+extern const tq::Declared sparseQuantileOrdering;
+extern const tq::Declared sparseActionCategories;
+extern const tq::Declared sparseCriterion2RankingCorrelation;
+extern const tq::Declared sparseMarginalCorrelations;
+extern const tq::Declared sparseShowMarginalCorrelation;
+extern const tq::Declared sparseShowActionsSortingResult;
+extern const tq::Declared sparseShowShort;
+extern const tq::Declared sparseShowActions;
+extern const tq::Declared sparseShowCriteria;
+extern const tq::Declared sparseShowComponents;
+extern const tq::Declared sparseShowDecomposition;
+extern const tq::Declared sparseShowRelationTable;
+extern const tq::Declared computeBoostedRanking;
+extern const tq::Declared computeBoostedOrdering;
+extern const tq::Declared sparseDeterminateness;
 
-}  // namespace lentivo
+// cQuantilesRankingDigraph.
+extern const tq::Declared quantilesInit;
+extern const tq::Declared quantilesQuantileOrdering;
+extern const tq::Declared quantilesActionCategories;
+extern const tq::Declared quantilesCriterion2RankingCorrelation;
+extern const tq::Declared quantilesMarginalCorrelations;
+extern const tq::Declared quantilesRelation;
+extern const tq::Declared quantilesShowMarginalCorrelation;
+extern const tq::Declared quantilesShowActionsSortingResult;
+extern const tq::Declared quantilesShowShort;
+extern const tq::Declared quantilesShowActions;
+extern const tq::Declared quantilesShowCriteria;
+extern const tq::Declared quantilesShowComponents;
+extern const tq::Declared quantilesShowDecomposition;
+extern const tq::Declared quantilesShowRelationTable;
+extern const tq::Declared quantilesDeterminateness;
+
+}  // namespace lentivo::later

@@ -223,27 +223,27 @@ py::object preorder(py::handle keys, const char* name, bool backwards) {
 
 }  // namespace
 
-py::object computeCopelandScores(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeCopelandScores) {
+    py::handle self = a[P::self];
     const int32_t med = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "med"));
     py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
     if (!copeland_flat(self, med)) copeland_through_relation(self, med, keys);
     return py::none();
 }
 
-py::object computeNetFlowsScores(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeNetFlowsScores) {
+    py::handle self = a[P::self];
     py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
     if (!net_flows_flat(self)) net_flows_through_relation(self, keys);
     return py::none();
 }
 
-py::object computeCopelandRanking(Args a) { return cached(a[0], "copelandRanking", "_computeCopelandRanking"); }
-py::object computeCopelandOrder(Args a) { return cached(a[0], "copelandOrder", "_computeCopelandRanking"); }
-py::object computeNetFlowsRanking(Args a) { return cached(a[0], "netFlowsRanking", "_computeNetFlowsRanking"); }
-py::object computeNetFlowsOrder(Args a) { return cached(a[0], "netFlowsOrder", "_computeNetFlowsRanking"); }
+TQ_METHOD(computeCopelandRanking) { return cached(a[P::self], "copelandRanking", "_computeCopelandRanking"); }
+TQ_METHOD(computeCopelandOrder) { return cached(a[P::self], "copelandOrder", "_computeCopelandRanking"); }
+TQ_METHOD(computeNetFlowsRanking) { return cached(a[P::self], "netFlowsRanking", "_computeNetFlowsRanking"); }
+TQ_METHOD(computeNetFlowsOrder) { return cached(a[P::self], "netFlowsOrder", "_computeNetFlowsRanking"); }
 
-py::object ranking2Preorder(Args a) { return preorder(a[1], "ranking", true); }
-py::object ordering2Preorder(Args a) { return preorder(a[1], "ordering", false); }
+TQ_METHOD(ranking2Preorder, (ranking)) { return preorder(a[P::ranking], "ranking", true); }
+TQ_METHOD(ordering2Preorder, (ordering)) { return preorder(a[P::ordering], "ordering", false); }
 
 }  // namespace lentivo

@@ -41,11 +41,10 @@ py::object call_relation(py::handle self, py::handle x, py::handle y) {
     return tq::steal(PyObject_VectorcallMethod(relation_name(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
-// relation(x, y)
-py::object relation(Args a) {
-    py::handle self = a[0];
-    const int32_t x = tq::to_int32(a[1]);
-    const int32_t y = tq::to_int32(a[2]);
+TQ_METHOD(relation, (x), (y)) {
+    py::handle self = a[P::self];
+    const int32_t x = tq::to_int32(a[P::x]);
+    const int32_t y = tq::to_int32(a[P::y]);
     py::object vd = get_attr(self, "valuationdomain");
     const int32_t Min = tq::to_int32(get_item(vd, "min"));
     const int32_t Med = tq::to_int32(get_item(vd, "med"));

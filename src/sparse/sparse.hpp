@@ -19,7 +19,7 @@ inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v))
 
 // ---- The relation (relation.cpp) -------------------------------------------
 
-py::object relation(Args a);
+extern const tq::Declared relation;
 // Remembers SparseIntegerDigraph.relation, the function the flat readers
 // stand for (set once by the module initialisation).
 void set_own_relation(py::handle function);
@@ -32,34 +32,34 @@ py::object call_relation(py::handle self, py::handle x, py::handle y);
 
 // ---- Rankings (rankings.cpp) -----------------------------------------------
 
-py::object computeCopelandScores(Args a);   // _computeCopelandRanking
-py::object computeCopelandRanking(Args a);
-py::object computeCopelandOrder(Args a);
-py::object computeNetFlowsScores(Args a);   // _computeNetFlowsRanking
-py::object computeNetFlowsRanking(Args a);
-py::object computeNetFlowsOrder(Args a);
-py::object ranking2Preorder(Args a);
-py::object ordering2Preorder(Args a);
+extern const tq::Declared computeCopelandScores;   // _computeCopelandRanking
+extern const tq::Declared computeCopelandRanking;
+extern const tq::Declared computeCopelandOrder;
+extern const tq::Declared computeNetFlowsScores;   // _computeNetFlowsRanking
+extern const tq::Declared computeNetFlowsRanking;
+extern const tq::Declared computeNetFlowsOrder;
+extern const tq::Declared ranking2Preorder;
+extern const tq::Declared ordering2Preorder;
 
 // ---- Correlations (correlation.cpp) ----------------------------------------
 
-py::object computeOrdinalCorrelation(Args a);
-py::object computeRankingCorrelation(Args a);
+extern const tq::Declared computeOrdinalCorrelation;
+extern const tq::Declared computeRankingCorrelation;
 
 // ---- Estimate (estimate.cpp) -----------------------------------------------
 
-py::object estimateRankingCorrelation(Args a);
+extern const tq::Declared estimateRankingCorrelation;
 
 // ---- Statistics and recoding (statistics.cpp) -------------------------------
 
-py::object computeDecompositionSummaryStatistics(Args a);
-py::object recodeIntegerValuation(Args a);  // _recodeIntegerValuation
-py::object computeFillRate(Args a);
+extern const tq::Declared computeDecompositionSummaryStatistics;
+extern const tq::Declared recodeIntegerValuation;  // _recodeIntegerValuation
+extern const tq::Declared computeFillRate;
 
 // ---- Description (description.cpp) -----------------------------------------
 
-py::object sparse_repr(Args a);
-py::object showDecomposition(Args a);
+extern const tq::Declared sparse_repr;
+extern const tq::Declared showDecomposition;
 
 // ---- Shared argument checks ------------------------------------------------
 

@@ -14,10 +14,9 @@ py::object mul(py::handle a, py::handle b) { return tq::steal(PyNumber_Multiply(
 
 }  // namespace
 
-// computeFillRate(Debug=False)
-py::object computeFillRate(Args a) {
-    py::handle self = a[0];
-    (void)tq::to_bool(a[1]);
+TQ_METHOD(computeFillRate, (Debug, False)) {
+    py::handle self = a[P::self];
+    (void)tq::to_bool(a[P::Debug]);
     double sum = 0.0;
     py::object one = host_int(1);
     for (py::handle record : values_of(get_attr(self, "components"))) {
@@ -32,9 +31,8 @@ py::object computeFillRate(Args a) {
     return tq::steal(PyFloat_FromDouble(sum / denominator));
 }
 
-// computeDecompositionSummaryStatistics()
-py::object computeDecompositionSummaryStatistics(Args a) {
-    py::handle self = a[0];
+TQ_METHOD(computeDecompositionSummaryStatistics) {
+    py::handle self = a[P::self];
     py::object statistics;
     if (!tq::succeeds([&] { statistics = tq::import("statistics"); })) {
         tq::print("Error importing the statistics module.");
@@ -58,14 +56,12 @@ py::object computeDecompositionSummaryStatistics(Args a) {
     return std::move(summary);
 }
 
-// _recodeIntegerValuation(multiplier=1)
-//
 // Every new value is computed, from every record, before the first one is
 // written: a record that fails leaves the object as it was, and a retry
 // multiplies once.
-py::object recodeIntegerValuation(Args a) {
-    py::handle self = a[0];
-    py::object multiplier = host_int(tq::to_int32(a[1]));
+TQ_METHOD(recodeIntegerValuation, (multiplier, 1)) {
+    py::handle self = a[P::self];
+    py::object multiplier = host_int(tq::to_int32(a[P::multiplier]));
     struct Write {
         py::object mapping, key, value;
     };
