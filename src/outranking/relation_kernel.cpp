@@ -26,212 +26,16 @@
 #include <system_error>
 #include <thread>
 
-#define TQ_ALWAYS_INLINE __attribute__((always_inline))
-
 namespace bivalor {
 namespace {
 
 using tq::flat::CriteriaTable;
 using tq::flat::Criterion;
-using tq::flat::kKinds;
 using tq::flat::PerformanceTable;
-
-// Per-pair flags of the veto and counter-veto terms present in omaxList.
-constexpr uint8_t kVetoTerm = 1;     // -totalWeight
-constexpr uint8_t kZeroTerm = 2;     // 0 (weak veto or weak counter-veto)
-constexpr uint8_t kCounterTerm = 4;  // +totalWeight
-
-struct Coefficients {
-    double intercept[kKinds];
-    double slope[kKinds];
-};
-
-// An absent threshold is -1 + 0 * base = -1, which counts as absent: the hot
-// loop needs no test for presence.
-Coefficients coefficients_of(const Criterion& c) {
-    Coefficients k;
-    for (int i = 0; i < kKinds; ++i) {
-        k.intercept[i] = c.th[i].present ? c.th[i].intercept : -1.0;
-        k.slope[i] = c.th[i].present ? c.th[i].slope : 0.0;
-    }
-    return k;
-}
-
-struct MachineRoad {
-    const CriteriaTable* criteria;
-    const PerformanceTable* rows;
-    const PerformanceTable* cols;
-    std::vector<Coefficients> coef;
-    std::vector<bool> const_th;  // every slope of the criterion is 0
-    size_t m;
-    bool symmetric;
-};
-
-// One criterion's contribution to one row against every column.  Written
-// without branches so that the compiler vectorises it; the comparisons are
-// those of the local concordance and veto tables, on single-precision values.
-//   Thresholds: constant over the row when every slope is 0 (ConstTh), or
-//   taken at the pair's base (maxAB, or the row's magnitude when not
-//   Symmetric for weakPreference, pref and weakVeto).
-template <bool IntWeight, bool Symmetric, bool ConstTh, bool Codes>
-TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficients& k, double x, float xa,
-                                            const double* __restrict Y, const float* __restrict YA,
-                                            const uint8_t* __restrict S, size_t m, int32_t* __restrict conc,
-                                            int32_t* __restrict flags, int8_t* __restrict vcode,
-                                            int8_t* __restrict ccode) {
-    const double bx = static_cast<double>(xa);
-    const double i0 = k.intercept[0], s0 = k.slope[0];
-    const double i1 = k.intercept[1], s1 = k.slope[1];
-    const double i2 = k.intercept[2], s2 = k.slope[2];
-    const double i3 = k.intercept[3], s3 = k.slope[3];
-    const double i4 = k.intercept[4], s4 = k.slope[4];
-    // Row-constant thresholds (every slope 0: intercept + 0 * base).
-    const float c_ind = static_cast<float>(i0 + s0 * 0.0), c_wp = static_cast<float>(i1 + s1 * 0.0),
-                c_p = static_cast<float>(i2 + s2 * 0.0), c_wv = static_cast<float>(i3 + s3 * 0.0),
-                c_v = static_cast<float>(i4 + s4 * 0.0);
-    const double sign = cr.reverse ? -1.0 : 1.0;
-    const int32_t iw = cr.iweight;
-    const double rw = cr.rweight;
-    for (size_t j = 0; j < m; ++j) {
-        const int32_t keep = S[j] == 0;  // 0 where either performance is missing
-        float ind, wp, p, wv, v;
-        if (ConstTh) {
-            ind = c_ind, wp = c_wp, p = c_p, wv = c_wv, v = c_v;
-        } else {
-            const float ya = YA[j];
-            const float larger = xa < ya ? ya : xa;
-            const double bs = static_cast<double>(static_cast<int32_t>(larger));
-            const double bw = Symmetric ? bs : bx;
-            ind = static_cast<float>(i0 + s0 * bs);
-            wp = static_cast<float>(i1 + s1 * bw);
-            p = static_cast<float>(i2 + s2 * bw);
-            wv = static_cast<float>(i3 + s3 * bw);
-            v = static_cast<float>(i4 + s4 * bs);
-        }
-        // x - y, or y - x for a negative weight: negating the exact double
-        // difference is exact.
-        const float d = static_cast<float>(sign * (x - Y[j]));
-
-        const int32_t pp = p > -1.0f, ip = ind > -1.0f, wpp = wp > -1.0f;
-        const int32_t h_ind = d >= -ind, h_wp = d > -wp, h_0 = d >= 0.0f;
-        const int32_t hit = (ip & h_ind) | ((1 - ip) & wpp & h_wp) | ((1 - ip) & (1 - wpp) & h_0);
-        const int32_t miss = (pp & (ip | wpp)) - 1;          // 0 or -1
-        const int32_t lc_np = hit + (1 - hit) * miss;        // without the preference cut
-        const int32_t drop = pp & (d <= -p);                 // d <= -p: -1
-        const int32_t lc = lc_np - drop * (lc_np + 1);
-        if (IntWeight) {
-            conc[j] += keep * lc * iw;
-        } else {
-            const int32_t sum = static_cast<int32_t>(static_cast<double>(conc[j]) + static_cast<double>(lc) * rw);
-            conc[j] = keep ? sum : conc[j];
-        }
-
-        const int32_t vp = v > -1.0f, wvp = wv > -1.0f;
-        const int32_t veto1 = vp & (d <= -v);
-        const int32_t veto0 = (1 - veto1) & wvp & (d <= -wv);
-        const int32_t cv1 = vp & (d >= v);
-        const int32_t cv0 = (1 - cv1) & wvp & (d >= wv);
-        const int32_t f = veto1 * kVetoTerm | (veto0 | cv0) * kZeroTerm | cv1 * kCounterTerm;
-        flags[j] |= keep * f;
-        if (Codes) {
-            // -1 none, 0 weak, 1 full
-            vcode[j] = static_cast<int8_t>(keep ? veto1 * 2 + veto0 - 1 : -1);
-            ccode[j] = static_cast<int8_t>(keep ? cv1 * 2 + cv0 - 1 : -1);
-        }
-    }
-}
-
-template <bool IntWeight, bool Codes>
-TQ_ALWAYS_INLINE inline void dispatch_pass(bool symmetric, bool const_th, const Criterion& cr, const Coefficients& k,
-                                           double x, float xa, const double* Y, const float* YA, const uint8_t* S,
-                                           size_t m, int32_t* conc, int32_t* flags, int8_t* vc, int8_t* cc) {
-    if (const_th)
-        criterion_pass<IntWeight, true, true, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
-    else if (symmetric)
-        criterion_pass<IntWeight, true, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
-    else
-        criterion_pass<IntWeight, false, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
-}
-
-// Concordance and term flags of row i against every column; with codes, the
-// veto and counter-veto characteristics per criterion ([c * m + j]).
-template <bool Codes>
-TQ_ALWAYS_INLINE inline void compute_row_body(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags,
-                                              int8_t* vcodes, int8_t* ccodes) {
-    const size_t m = r.m;
-    std::fill(conc, conc + m, 0);
-    std::fill(flags, flags + m, 0);
-    const auto& crit = r.criteria->list;
-    for (size_t c = 0; c < crit.size(); ++c) {
-        const size_t at = r.rows->at(c, i);
-        int8_t* vc = Codes ? vcodes + c * m : nullptr;
-        int8_t* cc = Codes ? ccodes + c * m : nullptr;
-        if (r.rows->state[at] != tq::flat::kPresent) {
-            if (Codes) {
-                std::fill(vc, vc + m, -1);
-                std::fill(cc, cc + m, -1);
-            }
-            continue;
-        }
-        const double x = r.rows->value[at];
-        const float xa = r.rows->magnitude[at];
-        const size_t base = r.cols->at(c, 0);
-        const double* Y = r.cols->value.data() + base;
-        const float* YA = r.cols->magnitude.data() + base;
-        const uint8_t* S = r.cols->state.data() + base;
-        const Criterion& cr = crit[c];
-        if (cr.int_weight)
-            dispatch_pass<true, Codes>(r.symmetric, r.const_th[c], cr, r.coef[c], x, xa, Y, YA, S, m, conc, flags, vc, cc);
-        else
-            dispatch_pass<false, Codes>(r.symmetric, r.const_th[c], cr, r.coef[c], x, xa, Y, YA, S, m, conc, flags, vc, cc);
-    }
-}
-
-// The same code compiled for AVX2 and for the x86-64 baseline; the choice is
-// made at run time.  Both give the same bits: IEEE single and double
-// operations without contraction.
-__attribute__((target("avx2"))) void compute_row_avx2(const MachineRoad& r, size_t i, int32_t* conc,
-                                                      int32_t* flags) {
-    compute_row_body<false>(r, i, conc, flags, nullptr, nullptr);
-}
-void compute_row_base(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags) {
-    compute_row_body<false>(r, i, conc, flags, nullptr, nullptr);
-}
-void compute_row(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        compute_row_avx2(r, i, conc, flags);
-    else
-        compute_row_base(r, i, conc, flags);
-}
-void compute_row_codes(const MachineRoad& r, size_t i, int32_t* conc, int32_t* flags, int8_t* vcodes,
-                       int8_t* ccodes) {
-    compute_row_body<true>(r, i, conc, flags, vcodes, ccodes);
-}
-
-// nodara's omax on [concordance, terms...]: only values above med give their
-// maximum, only values below give their minimum, both (or none) give med.
-inline int32_t bipolar_disjunction(int32_t med, int32_t conc, int32_t flags, int32_t tw) {
-    bool above = false, below = false;
-    int32_t hi = 0, lo = 0;
-    auto consider = [&](int32_t v) {
-        if (v > med) {
-            hi = above ? std::max(hi, v) : v;
-            above = true;
-        } else if (v < med) {
-            lo = below ? std::min(lo, v) : v;
-            below = true;
-        }
-    };
-    consider(conc);
-    if (flags & kVetoTerm) consider(-tw);
-    if (flags & kZeroTerm) consider(0);
-    if (flags & kCounterTerm) consider(tw);
-    if (above && below) return med;
-    if (above) return hi;
-    if (below) return lo;
-    return med;
-}
+using tq::kernel::bipolar_disjunction;
+using tq::kernel::kCounterTerm;
+using tq::kernel::kVetoTerm;
+using tq::kernel::kZeroTerm;
 
 // Integer objects of the relation values, made once per value on first use
 // (values of the valuation domain; others are made each time).
@@ -464,11 +268,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
 
 // omaxList of a pair: [concordance, veto terms..., counter-veto terms...].
 py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, size_t nc, size_t stride, int32_t tw) {
-    std::vector<int32_t> items{conc};
-    for (size_t c = 0; c < nc; ++c)
-        if (veto[c * stride] >= 0) items.push_back(-veto[c * stride] * tw);
-    for (size_t c = 0; c < nc; ++c)
-        if (counter[c * stride] >= 0) items.push_back(counter[c * stride] * tw);
+    const std::vector<int32_t> items = tq::kernel::disjunction_list(conc, veto, counter, nc, stride, tw);
     py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (size_t k = 0; k < items.size(); ++k)
         PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), tq::check(PyLong_FromLong(items[k])));
@@ -577,13 +377,7 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
     }
 
     if (machine) {
-        MachineRoad road{&ct, &rp, &cp, {}, {}, m, symmetric};
-        for (const Criterion& c : ct.list) {
-            road.coef.push_back(coefficients_of(c));
-            bool flat = true;
-            for (int k = 0; k < kKinds; ++k) flat = flat && road.coef.back().slope[k] == 0.0;
-            road.const_th.push_back(flat);
-        }
+        const tq::kernel::Kernel kernel(ct.kernel_criteria(), tw, symmetric);
         const size_t stop_row = stop.found ? stop.i : n;
         if (hasNoVeto || native_omax) {
             // Blocks of rows are computed without the GIL into one of two
@@ -593,26 +387,11 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
             // The helper thread touches no Python object.
             const size_t block = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(m, 1));
             struct Buffers {
-                std::vector<int32_t> conc, flags, out;
+                std::vector<int32_t> out;
             } buf[2];
-            for (Buffers& b : buf) {
-                b.conc.resize(block * m);
-                b.flags.resize(block * m);
-                b.out.resize(block * m);
-            }
-            auto compute_block = [&road, &buf, m, hasNoVeto, med, tw](size_t i0, size_t i1, int which) {
-                Buffers& b = buf[which];
-                for (size_t i = i0; i < i1; ++i) {
-                    int32_t* cr = b.conc.data() + (i - i0) * m;
-                    int32_t* fl = b.flags.data() + (i - i0) * m;
-                    int32_t* o = b.out.data() + (i - i0) * m;
-                    compute_row(road, i, cr, fl);
-                    if (hasNoVeto) {
-                        std::copy(cr, cr + m, o);
-                    } else {
-                        for (size_t j = 0; j < m; ++j) o[j] = bipolar_disjunction(med, cr[j], fl[j], tw);
-                    }
-                }
+            for (Buffers& b : buf) b.out.resize(block * m);
+            auto compute_block = [&kernel, &rp, &cp, &buf, m, hasNoVeto, med](size_t i0, size_t i1, int which) {
+                kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].out.data(), m);
             };
             // Joins the helper thread on every exit, an error unwinding included.
             struct Joiner {
@@ -677,7 +456,7 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
             for (size_t i = 0; i < n && i <= stop_row; ++i) {
                 {
                     py::gil_scoped_release nogil;
-                    compute_row_codes(road, i, conc.data(), flags.data(), vcodes.data(), ccodes.data());
+                    kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
                 }
                 PyObject* row = new_row(m);
                 set_item(result.ptr(), rows[i].ptr(), row);

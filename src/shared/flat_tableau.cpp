@@ -137,6 +137,10 @@ CriteriaTable read_criteria(py::handle criteria) {
     return t;
 }
 
+std::vector<tq::kernel::Criterion> CriteriaTable::kernel_criteria() const {
+    return std::vector<tq::kernel::Criterion>(list.begin(), list.end());
+}
+
 PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
                                    const std::vector<py::object>& keys, py::handle NA) {
     PerformanceTable t;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "objects.hpp"
+#include "kernel/kernel.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -23,36 +24,36 @@
 namespace tq::flat {
 
 // Threshold kinds, in the order the relation kernel reads them.
-enum Kind : int { kInd = 0, kWeakPreference, kPref, kWeakVeto, kVeto, kKinds };
+using tq::kernel::Kind;
+using tq::kernel::kInd;
+using tq::kernel::kWeakPreference;
+using tq::kernel::kPref;
+using tq::kernel::kWeakVeto;
+using tq::kernel::kVeto;
+using tq::kernel::kKinds;
 extern const char* const kKindNames[kKinds];
 // The interned key objects of the kind names and of "weight", "thresholds".
 PyObject* kind_key(int kind);
 PyObject* weight_key();
 PyObject* thresholds_key();
 
-// One threshold kind of a criterion: intercept + slope * base.
-struct Threshold {
-    bool present = false;
-    double intercept = 0.0;
-    double slope = 0.0;
-};
+using tq::kernel::Threshold;
 
-struct Criterion {
+// A criterion as the kernel computes it, with the objects it was read from.
+struct Criterion : tq::kernel::Criterion {
     py::object key;     // the criterion key
     py::object record;  // the criterion record
     py::object weight;  // record["weight"] as stored
-    bool int_weight = false;   // the weight is an int (within 32 bits)
-    int32_t iweight = 0;
-    double rweight = 0.0;      // the weight as a double (float weights)
-    bool reverse = false;      // weight < 0: differences are taken the other way
-    Threshold th[kKinds];
-    bool native = false;       // weight and thresholds in machine form
+    bool native = false;  // weight and thresholds in machine form
 };
 
 struct CriteriaTable {
     std::vector<Criterion> list;
     int32_t total_weight = 0;  // sum of abs(weight), truncated once to a 32-bit int
     bool native = true;        // every criterion native
+
+    // The criteria in the kernel's form, in order.
+    std::vector<tq::kernel::Criterion> kernel_criteria() const;
 };
 
 // Iterates `criteria` in order; for each record reads "weight" and sums
@@ -67,21 +68,15 @@ CriteriaTable read_criteria(py::handle criteria);
 // objects.hpp, also reachable under this namespace.
 using tq::key_list;
 
-enum State : uint8_t { kPresent = 0, kMissing = 1, kAbsent = 2 };
+using tq::kernel::State;
+using tq::kernel::kPresent;
+using tq::kernel::kMissing;
+using tq::kernel::kAbsent;
 
 // Performances of `keys` on every criterion, criterion-major: entry
 // [c * nkeys + k].  kMissing: the stored value equals NA (the interpreter's
 // equality); kAbsent: evaluation has no entry for the criterion or the key.
-struct PerformanceTable {
-    size_t nkeys = 0, ncrit = 0;
-    std::vector<double> value;     // the stored value (present entries)
-    std::vector<float> magnitude;  // |value rounded to single precision|
-    std::vector<uint8_t> state;
-    bool native = true;            // every present value in machine form
-    bool any_absent = false;
-
-    size_t at(size_t c, size_t k) const { return c * nkeys + k; }
-};
+using PerformanceTable = tq::kernel::Performances;
 
 PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
                                    const std::vector<py::object>& keys, py::handle NA);
