@@ -17,28 +17,14 @@ namespace bivalor {
 
 namespace {
 
-py::str key_correlation() {
-    static PyObject* k = PyUnicode_InternFromString("correlation");
-    return py::reinterpret_borrow<py::str>(k);
-}
-py::str key_determination() {
-    static PyObject* k = PyUnicode_InternFromString("determination");
-    return py::reinterpret_borrow<py::str>(k);
-}
+using tq::corr::magnitude;
+using tq::corr::pair_count;
+using tq::corr::term_after;
+using tq::corr::term_before;
 
-py::object result_dict(double correlation, double determination) {
-    py::object d = tq::steal(PyDict_New());
-    if (PyDict_SetItem(d.ptr(), key_correlation().ptr(), host_float(correlation).ptr()) < 0) tq::throw_error();
-    if (PyDict_SetItem(d.ptr(), key_determination().ptr(), host_float(determination).ptr()) < 0) tq::throw_error();
-    return d;
-}
+py::object result_dict(double correlation, double determination) { return tq::corr::result(correlation, determination); }
 
-// value * multiple in host arithmetic, as a 32-bit integer.
-int32_t scaled(py::handle value, int32_t multiple) {
-    if (multiple == 1) return tq::to_int32(value);
-    py::object m = host_int(multiple);
-    return tq::to_int32(tq::steal(PyNumber_Multiply(value.ptr(), m.ptr())));
-}
+using tq::corr::scaled;
 
 void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
     tq::print(std::to_string(x) + " " + std::to_string(y) + " " + which + " " + std::to_string(v));
@@ -122,12 +108,6 @@ bool ranking_keys(py::handle ranking, RankingKeys& out) {
     return true;
 }
 
-// The two terms of a ranking pair: x before y implies +sMax for (x, y) and
-// -sMax for (y, x).
-inline int64_t term_before(int64_t s, int64_t m) { return std::min(std::max(-s, m), std::max(s, -m)); }
-inline int64_t term_after(int64_t s, int64_t m) { return std::min(std::max(-s, -m), std::max(s, m)); }
-inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
-
 bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sums& sums) {
     RankingKeys rk;
     if (!ranking_keys(ranking, rk)) return false;
@@ -198,35 +178,9 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
     return sums;
 }
 
-// order * order - order in host arithmetic.
-py::object pair_count(py::handle order) {
-    py::object sq = tq::steal(PyNumber_Multiply(order.ptr(), order.ptr()));
-    return tq::steal(PyNumber_Subtract(sq.ptr(), order.ptr()));
-}
-
 }  // namespace
 
 // ---- Shared with the worker-process computation ---------------------------
-
-Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
-    Scale sc;
-    sc.sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
-    py::object om = get_item(get_attr(other, "valuationdomain"), "max");
-    sc.oMax = otherThroughInt ? tq::to_int32(tq::steal(PyNumber_Long(om.ptr()))) : tq::to_int32(om);
-    if (debug) {
-        tq::print("self Max " + std::to_string(sc.sMax));
-        tq::print("other Max " + std::to_string(sc.oMax));
-    }
-    if (sc.sMax != sc.oMax) {
-        sc.selfMultiple = sc.oMax;
-        sc.otherMultiple = sc.sMax;
-    }
-    if (debug) {
-        tq::print("self " + std::to_string(sc.selfMultiple));
-        tq::print("other " + std::to_string(sc.otherMultiple));
-    }
-    return sc;
-}
 
 bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rowKeys,
                        const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
@@ -306,23 +260,13 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
     return sums;
 }
 
-py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax) {
-    if (sums.determination <= 0) return result_dict(0.0, 0.0);
-    const double correlation = static_cast<double>(sums.correlation) / static_cast<double>(sums.determination);
-    py::object pc = pair_count(order);
-    py::object q = tq::steal(PyNumber_TrueDivide(host_float(static_cast<double>(sums.determination)).ptr(), pc.ptr()));
-    const double perPair = tq::to_double(q);
-    if (commonMax == 0) tq::raise(PyExc_ZeroDivisionError, "float division");
-    return result_dict(correlation, perPair / static_cast<double>(commonMax));
-}
-
 // ---- Methods ---------------------------------------------------------------
 
 TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::handle self = a[P::self], other = a[P::other];
     const bool debug = tq::to_bool(a[P::Debug]);
     const Scale sc = correlation_scale(self, other, true, debug);
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     bool done = false;
     if (!debug) {

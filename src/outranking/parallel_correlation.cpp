@@ -42,7 +42,7 @@ TQ_METHOD(worker_run) {
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
     py::object keys = tq::workers::load("splitActions-" + job + ".py");
-    if (!PyList_Check(keys.ptr())) keys = key_list(keys);
+    if (!PyList_Check(keys.ptr())) keys = tq::list_of(keys);
     py::object actionsList = get_attr(cls, "_actionsList");
     Scale sc;
     sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
@@ -136,7 +136,7 @@ TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0
     const bool debug = tq::to_bool(a[P::Debug]);
 
     const int32_t n = tq::to_int32(get_attr(self, "order"));
-    py::list actionsList = key_list(get_attr(self, "actions"));
+    py::list actionsList = tq::list_of(get_attr(self, "actions"));
     const Scale sc = correlation_scale(self, other, false, debug);
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
 

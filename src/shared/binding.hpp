@@ -81,6 +81,31 @@ inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object
 // Raises a Python exception of the given type with the message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
+// Sets the pending Python error for the C++ exception being handled (call it
+// inside a catch block): a Python error as it is, pybind11's built-in
+// exceptions as their Python types, bad_alloc as MemoryError, any other
+// std::exception as `fallback` with its text, anything else as SystemError.
+void set_error_from_exception(PyObject* fallback) noexcept;
+
+// The interned str of `s`, for the statics that keep a key or a method name
+// for the life of the process:
+//     static PyObject* const key = tq::interned("weight");
+// raises when it cannot be made (the static is then tried again next time).
+PyObject* interned(const char* s);
+
+// ---- Texts of the host interpreter that differ between versions ------------
+
+// The messages of the interpreter's own errors that this code raises in the
+// interpreter's place, in the wording of the version built for.
+enum class HostText {
+    UnboundLocal,  // a local variable read before it was assigned; argument: its name
+};
+// The message with `name` put in its place.
+std::string host_text(HostText which, std::string_view name);
+
+// The UnboundLocalError of a local variable read before it was assigned.
+[[noreturn]] void raise_unbound(std::string_view variable);
+
 // ---- Conversions with the system's own messages --------------------------
 
 // A 32-bit signed integer: an int (or bool) as it is, otherwise the object's

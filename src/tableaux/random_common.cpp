@@ -80,12 +80,6 @@ double round_digits(double x, int digits) {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
-
 bool equals_text(py::handle a, const char* t) {
     if (PyUnicode_CheckExact(a.ptr())) {
         int r = PyUnicode_CompareWithASCIIString(a.ptr(), t);
@@ -136,7 +130,7 @@ std::vector<py::object> action_keys(int64_t n) {
 py::object named_actions(const std::vector<py::object>& keys, int64_t n) {
     py::object actions = new_ordered_dict();
     const int nd = decimal_width(n);
-    static PyObject* name_key = PyUnicode_InternFromString("name");
+    static PyObject* const name_key = tq::interned("name");
     for (size_t i = 0; i < keys.size(); ++i) {
         py::object record = tq::steal(PyDict_New());
         py::object name = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
@@ -144,10 +138,6 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n) {
         if (PyObject_SetItem(actions.ptr(), keys[i].ptr(), record.ptr()) < 0) tq::throw_error();
     }
     return actions;
-}
-
-[[noreturn]] void raise_unbound(const char* variable) {
-    tq::raise(PyExc_UnboundLocalError, std::string("local variable '") + variable + "' referenced before assignment");
 }
 
 // ---------------------------------------------------------------------------
