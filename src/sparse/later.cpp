@@ -39,25 +39,9 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     not_built(TQ_ROOT_ "_htmlRelationMap");
 }
 
-TQ_FUNCTION(worker, (input)) { not_built("_worker"); }
-TQ_FUNCTION(decompose, (i), (nc), (tempDirName)) { not_built("_decompose"); }
 TQ_FUNCTION(worker1, (input)) { not_built("_worker1"); }
 TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) { not_built("_decompose1"); }
 
-TQ_METHOD(sparseInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrategy, "average"),
-          (OptimalQuantileOrdering, False), (LowerClosed, False), (componentRankingRule, "Copeland"),
-          (minimalComponentSize, 1), (Threading, False), (tempDir, None), (componentThreadingThreshold, 50),
-          (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
-    not_built(TQ_SPARSE_ "__init__");
-}
-TQ_METHOD(sparseQuantileOrdering, (strategy, None), (Optimal, False), (Descending, True), (Threading, False),
-          (nbrOfCPUs, 1), (Debug, False), (Comments, False)) {
-    not_built(TQ_SPARSE_ "_computeQuantileOrdering");
-}
-TQ_METHOD(sparseActionCategories, (action), (Show, False), (Debug, False), (Comments, False), (Threading, False),
-          (nbrOfCPUs, 1)) {
-    not_built(TQ_SPARSE_ "computeActionCategories");
-}
 TQ_METHOD(sparseCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
           (Comments, False)) {
     not_built(TQ_SPARSE_ "computeCriterion2RankingCorrelation");
@@ -70,7 +54,6 @@ TQ_METHOD(sparseShowMarginalCorrelation, (Sorted, True), (Threading, False), (nb
     not_built(TQ_SPARSE_ "showMarginalVersusGlobalOutrankingCorrelation");
 }
 TQ_METHOD(sparseShowActionsSortingResult, (actionsSubset, None)) { not_built(TQ_SPARSE_ "showActionsSortingResult"); }
-TQ_METHOD(sparseShowShort, (fileName, None), (WithFileSize, False)) { not_built(TQ_SPARSE_ "showShort"); }
 TQ_METHOD(sparseShowActions) { not_built(TQ_SPARSE_ "showActions"); }
 TQ_METHOD(sparseShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_SPARSE_ "showCriteria"); }
 TQ_METHOD(sparseShowComponents, (direction, "increasing")) { not_built(TQ_SPARSE_ "showComponents"); }

@@ -16,20 +16,14 @@ extern const tq::Declared showHTMLRelationMap;
 extern const tq::Declared htmlRelationMap;
 
 // Module functions of the worker processes.
-extern const tq::Declared worker;
-extern const tq::Declared decompose;
 extern const tq::Declared worker1;
 extern const tq::Declared decompose1;
 
 // SparseIntegerOutrankingDigraph.
-extern const tq::Declared sparseInit;
-extern const tq::Declared sparseQuantileOrdering;
-extern const tq::Declared sparseActionCategories;
 extern const tq::Declared sparseCriterion2RankingCorrelation;
 extern const tq::Declared sparseMarginalCorrelations;
 extern const tq::Declared sparseShowMarginalCorrelation;
 extern const tq::Declared sparseShowActionsSortingResult;
-extern const tq::Declared sparseShowShort;
 extern const tq::Declared sparseShowActions;
 extern const tq::Declared sparseShowCriteria;
 extern const tq::Declared sparseShowComponents;

@@ -1,6 +1,7 @@
 // Initialisation of lentivo: imports array, bivalor and morvane (taking over
 // their public names), binds time and Decimal, then creates the three sparse
 // digraph classes and the four worker module functions, in this order.
+#include "construction.hpp"
 #include "later.hpp"
 #include "sparse.hpp"
 
@@ -107,20 +108,21 @@ void exec_module(py::handle m) {
         });
     set_own_relation(get_item(get_attr(root, "__dict__"), "relation"));
 
-    tq::add_function(m, {"_worker", later::worker, "Worker process body of the component digraphs."});
-    tq::add_function(m, {"_decompose", later::decompose, "Builds, ranks and writes one component digraph."});
+    tq::add_function(m, {"_worker", construction::worker, "Worker process body of the component digraphs."});
+    tq::add_function(m, {"_decompose", construction::decompose, "Builds, ranks and writes one component digraph."});
     tq::set_attr(m, "cPerformanceTableau", get_attr(tq::import("quillet"), "cPerformanceTableau"));
 
     tq::make_class(m, "SparseIntegerOutrankingDigraph", {"SparseIntegerDigraph", "cPerformanceTableau"}, kSparseDoc,
                    {
-                       {"__init__", later::sparseInit},
-                       {"_computeQuantileOrdering", later::sparseQuantileOrdering},
-                       {"computeActionCategories", later::sparseActionCategories},
+                       {"__init__", construction::sparseOutrankingInit},
+                       {"_computeQuantileOrdering", construction::computeQuantileOrdering},
+                       {"computeActionCategories", construction::computeActionCategories},
                        {"computeCriterion2RankingCorrelation", later::sparseCriterion2RankingCorrelation},
                        {"computeMarginalVersusGlobalOutrankingCorrelations", later::sparseMarginalCorrelations},
                        {"showMarginalVersusGlobalOutrankingCorrelation", later::sparseShowMarginalCorrelation},
                        {"showActionsSortingResult", later::sparseShowActionsSortingResult},
-                       {"showShort", later::sparseShowShort},
+                       {"showShort", construction::showShort,
+                        "Default presentation method for big outranking digraph instances; WithFileSize=False: with a fileName, also the size of the object in bytes."},
                        {"showActions", later::sparseShowActions},
                        {"showCriteria", later::sparseShowCriteria},
                        {"showComponents", later::sparseShowComponents},
