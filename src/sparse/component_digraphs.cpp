@@ -34,6 +34,8 @@ void reduce(py::handle digraph, bool dropNA, py::handle digraphClass) {
     tq::set_attr(digraph, "__class__", digraphClass);
 }
 
+}  // namespace
+
 // {"rank": k, "lowQtileLimit": bounds[1], "highQtileLimit": bounds[0]}
 py::dict component_record(long rank, py::handle entry) {
     py::dict record;
@@ -44,7 +46,7 @@ py::dict component_record(long rank, py::handle entry) {
     return record;
 }
 
-void extend(py::list& list, py::handle items) {
+void extend_list(py::list& list, py::handle items) {
     const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
     if (PyList_SetSlice(list.ptr(), n, n, items.ptr()) < 0) {
         // Not a sequence the slice takes: any iterable, as list.extend.
@@ -60,7 +62,6 @@ py::object call_with(py::handle f, py::handle positional, std::initializer_list<
     return tq::steal(PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr()));
 }
 
-}  // namespace
 
 Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {
     tq::set_attr(self, "nbrOfCPUs", host_int(1));
@@ -82,7 +83,7 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
         record["highQtileLimit"] = tq::get_index(bounds, 0);
         py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
                                        {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
-        extend(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
+        extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
         reduce(digraph, true, with.Digraph);
         record["subGraph"] = digraph;
         if (PyErr_CheckSignals() < 0) tq::throw_error();
@@ -92,7 +93,8 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
 
 Components components_by_workers(py::handle module, py::handle decomposition, int32_t nc, int32_t nWorkers,
                                  py::handle tempDir, bool comments, bool debug, const char* workerFunction,
-                                 const std::function<py::object(py::handle compDict)>& ranking) {
+                                 const std::function<py::object(py::handle compDict)>& ranking,
+                                 const WorkerRoadOptions& options) {
     if (comments) {
         tq::print("Processing the " + std::to_string(nc) + " components");
         tq::print("Threading ...");
@@ -107,6 +109,11 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
     }
     std::stable_sort(tasksIndex.begin(), tasksIndex.end(),
                      [](const auto& x, const auto& y) { return x.second > y.second; });
+    if (options.maximalSize) {
+        if (tasksIndex.empty()) tq::raise(PyExc_IndexError, "list index out of range");
+        *options.maximalSize = static_cast<int32_t>(tasksIndex.front().second);
+        if (comments) tq::print("Maximal component size: " + std::to_string(*options.maximalSize));
+    }
     {
         workers::QueueWorkers pool;
         py::bool_ flag(comments);
@@ -123,10 +130,11 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
     for (long j = 0; j < nc; ++j) {
         if (debug) tq::print_items({py::str("job"), host_int(j)});
         py::object fileRecord = workers::load(dir.file(workers::numbered("splitComponent-", j)));
-        if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
+        if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), host_int(j), fileRecord});
+        else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
         py::object compDict = get_item(fileRecord, "compDict");
         tq::set_item(out.components, get_item(fileRecord, "compKey"), compDict);
-        extend(out.boostedRanking, ranking(compDict));
+        extend_list(out.boostedRanking, ranking(compDict));
     }
     dir.remove();
     return out;

@@ -100,6 +100,7 @@ struct SortingCall {
     int32_t nbrOfCPUs;
     bool comments;
     bool debug;
+    bool printSorter = false;  // under Comments, print the sorting digraph before the time line
 };
 
 // The quantiles sorting phase: prints "Computing the q-quantiles sorting
@@ -156,6 +157,37 @@ struct ActionInterval {
 };
 std::vector<ActionInterval> action_intervals(py::handle self, bool comments, bool threading, int32_t nbrOfCPUs);
 
+// The quantile classes of the actions, best first, joined into components
+// of at least `minimalComponentSize` actions: the pre-ordering of both
+// sparse classes.  A class is the actions of one category pair whose scores
+// (by the rule, from lc, hc, lowLimit L and notHighLimit N) are equal; with
+// allScores the classes keep apart by all four scores and sort on them,
+// otherwise by the category pair and sort on the first score.  Entries:
+// [(high, low) label pair (low first without descending), action keys,
+// score1, lowCateg, highCateg].  printClasses prints the sorted class keys.
+enum class OrderingRule { Optimal, Average, Optimistic, Pessimistic };
+struct OrderingCall {
+    OrderingRule rule;
+    bool allScores, descending, comments, threading;
+    int32_t cpus;
+    bool printClasses;
+};
+py::list quantile_components(py::handle self, const OrderingCall& call);
+
+// The pre-ordering phase: calls self._computeQuantileOrdering(**kw), binds
+// the decomposition from its entries (printed under Debug), records
+// "preordering" and prints "weak ordering execution time: %.4f" under
+// Comments.  Returns the decomposition.
+py::list run_preordering(py::handle self, py::handle module, py::handle kw, bool comments, bool debug,
+                         py::handle runTimes, const Bindings& with);
+
+// The ordering phase and totals: `componentRankingRule`, `boostedRanking`
+// (timed as "ordering", printed under Comments), "totalTime" from `start`,
+// the runTimes printed under Comments, and showShort(fileName=save2File,
+// WithFileSize=False) when save2File is not None.
+void close_ordering(py::handle self, py::handle rankingRule, py::handle boostedRanking, py::handle save2File,
+                    const DataInput& in, bool comments, const Bindings& with);
+
 // ---- Decomposition ----------------------------------------------------------
 
 // From each entry of the pre-ordering's result the list [(e[0][0], e[0][1]),
@@ -207,9 +239,26 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
 // private directory lives inside tempDir and is removed on every road.
 // Under Comments prints "Processing the %d components", "Threading ...",
 // "started" and "Exit %d threads"; under Debug "job j" and the file records.
+// With the options of the ranking-only road: maximalSize receives the size
+// of the largest component (printed "Maximal component size: %d" under
+// Comments before any worker starts; no component fails with IndexError
+// there), and the Debug line of each file record also shows its index.
+struct WorkerRoadOptions {
+    int32_t* maximalSize = nullptr;
+    bool debugIndex = false;
+};
 Components components_by_workers(py::handle module, py::handle decomposition, int32_t nc, int32_t workers,
                                  py::handle tempDir, bool comments, bool debug, const char* workerFunction,
-                                 const std::function<py::object(py::handle compDict)>& ranking);
+                                 const std::function<py::object(py::handle compDict)>& ranking,
+                                 const WorkerRoadOptions& options = {});
+
+// {"rank": rank, "lowQtileLimit": entry[0][1], "highQtileLimit": entry[0][0]}
+py::dict component_record(long rank, py::handle entry);
+// list.extend(items), in place.
+void extend_list(py::list& list, py::handle items);
+// f(positional, **kw)
+py::object call_with(py::handle f, py::handle positional,
+                     std::initializer_list<std::pair<const char*, py::handle>> kw);
 
 // The body of a worker function: serves the task queue `input`, calling the
 // module-level function `taskFunction` with the items of each task's

@@ -39,9 +39,6 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     not_built(TQ_ROOT_ "_htmlRelationMap");
 }
 
-TQ_FUNCTION(worker1, (input)) { not_built("_worker1"); }
-TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) { not_built("_decompose1"); }
-
 TQ_METHOD(sparseCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
           (Comments, False)) {
     not_built(TQ_SPARSE_ "computeCriterion2RankingCorrelation");
@@ -65,19 +62,6 @@ TQ_METHOD(computeBoostedRanking, (rankingRule, "Copeland")) { not_built(TQ_SPARS
 TQ_METHOD(computeBoostedOrdering, (orderingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedOrdering"); }
 TQ_METHOD(sparseDeterminateness, (InPercent, True)) { not_built(TQ_SPARSE_ "computeDeterminateness"); }
 
-TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrategy, "optimal"), (LowerClosed, False),
-          (componentRankingRule, "Copeland"), (minimalComponentSize, 1), (Threading, False), (tempDir, None),
-          (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
-    not_built(TQ_QUANTILES_ "__init__");
-}
-TQ_METHOD(quantilesQuantileOrdering, (strategy, None), (Descending, True), (Threading, False), (nbrOfCPUs, 1),
-          (Debug, False), (Comments, False)) {
-    not_built(TQ_QUANTILES_ "_computeQuantileOrdering");
-}
-TQ_METHOD(quantilesActionCategories, (action), (Show, False), (Debug, False), (Comments, False), (Threading, False),
-          (nbrOfCPUs, 1)) {
-    not_built(TQ_QUANTILES_ "computeActionCategories");
-}
 TQ_METHOD(quantilesCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
           (Comments, False)) {
     not_built(TQ_QUANTILES_ "computeCriterion2RankingCorrelation");
@@ -86,21 +70,13 @@ TQ_METHOD(quantilesMarginalCorrelations, (Sorted, True), (ValuedCorrelation, Fal
           (nbrCores, None), (Comments, False)) {
     not_built(TQ_QUANTILES_ "computeMarginalVersusGlobalOutrankingCorrelations");
 }
-TQ_METHOD(quantilesRelation, (x), (y)) { not_built(TQ_QUANTILES_ "relation"); }
 TQ_METHOD(quantilesShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
     not_built(TQ_QUANTILES_ "showMarginalVersusGlobalOutrankingCorrelation");
 }
 TQ_METHOD(quantilesShowActionsSortingResult, (actionsSubset, None)) {
     not_built(TQ_QUANTILES_ "showActionsSortingResult");
 }
-TQ_METHOD(quantilesShowShort, (fileName, None), (WithFileSize, False)) { not_built(TQ_QUANTILES_ "showShort"); }
-TQ_METHOD(quantilesShowActions) { not_built(TQ_QUANTILES_ "showActions"); }
 TQ_METHOD(quantilesShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_QUANTILES_ "showCriteria"); }
-TQ_METHOD(quantilesShowComponents, (direction, "increasing")) { not_built(TQ_QUANTILES_ "showComponents"); }
-TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) { not_built(TQ_QUANTILES_ "showDecomposition"); }
-TQ_METHOD(quantilesShowRelationTable, (IntegerValues, True), (compKeys, None)) {
-    not_built(TQ_QUANTILES_ "showRelationTable");
-}
 TQ_METHOD(quantilesDeterminateness, (InPercent, True)) { not_built(TQ_QUANTILES_ "computeDeterminateness"); }
 
 }  // namespace lentivo::later

@@ -15,10 +15,6 @@ extern const tq::Declared showRelationMap;
 extern const tq::Declared showHTMLRelationMap;
 extern const tq::Declared htmlRelationMap;
 
-// Module functions of the worker processes.
-extern const tq::Declared worker1;
-extern const tq::Declared decompose1;
-
 // SparseIntegerOutrankingDigraph.
 extern const tq::Declared sparseCriterion2RankingCorrelation;
 extern const tq::Declared sparseMarginalCorrelations;
@@ -34,20 +30,11 @@ extern const tq::Declared computeBoostedOrdering;
 extern const tq::Declared sparseDeterminateness;
 
 // cQuantilesRankingDigraph.
-extern const tq::Declared quantilesInit;
-extern const tq::Declared quantilesQuantileOrdering;
-extern const tq::Declared quantilesActionCategories;
 extern const tq::Declared quantilesCriterion2RankingCorrelation;
 extern const tq::Declared quantilesMarginalCorrelations;
-extern const tq::Declared quantilesRelation;
 extern const tq::Declared quantilesShowMarginalCorrelation;
 extern const tq::Declared quantilesShowActionsSortingResult;
-extern const tq::Declared quantilesShowShort;
-extern const tq::Declared quantilesShowActions;
 extern const tq::Declared quantilesShowCriteria;
-extern const tq::Declared quantilesShowComponents;
-extern const tq::Declared quantilesShowDecomposition;
-extern const tq::Declared quantilesShowRelationTable;
 extern const tq::Declared quantilesDeterminateness;
 
 }  // namespace lentivo::later

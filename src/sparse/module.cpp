@@ -3,6 +3,7 @@
 // digraph classes and the four worker module functions, in this order.
 #include "construction.hpp"
 #include "later.hpp"
+#include "ranking.hpp"
 #include "sparse.hpp"
 
 namespace lentivo {
@@ -133,25 +134,25 @@ void exec_module(py::handle m) {
                        {"computeDeterminateness", later::sparseDeterminateness},
                    });
 
-    tq::add_function(m, {"_worker1", later::worker1, "Worker process body of the component rankings."});
-    tq::add_function(m, {"_decompose1", later::decompose1, "Builds, ranks and writes the ranking of one component."});
+    tq::add_function(m, {"_worker1", ranking::worker1, "Worker process body of the component rankings."});
+    tq::add_function(m, {"_decompose1", ranking::decompose1, "Builds, ranks and writes the ranking of one component."});
 
     tq::make_class(m, "cQuantilesRankingDigraph", {"SparseIntegerOutrankingDigraph"}, kQuantilesDoc,
                    {
-                       {"__init__", later::quantilesInit},
-                       {"_computeQuantileOrdering", later::quantilesQuantileOrdering},
-                       {"computeActionCategories", later::quantilesActionCategories},
+                       {"__init__", ranking::quantilesInit},
+                       {"_computeQuantileOrdering", ranking::quantilesQuantileOrdering},
+                       {"computeActionCategories", construction::computeActionCategories},
                        {"computeCriterion2RankingCorrelation", later::quantilesCriterion2RankingCorrelation},
                        {"computeMarginalVersusGlobalOutrankingCorrelations", later::quantilesMarginalCorrelations},
-                       {"relation", later::quantilesRelation},
+                       {"relation", ranking::quantilesRelation},
                        {"showMarginalVersusGlobalOutrankingCorrelation", later::quantilesShowMarginalCorrelation},
                        {"showActionsSortingResult", later::quantilesShowActionsSortingResult},
-                       {"showShort", later::quantilesShowShort},
-                       {"showActions", later::quantilesShowActions},
+                       {"showShort", construction::showShort},
+                       {"showActions", ranking::quantilesShowActions},
                        {"showCriteria", later::quantilesShowCriteria},
-                       {"showComponents", later::quantilesShowComponents},
-                       {"showDecomposition", later::quantilesShowDecomposition},
-                       {"showRelationTable", later::quantilesShowRelationTable},
+                       {"showComponents", ranking::quantilesShowComponents},
+                       {"showDecomposition", ranking::quantilesShowDecomposition},
+                       {"showRelationTable", ranking::quantilesShowRelationTable},
                        {"computeDeterminateness", later::quantilesDeterminateness},
                    });
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));

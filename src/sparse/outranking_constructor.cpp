@@ -53,20 +53,13 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
 
     // 5. Pre-ordering.
     tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));
-    double t0 = with.clock.now();
-    py::object ordering = get_attr(self, "_computeQuantileOrdering");
     py::dict kw;
     kw["strategy"] = get_item(get_attr(self, "sortingParameters"), "strategy");
     kw["Optimal"] = py::bool_(optimal);
     kw["Descending"] = py::bool_(true);
     kw["Threading"] = py::bool_(threading);
     kw["nbrOfCPUs"] = host_int(cpus);
-    py::tuple none;
-    py::object entries = tq::steal(PyObject_Call(ordering.ptr(), none.ptr(), kw.ptr()));
-    py::list decomposition = bind_decomposition(self, module, entries, debug);
-    const double preordering = with.clock.now() - t0;
-    record_time(in.runTimes, "preordering", preordering);
-    if (comments) print_formatted("weak ordering execution time: %.4f", preordering);
+    py::list decomposition = run_preordering(self, module, kw, comments, debug, in.runTimes, with);
 
     // 6. Component count; "decomposing" runs from here to the closing record's end.
     const double d0 = with.clock.now();
@@ -93,20 +86,7 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
     if (comments) print_formatted("decomposing time: %.4f", decomposing);
 
     // 9. Ordering and totals.
-    tq::set_attr(self, "componentRankingRule", rankingRule);
-    t0 = with.clock.now();
-    tq::set_attr(self, "boostedRanking", step.boostedRanking);
-    const double ordering_time = with.clock.now() - t0;
-    record_time(in.runTimes, "ordering", ordering_time);
-    if (comments) print_formatted("ordering time: %.4f", ordering_time);
-    record_time(in.runTimes, "totalTime", with.clock.now() - in.start);
-    if (comments) tq::print_object(in.runTimes);
-    if (!save2File.is_none()) {
-        py::dict shortKw;
-        shortKw["fileName"] = save2File;
-        shortKw["WithFileSize"] = py::bool_(false);
-        tq::steal(PyObject_Call(get_attr(self, "showShort").ptr(), none.ptr(), shortKw.ptr()));
-    }
+    close_ordering(self, rankingRule, step.boostedRanking, save2File, in, comments, with);
     return py::none();
 }
 

@@ -118,8 +118,41 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingC
     record_time(runTimes, "sorting", seconds);
     for (const char* name : {"valuationdomain", "profiles", "categories", "sorting"})
         tq::set_attr(self, name, get_attr(sorter, name));
+    if (call.comments && call.printSorter) tq::print_object(sorter);
     if (call.comments) print_formatted("execution time: %.4f", seconds);
     return sorter;
+}
+
+py::list run_preordering(py::handle self, py::handle module, py::handle kw, bool comments, bool debug,
+                         py::handle runTimes, const Bindings& with) {
+    const double t0 = with.clock.now();
+    py::object ordering = get_attr(self, "_computeQuantileOrdering");
+    py::tuple none;
+    py::object entries = tq::steal(PyObject_Call(ordering.ptr(), none.ptr(), kw.ptr()));
+    py::list decomposition = bind_decomposition(self, module, entries, debug);
+    const double preordering = with.clock.now() - t0;
+    record_time(runTimes, "preordering", preordering);
+    if (comments) print_formatted("weak ordering execution time: %.4f", preordering);
+    return decomposition;
+}
+
+void close_ordering(py::handle self, py::handle rankingRule, py::handle boostedRanking, py::handle save2File,
+                    const DataInput& in, bool comments, const Bindings& with) {
+    tq::set_attr(self, "componentRankingRule", rankingRule);
+    const double t0 = with.clock.now();
+    tq::set_attr(self, "boostedRanking", boostedRanking);
+    const double ordering_time = with.clock.now() - t0;
+    record_time(in.runTimes, "ordering", ordering_time);
+    if (comments) print_formatted("ordering time: %.4f", ordering_time);
+    record_time(in.runTimes, "totalTime", with.clock.now() - in.start);
+    if (comments) tq::print_object(in.runTimes);
+    if (!save2File.is_none()) {
+        py::dict shortKw;
+        shortKw["fileName"] = save2File;
+        shortKw["WithFileSize"] = py::bool_(false);
+        py::tuple none;
+        tq::steal(PyObject_Call(get_attr(self, "showShort").ptr(), none.ptr(), shortKw.ptr()));
+    }
 }
 
 py::list bind_decomposition(py::handle self, py::handle module, py::handle entries, bool debug) {

@@ -11,7 +11,7 @@ namespace lentivo::construction {
 
 namespace {
 
-enum class Rule { Average, Optimistic, Pessimistic };
+using Rule = OrderingRule;
 
 bool equals_text(py::handle o, const char* text) {
     const int r = PyObject_RichCompareBool(o.ptr(), py::str(text).ptr(), Py_EQ);
@@ -25,7 +25,7 @@ bool equals_text(py::handle o, const char* text) {
 struct CategoryReading {
     bool number = false, asLow = false, asHigh = false;
     int64_t value = 0;
-    py::object lowLabel, highLabel;
+    py::object lowLabel, highLabel, lowValue, highValue;
 };
 
 class CategoryReader {
@@ -64,13 +64,13 @@ public:
     void read_low(py::handle c, CategoryReading& r) {
         if (r.asLow) return;
         py::object record = get_item(categories_, c);
-        get_item(record, "lowLimitValue");
+        r.lowValue = get_item(record, "lowLimitValue");
         r.lowLabel = get_item(record, "lowLimit");
         r.asLow = true;
     }
     void read_high_value(py::handle c, CategoryReading& r) {
         if (r.asHigh) return;
-        get_item(get_item(categories_, c), "highLimitValue");
+        r.highValue = get_item(get_item(categories_, c), "highLimitValue");
     }
     void read_high_label(py::handle c, CategoryReading& r) {
         if (r.asHigh) return;
@@ -89,7 +89,7 @@ private:
 struct QuantileClass {
     int64_t score[4];
     size_t low, high;  // category identities
-    py::object lowCateg, highCateg, lowLabel, highLabel;
+    py::object lowCateg, highCateg, lowLabel, highLabel, lowValue, highValue;
     std::vector<PyObject*> members;  // borrowed from the intervals
 };
 
@@ -127,10 +127,15 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
     const Rule rule = equals_text(strategy, "average")      ? Rule::Average
                       : equals_text(strategy, "optimistic") ? Rule::Optimistic
                                                             : Rule::Pessimistic;
+    return quantile_components(self, {rule, optimal, descending, comments, threading, cpus, false});
+}
 
+py::list quantile_components(py::handle self, const OrderingCall& call) {
+    const Rule rule = call.rule;
+    const bool optimal = call.allScores, descending = call.descending;
     // 2. Classes, in the order their first action is met.
     py::object categories = get_attr(self, "categories");
-    std::vector<ActionInterval> intervals = action_intervals(self, comments, threading, cpus);
+    std::vector<ActionInterval> intervals = action_intervals(self, call.comments, call.threading, call.cpus);
     CategoryReader reader(categories);
     std::vector<QuantileClass> classes;
     std::unordered_map<ClassKey, size_t, ClassKeyHash> table;
@@ -148,8 +153,9 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
         reader.read_high_value(iv.high, hr2);
         reader.read_high_label(iv.high, hr2);
         const int64_t ll = iv.lowLimit, nh = iv.notHighLimit;
-        int64_t s[4];
+        int64_t s[4] = {0, 0, 0, 0};
         switch (rule) {
+            case Rule::Optimal: s[0] = lc + hc, s[1] = hc, s[2] = ll - nh, s[3] = -nh; break;
             case Rule::Average: s[0] = lc + hc, s[1] = ll - nh, s[2] = lc + hc, s[3] = ll - nh; break;
             case Rule::Optimistic: s[0] = hc, s[1] = -nh, s[2] = lc, s[3] = ll; break;
             case Rule::Pessimistic: s[0] = lc, s[1] = ll, s[2] = hc, s[3] = -nh; break;
@@ -158,7 +164,8 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
         auto [at, fresh] = table.emplace(key, classes.size());
         if (fresh) {
             QuantileClass c{{s[0], s[1], s[2], s[3]}, lowId, highId, iv.low, iv.high,
-                            reader.of(iv.low, lowId).lowLabel, reader.of(iv.high, highId).highLabel, {}};
+                            reader.of(iv.low, lowId).lowLabel, reader.of(iv.high, highId).highLabel,
+                            reader.of(iv.low, lowId).lowValue,  reader.of(iv.high, highId).highValue, {}};
             classes.push_back(std::move(c));
         }
         classes[at->second].members.push_back(iv.action.ptr());
@@ -173,6 +180,18 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
         if (!optimal) return a[0] > b[0];
         return std::lexicographical_compare(b, b + 4, a, a + 4);
     });
+    if (call.printClasses) {
+        // The sorted class keys: (score1..score4, highLimitValue, lowLimitValue,
+        // lowCateg, highCateg, highLimit, lowLimit).
+        py::list keys;
+        for (size_t n : order) {
+            const QuantileClass& c = classes[n];
+            keys.append(py::make_tuple(host_int(c.score[0]), host_int(c.score[1]), host_int(c.score[2]),
+                                       host_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
+                                       c.highLabel, c.lowLabel));
+        }
+        tq::print_object(keys);
+    }
 
     // 4. Joining consecutive classes.
     py::list result;
