@@ -161,7 +161,7 @@ private:
 // to `run`, whose errors pass through and end the worker.
 template <class F>
 void serve_queue(py::handle input, F&& run) {
-    static PyObject* stop = PyUnicode_InternFromString("STOP");
+    static PyObject* const stop = interned("STOP");
     for (;;) {
         py::object item = steal(PyObject_CallMethod(input.ptr(), "get", nullptr));
         const int is_stop = PyObject_RichCompareBool(item.ptr(), stop, Py_EQ);
