@@ -466,6 +466,47 @@ def test_a_failing_worker_leaves_a_missing_file_and_no_directory(cpus):
     assert "component 0 fails" in done.stderr
 
 
+PARENT_FAILS_AFTER_START = """
+import os, sys, tempfile
+sys.path.insert(0, {tests!r})
+import lentivo
+from sorting_support import tableau
+t = tableau(n=40, nc=4, seed=1)
+g = lentivo.SparseIntegerOutrankingDigraph(t)  # the sorting digraph's own lines stay out of the way
+class Failing:
+    def write(self, text):
+        if "started" in text:
+            raise RuntimeError("no more output")
+        return len(text)
+    def flush(self):
+        pass
+area = tempfile.mkdtemp()
+real = sys.stdout
+sys.stdout = Failing()
+try:
+    lentivo.SparseIntegerOutrankingDigraph(t, Threading=True, nbrOfCPUs={cpus}, tempDir=area, Comments=True)
+except RuntimeError as e:
+    sys.stdout = real
+    print("failed:", e)
+import multiprocessing
+print("children", len(multiprocessing.active_children()), "left", os.listdir(area))
+"""
+
+
+@pytest.mark.parametrize("cpus", [1, 4])
+def test_a_parent_failing_while_workers_run_joins_them_and_removes_the_directory(cpus):
+    script = PARENT_FAILS_AFTER_START.format(tests=os.path.dirname(__file__), cpus=cpus)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["failed: no more output", "children 0 left []"]
+
+
+def test_a_missing_temporary_area_fails_before_any_worker(tmp_path):
+    t, kw = split(CASES[0])
+    with pytest.raises(FileNotFoundError):
+        SIOD(t, Threading=True, nbrOfCPUs=2, tempDir=str(tmp_path / "missing"), **kw)
+
+
 # ---- The short report -----------------------------------------------------------------------------------
 
 
