@@ -109,10 +109,11 @@ bool copeland_flat(py::handle self, int32_t med) {
     return true;
 }
 
-bool gt(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) tq::throw_error();
-    return r != 0;
+// bool(a <op> b), the comparison always called (as `y != x` is, without the
+// containers' identity shortcut).
+bool holds(py::handle a, py::handle b, int op) {
+    py::object r = tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    return tq::to_bool(r);
 }
 
 // Scores through `relation`: for every action x of `keys`, in order, the
@@ -127,7 +128,7 @@ void scores_through_relation(py::handle self, const Rule& rule, const py::list& 
         int32_t score = 0;
         for (Py_ssize_t j = 0; j < n; ++j) {
             py::handle y = PyList_GET_ITEM(keys.ptr(), j);
-            if (gt(x, y, Py_NE)) add(x, y, score);
+            if (holds(x, y, Py_NE)) add(x, y, score);
         }
         if (PyErr_CheckSignals() < 0) tq::throw_error();
         inc.append(pair(score, x.ptr()));
@@ -140,10 +141,10 @@ void copeland_through_relation(py::handle self, int32_t med, const py::list& key
     py::object Med = host_int(med);
     // A value is asked again for the test from below, as each test asks it.
     scores_through_relation(self, kCopeland, keys, [&](py::handle x, py::handle y, int32_t& score) {
-        if (gt(call_relation(self, x, y), Med, Py_GT)) ++score;
-        else if (gt(call_relation(self, x, y), Med, Py_LT)) --score;
-        if (gt(call_relation(self, y, x), Med, Py_GT)) --score;
-        else if (gt(call_relation(self, y, x), Med, Py_LT)) ++score;
+        if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
+        else if (holds(call_relation(self, x, y), Med, Py_LT)) --score;
+        if (holds(call_relation(self, y, x), Med, Py_GT)) --score;
+        else if (holds(call_relation(self, y, x), Med, Py_LT)) ++score;
     });
 }
 
