@@ -4,6 +4,7 @@
 // arithmetic.
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
+#include "objects.hpp"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ using tq::equals;
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
     py::object ths = tq::steal(PyObject_GetItem(record.ptr(), tq::flat::thresholds_key()));
     py::object pair = tq::steal(PyObject_GetItem(ths.ptr(), tq::flat::kind_key(kind)));
-    return {tq::steal(PySequence_GetItem(pair.ptr(), 0)), tq::steal(PySequence_GetItem(pair.ptr(), 1))};
+    return tq::pair_items(pair);
 }
 
 // Runs a threshold step; any failure of it gives the absent threshold -1.0.

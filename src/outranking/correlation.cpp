@@ -118,6 +118,7 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
     std::vector<Sums> partial(maxSlots);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int32_t* buf = buffers[slot].data();
         const int32_t* place = rk.place.data();
         int64_t c = 0, det = 0;
@@ -138,7 +139,8 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
                 det += std::min(magnitude(s), absS);
             }
         }
-        partial[slot] = Sums{c, det};
+        partial[slot].correlation += c;
+        partial[slot].determination += det;
     };
     const size_t used = for_row_ranges(n, n, maxSlots, body);
     sums = Sums{};
@@ -186,6 +188,7 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
     std::vector<char> state(maxSlots, 1);
     const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (state[slot] != 1) return;  // this slot already failed
         int32_t* srow = selfBuf[slot].data();
         int32_t* orow = otherBuf[slot].data();
         Sums acc;
@@ -212,7 +215,8 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
                 }
             }
         }
-        partial[slot] = acc;
+        partial[slot].correlation += acc.correlation;
+        partial[slot].determination += acc.determination;
     };
     const size_t used = for_row_ranges(rows.size(), nc, maxSlots, body);
     sums = Sums{};

@@ -36,6 +36,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     std::vector<int64_t> counts(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int32_t* row = buffers[slot].data();
         int64_t count = 0;
         for (size_t i = b; i < e; ++i) {
@@ -45,7 +46,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
             }
             for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
         }
-        counts[slot] = count;
+        counts[slot] += count;
     };
     const size_t used = for_row_ranges(n, n, maxSlots, body);
     size = 0;
@@ -97,6 +98,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     std::vector<int64_t> partial(maxSlots, 0);
     std::vector<char> ok(maxSlots, 1);
     auto body = [&](size_t b, size_t e, size_t slot) {
+        if (!ok[slot]) return;  // this slot already failed
         int64_t acc = 0;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rowKeys[i];
@@ -121,7 +123,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
                 acc += d < 0 ? -d : d;
             }
         }
-        partial[slot] = acc;
+        partial[slot] += acc;
     };
     const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
     const size_t used = for_row_ranges(n, cells, maxSlots, body);
@@ -271,11 +273,12 @@ TQ_METHOD(digraph_repr) {
 
 TQ_METHOD(showActions, (Alphabetic, False)) {
     py::handle self = a[P::self];
-    const bool alphabetic = tq::to_bool(a[P::Alphabetic]);
     tq::print("*----- show decision action --------------*");
     py::object actions = get_attr(self, "actions");
     py::object order;
-    if (alphabetic) {
+    // Alphabetic is tested for truth where the order is chosen, after the
+    // header.
+    if (tq::to_bool(a[P::Alphabetic])) {
         py::list keys = tq::list_of(actions);
         if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
         order = keys;
@@ -293,15 +296,17 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
         PyErr_Clear();
         return false;
     };
+    py::str key_label("key: "), short_name_label("  short name:"), name_label("  name:      "),
+        comment_label("  comment:   ");
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object x = py::reinterpret_steal<py::object>(k);
         py::object record = get_item(actions, x);
-        tq::print("key:  " + text_of(x));
+        tq::print_items({key_label, x});
         py::object v;
-        if (optional(record, "shortName", v)) tq::print("  short name: " + text_of(v));
-        tq::print("  name:       " + text_of(get_item(record, "name")));
-        if (optional(record, "comment", v)) tq::print("  comment:    " + text_of(v));
+        if (optional(record, "shortName", v)) tq::print_items({short_name_label, v});
+        tq::print_items({name_label, get_item(record, "name")});
+        if (optional(record, "comment", v)) tq::print_items({comment_label, v});
         tq::print("");
     }
     if (PyErr_Occurred()) tq::throw_error();

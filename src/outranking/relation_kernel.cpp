@@ -20,11 +20,11 @@
 // a 32-bit integer.
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
+#include "objects.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 namespace bivalor {
 namespace {
@@ -200,8 +200,7 @@ float generic_threshold(py::handle record, int kind, py::handle base) {
         return -1.0f;
     }
     py::object pair_obj = py::reinterpret_steal<py::object>(pair);
-    py::object intercept = tq::steal(PySequence_GetItem(pair, 0));
-    py::object slope = tq::steal(PySequence_GetItem(pair, 1));
+    auto [intercept, slope] = tq::pair_items(pair);
     py::object prod = tq::steal(PyNumber_Multiply(slope.ptr(), base.ptr()));
     py::object value = tq::steal(PyNumber_Add(intercept.ptr(), prod.ptr()));
     return single(value);
@@ -380,52 +379,20 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
         const tq::kernel::Kernel kernel(ct.kernel_criteria(), tw, symmetric);
         const size_t stop_row = stop.found ? stop.i : n;
         if (hasNoVeto || native_omax) {
-            // Blocks of rows are computed without the GIL into one of two
-            // buffers while the calling thread, holding the GIL, turns the
-            // previous block into the result's dicts: the arithmetic hides
-            // behind the materialisation, which is the floor of the call.
-            // The helper thread touches no Python object.
-            const size_t block = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(m, 1));
-            struct Buffers {
-                std::vector<int32_t> out;
-            } buf[2];
-            for (Buffers& b : buf) b.out.resize(block * m);
-            auto compute_block = [&kernel, &rp, &cp, &buf, m, hasNoVeto, med](size_t i0, size_t i1, int which) {
-                kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].out.data(), m);
+            // Blocks of rows are computed by helper threads, without the
+            // GIL, into one of two buffers while the calling thread, holding
+            // the GIL, turns the previous block into the result's dicts: the
+            // arithmetic hides behind the materialisation, which is the floor
+            // of the call.  The helpers touch no Python object.
+            const size_t block = tq::par::block_items(m);
+            std::vector<int32_t> buf[2];
+            for (auto& b : buf) b.resize(block * m);
+            auto produce = [&kernel, &rp, &cp, &buf, m, block, hasNoVeto, med](size_t i0, size_t i1, int which) {
+                kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].data() + (i0 % block) * m, m);
             };
-            // Joins the helper thread on every exit, an error unwinding included.
-            struct Joiner {
-                std::thread t;
-                void join() {
-                    if (t.joinable()) {
-                        py::gil_scoped_release nogil;
-                        t.join();
-                    }
-                }
-                ~Joiner() {
-                    if (t.joinable()) t.join();
-                }
-            };
-            if (n > 0) {
-                py::gil_scoped_release nogil;
-                compute_block(0, std::min(n, block), 0);
-            }
-            for (size_t i0 = 0, which = 0; i0 < n; i0 += block, which ^= 1) {
-                const size_t i1 = std::min(n, i0 + block);
-                const size_t n0 = i1, n1 = std::min(n, i1 + block);
-                Joiner next;
-                bool computed = n0 >= n1;
-                if (!computed) {
-                    try {
-                        next.t = std::thread(compute_block, n0, n1, static_cast<int>(which ^ 1));
-                        computed = true;
-                    } catch (const std::system_error&) {
-                        // No thread to be had: the next block is computed after this one.
-                    }
-                }
-                const Buffers& b = buf[which];
+            auto consume = [&](size_t i0, size_t i1, int which) {
                 for (size_t i = i0; i < i1; ++i) {
-                    const int32_t* o = b.out.data() + (i - i0) * m;
+                    const int32_t* o = buf[which].data() + (i - i0) * m;
                     PyObject* row = new_row(m);
                     set_item(result.ptr(), rows[i].ptr(), row);
                     size_t e = eq.offset[i];
@@ -442,18 +409,15 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
                         set_item(row, cols[j].ptr(), v);
                     }
                 }
-                next.join();
-                if (!computed) {
-                    py::gil_scoped_release nogil;
-                    compute_block(n0, n1, static_cast<int>(which ^ 1));
-                }
-            }
+            };
+            tq::pipeline(n, block, m, produce, consume);
         } else {
             // A caller's omax: called once per pair, in pair order.
             std::vector<int32_t> conc(m);
             std::vector<int32_t> flags(m);
             std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
             for (size_t i = 0; i < n && i <= stop_row; ++i) {
+                if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
                 {
                     py::gil_scoped_release nogil;
                     kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
@@ -484,6 +448,7 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
     Generic g{evaluation, &ct, NA, symmetric, tw};
     std::vector<int8_t> veto, counter;
     for (size_t i = 0; i < n; ++i) {
+        if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
         PyObject* row = new_row(m);
         set_item(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {

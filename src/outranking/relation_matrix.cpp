@@ -1,7 +1,6 @@
 #include "relation_matrix.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace bivalor {
 
@@ -81,42 +80,6 @@ bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst) {
     return filled == needed;
 }
 
-size_t max_row_threads() {
-    static const size_t n = [] {
-        unsigned hw = std::thread::hardware_concurrency();
-        return static_cast<size_t>(std::clamp(hw, 1u, 8u));
-    }();
-    return n;
-}
-
-size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)(void*, size_t, size_t, size_t),
-                     void* context) {
-    // About a quarter of a million cells per thread pays for its start.
-    constexpr size_t kCellsPerThread = 1u << 18;
-    const size_t work = n * std::max<size_t>(cellsPerRow, 1);
-    size_t slots = std::min({maxSlots, max_row_threads(), std::max<size_t>(work / kCellsPerThread, 1), std::max<size_t>(n, 1)});
-    if (slots <= 1) {
-        body(context, 0, n, 0);
-        return 1;
-    }
-    const size_t chunk = (n + slots - 1) / slots;
-    slots = (n + chunk - 1) / chunk;
-    std::vector<std::thread> threads;
-    threads.reserve(slots);
-    size_t s = 1;
-    try {
-        for (; s < slots; ++s) {
-            const size_t b = s * chunk, e = std::min(n, b + chunk);
-            threads.emplace_back([=] { body(context, b, e, s); });
-        }
-    } catch (const std::system_error&) {
-        // No more threads to be had: the remaining ranges run here.
-    }
-    body(context, 0, std::min(n, chunk), 0);
-    for (size_t r = s; r < slots; ++r) body(context, r * chunk, std::min(n, r * chunk + chunk), r);
-    for (auto& t : threads) t.join();
-    return slots;
-}
 
 std::vector<PyObject*> borrowed_items(const py::list& list) {
     const Py_ssize_t n = PyList_GET_SIZE(list.ptr());

@@ -11,9 +11,12 @@
 // Large relations are read by several helper threads.  They only read dicts
 // and ints (no reference counts, no allocation, no call that can raise), and
 // the calling thread keeps the interpreter lock until they have all ended, so
-// no Python code can run, let alone change the relation, while they read.
+// no Python code can run, let alone change the relation, while they read;
+// the signal handlers, which run on the calling thread between chunks, run
+// after the helpers have stopped reading.
 #pragma once
 
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
@@ -99,20 +102,18 @@ bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst);
 
 // Runs body(begin, end, slot) over the rows [0, n) cut into contiguous
 // ranges, one per helper thread when the work (n * cellsPerRow) is large
-// enough, in the calling thread otherwise.  Returns the number of slots used
-// (results of slot s belong to the s-th range, in row order).
-size_t parallel_rows(size_t n, size_t cellsPerRow, size_t maxSlots, void (*body)(void*, size_t, size_t, size_t),
-                     void* context);
-
+// enough, in the calling thread otherwise (tq::parallel_for_locked: the
+// calling thread keeps the interpreter lock, so the bodies may read the
+// relation's dicts and ints; signals are checked between chunks).  Each
+// range reaches the body in successive chunks, so a body accumulates into
+// its slot.  Returns the number of slots used.
 template <class F>
 size_t for_row_ranges(size_t n, size_t cellsPerRow, size_t maxSlots, F& body) {
-    return parallel_rows(
-        n, cellsPerRow, maxSlots,
-        [](void* c, size_t b, size_t e, size_t s) { (*static_cast<F*>(c))(b, e, s); }, &body);
+    return tq::parallel_for_locked(n, cellsPerRow, maxSlots, [&body](size_t b, size_t e, size_t s) { body(b, e, s); });
 }
 
-// Upper bound of the helper threads of parallel_rows.
-size_t max_row_threads();
+// Upper bound of the slots of for_row_ranges.
+inline size_t max_row_threads() { return tq::par::limits().threads; }
 
 // Borrowed pointers to the items of a list (kept alive by the list).
 std::vector<PyObject*> borrowed_items(const py::list& list);

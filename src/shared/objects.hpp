@@ -9,9 +9,11 @@
 
 #include "binding.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace tq {
 
@@ -49,6 +51,15 @@ inline py::object get_item(py::handle m, const char* k) { return get_item(m, py:
 inline py::object get_index(py::handle o, Py_ssize_t i) {
     py::object k = steal(PyLong_FromSsize_t(i));
     return steal(PyObject_GetItem(o.ptr(), k.ptr()));
+}
+
+// (o[0], o[1]): the two items of a pair, read by subscription in this order,
+// so that any object indexable at 0 and 1 serves (a tuple, a list, a mapping
+// with the keys 0 and 1), and anything else fails as `o[0]` fails.
+inline std::pair<py::object, py::object> pair_items(py::handle o) {
+    py::object first = get_index(o, 0);
+    py::object second = get_index(o, 1);
+    return {std::move(first), std::move(second)};
 }
 
 // m[k] = v
@@ -194,6 +205,27 @@ inline py::object try_item(py::handle m, const char* k) { return try_item(m, py:
 // f(arg), or nothing.
 inline py::object try_call(py::handle f, py::handle arg) {
     return detail::or_nothing_result(PyObject_CallOneArg(f.ptr(), arg.ptr()));
+}
+
+// print(*items, end=end): the str of each item, separated by blanks.  As
+// print() writes item by item, an item whose str() fails leaves the items
+// before it and their separating blanks on the stream before its error
+// propagates.
+inline void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n") {
+    std::string line;
+    bool first = true;
+    for (py::handle h : items) {
+        if (!first) line += ' ';
+        first = false;
+        try {
+            line += text_of(h);
+        } catch (py::error_already_set&) {
+            // A failure of that write is dropped: the item's error is reported.
+            if (!line.empty()) succeeds([&] { print(line, ""); });
+            throw;
+        }
+    }
+    print(line, end);
 }
 
 }  // namespace tq

@@ -47,17 +47,7 @@ bool simple_number(PyObject* o, double& d) {
     return false;
 }
 
-// Writes the items' str forms separated by blanks, as print(a, b, ...).
-void print_items(std::initializer_list<py::handle> parts) {
-    std::string line;
-    bool first = true;
-    for (py::handle p : parts) {
-        if (!first) line.push_back(' ');
-        first = false;
-        it::append_str(line, p);
-    }
-    tq::print(line);
-}
+using tq::print_items;
 
 struct Direction {
     bool present;  // the record has a preferenceDirection entry

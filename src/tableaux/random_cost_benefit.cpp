@@ -205,8 +205,7 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     for (size_t gi = 0; gi < criteria_keys.size(); ++gi) {
         py::dict& record = records[gi];
         py::object scale = get_item(record, "scale");
-        py::object low_obj = tq::steal(PySequence_GetItem(scale.ptr(), 0));
-        py::object high_obj = tq::steal(PySequence_GetItem(scale.ptr(), 1));
+        auto [low_obj, high_obj] = tq::pair_items(scale);
         const double low = tq::to_double(low_obj), high = tq::to_double(high_obj);
         const double amplitude = single(high - low);
         const double x30 = low + amplitude * 0.3, x50 = low + amplitude * 0.5, x70 = low + amplitude * 0.7;

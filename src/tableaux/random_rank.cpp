@@ -12,8 +12,7 @@ namespace {
 py::object given_pair(py::handle given, const char* kind) {
     py::object key = py::str(kind);
     py::object v = tq::steal(PyObject_GetItem(given.ptr(), key.ptr()));
-    py::object first = tq::steal(PySequence_GetItem(v.ptr(), 0));
-    py::object second = tq::steal(PySequence_GetItem(v.ptr(), 1));
+    auto [first, second] = tq::pair_items(v);
     return py::make_tuple(first, second);
 }
 

@@ -99,8 +99,7 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
                               "; weightScale=" + text_of(weightScale) + "; commonMode=" + text_of(commonModeArg));
 
-    py::object lo = tq::steal(PySequence_GetItem(commonScale.ptr(), 0));
-    py::object hi = tq::steal(PySequence_GetItem(commonScale.ptr(), 1));
+    auto [lo, hi] = tq::pair_items(commonScale);
     py::object amplitude = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
 
     // Criteria.

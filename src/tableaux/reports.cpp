@@ -19,8 +19,11 @@ namespace it = items;
 // ---------------------------------------------------------------------------
 // showCriteria
 
+// The switches are the caller's objects: each is tested for truth where it
+// decides something, IntegerWeights at the weight line and Debug at each
+// threshold, so that a switch whose truth test fails fails only there.
 void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle objectives, bool have_objectives,
-                     bool integer_weights, py::handle weight_sum, bool debug) {
+                     py::handle integer_weights, py::handle weight_sum, py::handle debug) {
     // Name: "<objective name>/" (when the objective can be found) followed by
     // the criterion's own name (when it is text).
     py::object composed = py::str("");
@@ -49,11 +52,11 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
     it::append_str(out, scale);
     out.push_back('\n');
 
-    py::object weight = tq::get_item(rec, "weight");
     py::object line;
-    if (integer_weights) {
-        line = tq::percent(py::str("  Weight = %d "), weight);
+    if (tq::to_bool(integer_weights)) {
+        line = tq::percent(py::str("  Weight = %d "), tq::get_item(rec, "weight"));
     } else {
+        py::object weight = tq::get_item(rec, "weight");
         py::object share = tq::steal(PyNumber_TrueDivide(weight.ptr(), weight_sum.ptr()));
         line = tq::percent(py::str("  Weight = %.3f "), share);
     }
@@ -61,25 +64,24 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
     out.push_back('\n');
 
     // All formulas of the criterion on one line, each followed by a blank;
-    // the line end below closes it.  A failure ends the formulas silently.
+    // the line end below closes it.  A failure, the truth test of Debug
+    // included, ends the formulas silently; what they printed stays.
     tq::succeeds([&] {
         py::object thresholds = tq::get_item(rec, "thresholds");
         py::object kinds = it::list_of(thresholds);
         py::str f2(".2f");
         for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
             py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
-            py::object pair = tq::get_item(thresholds, th);
-            py::object a = it::get_index(pair, 0);
-            py::object b = it::get_index(pair, 1);
-            if (debug) {
-                std::string dbg = "-->>> ";
-                it::append_str(dbg, th);
-                dbg.push_back(' ');
-                it::append_str(dbg, a);
-                dbg.push_back(' ');
-                it::append_str(dbg, b);
-                dbg.push_back('\n');
-                out.append(dbg);
+            auto [a, b] = tq::pair_items(tq::get_item(thresholds, th));
+            if (tq::to_bool(debug)) {
+                // Item by item, as print() writes them.
+                out.append("-->>> ");
+                it::append_str(out, th);
+                out.push_back(' ');
+                it::append_str(out, a);
+                out.push_back(' ');
+                it::append_str(out, b);
+                out.push_back('\n');
             }
             std::string formula = "  Threshold ";
             it::append_str(formula, th);
@@ -115,12 +117,9 @@ TQ_METHOD(showCriteria, (IntegerWeights, True), (Alphabetic, False), (ByObjectiv
             py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
             weight_sum = tq::steal(PyNumber_Add(weight_sum.ptr(), w.ptr()));
         }
-        const bool integer_weights = tq::to_bool(a[P::IntegerWeights]);
-        const bool debug = tq::to_bool(a[P::Debug]);
-
         auto block = [&](py::handle g) {
-            criterion_block(out.text(), g, tq::get_item(criteria, g), objectives, have_objectives, integer_weights,
-                            weight_sum, debug);
+            criterion_block(out.text(), g, tq::get_item(criteria, g), objectives, have_objectives, a[P::IntegerWeights],
+                            weight_sum, a[P::Debug]);
             out.maybe_flush();
         };
 
@@ -198,6 +197,15 @@ bool is_missing(py::handle v, py::handle NA) {
     return it::compare(v, NA, Py_EQ);
 }
 
+// Appends prefix + str(o) + suffix, one printed text: nothing of it is
+// written when str(o) fails.
+void append_label(std::string& out, const char* prefix, py::handle o, const char* suffix) {
+    std::string text = prefix;
+    it::append_str(text, o);
+    text.append(suffix);
+    out.append(text);
+}
+
 // The action key of a window position, as the integer the records use.
 py::object window_key(py::handle list, Py_ssize_t i) {
     py::object x = tq::steal(PySequence_GetItem(list.ptr(), i));
@@ -248,11 +256,7 @@ TQ_METHOD(showPerformanceTableau, (Transposed, False), (actionsSubset, None), (f
 
         if (!transposed) {
             s.append("  Criteria|  ");
-            for (Py_ssize_t ci = 0; ci < nc; ++ci) {
-                s.push_back('\'');
-                it::append_str(s, PyList_GET_ITEM(ckeys.ptr(), ci));
-                s.append("'   ");
-            }
+            for (Py_ssize_t ci = 0; ci < nc; ++ci) append_label(s, "'", PyList_GET_ITEM(ckeys.ptr(), ci), "'   ");
             s.append("\nActions\\  |  ");
             for (Py_ssize_t ci = 0; ci < nc; ++ci) {
                 py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), ci)), k_weight);
@@ -263,9 +267,7 @@ TQ_METHOD(showPerformanceTableau, (Transposed, False), (actionsSubset, None), (f
             CellFormat cell = number_format(ndigits);
             for (int64_t i = from; i < end; ++i) {
                 py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
-                s.append("   '");
-                it::append_str(s, tq::get_item(tq::get_item(actions, x), k_name));
-                s.append("'   | ");
+                append_label(s, "   '", tq::get_item(tq::get_item(actions, x), k_name), "'   | ");
                 for (Py_ssize_t ci = 0; ci < nc; ++ci) {
                     py::object v = tq::get_item(row_of(ci), x);
                     if (is_missing(v, NA)) s.append("  NA   ");
@@ -279,20 +281,18 @@ TQ_METHOD(showPerformanceTableau, (Transposed, False), (actionsSubset, None), (f
             std::vector<py::object> keys;
             for (int64_t i = from; i < end; ++i) {
                 py::object x = window_key(akeys, static_cast<Py_ssize_t>(i));
-                s.push_back('\'');
-                it::append_str(s, tq::get_item(tq::get_item(actions, x), k_name));
-                s.append("'   ");
+                append_label(s, "'", tq::get_item(tq::get_item(actions, x), k_name), "'   ");
                 keys.push_back(std::move(x));
             }
             s.append("\n---------|-----------------------------------------\n");
             CellFormat cell = number_format(ndigits);
             for (Py_ssize_t ci = 0; ci < nc; ++ci) {
                 py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
-                s.append("   '");
-                it::append_str(s, g);
-                s.append("'  |   ");
-                it::append_str(s, tq::get_item(tq::get_item(criteria, g), k_weight));
-                s.append("   |  ");
+                std::string label = "   '";
+                it::append_str(label, g);
+                label.append("'  |   ");
+                append_label(label, "", tq::get_item(tq::get_item(criteria, g), k_weight), "   |  ");
+                s.append(label);
                 for (const py::object& x : keys) {
                     py::object v = tq::get_item(row_of(ci), x);
                     if (is_missing(v, NA)) s.append(" NA  ");

@@ -1,0 +1,269 @@
+#include "parallel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tq::par {
+
+Limits limits() {
+    static const size_t hardware = [] {
+        const unsigned hw = std::thread::hardware_concurrency();
+        return std::clamp<size_t>(hw, 1, kMaxThreads);
+    }();
+    if (const char* v = std::getenv("TARQUELL_PARALLEL_TEST")) {
+        char* end = nullptr;
+        const long k = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && k >= 1 && k <= static_cast<long>(kMaxThreads))
+            return Limits{static_cast<size_t>(k), 1, 1, 1, true};
+    }
+    // About a quarter of a million cells pays for a thread's start; a poll
+    // every 64k cells answers a signal within a fraction of a millisecond of
+    // arithmetic.
+    return Limits{hardware, size_t{1} << 18, size_t{1} << 16, size_t{1} << 18, false};
+}
+
+namespace {
+
+struct Range {
+    size_t begin, end, slot;
+};
+
+// A set of ranges run by helper threads (and the calling thread for what
+// could not be started), joined on every road.
+class Batch {
+public:
+    Batch(Body body, size_t chunk) : body_(std::move(body)), chunk_(std::max<size_t>(chunk, 1)) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            stop_.store(true);
+            cv_.notify_all();
+        }
+        join();
+    }
+
+    // Starts a helper thread on the range; without a thread to be had the
+    // range is left to the calling thread.
+    void start(Range r) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            ++running_;
+        }
+        try {
+            threads_.emplace_back([this, r] {
+                try {
+                    run(r, nullptr);
+                } catch (...) {
+                    fail(std::current_exception());
+                }
+                std::lock_guard<std::mutex> lk(mu_);
+                if (--running_ == 0) cv_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lk(mu_);
+            --running_;
+            inline_.push_back(r);
+        }
+    }
+    // A range for the calling thread.
+    void keep(Range r) { inline_.push_back(r); }
+
+    // Runs the calling thread's ranges, waits for the helpers, joins them and
+    // rethrows the first exception.
+    void finish(Host& host) {
+        try {
+            for (const Range& r : inline_) run(r, &host);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        inline_.clear();
+        wait(host);
+        join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    // host: the calling thread's (which polls); null on helper threads
+    // (which park while the calling thread polls quietly).
+    void run(const Range& r, Host* host) {
+        for (size_t b = r.begin; b < r.end && !stop_.load(std::memory_order_relaxed); b += chunk_) {
+            body_(b, std::min(r.end, b + chunk_), r.slot);
+            if (stop_.load(std::memory_order_relaxed)) break;
+            if (host)
+                poll(*host);
+            else if (pause_.load())
+                park();
+        }
+    }
+    void park() {
+        std::unique_lock<std::mutex> lk(mu_);
+        ++parked_;
+        cv_.notify_all();
+        cv_.wait(lk, [this] { return !pause_.load() || stop_.load(); });
+        --parked_;
+    }
+    // The host's poll; a quiet host polls with every helper parked.
+    void poll(Host& host) {
+        if (!host.quiet()) {
+            host.poll();
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_poll_ < std::chrono::milliseconds(10)) return;
+        last_poll_ = now;
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            pause_.store(true);
+            cv_.wait(lk, [this] { return parked_ == running_ || stop_.load(); });
+        }
+        struct Resume {
+            Batch* b;
+            ~Resume() {
+                std::lock_guard<std::mutex> lk(b->mu_);
+                b->pause_.store(false);
+                b->cv_.notify_all();
+            }
+        } resume{this};
+        host.poll();
+    }
+    void fail(std::exception_ptr e) {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (!error_) error_ = e;
+        stop_.store(true);
+        cv_.notify_all();
+    }
+    void wait(Host& host) {
+        std::unique_lock<std::mutex> lk(mu_);
+        while (running_ > 0) {
+            if (cv_.wait_for(lk, std::chrono::milliseconds(20), [this] { return running_ == 0; })) break;
+            if (error_) continue;  // stopping: only wait
+            lk.unlock();
+            try {
+                poll(host);
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            lk.lock();
+        }
+    }
+    void join() {
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+    Body body_;
+    size_t chunk_;
+    std::vector<std::thread> threads_;
+    std::vector<Range> inline_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> pause_{false};
+    size_t parked_ = 0;
+    std::chrono::steady_clock::time_point last_poll_ = std::chrono::steady_clock::now();
+    std::mutex mu_;
+    std::condition_variable cv_;
+    size_t running_ = 0;
+    std::exception_ptr error_;
+};
+
+size_t items_of(size_t work, size_t work_per_item) { return std::max<size_t>(1, work / std::max<size_t>(work_per_item, 1)); }
+
+// Cuts [b0, b1) into at most `parts` consecutive non-empty ranges.
+std::vector<Range> cut(size_t b0, size_t b1, size_t parts) {
+    std::vector<Range> out;
+    const size_t n = b1 - b0;
+    if (n == 0) return out;
+    parts = std::clamp<size_t>(parts, 1, n);
+    const size_t size = (n + parts - 1) / parts;
+    for (size_t b = b0, s = 0; b < b1; b += size, ++s) out.push_back(Range{b, std::min(b1, b + size), s});
+    return out;
+}
+
+}  // namespace
+
+size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host) {
+    const Limits L = limits();
+    const size_t work = n * std::max<size_t>(work_per_item, 1);
+    const size_t want = std::min({max_slots, L.threads, std::max<size_t>(work / L.thread_work, 1)});
+    std::vector<Range> ranges = cut(0, n, want);
+    if (ranges.empty()) ranges.push_back(Range{0, 0, 0});
+    Batch batch(body, items_of(L.chunk_work, work_per_item));
+    for (size_t s = 1; s < ranges.size(); ++s) batch.start(ranges[s]);
+    // The calling thread takes the first range, and whatever found no thread.
+    batch.keep(ranges[0]);
+    batch.finish(host);
+    return ranges.size();
+}
+
+size_t block_items(size_t work_per_item) {
+    const Limits L = limits();
+    if (L.test) return 3;  // several items, each on a thread of its own
+    return items_of(L.block_work, work_per_item);
+}
+
+void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produce, const Consume& consume,
+              Host& host) {
+    if (n == 0) return;
+    block = std::max<size_t>(block, 1);
+    const Limits L = limits();
+    const size_t chunk = items_of(L.chunk_work, work_per_item);
+    auto parts = [&](size_t b0, size_t b1) {
+        const size_t work = (b1 - b0) * std::max<size_t>(work_per_item, 1);
+        return std::min(L.threads, std::max<size_t>(work / L.thread_work, 1));
+    };
+    // The first block: the calling thread works on it with the helpers.
+    {
+        const size_t b1 = std::min(n, block);
+        Batch first([&produce](size_t b, size_t e, size_t) { produce(b, e, 0); }, chunk);
+        std::vector<Range> ranges = cut(0, b1, parts(0, b1));
+        for (size_t s = 1; s < ranges.size(); ++s) first.start(ranges[s]);
+        first.keep(ranges[0]);
+        host.release();
+        try {
+            first.finish(host);
+        } catch (...) {
+            host.hold();
+            throw;
+        }
+        host.hold();
+    }
+    // Then each block is consumed while the helpers produce the next one;
+    // the calling thread, which consumes, leaves them at least one thread.
+    for (size_t b0 = 0, which = 0; b0 < n; b0 += block, which ^= 1) {
+        const size_t b1 = std::min(n, b0 + block);
+        const size_t n0 = b1, n1 = std::min(n, b1 + block);
+        const int other = static_cast<int>(which ^ 1);
+        Batch next([&produce, other](size_t b, size_t e, size_t) { produce(b, e, other); }, chunk);
+        if (n0 < n1) {
+            const size_t helpers = std::max<size_t>(1, std::min(parts(n0, n1), L.threads - (L.threads > 1 ? 1 : 0)));
+            for (const Range& r : cut(n0, n1, helpers)) {
+                if (L.threads > 1)
+                    next.start(r);
+                else
+                    next.keep(r);
+            }
+        }
+        consume(b0, b1, static_cast<int>(which));
+        host.poll();
+        host.release();
+        try {
+            next.finish(host);
+        } catch (...) {
+            host.hold();
+            throw;
+        }
+        host.hold();
+    }
+}
+
+}  // namespace tq::par
