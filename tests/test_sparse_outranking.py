@@ -466,6 +466,35 @@ def test_a_failing_worker_leaves_a_missing_file_and_no_directory(cpus):
     assert "component 0 fails" in done.stderr
 
 
+MANY_TASKS_LEFT = """
+import os, sys, tempfile
+sys.path.insert(0, {tests!r})
+import lentivo
+from sorting_support import tableau
+def failing(i, nc, tempDirName):
+    raise RuntimeError("every component fails")
+lentivo._decompose = failing
+# A long directory name makes every queued task large: the tasks left behind
+# by the failed worker fill the queue's pipe.
+area = os.path.join(tempfile.mkdtemp(), "d" * 200)
+os.mkdir(area)
+t = tableau(n=600, nc=3, seed=5)
+try:
+    lentivo.SparseIntegerOutrankingDigraph(t, quantiles=40, OptimalQuantileOrdering=True, Threading=True,
+                                           nbrOfCPUs=1, tempDir=area)
+except FileNotFoundError as e:
+    print("missing", os.path.basename(e.filename))
+print("left", os.listdir(area), lentivo.decomposition.__len__() > 300)
+"""
+
+
+def test_tasks_left_in_a_full_queue_do_not_hold_the_parent():
+    script = MANY_TASKS_LEFT.format(tests=os.path.dirname(__file__))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["missing splitComponent-0.py", "left [] True"]
+
+
 PARENT_FAILS_AFTER_START = """
 import os, sys, tempfile
 sys.path.insert(0, {tests!r})

@@ -144,8 +144,8 @@ public:
     void start(py::handle target, long n);
     // Puts the sentinel "STOP" once for every worker started.
     void stop();
-    // Waits for every process started (and only for them), then closes the
-    // queue and waits for its feeder thread.
+    // Waits for every process started (and only for them), then releases
+    // the queue's feeder thread and closes the queue.
     void join();
     size_t size() const { return group_.size(); }
 
