@@ -1,10 +1,13 @@
 """Speed of the random tableau generators against the floor of their draws.
 
-Builds a cost-benefit tableau and a standard tableau of 100,000 actions x 13
-criteria and prints each generator's time over the time of a plain Python
-loop that makes the same calls of the process-wide `random` generator and,
-for the cost-benefit tableau, the same calls of zumbrel's quantile
-estimator with the same values.  Target: at most 2.0.
+Builds a cost-benefit, a standard, a coalitions and a three-objectives
+tableau of 100,000 actions x 13 criteria and prints each generator's time
+over the time of a plain Python loop that makes the same calls of the
+process-wide `random` generator and, for the cost-benefit tableau, the same
+calls of zumbrel's quantile estimator with the same values, for the
+coalitions and three-objectives tableaux the same triangular variables of
+zumbrel, one per performance.  Target: at most 2.0.  The last two make
+1.3 million variables each and are timed once.
 """
 
 import random
@@ -12,7 +15,7 @@ import sys
 import time
 
 import quillet
-from zumbrel import IncrementalQuantilesEstimator
+from zumbrel import ExtendedTriangularRandomVariable, IncrementalQuantilesEstimator
 
 N, M, SEED, TARGET = 100_000, 13, 1, 2.0
 
@@ -89,6 +92,45 @@ def floor_cost_benefit(feeds):
     return run
 
 
+def floor_coalitions():
+    """Defaults: three fixed coalitions, signed actions, the variable triangular law."""
+    random.seed(SEED)
+    choice, draw = random.choice, random.random
+    coalitions = [("A", None), ("B", None), ("C", None)]
+    for _ in range(M):
+        choice(coalitions)
+    signs = ["+", "~", "-"]
+    for _ in range(N):
+        for _ in coalitions:
+            choice(signs)
+    modes = [30.0, 50.0, 70.0]
+    for _ in range(M):
+        for _ in range(N):
+            xm = choice(modes)
+            ExtendedTriangularRandomVariable(0.0, 100.0, xm, 0.5, seed=draw()).random()
+
+
+def floor_three_objectives():
+    """Defaults with an integer seed: the cells' variables are seeded by counting on from it."""
+    random.seed(SEED)
+    choice, uniform, draw = random.choice, random.uniform, random.random
+    keys = ["Eco", "Soc", "Env"]
+    for i in range(M):
+        if i >= 3:
+            choice(keys)
+        uniform(0.0, 1.0)
+    supporting = [("good", "+"), ("fair", "~"), ("weak", "-")]
+    for _ in range(N):
+        for _ in keys:
+            choice(supporting)
+    seed = SEED
+    for _ in range(M * N):
+        ExtendedTriangularRandomVariable(0.0, 100.0, 70.0, 0.5, seed=seed).random()
+        seed += 1
+    for _ in range(M * N):
+        draw()
+
+
 def main():
     ok = True
     t_cb, cb = timed(lambda: quillet.cRandomCBPerformanceTableau(numberOfActions=N, numberOfCriteria=M, seed=SEED))
@@ -103,6 +145,16 @@ def main():
     ok &= ratio <= TARGET
     print("cRandomPerformanceTableau   %d x %d: %.3f s, floor %.3f s, ratio %.2f (target <= %.1f)"
           % (N, M, t_std, f_std, ratio, TARGET))
+    for name, cls, floor in (
+        ("_cRandomCoalitionsPerformanceTableau", quillet._cRandomCoalitionsPerformanceTableau, floor_coalitions),
+        ("cRandom3ObjectivesPerformanceTableau", quillet.cRandom3ObjectivesPerformanceTableau, floor_three_objectives),
+    ):
+        t_gen, _ = timed(lambda: cls(numberOfActions=N, numberOfCriteria=M, seed=SEED), repeat=1)
+        f_gen, _ = timed(floor, repeat=1)
+        ratio = t_gen / f_gen
+        ok &= ratio <= TARGET
+        print("%s %d x %d: %.3f s, floor %.3f s, ratio %.2f (target <= %.1f)"
+              % (name, N, M, t_gen, f_gen, ratio, TARGET))
     return 0 if ok else 1
 
 

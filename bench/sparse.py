@@ -5,6 +5,7 @@ each against a plain Python loop doing the same work through `relation`.
 The Python loops cost the same for every action, so they are timed on the
 first ROWS actions and scaled to all of them."""
 
+import os
 import random
 import sys
 import time
@@ -119,5 +120,41 @@ def main():
     return 0 if worst >= 50 else 1
 
 
+# ---- Construction of a SparseIntegerOutrankingDigraph ------------------------------------------
+
+BUILD_N = int(os.environ.get("SPARSE_BENCH_ACTIONS", "20000"))
+BUILD_CRITERIA = 13
+BUILD_QUANTILES = 10
+BUILD_WORKERS = 4
+
+
+def construction():
+    """The construction of BUILD_N actions x 13 criteria sorted by deciles:
+    the time of each phase in one process, the share of the component
+    digraphs' own construction in the whole, and 4 workers against one
+    process; both roads must give the same components and ranking."""
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=BUILD_N, numberOfCriteria=BUILD_CRITERIA, seed=5)
+    cls = lentivo.SparseIntegerOutrankingDigraph
+    one = cls(t, quantiles=BUILD_QUANTILES)
+    many = cls(t, quantiles=BUILD_QUANTILES, Threading=True, nbrOfCPUs=BUILD_WORKERS)
+    assert many.boostedRanking == one.boostedRanking and list(many.components) == list(one.components)
+    print()
+    print("SparseIntegerOutrankingDigraph of %d actions x %d criteria, %d-tiles: %d components, largest %d"
+          % (BUILD_N, BUILD_CRITERIA, BUILD_QUANTILES, one.nbrComponents, one.maximalComponentSize))
+    print("%-28s %12s %12s" % ("phase", "1 process", "%d workers" % BUILD_WORKERS))
+    for phase in ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime"):
+        print("%-28s %12.3f %12.3f" % (phase, one.runTimes[phase], many.runTimes[phase]))
+    subs = sum(r["subGraph"].runTimes["totalTime"] for r in one.components.values())
+    relations = sum(r["subGraph"].runTimes["computeRelation"] for r in one.components.values())
+    total = one.runTimes["totalTime"]
+    print("component digraph constructors (sum) %.3f s = %.1f%% of the whole construction" % (subs, 100 * subs / total))
+    print("  of which their relations (sum)    %.3f s = %.1f%%" % (relations, 100 * relations / total))
+    print("%d workers over one process: %.2fx faster" % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    construction()
+    sys.exit(status)

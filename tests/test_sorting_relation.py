@@ -190,3 +190,16 @@ def test_missing_performance_raises_the_routines_key_error():
     del t.evaluation["g01"][3]
     with pytest.raises(KeyError):
         g._constructRelationWithThreading(initial=g.profiles, terminal=g.actions)
+
+
+def test_the_routine_is_the_base_class_one_not_the_sorting_digraphs():
+    calls = []
+
+    class Own(Q):
+        def _constructRelationSimple(self, *args, **kw):
+            calls.append(1)
+            raise AssertionError("not to be called")
+
+    t = tableau(n=5, nc=2, seed=4)
+    g = Own(t)
+    assert calls == [] and g.relation == Q(t).relation

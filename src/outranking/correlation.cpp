@@ -41,43 +41,35 @@ bool is_subscriptable(PyObject* o) {
 Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const Scale& sc, bool debug) {
     Sums sums;
     py::object selfRelation, otherRelation;
-    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const int32_t x = tq::to_int32(PyList_GET_ITEM(keys.ptr(), i));
-        py::object px = host_int(x);
-        for (Py_ssize_t j = 0; j < n; ++j) {
-            const int32_t y = tq::to_int32(PyList_GET_ITEM(keys.ptr(), j));
-            if (y == x) continue;
-            py::object py_ = host_int(y);
-            if (!selfRelation) selfRelation = get_attr(self, "relation");
-            const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
-            int32_t o = 0;
-            bool read = false;
-            if (!otherRelation) {
-                PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
-                if (r) otherRelation = py::reinterpret_steal<py::object>(r);
-                else PyErr_Clear();
-            }
-            if (otherRelation && is_subscriptable(otherRelation.ptr())) {
-                try {
-                    o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
-                    read = true;
-                } catch (py::error_already_set& e) {
-                    if (!e.matches(PyExc_Exception)) throw;
-                }
-            }
-            if (!read) {
-                py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
-                py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
-                o = scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
-            }
-            if (debug) {
-                print_pair(x, y, "self", s);
-                print_pair(x, y, "other", o);
-            }
-            add_pair(sums, s, o);
+    tq::corr::for_each_pair(keys, [&](int32_t x, py::handle px, int32_t y, py::handle py_) {
+        if (!selfRelation) selfRelation = get_attr(self, "relation");
+        const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
+        int32_t o = 0;
+        bool read = false;
+        if (!otherRelation) {
+            PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
+            if (r) otherRelation = py::reinterpret_steal<py::object>(r);
+            else PyErr_Clear();
         }
-    }
+        if (otherRelation && is_subscriptable(otherRelation.ptr())) {
+            try {
+                o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
+                read = true;
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+            }
+        }
+        if (!read) {
+            py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
+            py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
+            o = scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
+        }
+        if (debug) {
+            print_pair(x, y, "self", s);
+            print_pair(x, y, "other", o);
+        }
+        add_pair(sums, s, o);
+    });
     return sums;
 }
 

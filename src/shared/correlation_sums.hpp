@@ -48,6 +48,26 @@ Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool deb
 // value * multiple in host arithmetic, as a 32-bit integer.
 int32_t scaled(py::handle value, int32_t multiple);
 
+// Calls pair(x, px, y, py) for every ordered pair of the keys (a list),
+// each converted to a 32-bit integer (x as a row begins, y at each pair) and
+// handed over as that integer and a new host int; pairs with x equal to y
+// are skipped.  Signals are checked after every row.
+template <class F>
+void for_each_pair(const py::list& keys, F&& pair) {
+    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const int32_t x = to_int32(PyList_GET_ITEM(keys.ptr(), i));
+        py::object px = steal(PyLong_FromLong(x));
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            const int32_t y = to_int32(PyList_GET_ITEM(keys.ptr(), j));
+            if (y == x) continue;
+            py::object py_ = steal(PyLong_FromLong(y));
+            pair(x, px, y, py_);
+        }
+        if (PyErr_CheckSignals() < 0) throw_error();
+    }
+}
+
 // A new {"correlation": c, "determination": d} mapping.
 py::object result(double correlation, double determination);
 

@@ -164,8 +164,11 @@ void QueueWorkers::stop() {
 
 void QueueWorkers::join() {
     group_.join();
+    // Every worker has ended: what is left in the queue (the tasks and
+    // sentinels of a worker that failed) will never be read, and a feeder
+    // thread stuck on a full pipe must not hold up this process.
+    queue_.attr("cancel_join_thread")();
     queue_.attr("close")();
-    queue_.attr("join_thread")();
     done_ = true;
 }
 

@@ -144,8 +144,8 @@ public:
     void start(py::handle target, long n);
     // Puts the sentinel "STOP" once for every worker started.
     void stop();
-    // Waits for every process started (and only for them), then closes the
-    // queue and waits for its feeder thread.
+    // Waits for every process started (and only for them), then releases
+    // the queue's feeder thread and closes the queue.
     void join();
     size_t size() const { return group_.size(); }
 
@@ -161,7 +161,7 @@ private:
 // to `run`, whose errors pass through and end the worker.
 template <class F>
 void serve_queue(py::handle input, F&& run) {
-    static PyObject* stop = PyUnicode_InternFromString("STOP");
+    static PyObject* const stop = interned("STOP");
     for (;;) {
         py::object item = steal(PyObject_CallMethod(input.ptr(), "get", nullptr));
         const int is_stop = PyObject_RichCompareBool(item.ptr(), stop, Py_EQ);

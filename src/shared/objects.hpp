@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+#include <utility>
 
 namespace tq {
 
@@ -181,27 +181,6 @@ bool succeeds(F&& step) {
     }
 }
 
-// print(*items, end=end): the str of each item, separated by blanks.  As
-// print() writes item by item, an item whose str() fails leaves the items
-// before it and their separating blanks on the stream before its error
-// propagates.
-inline void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n") {
-    std::string line;
-    bool first = true;
-    for (py::handle h : items) {
-        if (!first) line += ' ';
-        first = false;
-        try {
-            line += text_of(h);
-        } catch (py::error_already_set&) {
-            // A failure of that write is dropped: the item's error is reported.
-            if (!line.empty()) succeeds([&] { print(line, ""); });
-            throw;
-        }
-    }
-    print(line, end);
-}
-
 namespace detail {
 // Takes a new reference or the pending error of a C API call.
 inline py::object or_nothing_result(PyObject* v) {
@@ -226,6 +205,27 @@ inline py::object try_item(py::handle m, const char* k) { return try_item(m, py:
 // f(arg), or nothing.
 inline py::object try_call(py::handle f, py::handle arg) {
     return detail::or_nothing_result(PyObject_CallOneArg(f.ptr(), arg.ptr()));
+}
+
+// print(*items, end=end): the str of each item, separated by blanks.  As
+// print() writes item by item, an item whose str() fails leaves the items
+// before it and their separating blanks on the stream before its error
+// propagates.
+inline void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n") {
+    std::string line;
+    bool first = true;
+    for (py::handle h : items) {
+        if (!first) line += ' ';
+        first = false;
+        try {
+            line += text_of(h);
+        } catch (py::error_already_set&) {
+            // A failure of that write is dropped: the item's error is reported.
+            if (!line.empty()) succeeds([&] { print(line, ""); });
+            throw;
+        }
+    }
+    print(line, end);
 }
 
 // The items of `o` unpacked into exactly n values, as `a, b = o` does: the

@@ -20,11 +20,6 @@ namespace {
 
 PyObject* base_routine = nullptr;  // bivalor's own _constructRelationSimple
 
-PyObject* interned(const char* s) {
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) tq::throw_error();
-    return o;  // kept for the life of the process
-}
 
 py::object current_routine() { return tq::get_attr(base_class(), "_constructRelationSimple"); }
 
@@ -82,37 +77,12 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
     return false;
 }
 
-// Integer objects of relation values, made once per value of a small domain.
-class Values {
-public:
-    explicit Values(int32_t tw) : lo_(-static_cast<int64_t>(tw)) {
-        const int64_t span = 2 * static_cast<int64_t>(tw) + 1;
-        if (span <= (1 << 16)) cache_.resize(static_cast<size_t>(span), nullptr);
-    }
-    ~Values() {
-        for (PyObject* o : cache_) Py_XDECREF(o);
-    }
-    // New reference.
-    PyObject* get(int64_t v) {
-        const int64_t at = v - lo_;
-        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
-            PyObject*& slot = cache_[static_cast<size_t>(at)];
-            if (!slot) slot = tq::check(PyLong_FromLongLong(v));
-            Py_INCREF(slot);
-            return slot;
-        }
-        return tq::check(PyLong_FromLongLong(v));
-    }
-
-private:
-    int64_t lo_;
-    std::vector<PyObject*> cache_;
-};
 
 // {row: {col: value}} from the row-major matrix.
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
-    Values values(tw);
+    CollectorPause pause;
+    IntObjects values(-static_cast<int64_t>(tw), tw);
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
     for (size_t i = 0; i < rows.size(); ++i) {

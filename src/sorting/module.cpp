@@ -46,17 +46,6 @@ py::object context(py::handle module, const char* name) {
     return py::reinterpret_borrow<py::object>(v);
 }
 
-void print_items(std::initializer_list<py::handle> items, std::string_view end) {
-    std::string line;
-    bool first = true;
-    for (py::handle item : items) {
-        if (!first) line += ' ';
-        first = false;
-        line += tq::text_of(item);
-    }
-    tq::print(line, end);
-}
-
 void raise_unbound_local(const char* name) {
 #if PY_VERSION_HEX >= 0x030B0000
     PyErr_Format(PyExc_UnboundLocalError, "cannot access local variable '%s' where it is not associated with a value",

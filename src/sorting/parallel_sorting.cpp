@@ -239,6 +239,8 @@ py::object worker_road(const StepArgs& s) {
         else
             copy_values(relation, part_relation, rows, chunk);
     };
+    // Reading back makes as many small dicts as the workers wrote.
+    CollectorPause pause;
     for (size_t j = 0; j < chunks.size(); ++j) {
         const std::string tail = std::to_string(j) + ".py";
         py::object part_contents = workers::load(dir.file("splitCategoryContent-" + tail));

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <tuple>
 
 namespace morvane {
 namespace {
@@ -60,8 +60,9 @@ py::object automatic_quantiles(py::handle self, bool debug) {
         py::object value;
         if (tq::succeeds([&] {
                 py::object ind = tq::get_item(tq::get_item(tq::get_item(criteria, g), "thresholds"), "ind");
-                py::object slope_term = tq::steal(PyNumber_Multiply(tq::get_index(ind, 1).ptr(), hundred.ptr()));
-                value = tq::steal(PyNumber_Add(tq::get_index(ind, 0).ptr(), slope_term.ptr()));
+                auto [intercept, slope] = tq::pair_items(ind);
+                py::object slope_term = tq::steal(PyNumber_Multiply(slope.ptr(), hundred.ptr()));
+                value = tq::steal(PyNumber_Add(intercept.ptr(), slope_term.ptr()));
             }))
             candidates.append(value);
     }
@@ -115,14 +116,97 @@ TQ_METHOD(computeQuantiles, (x), (Debug, False)) {
 
 namespace {
 
-// The performances of one criterion that differ from NA, sorted ascending,
-// as the stored objects.
-py::list sorted_performances(py::handle self, py::handle g, py::handle NA, bool debug) {
+// The performances of one criterion that differ from NA, in ascending order,
+// as the stored objects: at(r) is the element of rank r.  The host objects'
+// road sorts them all; the machine road keeps (value, position) keys and
+// puts only the ranks it is asked for in place (select), which gives the
+// elements a stable sort would put there.
+struct SortedValues {
+    std::vector<py::object> objects;                   // by position (machine road) or sorted (host road)
+    std::vector<std::pair<double, uint32_t>> keys;     // machine road
+    bool machine = false;
+
+    size_t size() const { return machine ? keys.size() : objects.size(); }
+    PyObject* at(size_t r) const { return (machine ? objects[keys[r].second] : objects[r]).ptr(); }
+    py::list as_list() const {
+        py::list l(size());
+        for (size_t i = 0; i < size(); ++i) {
+            Py_INCREF(at(i));
+            PyList_SET_ITEM(l.ptr(), static_cast<Py_ssize_t>(i), at(i));
+        }
+        return l;
+    }
+    // Puts the elements of the given ranks (ascending, distinct) in place.
+    void select(const std::vector<size_t>& ranks) {
+        if (machine) select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size());
+    }
+
+private:
+    void select_range(size_t lo, size_t hi, const size_t* r0, const size_t* r1) {
+        if (r0 >= r1 || lo >= hi) return;
+        const size_t* mid = r0 + (r1 - r0) / 2;
+        std::nth_element(keys.begin() + lo, keys.begin() + *mid, keys.begin() + hi);
+        select_range(lo, *mid, r0, mid);
+        select_range(*mid + 1, hi, mid + 1, r1);
+    }
+};
+
+// The double value of a float, or of an int exact as a double; false for
+// anything else and for NaN.
+bool machine_value(PyObject* o, double& out) {
+    if (PyFloat_CheckExact(o)) {
+        out = PyFloat_AS_DOUBLE(o);
+        return !std::isnan(out);
+    }
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long long iv = PyLong_AsLongLongAndOverflow(o, &overflow);
+        out = static_cast<double>(iv);
+        return !overflow && iv <= (1LL << 52) && iv >= -(1LL << 52);
+    }
+    return false;
+}
+
+// Machine road: every performance a float or an exact int, none NaN, NA
+// the same, the row a dict: the values are compared and sorted as doubles
+// (a stable sort by value is the interpreter's sort).  False sends the
+// criterion to the host objects' road.
+bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedValues& out) {
+    double na;
+    if (!PyDict_CheckExact(row.ptr()) || !machine_value(NA.ptr(), na)) return false;
+    py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(row.ptr(), k);  // borrowed
+        Py_DECREF(k);
+        double d;
+        if (!v || !machine_value(v, d)) {
+            if (PyErr_Occurred()) tq::throw_error();
+            out.keys.clear();
+            out.objects.clear();
+            return false;
+        }
+        if (d != na) {
+            out.keys.emplace_back(d, static_cast<uint32_t>(out.objects.size()));
+            out.objects.push_back(py::reinterpret_borrow<py::object>(v));
+        }
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    out.machine = true;
+    return true;
+}
+
+SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, bool debug) {
     py::object actions = tq::get_attr(self, "actions");
     py::object evaluation = tq::get_attr(self, "evaluation");
+    SortedValues out;
+    if (!debug && PyObject_Length(actions.ptr()) > 0) {
+        if (machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
+    }
+    if (PyErr_Occurred()) PyErr_Clear();
     py::list values;
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
     py::object row;
+    out.machine = false;
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object x = py::reinterpret_steal<py::object>(k);
         if (!row) row = tq::get_item(evaluation, g);
@@ -133,41 +217,11 @@ py::list sorted_performances(py::handle self, py::handle g, py::handle NA, bool 
         if (ne) values.append(v);
     }
     if (PyErr_Occurred()) tq::throw_error();
-
-    // Machine sort when every value is a float or an exactly representable
-    // int and none is NaN: a stable sort by value is then the sort the
-    // interpreter makes.
+    if (PyList_Sort(values.ptr()) < 0) tq::throw_error();
     const Py_ssize_t n = PyList_GET_SIZE(values.ptr());
-    std::vector<double> keys(static_cast<size_t>(n));
-    bool machine = true;
-    for (Py_ssize_t i = 0; i < n && machine; ++i) {
-        PyObject* v = PyList_GET_ITEM(values.ptr(), i);
-        if (PyFloat_CheckExact(v)) {
-            keys[i] = PyFloat_AS_DOUBLE(v);
-            machine = !std::isnan(keys[i]);
-        } else if (PyLong_CheckExact(v)) {
-            int overflow = 0;
-            const long long iv = PyLong_AsLongLongAndOverflow(v, &overflow);
-            machine = !overflow && iv <= (1LL << 52) && iv >= -(1LL << 52);
-            keys[i] = static_cast<double>(iv);
-        } else {
-            machine = false;
-        }
-    }
-    if (!machine) {
-        if (PyList_Sort(values.ptr()) < 0) tq::throw_error();
-        return values;
-    }
-    std::vector<Py_ssize_t> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](Py_ssize_t l, Py_ssize_t r) { return keys[l] < keys[r]; });
-    py::list sorted(n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* v = PyList_GET_ITEM(values.ptr(), order[i]);
-        Py_INCREF(v);
-        PyList_SET_ITEM(sorted.ptr(), i, v);
-    }
-    return sorted;
+    out.objects.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(values.ptr(), i));
+    return out;
 }
 
 // criteria[g]["preferenceDirection"]; a record without it counts as "max".
@@ -193,7 +247,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
     const bool lowerClosed = tq::to_bool(lowerClosedFlag);
     py::object NA = tq::get_attr(self, "NA");
-    py::list v = sorted_performances(self, g, NA, debug);
+    SortedValues sorted = sorted_performances(self, g, NA, debug);
 
     py::object cst = host_float(0.0), slope = host_float(0.0);
     if (prefThresholds) {
@@ -201,18 +255,42 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         if (tq::succeeds([&] {
                 py::object pref =
                     tq::get_item(tq::get_item(tq::get_item(tq::get_attr(self, "criteria"), g), "thresholds"), "pref");
-                c = tq::get_index(pref, 0);
-                s = tq::get_index(pref, 1);
+                std::tie(c, s) = tq::pair_items(pref);
             })) {
             cst = c;
             slope = s;
         }
     }
-    const Py_ssize_t n = PyList_GET_SIZE(v.ptr());
+    const Py_ssize_t n = static_cast<Py_ssize_t>(sorted.size());
     py::object nf = host_float(static_cast<double>(n));
-    if (debug) print_items({py::str("g,n,gValues"), g, tq::steal(PyLong_FromSsize_t(n)), v});
+    if (debug) print_items({py::str("g,n,gValues"), g, tq::steal(PyLong_FromSsize_t(n)), sorted.as_list()});
 
     py::object limits = tq::get_attr(self, "limitingQuantiles");
+    if (sorted.machine) {
+        // The ranks the levels read: r and r + 1 below the top, and the top.
+        std::vector<size_t> ranks;
+        bool all = !tq::succeeds([&] {
+            py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
+            while (PyObject* qp = PyIter_Next(it.ptr())) {
+                py::object q = py::reinterpret_steal<py::object>(qp);
+                const double rqd = tq::to_double(mul(nf, q));
+                const double fr = std::isnan(rqd) ? 0.0 : std::max(0.0, std::floor(rqd));
+                if (fr < static_cast<double>(n) - 1.0) {
+                    ranks.push_back(static_cast<size_t>(fr));
+                    ranks.push_back(static_cast<size_t>(fr) + 1);
+                }
+            }
+            if (PyErr_Occurred()) tq::throw_error();
+        });
+        if (n > 0) ranks.push_back(static_cast<size_t>(n - 1));
+        if (all) {
+            ranks.clear();
+            for (Py_ssize_t r = 0; r < n; ++r) ranks.push_back(static_cast<size_t>(r));
+        }
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        sorted.select(ranks);
+    }
     if (debug) {
         py::list sorted = tq::steal(PySequence_List(limits.ptr()));
         if (PyList_Sort(sorted.ptr()) < 0) tq::throw_error();
@@ -244,7 +322,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         py::object value;
         auto interpolate = [&]() {
             const Py_ssize_t i = static_cast<Py_ssize_t>(fr);
-            py::handle lo(PyList_GET_ITEM(v.ptr(), i)), hi(PyList_GET_ITEM(v.ptr(), i + 1));
+            py::handle lo(sorted.at(static_cast<size_t>(i))), hi(sorted.at(static_cast<size_t>(i) + 1));
             return add(lo, mul(sub(rq, r), sub(hi, lo)));
         };
         const double last = static_cast<double>(n) - 1.0;
@@ -262,7 +340,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
                 value = interpolate();
                 if (prefThresholds) value = sub(value, sub(cst, mul(slope, value)));
             } else {
-                value = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(v.ptr(), n - 1));
+                value = py::reinterpret_borrow<py::object>(sorted.at(static_cast<size_t>(n - 1)));
             }
         }
         if (debug) print_items({py::str("quantile"), value});

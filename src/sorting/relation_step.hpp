@@ -19,6 +19,56 @@
 
 namespace morvane {
 
+// Pauses the interpreter's cyclic garbage collector while a large set of
+// acyclic records (dicts of ints and texts) is made: the collector would
+// otherwise traverse the growing records again and again.  The previous
+// state is restored on every exit.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
+// Integer objects of the values of [lo, hi], made once per value when the
+// range is small, shared by the records of one call.
+class IntObjects {
+public:
+    IntObjects(int64_t lo, int64_t hi) : lo_(lo) {
+        const int64_t span = hi - lo + 1;
+        if (span > 0 && span <= (1 << 16)) cache_.resize(static_cast<size_t>(span), nullptr);
+    }
+    ~IntObjects() {
+        for (PyObject* o : cache_) Py_XDECREF(o);
+    }
+    IntObjects(const IntObjects&) = delete;
+    IntObjects& operator=(const IntObjects&) = delete;
+    // New reference.
+    PyObject* get(int64_t v) {
+        const int64_t at = v - lo_;
+        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
+            PyObject*& slot = cache_[static_cast<size_t>(at)];
+            if (!slot) slot = tq::check(PyLong_FromLongLong(v));
+            Py_INCREF(slot);
+            return slot;
+        }
+        return tq::check(PyLong_FromLongLong(v));
+    }
+
+private:
+    int64_t lo_;
+    std::vector<PyObject*> cache_;
+};
+
+// An interned text, kept for the life of the process.
+inline PyObject* interned(const char* s) { return tq::check(PyUnicode_InternFromString(s)); }
+
 struct Bounds {
     int32_t min = 0, med = 0, max = 0;
 };

@@ -27,8 +27,7 @@ py::object context(py::handle module, const char* name);
 
 namespace morvane {
 
-// print(*items, end=end): the items' str() forms separated by one blank.
-void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n");
+using tq::print_items;
 
 // Raises UnboundLocalError for the local `name`, worded as the running
 // interpreter words it.

@@ -19,11 +19,6 @@ namespace morvane {
 
 namespace {
 
-PyObject* interned(const char* s) {
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) tq::throw_error();
-    return o;  // kept for the life of the process
-}
 
 // One category as the rule reads it: its key, whether it is the first or
 // the last, and the slots of the two profile keys it needs (-1: none).
@@ -164,32 +159,6 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
     return true;
 }
 
-// Integer objects for sorting values, shared within one call.
-class Values {
-public:
-    Values(int32_t lo, int32_t hi) : lo_(lo) {
-        const int64_t span = static_cast<int64_t>(hi) - lo + 1;
-        if (span > 0 && span <= (1 << 16)) cache_.resize(static_cast<size_t>(span), nullptr);
-    }
-    ~Values() {
-        for (PyObject* o : cache_) Py_XDECREF(o);
-    }
-    // New reference.
-    PyObject* get(int64_t v) {
-        const int64_t at = v - lo_;
-        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
-            PyObject*& slot = cache_[static_cast<size_t>(at)];
-            if (!slot) slot = tq::check(PyLong_FromLongLong(v));
-            Py_INCREF(slot);
-            return slot;
-        }
-        return tq::check(PyLong_FromLongLong(v));
-    }
-
-private:
-    int64_t lo_;
-    std::vector<PyObject*> cache_;
-};
 
 void put(PyObject* d, PyObject* k, PyObject* v_new) {
     const int rc = PyDict_SetItem(d, k, v_new);
@@ -244,9 +213,10 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     }
     const int64_t Min = b.min, Max = b.max;
     if (flat) {
+        CollectorPause pause;
         s.flat = true;
         s.membership.resize(n * k);
-        Values values(b.min, b.max);
+        IntObjects values(b.min, b.max);
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0x3FFF) == 0x3FFF && PyErr_CheckSignals() < 0) tq::throw_error();
             const int64_t* v = V.data() + i * ns;
@@ -334,6 +304,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
             tq::throw_error();
     py::object med_obj = tq::steal(PyLong_FromLong(med));
     py::object result = tq::steal(PyDict_New());
+    CollectorPause pause;
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
         py::object c_key = py::reinterpret_steal<py::object>(ck);

@@ -10,21 +10,20 @@ namespace lentivo::construction {
 
 namespace {
 
-PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
 PyObject* key_membership() {
-    static PyObject* k = interned("categoryMembership");
+    static PyObject* const k = tq::interned("categoryMembership");
     return k;
 }
 PyObject* key_low_limit() {
-    static PyObject* k = interned("lowLimit");
+    static PyObject* const k = tq::interned("lowLimit");
     return k;
 }
 PyObject* key_not_high_limit() {
-    static PyObject* k = interned("notHighLimit");
+    static PyObject* const k = tq::interned("notHighLimit");
     return k;
 }
 PyObject* key_high_limit() {
-    static PyObject* k = interned("highLimit");
+    static PyObject* const k = tq::interned("highLimit");
     return k;
 }
 
@@ -37,10 +36,7 @@ bool compares(PyObject* v, int32_t med, int op) {
         if (!overflow && !(x == -1 && PyErr_Occurred())) return op == Py_GE ? x >= med : x > med;
         PyErr_Clear();
     }
-    py::object m = host_int(med);
-    const int r = PyObject_RichCompareBool(v, m.ptr(), op);
-    if (r < 0) tq::throw_error();
-    return r != 0;
+    return tq::compare(py::handle(v), host_int(med), op);
 }
 
 std::string fixed2(int32_t v) {

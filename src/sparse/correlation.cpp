@@ -108,20 +108,11 @@ int32_t other_value(py::handle other, py::handle x, py::handle y, int32_t multip
 
 Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys, const Scale& sc) {
     Sums sums;
-    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const int32_t x = tq::to_int32(PyList_GET_ITEM(keys.ptr(), i));
-        py::object px = host_int(x);
-        for (Py_ssize_t j = 0; j < n; ++j) {
-            const int32_t y = tq::to_int32(PyList_GET_ITEM(keys.ptr(), j));
-            if (y == x) continue;
-            py::object py_ = host_int(y);
-            const int32_t s = tq::corr::scaled(call_relation(self, px, py_), sc.selfMultiple);
-            const int32_t o = other_value(other, px, py_, sc.otherMultiple);
-            tq::corr::add_pair(sums, s, o);
-        }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
-    }
+    tq::corr::for_each_pair(keys, [&](int32_t, py::handle px, int32_t, py::handle py_) {
+        const int32_t s = tq::corr::scaled(call_relation(self, px, py_), sc.selfMultiple);
+        const int32_t o = other_value(other, px, py_, sc.otherMultiple);
+        tq::corr::add_pair(sums, s, o);
+    });
     return sums;
 }
 

@@ -64,7 +64,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     if (dimension < 0) tq::throw_error();
     tq::set_attr(self, "dimension", tq::steal(PyLong_FromSsize_t(dimension)));
     // Integer weights, summed with their signs in 32 bits.
-    static PyObject* weight_key = PyUnicode_InternFromString("weight");
+    static PyObject* const weight_key = tq::interned("weight");
     int64_t total = 0;
     py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
@@ -192,7 +192,7 @@ std::string component_key(long k, long nd) {
 
 void close_record(py::handle self, py::handle components, int32_t weightSum,
                   const std::function<ComponentMembers(py::handle record)>& members) {
-    static PyObject* component_key_text = PyUnicode_InternFromString("component");
+    static PyObject* const component_key_text = tq::interned("component");
     tq::set_attr(self, "components", components);
     int64_t fill = 0;
     int32_t largest = 0;

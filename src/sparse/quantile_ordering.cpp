@@ -13,12 +13,6 @@ namespace {
 
 using Rule = OrderingRule;
 
-bool equals_text(py::handle o, const char* text) {
-    const int r = PyObject_RichCompareBool(o.ptr(), py::str(text).ptr(), Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
-
 // What the classes read of one category key, fetched at its first use in
 // each role: as a lowest category (lowLimitValue, lowLimit) and as a highest
 // one (highLimitValue, highLimit); its number is int(key).
@@ -124,8 +118,8 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
 
     // 1. Strategy.
     if (strategy.is_none()) strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
-    const Rule rule = equals_text(strategy, "average")      ? Rule::Average
-                      : equals_text(strategy, "optimistic") ? Rule::Optimistic
+    const Rule rule = tq::equals(strategy, py::str("average"))      ? Rule::Average
+                      : tq::equals(strategy, py::str("optimistic")) ? Rule::Optimistic
                                                             : Rule::Pessimistic;
     return quantile_components(self, {rule, optimal, descending, comments, threading, cpus, false});
 }

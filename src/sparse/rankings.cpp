@@ -109,14 +109,18 @@ bool copeland_flat(py::handle self, int32_t med) {
     return true;
 }
 
-bool gt(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) tq::throw_error();
-    return r != 0;
+// bool(a <op> b), the comparison always called (as `y != x` is, without the
+// containers' identity shortcut).
+bool holds(py::handle a, py::handle b, int op) {
+    py::object r = tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    return tq::to_bool(r);
 }
 
-void copeland_through_relation(py::handle self, int32_t med, const py::list& keys) {
-    py::object Med = host_int(med);
+// Scores through `relation`: for every action x of `keys`, in order, the
+// score starts at 0 and add(x, y, score) is called for every other action y
+// (inequality in the host's sense); the pairs are stored sorted.
+template <class Add>
+void scores_through_relation(py::handle self, const Rule& rule, const py::list& keys, Add add) {
     const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
     py::list inc(0), dec(0);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -124,17 +128,24 @@ void copeland_through_relation(py::handle self, int32_t med, const py::list& key
         int32_t score = 0;
         for (Py_ssize_t j = 0; j < n; ++j) {
             py::handle y = PyList_GET_ITEM(keys.ptr(), j);
-            if (!gt(x, y, Py_NE)) continue;
-            if (gt(call_relation(self, x, y), Med, Py_GT)) ++score;
-            else if (gt(call_relation(self, x, y), Med, Py_LT)) --score;
-            if (gt(call_relation(self, y, x), Med, Py_GT)) --score;
-            else if (gt(call_relation(self, y, x), Med, Py_LT)) ++score;
+            if (holds(x, y, Py_NE)) add(x, y, score);
         }
         if (PyErr_CheckSignals() < 0) tq::throw_error();
         inc.append(pair(score, x.ptr()));
         dec.append(pair(-static_cast<int64_t>(score), x.ptr()));
     }
-    sort_and_store(self, kCopeland, inc, dec);
+    sort_and_store(self, rule, inc, dec);
+}
+
+void copeland_through_relation(py::handle self, int32_t med, const py::list& keys) {
+    py::object Med = host_int(med);
+    // A value is asked again for the test from below, as each test asks it.
+    scores_through_relation(self, kCopeland, keys, [&](py::handle x, py::handle y, int32_t& score) {
+        if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
+        else if (holds(call_relation(self, x, y), Med, Py_LT)) --score;
+        if (holds(call_relation(self, y, x), Med, Py_GT)) --score;
+        else if (holds(call_relation(self, y, x), Med, Py_LT)) ++score;
+    });
 }
 
 bool net_flows_flat(py::handle self) {
@@ -174,25 +185,14 @@ bool net_flows_flat(py::handle self) {
 }
 
 void net_flows_through_relation(py::handle self, const py::list& keys) {
-    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
-    py::list inc(0), dec(0);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::handle x = PyList_GET_ITEM(keys.ptr(), i);
-        int32_t flow = 0;
-        for (Py_ssize_t j = 0; j < n; ++j) {
-            py::handle y = PyList_GET_ITEM(keys.ptr(), j);
-            if (!gt(x, y, Py_NE)) continue;
-            py::object rxy = call_relation(self, x, y);
-            py::object ryx = call_relation(self, y, x);
-            py::object d = tq::steal(PyNumber_Subtract(rxy.ptr(), ryx.ptr()));
-            py::object f = host_int(flow);
-            flow = tq::to_int32(tq::steal(PyNumber_Add(f.ptr(), d.ptr())));
-        }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
-        inc.append(pair(flow, x.ptr()));
-        dec.append(pair(-static_cast<int64_t>(flow), x.ptr()));
-    }
-    sort_and_store(self, kNetFlows, inc, dec);
+    // flow = int32(flow + (r(x, y) - r(y, x))), in the values' arithmetic
+    scores_through_relation(self, kNetFlows, keys, [&](py::handle x, py::handle y, int32_t& flow) {
+        py::object rxy = call_relation(self, x, y);
+        py::object ryx = call_relation(self, y, x);
+        py::object d = tq::steal(PyNumber_Subtract(rxy.ptr(), ryx.ptr()));
+        py::object f = host_int(flow);
+        flow = tq::to_int32(tq::steal(PyNumber_Add(f.ptr(), d.ptr())));
+    });
 }
 
 // getattr(self, attribute), computing it first with self.<computation>()

@@ -78,7 +78,34 @@ static void exec_module(py::handle m) {
                        {"__init__", random_rank_tableau_init},
                    });
 
-    // _cRandomCoalitionsPerformanceTableau and cRandom3ObjectivesPerformanceTableau go here.
+    tq::make_class(m, "_cRandomCoalitionsPerformanceTableau", {"cPerformanceTableau"},
+                   "Full automatic generation of performance tableaux with random coalitions of criteria\n\n"
+                   "The criteria form three fixed coalitions A, B and C (Coalitions) or a random partition "
+                   "lettered by decreasing size (RandomCoalitions).  With VariableGenerators every action "
+                   "carries a random sign +, ~ or - per coalition, and the law of each performance "
+                   "('triangular' by default, 'uniform' or 'beta', commonMode) takes low, medium or high "
+                   "parameters.  Weights by weightDistribution: 'equisignificant' (default), 'random', "
+                   "'fixed', 'equiobjectives' or 'equicoalitions' (every coalition weighs the same); "
+                   "vetoProbability keeps each criterion's veto threshold with that probability.",
+                   {
+                       {"__init__", coalitions_tableau_init},
+                   });
+
+    tq::make_class(m, "cRandom3ObjectivesPerformanceTableau", {"cPerformanceTableau"},
+                   "Random performance tableau of three objectives: economical (Eco), societal (Soc) and "
+                   "environmental (Env).  Every action is good (+), fair (~) or weak (-) on each objective "
+                   "(its profile), which moves the variable laws of its performances ('triangular' by "
+                   "default, 'uniform' or 'beta', commonMode); criteria keep a veto threshold with "
+                   "vetoProbability and performances are missing with missingDataProbability.  Weights by "
+                   "weightDistribution: 'equiobjectives' (default: every objective weighs the same), "
+                   "'equisignificant' or 'random'.",
+                   {
+                       {"__init__", three_objectives_tableau_init},
+                       {"showObjectives", showObjectives,
+                        "Prints the objectives with their criteria, weights and total weight."},
+                       {"showActions", showActions,
+                        "Prints the decision actions with their short name, name and profile."},
+                   });
 
     tq::make_class(m, "cRandomCBPerformanceTableau", {"cPerformanceTableau"},
                    "Random cost versus benefit performance tableau: cheap, neutral and advantageous "

@@ -123,18 +123,24 @@ py::object text(const std::string& s) {
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;
     if (n > 0) keys.reserve(static_cast<size_t>(n));
-    for (int64_t i = 1; i <= n; ++i) keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+    for (int64_t i = 1; i <= n; ++i) {
+        if ((i & 0xFFFF) == 0) check_signals();
+        keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+    }
     return keys;
 }
 
-py::object named_actions(const std::vector<py::object>& keys, int64_t n) {
+py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::initializer_list<const char*> fields) {
     py::object actions = new_ordered_dict();
     const int nd = decimal_width(n);
-    static PyObject* const name_key = tq::interned("name");
+    std::vector<py::object> field_keys;
+    for (const char* f : fields) field_keys.push_back(tq::steal(PyUnicode_InternFromString(f)));
     for (size_t i = 0; i < keys.size(); ++i) {
+        if ((i & 0xFFFF) == 0xFFFF) check_signals();
         py::object record = tq::steal(PyDict_New());
         py::object name = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
-        if (PyDict_SetItem(record.ptr(), name_key, name.ptr()) < 0) tq::throw_error();
+        for (const py::object& f : field_keys)
+            if (PyDict_SetItem(record.ptr(), f.ptr(), name.ptr()) < 0) tq::throw_error();
         if (PyObject_SetItem(actions.ptr(), keys[i].ptr(), record.ptr()) < 0) tq::throw_error();
     }
     return actions;
@@ -191,6 +197,7 @@ size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_
     const double limit = static_cast<double>(p);
     PyObject* f = rnd.random.ptr();
     for (size_t c = 0; c < cells; ++c) {
+        if ((c & 0xFFFF) == 0xFFFF) check_signals();
         if (take_real(PyObject_Vectorcall(f, nullptr, 0, nullptr)) < limit) {
             missing[c] = 1;
             if (stop_at_missing) return c;
@@ -201,17 +208,21 @@ size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_
 
 py::object build_evaluation(const std::vector<py::object>& criteria_keys, const std::vector<py::object>& keys,
                             const std::vector<double>& values, const std::vector<uint8_t>* missing, py::handle na,
-                            const std::unordered_map<size_t, py::object>* objects) {
+                            const std::unordered_map<size_t, py::object>* objects, const std::vector<uint8_t>* drawn) {
     py::object evaluation = tq::steal(PyDict_New());
     const size_t n = keys.size();
     for (size_t g = 0; g < criteria_keys.size(); ++g) {
-        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(n)));
+        check_signals();
+        const bool drawn_row = !drawn || (*drawn)[g];
+        py::object row = tq::steal(drawn_row ? _PyDict_NewPresized(static_cast<Py_ssize_t>(n)) : PyDict_New());
         const size_t base = g * n;
         for (size_t x = 0; x < n; ++x) {
             const size_t c = base + x;
             int rc;
             if (missing && (*missing)[c]) {
                 rc = PyDict_SetItem(row.ptr(), keys[x].ptr(), na.ptr());
+            } else if (!drawn_row) {
+                continue;
             } else if (objects && !objects->empty() && objects->count(c)) {
                 rc = PyDict_SetItem(row.ptr(), keys[x].ptr(), objects->at(c).ptr());
             } else {
@@ -271,6 +282,110 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
                                     std::to_string(kMaxRejectedDraws) + " draws in a row fell outside its scale " +
                                     text_of(scale) + " (mean " + text_of(mu) + ", standard deviation " +
                                     text_of(sigma) + ")");
+}
+
+// ---------------------------------------------------------------------------
+// Steps of the coalitions and three-objectives generators
+
+std::vector<py::object> span_thresholds(py::handle given, double span, const double (&defaults)[3]) {
+    std::vector<py::object> pairs;
+    py::object s = real(span);
+    if (given.is_none()) {
+        py::object zero = real(0.0);
+        for (double factor : defaults) pairs.push_back(py::make_tuple(real(factor * span), zero));
+        return pairs;
+    }
+    py::object hundred = real(100.0);
+    for (Py_ssize_t k = 0; k < 3; ++k) {
+        py::object entry = tq::get_index(given, k);
+        py::object x = tq::get_index(entry, 0);
+        py::object share = tq::steal(PyNumber_TrueDivide(x.ptr(), hundred.ptr()));
+        py::object intercept = tq::steal(PyNumber_Multiply(share.ptr(), s.ptr()));
+        pairs.push_back(py::make_tuple(intercept, tq::get_index(entry, 1)));
+    }
+    return pairs;
+}
+
+py::object thresholds_mapping(const std::vector<py::object>& pairs, bool keep_veto) {
+    static const char* const kinds[3] = {"ind", "pref", "veto"};
+    py::object t = tq::steal(PyDict_New());
+    for (size_t k = 0; k < (keep_veto ? 3u : 2u); ++k) {
+        py::object pair = py::make_tuple(tq::get_index(pairs[k], 0), tq::get_index(pairs[k], 1));
+        if (PyDict_SetItemString(t.ptr(), kinds[k], pair.ptr()) < 0) tq::throw_error();
+    }
+    return t;
+}
+
+bool veto_dropped(const Random& rnd, py::handle probability) {
+    py::object zero = real(0.0), one = real(1.0);
+    py::object randVeto = real(single(Random::draw2(rnd.uniform, zero.ptr(), one.ptr())));
+    int r = PyObject_RichCompareBool(randVeto.ptr(), probability.ptr(), Py_GT);
+    if (r < 0) tq::throw_error();
+    return r != 0;
+}
+
+py::object group_sizes(const std::vector<py::object>& groups) {
+    py::object sizes = tq::steal(PyDict_New());
+    py::object one = tq::steal(PyLong_FromLong(1));
+    for (const py::object& g : groups) {
+        PyObject* count = PyDict_GetItemWithError(sizes.ptr(), g.ptr());
+        if (!count && PyErr_Occurred()) tq::throw_error();
+        py::object next = count ? tq::steal(PyNumber_Add(count, one.ptr())) : one;
+        if (PyDict_SetItem(sizes.ptr(), g.ptr(), next.ptr()) < 0) tq::throw_error();
+    }
+    return sizes;
+}
+
+const float kBetaShapes[3][2] = {{static_cast<float>(5.8661), static_cast<float>(2.62203)},
+                                 {static_cast<float>(5.05556), static_cast<float>(5.05556)},
+                                 {static_cast<float>(2.62203), static_cast<float>(5.8661)}};
+
+Qualification qualification_of(py::handle sign) {
+    if (equals_text(sign, "+")) return kHigh;
+    if (equals_text(sign, "~")) return kMedium;
+    if (equals_text(sign, "-")) return kLow;
+    return kOtherSign;
+}
+
+void beta_shapes_of_mode(float xm, float& alpha, float& beta) {
+    if (xm > 0.5f) {
+        const float d = 1.0f - xm;
+        if (d == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
+        alpha = 1.0f / d;
+        beta = 2.0f;
+    } else {
+        if (xm == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
+        alpha = 2.0f;
+        beta = 1.0f / xm;
+    }
+}
+
+double beta_performance(const Random& rnd, float alpha, float beta, float m, float M, float xm, bool Debug) {
+    py::object alpha_obj = real(alpha), beta_obj = real(beta);
+    if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+    const float u = static_cast<float>(Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr()));
+    const float d = M - m;
+    const float scaled = d * u;
+    const float randeval = scaled + m;
+    if (Debug)
+        print_items({py::str("xm,alpha,beta,u,m,M,randeval"), real(xm), alpha_obj, beta_obj, real(u), real(m), real(M),
+                     real(randeval)});
+    return randeval;
+}
+
+void set_scale_bounds(py::handle law, py::handle scale) {
+    py::object one = integer(1), two = integer(2);
+    if (PyObject_SetItem(law.ptr(), one.ptr(), tq::get_index(scale, 0).ptr()) < 0) tq::throw_error();
+    if (PyObject_SetItem(law.ptr(), two.ptr(), tq::get_index(scale, 1).ptr()) < 0) tq::throw_error();
+}
+
+double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
+    // Created once and kept for the life of the process.
+    static PyObject* const kwnames = tq::check(Py_BuildValue("(s)", "seed"));
+    static PyObject* const random_name = tq::check(PyUnicode_InternFromString("random"));
+    PyObject* args[5] = {m, M, xm, r, seed};
+    py::object variable = tq::steal(PyObject_Vectorcall(RNGTr.ptr(), args, 4, kwnames));
+    return take_real(PyObject_CallMethodNoArgs(variable.ptr(), random_name));
 }
 
 void store_weight_preorder(py::handle self) {

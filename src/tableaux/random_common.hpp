@@ -35,6 +35,16 @@ inline double ieee_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero
 
 // A Python float of x.
 inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }
+// A Python int of v.
+inline py::object integer(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
+// [items...], a new list.
+inline py::object new_list(std::initializer_list<py::handle> items) {
+    py::list l;
+    for (py::handle h : items) l.append(h);
+    return std::move(l);
+}
+// A new reference to a borrowed object.
+inline py::object borrowed(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // The real value of a call result (a float on the fast path, else its real
 // conversion); consumes the reference.
@@ -100,8 +110,16 @@ py::object text(const std::string& s);
 
 // The integer action keys 1..n (empty for n <= 0).
 std::vector<py::object> action_keys(int64_t n);
-// OrderedDict key -> {"name": "#<key zero-padded to the width of n>"}.
-py::object named_actions(const std::vector<py::object>& keys, int64_t n);
+// OrderedDict key -> {"name": "#<key zero-padded to the width of n>"}; with
+// other fields, each of them holds that text, inserted in the order given.
+py::object named_actions(const std::vector<py::object>& keys, int64_t n,
+                         std::initializer_list<const char*> fields = {"name"});
+
+// Raises the pending KeyboardInterrupt (or other signal error) between the
+// steps of a long loop.
+inline void check_signals() {
+    if (PyErr_CheckSignals() < 0) tq::throw_error();
+}
 
 // The UnboundLocalError of a local variable used before it was assigned, in
 // the wording of the interpreter built for.
@@ -136,9 +154,12 @@ size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_
 
 // evaluation = {criterion key: {action key: value}}: the float of the cell,
 // the integer NA for a missing cell, or the object given for that cell.
+// With `drawn`, a criterion whose entry is 0 has no drawn performances: its
+// mapping holds only its missing cells.
 py::object build_evaluation(const std::vector<py::object>& criteria_keys, const std::vector<py::object>& action_keys,
                             const std::vector<double>& values, const std::vector<uint8_t>* missing, py::handle na,
-                            const std::unordered_map<size_t, py::object>* objects = nullptr);
+                            const std::unordered_map<size_t, py::object>* objects = nullptr,
+                            const std::vector<uint8_t>* drawn = nullptr);
 
 // The test low <= x <= high of a real against two bounds as the caller gave
 // them, exact as the interpreter compares a float with them.
@@ -159,6 +180,46 @@ private:
 constexpr long kMaxRejectedDraws = 1000000;
 double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const Range& range, py::handle criterion,
                         py::handle scale);
+
+// ---- Steps of the coalitions and three-objectives generators -------------
+
+// The three threshold pairs (ind, pref, veto) of a criterion on a scale of
+// the given span: with no setting (None), (factor * span, 0.0) for each of
+// the default factors; otherwise (given[k][0] / 100.0 * span, given[k][1])
+// for k = 0, 1, 2, computed by the interpreter on the caller's objects.
+std::vector<py::object> span_thresholds(py::handle given, double span, const double (&defaults)[3]);
+// The thresholds mapping {ind, pref[, veto]}: a new pair of the two items of
+// each threshold pair, the veto pair left out unless keep_veto.
+py::object thresholds_mapping(const std::vector<py::object>& pairs, bool keep_veto);
+
+// The veto test of a criterion: single(random.uniform(0.0, 1.0)) > probability,
+// the probability compared as the interpreter compares a float with it.
+bool veto_dropped(const Random& rnd, py::handle probability);
+
+// {group: number of members}, the groups in the order of their first occurrence.
+py::object group_sizes(const std::vector<py::object>& groups);
+
+// Beta shape parameters (alpha, beta) in single precision by the action's
+// qualification on the criterion's group: kHigh ("+"), kMedium ("~"), kLow ("-").
+enum Qualification : uint8_t { kHigh = 0, kMedium = 1, kLow = 2, kOtherSign = 3 };
+extern const float kBetaShapes[3][2];
+// The qualification of a sign text "+", "~" or "-"; kOtherSign for anything else.
+Qualification qualification_of(py::handle sign);
+// Beta shape parameters of a constant mode xm, in single precision:
+// (1 / (1 - xm), 2) above 0.5, else (2, 1 / xm); ZeroDivisionError on a zero divisor.
+void beta_shapes_of_mode(float xm, float& alpha, float& beta);
+
+// One performance of the beta law on [m, M]: u = single(betavariate(alpha,
+// beta)), then (M - m) * u + m in single precision.  Under Debug it prints
+// the "alpha,beta" line before the draw and the
+// "xm,alpha,beta,u,m,M,randeval" line after it.
+double beta_performance(const Random& rnd, float alpha, float beta, float m, float M, float xm, bool Debug);
+
+// law[1] = scale[0] and law[2] = scale[1]: a uniform law over the whole scale.
+void set_scale_bounds(py::handle law, py::handle scale);
+
+// One performance of the triangular law: RNGTr(m, M, xm, r, seed=seed).random().
+double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed);
 
 // Sets `weightPreorder` to the result of the instance's computeWeightPreorder().
 void store_weight_preorder(py::handle self);

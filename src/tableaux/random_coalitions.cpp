@@ -1,0 +1,397 @@
+// _cRandomCoalitionsPerformanceTableau: criteria grouped into coalitions
+// (three fixed ones, A, B and C, or a random partition lettered by
+// decreasing size); with variable generators every action carries a sign
+// "+", "~" or "-" per coalition, which moves the beta law of its
+// performances on that coalition's criteria.
+#include "random_common.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace quillet {
+
+using namespace gen;
+
+namespace {
+
+using tq::get_index;
+
+
+// a + b + ... with the interpreter's addition (text concatenation for texts).
+py::object concat(std::initializer_list<py::handle> parts) {
+    auto it = parts.begin();
+    py::object r = borrowed(*it);
+    for (++it; it != parts.end(); ++it) r = tq::steal(PyNumber_Add(r.ptr(), it->ptr()));
+    return r;
+}
+
+// The criteria's coalitions: the list of pairs (letter, members) and, per
+// criterion, its coalition's position in it (-1: none, or a letter that is
+// not on the list).
+struct CoalitionList {
+    py::list list;                 // criterionCoalitionsList
+    std::vector<py::object> letters;
+    std::vector<int> of;           // per criterion
+};
+
+// The random partition: one randint(0, n - 1) per criterion puts it in a
+// bin; the non-empty bins, largest first and equal sizes in bin order, are
+// the coalitions "A", "B", ... (letters by character code, past "Z" too).
+void random_partition(const Random& rnd, const std::vector<py::object>& criteria_keys, CoalitionList& c) {
+    const size_t n = criteria_keys.size();
+    std::vector<size_t> bin(n);
+    std::vector<size_t> size(n, 0);
+    py::object zero = integer(0), top = integer(static_cast<long long>(n) - 1);
+    for (size_t i = 0; i < n; ++i) {
+        py::object p = Random::call(rnd.randint, {zero.ptr(), top.ptr()});
+        const int64_t b = tq::to_int64(p);
+        if (b < 0 || b >= static_cast<int64_t>(n)) {
+            PyErr_SetObject(PyExc_KeyError, p.ptr());
+            tq::throw_error();
+        }
+        bin[i] = static_cast<size_t>(b);
+        ++size[bin[i]];
+    }
+    std::vector<size_t> partition;
+    for (size_t b = 0; b < n; ++b)
+        if (size[b] > 0) partition.push_back(b);
+    std::stable_sort(partition.begin(), partition.end(), [&](size_t x, size_t y) { return size[x] > size[y]; });
+    std::vector<int> rank(n, -1);
+    for (size_t k = 0; k < partition.size(); ++k) rank[partition[k]] = static_cast<int>(k);
+    std::vector<py::object> members(partition.size());
+    for (auto& s : members) s = tq::steal(PySet_New(nullptr));
+    c.of.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        c.of[i] = rank[bin[i]];
+        if (PySet_Add(members[static_cast<size_t>(c.of[i])].ptr(), criteria_keys[i].ptr()) < 0) tq::throw_error();
+    }
+    for (size_t k = 0; k < partition.size(); ++k) {
+        py::object letter = tq::steal(PyUnicode_FromOrdinal(65 + static_cast<int>(k)));
+        c.letters.push_back(letter);
+        c.list.append(py::make_tuple(letter, members[k]));
+    }
+}
+
+int letter_position(const CoalitionList& c, py::handle letter) {
+    for (size_t k = 0; k < c.letters.size(); ++k)
+        if (equals(c.letters[k], letter)) return static_cast<int>(k);
+    return -1;
+}
+
+// The comment of a criterion's law.
+py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
+    py::object law = get_index(randomMode, 0);
+    if (coalitions)
+        return concat({py::str("Variable "), law,
+                       py::str(" performance generator with random low (-), medium (~) or high (+) parameters.")});
+    if (equals_text(law, "triangular"))
+        return py::str(variable ? "triangular law with variable mode (m) and probability repartition (p)."
+                                : "triangular law with constant mode (m) and probability repartition (p).");
+    if (variable) return concat({py::str("Variable "), law, py::str(" law with randomly chosen low, medium or high parameters.")});
+    py::object p1 = tq::steal(PyObject_Str(get_index(randomMode, 1).ptr()));
+    py::object p2 = tq::steal(PyObject_Str(get_index(randomMode, 2).ptr()));
+    return concat({py::str("Constant "), law, py::str(" law with parameters = "), p1, py::str(", "), p2});
+}
+
+}  // namespace
+
+TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7), (weightDistribution, None),
+          (weightScale, None), (commonScale, None), (commonThresholds, None), (commonMode, None), (valueDigits, 2),
+          (Coalitions, True), (VariableGenerators, True), (Debug, False), (RandomCoalitions, False),
+          (vetoProbability, None), (seed, None)) {
+    py::handle self = a[P::self];
+    const int32_t numberOfActions = tq::to_int32(a[P::numberOfActions]);
+    const int32_t numberOfCriteria = tq::to_int32(a[P::numberOfCriteria]);
+    py::object weightDistribution = borrowed(a[P::weightDistribution]);
+    py::object weightScale = borrowed(a[P::weightScale]);
+    py::object commonScale = borrowed(a[P::commonScale]);
+    py::handle commonThresholds = a[P::commonThresholds];
+    py::handle commonMode = a[P::commonMode];
+    const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);
+    bool Coalitions = tq::to_bool(a[P::Coalitions]);
+    const bool VariableGenerators = tq::to_bool(a[P::VariableGenerators]);
+    const bool Debug = tq::to_bool(a[P::Debug]);
+    const bool RandomCoalitions = tq::to_bool(a[P::RandomCoalitions]);
+    py::handle vetoProbability = a[P::vetoProbability];
+    py::handle seed = a[P::seed];
+
+    // Name, seed, actions, criterion keys and weights.
+    set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));
+    const Random rnd = Random::seeded(self, seed);
+    if (RandomCoalitions) Coalitions = false;
+    py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+
+    const std::vector<py::object> keys = action_keys(numberOfActions);
+    py::object actions = named_actions(keys, numberOfActions, {"shortName", "name"});
+    set_attr(self, "actions", actions);
+    const size_t nn = keys.size();
+
+    std::vector<py::object> criteria_keys;
+    const int ngd = decimal_width(numberOfCriteria);
+    for (int32_t k = 1; k <= numberOfCriteria; ++k) {
+        if ((k & 0xFFFF) == 0) check_signals();
+        criteria_keys.push_back(text(padded_key("g", k, ngd)));
+    }
+    const size_t m = criteria_keys.size();
+
+    py::object weightMode;
+    if (equals_none(weightDistribution)) {
+        weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
+        weightDistribution = py::str("equisignificant");
+        weightScale = py::make_tuple(1, 1);
+    } else {
+        py::list l;
+        l.append(weightDistribution);
+        l.append(weightScale);
+        weightMode = std::move(l);
+    }
+    Weights weights;
+    if (equals_text(weightDistribution, "random")) {
+        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
+        random_weights(rnd, weightScale, numberOfCriteria, weights);
+    } else if (equals_text(weightDistribution, "fixed")) {
+        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
+        fixed_weights(weightScale, numberOfCriteria, weights);
+    } else if (equals_text(weightDistribution, "equisignificant") || equals_text(weightDistribution, "equiobjectives") ||
+               equals_text(weightDistribution, "equicoalitions")) {
+        weightScale = py::make_tuple(1, 1);
+        unit_weights(numberOfCriteria, weights);
+    } else {
+        print_weight_mode_error(weightDistribution);
+    }
+
+    if (equals_none(commonScale)) commonScale = py::make_tuple(0.0, 100.0);
+    const double span = [&] {
+        py::object high = get_index(commonScale, 1), low = get_index(commonScale, 0);
+        return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
+    }();
+
+    // Coalitions.
+    CoalitionList coalitions;
+    if (Coalitions) {
+        for (const char* l : {"A", "B", "C"}) {
+            coalitions.letters.push_back(py::str(l));
+            coalitions.list.append(py::make_tuple(coalitions.letters.back(), py::none()));
+        }
+    } else if (RandomCoalitions) {
+        random_partition(rnd, criteria_keys, coalitions);
+        Coalitions = true;
+        if (Debug) tq::print_object(coalitions.list);
+    }
+
+    // Criterion records.
+    py::object criteria = new_ordered_dict();
+    std::vector<py::object> records(m);
+    std::vector<py::object> coalition_of(m);  // the letter, or null without coalitions
+    std::vector<int> coalition_index(m, -1);
+    static const double kDefaultFactors[3] = {0.05001, 0.10001, 0.60001};
+    const std::vector<py::object> default_pairs = span_thresholds(py::none(), span, kDefaultFactors);
+    py::str max_text("max");
+    for (size_t gi = 0; gi < m; ++gi) {
+        check_signals();
+        py::handle g = criteria_keys[gi];
+        py::object record = tq::steal(PyDict_New());
+        set_item(criteria, g, record);
+        if (RandomCoalitions) {
+            coalition_index[gi] = coalitions.of[gi];
+            coalition_of[gi] = coalitions.letters[static_cast<size_t>(coalitions.of[gi])];
+            set_item(record, py::str("coalition"), coalition_of[gi]);
+            if (Debug) print_items({py::str("==>>>"), coalition_of[gi]});
+        } else if (Coalitions) {
+            py::object pair = Random::call(rnd.choice, {coalitions.list.ptr()});
+            coalition_of[gi] = get_index(pair, 0);
+            coalition_index[gi] = letter_position(coalitions, coalition_of[gi]);
+            set_item(record, py::str("coalition"), coalition_of[gi]);
+        }
+        set_item(record, py::str("preferenceDirection"), max_text);
+        set_item(record, py::str("name"),
+                 Coalitions ? tq::percent(py::str("random criterion of coalition %s"), get_item(record, "coalition"))
+                            : py::object(py::str("random criterion")));
+        const std::vector<py::object> pairs =
+            commonThresholds.is_none() ? default_pairs : span_thresholds(commonThresholds, span, kDefaultFactors);
+        const bool keep_veto = vetoProbability.is_none() || !veto_dropped(rnd, vetoProbability);
+        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        set_item(record, py::str("scale"), commonScale);
+        set_item(record, py::str("weight"), weights.at(gi));
+        records[gi] = record;
+    }
+
+    // Coalition sizes and, in mode "equicoalitions", weights that give every
+    // coalition the same total: the product of the sizes (an exact integer
+    // of any size), divided by the coalition's own size.
+    std::vector<py::object> members;
+    for (size_t gi = 0; gi < m; ++gi)
+        if (coalition_of[gi]) members.push_back(coalition_of[gi]);
+    py::object coalitionsCardinality = group_sizes(members);
+    if (Debug) tq::print_object(coalitionsCardinality);
+    if (equals_text(weightDistribution, "equicoalitions")) {
+        py::object weightsProduct = integer(1);
+        Py_ssize_t pos = 0;
+        PyObject *letter, *count;
+        while (PyDict_Next(coalitionsCardinality.ptr(), &pos, &letter, &count))
+            weightsProduct = tq::steal(PyNumber_Multiply(weightsProduct.ptr(), count));
+        if (Debug) tq::print_object(weightsProduct);
+        for (size_t gi = 0; gi < m; ++gi) {
+            check_signals();
+            py::object size = get_item(coalitionsCardinality, get_item(records[gi], "coalition"));
+            py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
+            set_item(records[gi], py::str("weight"), weight);
+            if (Debug) tq::print_object(weight);
+        }
+    }
+
+    // Signs of the actions per coalition.
+    const size_t nc = static_cast<size_t>(PyList_GET_SIZE(coalitions.list.ptr()));
+    const bool signed_actions = Coalitions && VariableGenerators;
+    std::vector<uint8_t> signs;
+    std::vector<py::object> action_records(nn);
+    for (size_t x = 0; x < nn; ++x) action_records[x] = get_item(actions, keys[x]);
+    if (signed_actions) {
+        signs.assign(nn * nc, kOtherSign);
+        py::list signsList;
+        for (const char* s : {"+", "~", "-"}) signsList.append(py::str(s));
+        py::str blank(" "), name_key("name");
+        for (size_t x = 0; x < nn; ++x) {
+            check_signals();
+            py::handle record = action_records[x];
+            for (size_t c = 0; c < nc; ++c) {
+                py::handle pair = PyList_GET_ITEM(coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
+                if (Debug) print_items({coalitions.list, pair});
+                py::object sign = Random::call(rnd.choice, {signsList.ptr()});
+                py::handle letter = coalitions.letters[c];
+                set_item(record, letter, sign);
+                set_item(record, name_key, concat({get_item(record, name_key), blank, letter, sign}));
+                signs[x * nc + c] = qualification_of(sign);
+            }
+        }
+    }
+
+    // Evaluations, criteria outer and actions inner.
+    std::vector<double> values(nn * m);
+    std::vector<uint8_t> drawn(m, 1);
+    float xm = 0.0f;  // the last mode set, shown by the Debug line of the beta law
+    for (size_t gi = 0; gi < m; ++gi) {
+        py::handle record = records[gi];
+        py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
+                                                        : borrowed(commonMode);
+        if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, commonScale);
+        set_item(record, py::str("randomMode"), randomMode);
+        set_item(record, py::str("comment"), law_comment(randomMode, Coalitions, VariableGenerators));
+
+        const std::string law = text_of(get_index(randomMode, 0));
+        double* row = values.data() + gi * nn;
+        if (law == "uniform") {
+            // The bounds, read at the first action in the order of the draws.
+            py::list ranges;
+            py::object low, high;
+            for (size_t x = 0; x < nn; ++x) {
+                check_signals();
+                py::object a0, a1;  // the bounds of this draw
+                if (VariableGenerators) {
+                    if (x == 0) {
+                        // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
+                        py::object lo = get_index(commonScale, 0), hi = get_index(commonScale, 1);
+                        ranges.append(py::make_tuple(lo, hi));
+                        for (double share : {0.3, 0.7}) {
+                            py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
+                            py::object part = tq::steal(PyNumber_Multiply(real(share).ptr(), width.ptr()));
+                            ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
+                        }
+                    }
+                    std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
+                } else {
+                    if (x == 0) {
+                        low = get_index(randomMode, 1);
+                        high = get_index(randomMode, 2);
+                    }
+                    a0 = low;
+                    a1 = high;
+                }
+                row[x] = round_digits(single(Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
+            }
+        } else if (law == "beta") {
+            float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
+            py::list modesList;  // randomModesList
+            for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
+            for (size_t x = 0; x < nn; ++x) {
+                check_signals();
+                if (x == 0) {
+                    m_ = tq::to_float(get_index(commonScale, 0));
+                    M_ = tq::to_float(get_index(commonScale, 1));
+                }
+                if (Coalitions && signed_actions) {
+                    const int c = coalition_index[gi];
+                    if (c < 0) {
+                        PyErr_SetObject(PyExc_KeyError, coalition_of[gi].ptr());
+                        tq::throw_error();
+                    }
+                    const uint8_t q = signs[x * nc + static_cast<size_t>(c)];
+                    if (q == kOtherSign) {
+                        PyErr_SetObject(PyExc_KeyError, get_item(action_records[x], coalition_of[gi]).ptr());
+                        tq::throw_error();
+                    }
+                    alpha = kBetaShapes[q][0];
+                    beta = kBetaShapes[q][1];
+                } else if (!Coalitions && VariableGenerators) {
+                    xm = tq::to_float(Random::call(rnd.choice, {modesList.ptr()}));
+                    beta_shapes_of_mode(xm, alpha, beta);
+                } else if (x == 0) {
+                    // A constant mode; also with coalitions whose actions carry no signs.
+                    xm = tq::to_float(get_index(randomMode, 1));
+                    beta_shapes_of_mode(xm, alpha, beta);
+                }
+                row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, xm, Debug), valueDigits);
+            }
+        } else if (law == "triangular") {
+            py::object m_obj, M_obj, r_obj, fixed_mode;
+            py::list modesList;
+            py::object single_modes[3];
+            for (size_t x = 0; x < nn; ++x) {
+                check_signals();
+                if (x == 0) {
+                    m_obj = real(single(tq::to_double(get_index(commonScale, 0))));
+                    M_obj = real(single(tq::to_double(get_index(commonScale, 1))));
+                }
+                py::object mode_obj;
+                if (VariableGenerators) {
+                    if (x == 0) {
+                        py::object hi = get_index(commonScale, 1), lo = get_index(commonScale, 0);
+                        const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
+                        const double shares[3] = {0.3, 0.5, 0.7};
+                        for (int k = 0; k < 3; ++k) {
+                            modesList.append(real(shares[k] * s));
+                            single_modes[k] = real(single(shares[k] * s));
+                        }
+                    }
+                    py::object drawn_mode = Random::call(rnd.choice, {modesList.ptr()});
+                    mode_obj = py::object();
+                    for (int k = 0; k < 3; ++k)
+                        if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
+                    if (!mode_obj) mode_obj = real(single(tq::to_double(drawn_mode)));
+                } else {
+                    if (x == 0) fixed_mode = real(single(tq::to_double(get_index(randomMode, 1))));
+                    mode_obj = fixed_mode;
+                }
+                if (x == 0) r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
+                py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
+                const double randeval =
+                    single(seeded_triangular(RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
+                row[x] = round_digits(randeval, valueDigits);
+            }
+        } else {
+            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
+            drawn[gi] = 0;
+        }
+    }
+
+    py::object na = integer(-999);
+    py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na, nullptr, &drawn);
+    set_attr(self, "criteriaWeightMode", weightMode);
+    set_attr(self, "criteria", criteria);
+    set_attr(self, "evaluation", evaluation);
+    set_attr(self, "NA", na);
+    store_weight_preorder(self);
+    return py::none();
+}
+
+}  // namespace quillet

@@ -1,0 +1,51 @@
+"""What the replays of the coalitions and three-objectives generators share."""
+
+import random
+import struct
+
+import pytest
+import zumbrel
+
+
+def f(x):
+    """x held in single precision."""
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+# Beta shape parameters (alpha, beta) by the sign of an action: high, medium, low.
+BETA = {"+": (f(5.8661), f(2.62203)), "~": (f(5.05556), f(5.05556)), "-": (f(2.62203), f(5.8661))}
+
+
+def ordered(o):
+    """Nested mappings as lists of items, so that comparisons see the order too."""
+    if isinstance(o, dict):
+        return [(k, ordered(v)) for k, v in o.items()]
+    if isinstance(o, (list, tuple)):
+        return type(o)(ordered(v) for v in o)
+    return o
+
+
+def recording_variable(monkeypatch, value):
+    """Replaces zumbrel's triangular variable by one that records its arguments and always draws `value`."""
+    made = []
+
+    class Recorder:
+        def __init__(self, *args, **kwargs):
+            made.append((args, kwargs))
+
+        def random(self):
+            return value
+
+    monkeypatch.setattr(zumbrel, "ExtendedTriangularRandomVariable", Recorder)
+    return made
+
+
+def assert_untouched_by_bad_parameters(cls, cases):
+    """Each (arguments, error) fails at the call, before any attribute is set or any draw is made."""
+    obj = cls.__new__(cls)
+    random.seed(1)
+    state = random.getstate()
+    for kw, error in cases:
+        with pytest.raises(error):
+            obj.__init__(**kw)
+    assert vars(obj) == {} and random.getstate() == state
