@@ -20,6 +20,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
+@pytest.fixture(autouse=True)
+def fresh_module_state():
+    """Each construction binds lentivo.perfTab and lentivo.decomposition; the
+    module is left as the tests found it."""
+    yield
+    for name in ("perfTab", "decomposition"):
+        if hasattr(lentivo, name):
+            delattr(lentivo, name)
+
+
 def seven():
     """One criterion of weight 2.7 over seven actions: 90 and 80 lie in the
     top tercile, 70 and 50 in the middle one, 30, 20 and 10 in the lowest;

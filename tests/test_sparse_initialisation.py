@@ -144,12 +144,8 @@ def test_published_constructor_defaults():
 
 
 PLACEHOLDERS = [
-    (lambda: QRD(None), "cQuantilesRankingDigraph.__init__"),
-    (lambda: lentivo._worker1(None), "_worker1"),
-    (lambda: lentivo._decompose1(0, 1, "/tmp"), "_decompose1"),
     (lambda: make([[1, 2]]).showRelationMap(), "SparseIntegerDigraph.showRelationMap"),
     (lambda: make([[1, 2]]).showComponents(), "SparseIntegerOutrankingDigraph.showComponents"),
-    (lambda: make([[1, 2]], cls=QRD).relation(1, 2), "cQuantilesRankingDigraph.relation"),
 ]
 
 
