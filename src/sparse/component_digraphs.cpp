@@ -168,11 +168,10 @@ TQ_FUNCTION(worker, (input)) {
     return py::none();
 }
 
-TQ_FUNCTION(decompose, (i), (nc), (tempDirName)) {
-    const int32_t i = tq::to_int32(a[P::i]);
-    const int32_t nc = tq::to_int32(a[P::nc]);
-    py::handle tempDirName = a[P::tempDirName];
-    py::handle module = a.module();
+py::object run_component_task(py::handle module, py::handle iArg, py::handle ncArg, py::handle tempDirName,
+                              const std::function<void(py::dict& record, py::handle digraph)>& keep) {
+    const int32_t i = tq::to_int32(iArg);
+    const int32_t nc = tq::to_int32(ncArg);
     py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), i);
     py::object perfTab = tq::lookup_global(module, "perfTab");
     py::str key(component_key(static_cast<long>(i) + 1, digits_of(nc)));
@@ -184,11 +183,17 @@ TQ_FUNCTION(decompose, (i), (nc), (tempDirName)) {
                                     {"WithVetoCounts", no},
                                     {"CopyPerfTab", no},
                                     {"Threading", no}});
-    tq::call_method(digraph, "computeCopelandRanking");
-    reduce(digraph, false, tq::import("nodara").attr("Digraph"));
-    record["subGraph"] = digraph;
+    keep(record, digraph);
     write_component_file(tempDirName, i, key, record);
     return progress_text(i, nc, get_attr(digraph, "order"));
+}
+
+TQ_FUNCTION(decompose, (i), (nc), (tempDirName)) {
+    return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName], [](py::dict& record, py::handle digraph) {
+        tq::call_method(digraph, "computeCopelandRanking");
+        reduce(digraph, false, tq::import("nodara").attr("Digraph"));
+        record["subGraph"] = digraph;
+    });
 }
 
 }  // namespace lentivo::construction

@@ -52,24 +52,10 @@ TQ_FUNCTION(worker1, (input)) {
 }
 
 TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
-    const int32_t i = tq::to_int32(a[P::i]);
-    const int32_t nc = tq::to_int32(a[P::nc]);
-    py::handle tempDirName = a[P::tempDirName];
-    py::handle module = a.module();
-    py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), i);
-    py::object perfTab = tq::lookup_global(module, "perfTab");
-    py::str key(component_key(static_cast<long>(i) + 1, digits_of(nc)));
-    py::dict record = component_record(static_cast<long>(i) + 1, entry);
-    py::bool_ no(false);
-    py::object digraph = call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), perfTab,
-                                   {{"actionsSubset", tq::get_index(entry, 1)},
-                                    {"WithConcordanceRelation", no},
-                                    {"WithVetoCounts", no},
-                                    {"CopyPerfTab", no},
-                                    {"Threading", no}});
-    record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
-    write_component_file(tempDirName, i, key, record);
-    return progress_text(i, nc, get_attr(digraph, "order"));
+    return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName],
+                              [](py::dict& record, py::handle digraph) {
+                                  record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
+                              });
 }
 
 }  // namespace lentivo::ranking

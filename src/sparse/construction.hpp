@@ -113,6 +113,16 @@ struct SortingCall {
 py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingCall& call, py::handle runTimes,
                              const Bindings& with);
 
+// Phases 2 to 4 of both constructors: the data input (NA kept with keepNA),
+// the sorting parameters ("Threading" = call.threading), `nbrOfCPUs` =
+// call.nbrOfCPUs and the quantiles sorting on lentivo.perfTab.
+struct Opening {
+    DataInput in;
+    py::object sorter;  // kept alive by the caller until the construction ends
+};
+Opening open_construction(py::handle self, py::handle module, py::handle argPerfTab, py::handle strategy,
+                          const SortingCall& call, bool keepNA, const Bindings& with);
+
 // ---- Category intervals (computeActionCategories) --------------------------
 
 // The category interval of one action: its lowest and highest category whose
@@ -268,6 +278,14 @@ void serve_component_tasks(py::handle module, py::handle input, const char* task
 // Writes {"compKey": key, "compDict": record} to
 // tempDirName + "/splitComponent-" + i + ".py".
 void write_component_file(py::handle tempDirName, long i, py::handle key, py::handle record);
+
+// The body of a component task: component i of lentivo.decomposition gets
+// its record (rank, bounds) and its integer outranking digraph on
+// lentivo.perfTab restricted to its actions (no workers, no copy); keep()
+// completes the record from the digraph, which is then written as
+// "splitComponent-<i>.py"; returns "i/nc (order)".
+py::object run_component_task(py::handle module, py::handle i, py::handle nc, py::handle tempDirName,
+                              const std::function<void(py::dict& record, py::handle digraph)>& keep);
 
 // The text "i/nc (order)" that a component task returns.
 py::object progress_text(long i, long nc, py::handle order);

@@ -37,19 +37,10 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
     Bindings with;
     if (comments) tq::print("Compiled SparseIntegerOutrankingDigraph class");
 
-    // 2. Data input.
-    DataInput in = data_input(self, module, a[P::argPerfTab], copy, true, with);
-
-    // 3. Sorting parameters.
-    set_sorting_parameters(self, {q, strategy, lowerClosed, threading});
-    tq::set_attr(self, "nbrOfCPUs", host_int(cpus));
-
-    // 4. Quantiles sorting; the sorting digraph lives until the constructor returns.
-    py::object sorter = quantiles_sorting(
-        self, tq::lookup_global(module, "perfTab"),
-        {q, lowerClosed, copy, tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading")), tempDir, cpus,
-         comments, debug},
-        in.runTimes, with);
+    // 2-4. Data input, sorting parameters and the quantiles sorting.
+    Opening opening = open_construction(self, module, a[P::argPerfTab], strategy,
+                                        {q, lowerClosed, copy, threading, tempDir, cpus, comments, debug}, true, with);
+    DataInput& in = opening.in;
 
     // 5. Pre-ordering.
     tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));

@@ -123,6 +123,18 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingC
     return sorter;
 }
 
+Opening open_construction(py::handle self, py::handle module, py::handle argPerfTab, py::handle strategy,
+                          const SortingCall& call, bool keepNA, const Bindings& with) {
+    Opening o;
+    o.in = data_input(self, module, argPerfTab, call.copyPerfTab, keepNA, with);
+    set_sorting_parameters(self, {call.quantiles, strategy, call.lowerClosed, call.threading});
+    tq::set_attr(self, "nbrOfCPUs", host_int(call.nbrOfCPUs));
+    SortingCall sorting = call;
+    sorting.threading = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
+    o.sorter = quantiles_sorting(self, tq::lookup_global(module, "perfTab"), sorting, o.in.runTimes, with);
+    return o;
+}
+
 py::list run_preordering(py::handle self, py::handle module, py::handle kw, bool comments, bool debug,
                          py::handle runTimes, const Bindings& with) {
     const double t0 = with.clock.now();

@@ -34,19 +34,13 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     Bindings with;
     if (comments) tq::print("Compiled cQuantilesRankingDigraph class");
 
-    // 2. Data input: the tableau's NA is read and checked, not kept.
-    DataInput in = data_input(self, module, a[P::argPerfTab], copy, false, with);
-
-    // 3. Sorting parameters.
-    set_sorting_parameters(self, {q, strategy, lowerClosed, threading});
-    tq::set_attr(self, "nbrOfCPUs", host_int(cpus));
-
-    // 4. Quantiles sorting, its description printed under Comments; the
-    // sorting digraph lives until the constructor returns.
-    SortingCall call{q,   lowerClosed, copy, tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading")),
-                     tempDir, cpus, comments, debug};
+    // 2-4. Data input (the tableau's NA is read and checked, not kept),
+    // sorting parameters and the quantiles sorting, whose description is
+    // printed under Comments.
+    SortingCall call{q, lowerClosed, copy, threading, tempDir, cpus, comments, debug};
     call.printSorter = true;
-    py::object sorter = quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, in.runTimes, with);
+    Opening opening = open_construction(self, module, a[P::argPerfTab], strategy, call, false, with);
+    DataInput& in = opening.in;
 
     // 5. Pre-ordering.
     tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));
