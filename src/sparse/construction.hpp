@@ -184,12 +184,14 @@ struct OrderingCall {
 };
 py::list quantile_components(py::handle self, const OrderingCall& call);
 
-// The pre-ordering phase: calls self._computeQuantileOrdering(**kw), binds
-// the decomposition from its entries (printed under Debug), records
-// "preordering" and prints "weak ordering execution time: %.4f" under
-// Comments.  Returns the decomposition.
-py::list run_preordering(py::handle self, py::handle module, py::handle kw, bool comments, bool debug,
-                         py::handle runTimes, const Bindings& with);
+// The pre-ordering phase: sets `minimalComponentSize`, calls
+// self._computeQuantileOrdering(strategy=sortingParameters["strategy"],
+// [Optimal=optimal,] Descending=True, Threading=, nbrOfCPUs=) (Optimal only
+// when `optimal` is not null), binds the decomposition from its entries
+// (printed under Debug), records "preordering" and prints "weak ordering
+// execution time: %.4f" under Comments.  Returns the decomposition.
+py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize, py::handle optimal, bool threading,
+                         int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with);
 
 // The ordering phase and totals: `componentRankingRule`, `boostedRanking`
 // (timed as "ordering", printed under Comments), "totalTime" from `start`,

@@ -135,9 +135,16 @@ Opening open_construction(py::handle self, py::handle module, py::handle argPerf
     return o;
 }
 
-py::list run_preordering(py::handle self, py::handle module, py::handle kw, bool comments, bool debug,
-                         py::handle runTimes, const Bindings& with) {
+py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize, py::handle optimal, bool threading,
+                         int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with) {
+    tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));
     const double t0 = with.clock.now();
+    py::dict kw;
+    kw["strategy"] = get_item(get_attr(self, "sortingParameters"), "strategy");
+    if (optimal) kw["Optimal"] = optimal;
+    kw["Descending"] = py::bool_(true);
+    kw["Threading"] = py::bool_(threading);
+    kw["nbrOfCPUs"] = host_int(cpus);
     py::object ordering = get_attr(self, "_computeQuantileOrdering");
     py::tuple none;
     py::object entries = tq::steal(PyObject_Call(ordering.ptr(), none.ptr(), kw.ptr()));

@@ -43,13 +43,8 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     DataInput& in = opening.in;
 
     // 5. Pre-ordering.
-    tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));
-    py::dict kw;
-    kw["strategy"] = get_item(get_attr(self, "sortingParameters"), "strategy");
-    kw["Descending"] = py::bool_(true);
-    kw["Threading"] = py::bool_(threading);
-    kw["nbrOfCPUs"] = host_int(cpus);
-    py::list decomposition = run_preordering(self, module, kw, comments, debug, in.runTimes, with);
+    py::list decomposition =
+        run_preordering(self, module, minimalSize, py::handle(), threading, cpus, comments, debug, in.runTimes, with);
 
     // 6. Component count; "decomposing" runs from here to the closing record's end.
     const double d0 = with.clock.now();
