@@ -265,6 +265,26 @@ def _quantileClass(value, ordered, levels):
     return min(level, levels - 1)
 
 
+_IMMUTABLE = (int, float, str, bool, type(None), Decimal)
+
+
+def _copyRecord(value):
+    """A deep copy of a plain record: immutable values are shared, dicts,
+    ordered dicts, lists and tuples copied level by level (much faster than
+    deepcopy on the many small records of a large tableau); anything else
+    goes through deepcopy."""
+    kind = type(value)
+    if kind in _IMMUTABLE:
+        return value
+    if kind is dict or kind is OrderedDict:
+        return kind((k, _copyRecord(v)) for k, v in value.items())
+    if kind is list:
+        return [_copyRecord(v) for v in value]
+    if kind is tuple:
+        return tuple(_copyRecord(v) for v in value)
+    return deepcopy(value)
+
+
 class PartialPerformanceTableau(PerformanceTableau):
     """A tableau restricted to a subset of actions and criteria, with deep copies of the kept records."""
 
@@ -274,7 +294,7 @@ class PartialPerformanceTableau(PerformanceTableau):
         if actionsSubset is None:
             self.actions = deepcopy(actions)
         else:
-            self.actions = OrderedDict((x, deepcopy(actions[x])) for x in actionsSubset)
+            self.actions = OrderedDict((x, _copyRecord(actions[x])) for x in actionsSubset)
         objectives = getattr(inPerfTab, "objectives", None) or OrderedDict()
         if objectivesSubset is not None:
             self.objectives = OrderedDict((o, deepcopy(objectives[o])) for o in objectivesSubset)
@@ -284,11 +304,11 @@ class PartialPerformanceTableau(PerformanceTableau):
         else:
             self.objectives = deepcopy(objectives)
             keep = list(inPerfTab.criteria) if criteriaSubset is None else list(criteriaSubset)
-        self.criteria = OrderedDict((g, deepcopy(inPerfTab.criteria[g])) for g in keep)
+        self.criteria = OrderedDict((g, _copyRecord(inPerfTab.criteria[g])) for g in keep)
         for o in self.objectives.values():
             o["criteria"] = [g for g in o.get("criteria", []) if g in self.criteria]
         self.weightPreorder = self.computeWeightPreorder()
         self.NA = getattr(inPerfTab, "NA", -999)
         self.evaluation = {
-            g: {x: deepcopy(inPerfTab.evaluation[g][x]) for x in self.actions} for g in self.criteria
+            g: {x: _copyRecord(inPerfTab.evaluation[g][x]) for x in self.actions} for g in self.criteria
         }

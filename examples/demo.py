@@ -1,73 +1,75 @@
-"""End-to-end example: a stored tableau, its forms and reports, then a large random
-cost-benefit tableau and its integer outranking digraph computed by forked workers.
+"""End-to-end example: the quantiles ranking of a very large random cost-benefit
+tableau on every core, after a short look at a stored tableau.
 
-Run from this folder:  python demo.py
+Run from anywhere:  python demo.py [numberOfActions [outputFolder]]
+(defaults: 100000 actions, the folder "out" beside this script).
 """
 
 import os
+import resource
+import sys
 import time
 
 from quillet import cPartialPerformanceTableau, cPerformanceTableau
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 
-def stored_tableau():
+
+def stored_tableau(out):
     print("== Stored tableau")
-    t = cPerformanceTableau("sample_tableau")
+    t = cPerformanceTableau(os.path.join(HERE, "sample_tableau"))
     print("loaded %r: %d actions, %d criteria" % (t.name, len(t.actions), len(t.criteria)))
     t.showCriteria()
-    t.showPerformanceTableau()
-
-    std = t.convert2Standard()
-    print("standard copy %r, weights %s" % (std.name, [str(c["weight"]) for c in std.criteria.values()]))
-    t.convertInsite2Standard()
-    t.convertInsite2BigData()
-    print("converted in place to the standard form and back: weights %s" % [c["weight"] for c in t.criteria.values()])
-
     keep = list(t.actions)[:3]
     part = cPartialPerformanceTableau(t, actionsSubset=keep)
-    print("partial tableau %r on actions %s" % (part.name, list(part.actions)))
-    os.makedirs("out", exist_ok=True)
-    part.save("out/partial_sample")
-    reloaded = cPerformanceTableau("out/partial_sample")
-    print("saved and reloaded: %d actions, same evaluation: %s" % (len(reloaded.actions), reloaded.evaluation == part.evaluation))
+    saved = os.path.join(out, "partial_sample")
+    part.save(saved)
+    reloaded = cPerformanceTableau(saved)
+    print("partial tableau on %s saved and reloaded: same evaluation: %s" % (keep, reloaded.evaluation == part.evaluation))
+    return [saved + ".py"]
 
 
-def large_digraph(n=1000, workers=4):
-    try:
-        from quillet import cRandomCBPerformanceTableau
-        from bivalor import IntegerBipolarOutrankingDigraph
-    except ImportError as e:
-        print("skipped the digraph step:", e)
-        return
-    print("\n== Cost-benefit tableau of %d actions and its outranking digraph (%d workers)" % (n, workers))
+def peak_memory_mb():
+    """Peak resident memory of this process and of its (ended) worker processes, in MB."""
+    own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return own / 1024.0, children / 1024.0
+
+
+def quantiles_ranking(n, out, seed=1):
+    from quillet import cRandomCBPerformanceTableau
+    from lentivo import cQuantilesRankingDigraph
+
+    cpus = os.cpu_count() or 1
+    print("\n== Quantiles ranking of %d random cost-benefit actions, 13 criteria, on %d cores" % (n, cpus))
     t0 = time.perf_counter()
-    t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=1)
-    print("tableau generated in %.3f s: %d actions, %d criteria" % (time.perf_counter() - t0, len(t.actions), len(t.criteria)))
-    g = IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=workers)
-    print("digraph %r: order %d, size %d, valuation domain %s" % (g.name, g.order, g.computeSize(), g.valuationdomain))
-    print("run times (s): " + ", ".join("%s %.4f" % kv for kv in g.runTimes.items()))
-
-
-def sorting_digraph(n=10000, workers=4):
-    try:
-        from quillet import cRandomCBPerformanceTableau
-        from morvane import IntegerQuantilesSortingDigraph
-    except ImportError as e:
-        print("skipped the sorting step:", e)
-        return
-    print("\n== Cost-benefit tableau of %d actions sorted into deciles" % n)
-    t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=2)
-    qs = IntegerQuantilesSortingDigraph(t, limitingQuantiles="deciles")
-    print(qs)
-    for c in qs.orderedCategoryKeys(Reverse=True)[:3]:
-        print("category %s %s: %d actions" % (c, qs.categories[c]["name"], len(qs.categoryContent[c])))
-    many = IntegerQuantilesSortingDigraph(t, limitingQuantiles="deciles", Threading=True, nbrCores=workers)
-    print("with %d workers: same sorting %s, same categories %s" % (
-        workers, many.sorting == qs.sorting, many.categoryContent == qs.categoryContent))
+    t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
+    print("tableau generated in %.2f s" % (time.perf_counter() - t0))
+    t0 = time.perf_counter()
+    g = cQuantilesRankingDigraph(t, quantiles=10, Threading=True, nbrOfCPUs=cpus)
+    print("ranked in %.2f s: %d components, the largest of %d actions" % (
+        time.perf_counter() - t0, g.nbrComponents, g.maximalComponentSize))
+    g.showShort()
+    print("first 10 of the boosted ranking:", g.boostedRanking[:10])
+    print("last 10 of the boosted ranking: ", g.boostedRanking[-10:])
+    print("time of each phase (s):")
+    for phase, seconds in g.runTimes.items():
+        print("  %-12s %8.3f" % (phase, seconds))
+    own, children = peak_memory_mb()
+    print("peak memory: %.0f MB in this process, %.0f MB in the largest worker process" % (own, children))
+    report = os.path.join(out, "quantiles_ranking_short.txt")
+    if os.path.exists(report):
+        os.remove(report)  # showShort appends
+    g.showShort(fileName=report)
+    return [report]
 
 
 if __name__ == "__main__":
-    os.chdir(os.path.dirname(os.path.abspath(__file__)))
-    stored_tableau()
-    large_digraph()
-    sorting_digraph()
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
+    out = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(HERE, "out")
+    os.makedirs(out, exist_ok=True)
+    written = stored_tableau(out)
+    written += quantiles_ranking(n, out)
+    print("\nfiles written:")
+    for path in written:
+        print("  " + path)

@@ -17,28 +17,14 @@ namespace bivalor {
 
 namespace {
 
-py::str key_correlation() {
-    static PyObject* const k = tq::interned("correlation");
-    return py::reinterpret_borrow<py::str>(k);
-}
-py::str key_determination() {
-    static PyObject* const k = tq::interned("determination");
-    return py::reinterpret_borrow<py::str>(k);
-}
+using tq::corr::magnitude;
+using tq::corr::pair_count;
+using tq::corr::term_after;
+using tq::corr::term_before;
 
-py::object result_dict(double correlation, double determination) {
-    py::object d = tq::steal(PyDict_New());
-    if (PyDict_SetItem(d.ptr(), key_correlation().ptr(), host_float(correlation).ptr()) < 0) tq::throw_error();
-    if (PyDict_SetItem(d.ptr(), key_determination().ptr(), host_float(determination).ptr()) < 0) tq::throw_error();
-    return d;
-}
+py::object result_dict(double correlation, double determination) { return tq::corr::result(correlation, determination); }
 
-// value * multiple in host arithmetic, as a 32-bit integer.
-int32_t scaled(py::handle value, int32_t multiple) {
-    if (multiple == 1) return tq::to_int32(value);
-    py::object m = host_int(multiple);
-    return tq::to_int32(tq::steal(PyNumber_Multiply(value.ptr(), m.ptr())));
-}
+using tq::corr::scaled;
 
 void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
     tq::print(std::to_string(x) + " " + std::to_string(y) + " " + which + " " + std::to_string(v));
@@ -55,38 +41,35 @@ bool is_subscriptable(PyObject* o) {
 Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const Scale& sc, bool debug) {
     Sums sums;
     py::object selfRelation, otherRelation;
-    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        tq::check_signals();  // once per row: these loops run long on large relations
-        const int32_t x = tq::to_int32(PyList_GET_ITEM(keys.ptr(), i));
-        py::object px = host_int(x);
-        for (Py_ssize_t j = 0; j < n; ++j) {
-            const int32_t y = tq::to_int32(PyList_GET_ITEM(keys.ptr(), j));
-            if (y == x) continue;
-            py::object py_ = host_int(y);
-            if (!selfRelation) selfRelation = get_attr(self, "relation");
-            const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
-            int32_t o = 0;
-            bool read = false;
-            if (!otherRelation) {
-                PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
-                if (r) otherRelation = py::reinterpret_steal<py::object>(r);
-                else PyErr_Clear();
-            }
-            if (otherRelation && is_subscriptable(otherRelation.ptr()))
-                read = tq::succeeds([&] { o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple); });
-            if (!read) {
-                py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
-                py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
-                o = scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
-            }
-            if (debug) {
-                print_pair(x, y, "self", s);
-                print_pair(x, y, "other", o);
-            }
-            add_pair(sums, s, o);
+    tq::corr::for_each_pair(keys, [&](int32_t x, py::handle px, int32_t y, py::handle py_) {
+        if (!selfRelation) selfRelation = get_attr(self, "relation");
+        const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
+        int32_t o = 0;
+        bool read = false;
+        if (!otherRelation) {
+            PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
+            if (r) otherRelation = py::reinterpret_steal<py::object>(r);
+            else PyErr_Clear();
         }
-    }
+        if (otherRelation && is_subscriptable(otherRelation.ptr())) {
+            try {
+                o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
+                read = true;
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+            }
+        }
+        if (!read) {
+            py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
+            py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
+            o = scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
+        }
+        if (debug) {
+            print_pair(x, y, "self", s);
+            print_pair(x, y, "other", o);
+        }
+        add_pair(sums, s, o);
+    });
     return sums;
 }
 
@@ -116,12 +99,6 @@ bool ranking_keys(py::handle ranking, RankingKeys& out) {
     }
     return true;
 }
-
-// The two terms of a ranking pair: x before y implies +sMax for (x, y) and
-// -sMax for (y, x).
-inline int64_t term_before(int64_t s, int64_t m) { return std::min(std::max(-s, m), std::max(s, -m)); }
-inline int64_t term_after(int64_t s, int64_t m) { return std::min(std::max(-s, -m), std::max(s, m)); }
-inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sums& sums) {
     RankingKeys rk;
@@ -194,35 +171,9 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
     return sums;
 }
 
-// order * order - order in host arithmetic.
-py::object pair_count(py::handle order) {
-    py::object sq = tq::steal(PyNumber_Multiply(order.ptr(), order.ptr()));
-    return tq::steal(PyNumber_Subtract(sq.ptr(), order.ptr()));
-}
-
 }  // namespace
 
 // ---- Shared with the worker-process computation ---------------------------
-
-Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
-    Scale sc;
-    sc.sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
-    py::object om = get_item(get_attr(other, "valuationdomain"), "max");
-    sc.oMax = otherThroughInt ? tq::to_int32(tq::steal(PyNumber_Long(om.ptr()))) : tq::to_int32(om);
-    if (debug) {
-        tq::print("self Max " + std::to_string(sc.sMax));
-        tq::print("other Max " + std::to_string(sc.oMax));
-    }
-    if (sc.sMax != sc.oMax) {
-        sc.selfMultiple = sc.oMax;
-        sc.otherMultiple = sc.sMax;
-    }
-    if (debug) {
-        tq::print("self " + std::to_string(sc.selfMultiple));
-        tq::print("other " + std::to_string(sc.otherMultiple));
-    }
-    return sc;
-}
 
 bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rowKeys,
                        const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
@@ -301,16 +252,6 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
         }
     }
     return sums;
-}
-
-py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax) {
-    if (sums.determination <= 0) return result_dict(0.0, 0.0);
-    const double correlation = static_cast<double>(sums.correlation) / static_cast<double>(sums.determination);
-    py::object pc = pair_count(order);
-    py::object q = tq::steal(PyNumber_TrueDivide(host_float(static_cast<double>(sums.determination)).ptr(), pc.ptr()));
-    const double perPair = tq::to_double(q);
-    if (commonMax == 0) tq::raise(PyExc_ZeroDivisionError, "float division");
-    return result_dict(correlation, perPair / static_cast<double>(commonMax));
 }
 
 // ---- Methods ---------------------------------------------------------------

@@ -2,32 +2,21 @@
 // worker-process computations.
 #pragma once
 
+#include "correlation_sums.hpp"
 #include "relation_matrix.hpp"
-
-#include <algorithm>
 
 namespace bivalor {
 
-// The two maxima and the multiples that put both relations on one scale.
-struct Scale {
-    int32_t sMax = 0, oMax = 0;
-    int32_t selfMultiple = 1, otherMultiple = 1;
-};
+// The scale, the 64-bit sums and the pair terms are shared with the sparse
+// digraphs.
+using tq::corr::add_pair;
+using tq::corr::Scale;
+using tq::corr::Sums;
 
 // Reads this digraph's and the other's "max" (the other's through int() when
 // `otherThroughInt`), prints them and the multiples under Debug.
-Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug);
-
-// Correlation and determination sums, kept in 64 bits.
-struct Sums {
-    int64_t correlation = 0;
-    int64_t determination = 0;
-};
-
-// The term of one ordered pair, s and o already scaled.
-inline void add_pair(Sums& sums, int64_t s, int64_t o) {
-    sums.correlation += std::min(std::max(-s, o), std::max(s, -o));
-    sums.determination += std::min(s < 0 ? -s : s, o < 0 ? -o : o);
+inline Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
+    return tq::corr::scale_of(self, other, otherThroughInt, debug);
 }
 
 // Fast path over two integer relations given as dicts of dicts: the sums of
@@ -46,6 +35,8 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
 // The correlation result {"correlation", "determination"} from the sums.
 // `order` is this digraph's order (host object): the pair count is
 // order * order - order in host arithmetic.
-py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax);
+inline py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax) {
+    return tq::corr::result_of(sums, order, commonMax);
+}
 
 }  // namespace bivalor

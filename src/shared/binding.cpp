@@ -578,6 +578,25 @@ py::object make_class_from_bases(py::handle module, const char* name, py::handle
     return steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
 }
 
+bool resolves_to(py::handle obj, const char* name, const Declared& impl) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (type->tp_getattro != PyObject_GenericGetAttr) return false;
+    py::str key(name);
+    PyObject* found = _PyType_Lookup(type, key.ptr());  // borrowed
+    if (!found || Py_TYPE(found) != &FunctionType) return false;
+    if (reinterpret_cast<Function*>(found)->impl != impl.call) return false;
+    PyObject** dictptr = _PyObject_GetDictPtr(obj.ptr());
+    if (dictptr && *dictptr) {
+        PyObject* own = PyDict_GetItemWithError(*dictptr, key.ptr());
+        if (own) return false;
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 py::object add_function(py::handle module, const Method& m) {
     if (m.impl->is_method) throw std::runtime_error(std::string("a method bound as a module function: ") + m.name);
     py::object f = make_function(m, module, nullptr);

@@ -172,6 +172,13 @@ py::object make_class(py::handle module, const char* name, std::initializer_list
 py::object make_class_from_bases(py::handle module, const char* name, py::handle bases, const char* doc,
                                  const std::vector<Method>& methods);
 
+// True when `name`, looked up on the object, is one of our functions whose
+// implementation is `impl` and nothing can intervene in the look-up: the
+// object's type uses the standard attribute access and the instance holds no
+// attribute of that name.  Fast paths use it to compute in C++ what the
+// method would answer, and otherwise call the method that the object has.
+bool resolves_to(py::handle obj, const char* name, const Declared& impl);
+
 // Binds a module-level function.
 py::object add_function(py::handle module, const Method& m);
 

@@ -240,4 +240,62 @@ void Group::raise_missing(size_t job, const std::string& path) const {
     throw_error();
 }
 
+namespace {
+
+// o.name(), its error dropped: for the clean-up of a failure road, where the
+// error being raised must not be replaced.
+void call_quietly(py::handle o, const char* name) {
+    PyObject* r = PyObject_CallMethod(o.ptr(), name, nullptr);
+    if (!r) PyErr_Clear();
+    Py_XDECREF(r);
+}
+
+py::object stop_sentinel() { return py::str("STOP"); }
+
+}  // namespace
+
+QueueWorkers::QueueWorkers() : queue_(import("multiprocessing").attr("get_context")("fork").attr("Queue")()) {}
+
+QueueWorkers::~QueueWorkers() {
+    if (done_) return;
+    // Failure road.  The workers started still need their sentinel to end;
+    // the queue's feeder thread writes it, then is released so that this
+    // process never waits for it at exit; then the Group's destructor
+    // terminates and joins the workers.  The error on its way out stays the one raised.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    py::object sentinel = stop_sentinel();
+    for (; stopped_ < group_.size(); ++stopped_) {
+        PyObject* r = PyObject_CallMethod(queue_.ptr(), "put", "O", sentinel.ptr());
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+    }
+    call_quietly(queue_, "cancel_join_thread");
+    call_quietly(queue_, "close");
+    PyErr_Restore(type, value, trace);
+}
+
+void QueueWorkers::put(py::handle item) { queue_.attr("put")(item); }
+
+void QueueWorkers::start(py::handle target, long n) {
+    py::object process = fork_process_class();
+    for (long j = 0; j < n; ++j)
+        group_.start(process(py::arg("target") = target, py::arg("args") = py::make_tuple(queue_)));
+}
+
+void QueueWorkers::stop() {
+    py::object sentinel = stop_sentinel();
+    for (; stopped_ < group_.size(); ++stopped_) put(sentinel);
+}
+
+void QueueWorkers::join() {
+    group_.join();
+    // Every worker has ended: what is left in the queue (the tasks and
+    // sentinels of a worker that failed) will never be read, and a feeder
+    // thread stuck on a full pipe must not hold up this process.
+    queue_.attr("cancel_join_thread")();
+    queue_.attr("close")();
+    done_ = true;
+}
+
 }  // namespace tq::workers

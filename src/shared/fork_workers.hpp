@@ -27,6 +27,28 @@
 //   the Group, so that the directory goes only after its workers.
 // * sys.stdout is flushed before every fork, so text the parent printed but
 //   had not written yet is neither printed again by the child nor lost.
+//
+// Workers fed from one task queue (the sparse digraph steps):
+//
+//   tq::workers::TempDir dir(tempDir);
+//   {
+//       tq::workers::QueueWorkers pool;            // the fork context's Queue
+//       for (task ...) pool.put(task);             // queued before the workers start
+//       pool.start(module.attr("_worker"), n);     // n processes running _worker(queue)
+//       pool.stop();                               // one "STOP" per worker started
+//       pool.join();                               // waits for exactly these processes
+//   }
+//   for (i ...) merge(tq::workers::load(dir.file(tq::workers::numbered("split-", i))));
+//
+// and in the worker, the body of _worker(input):
+//
+//   tq::workers::serve_queue(input, [&](py::handle task) { ... });
+//
+// * On every failure road (an error in the parent before join() is done) the
+//   pool first queues the sentinels still owed to the workers it started, then
+//   releases the queue's feeder thread (cancel_join_thread, close) so the
+//   interpreter can always exit; its Group then terminates and joins the
+//   workers, and the TempDir declared before it is removed afterwards.
 #pragma once
 
 #include "binding.hpp"
@@ -128,5 +150,49 @@ private:
     void stop_from(size_t first);
     std::vector<Worker> procs_;
 };
+
+// Worker processes of the fork context fed from one task queue.
+class QueueWorkers {
+public:
+    QueueWorkers();
+    ~QueueWorkers();
+    QueueWorkers(const QueueWorkers&) = delete;
+    QueueWorkers& operator=(const QueueWorkers&) = delete;
+
+    // The queue object (a Queue of the fork context), as the workers get it.
+    py::handle queue() const { return queue_; }
+    // queue.put(item)
+    void put(py::handle item);
+    // Starts n processes of the fork context, one after the other, each with
+    // the target and the queue as its single argument; n below 1 starts none.
+    void start(py::handle target, long n);
+    // Puts the sentinel "STOP" once for every worker started.
+    void stop();
+    // Waits for every process started (and only for them), then releases
+    // the queue's feeder thread and closes the queue.
+    void join();
+    size_t size() const { return group_.size(); }
+
+private:
+    py::object queue_;
+    Group group_;
+    size_t stopped_ = 0;
+    bool done_ = false;
+};
+
+// The worker loop: takes items from `input` with a blocking get() until one
+// equals the text "STOP" (it takes exactly one) and hands every other item
+// to `run`, whose errors pass through and end the worker.
+template <class F>
+void serve_queue(py::handle input, F&& run) {
+    static PyObject* const stop = interned("STOP");
+    for (;;) {
+        py::object item = steal(PyObject_CallMethod(input.ptr(), "get", nullptr));
+        const int is_stop = PyObject_RichCompareBool(item.ptr(), stop, Py_EQ);
+        if (is_stop < 0) throw_error();
+        if (is_stop) return;
+        run(item);
+    }
+}
 
 }  // namespace tq::workers

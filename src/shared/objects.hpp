@@ -231,4 +231,37 @@ inline void print_items(std::initializer_list<py::handle> items, std::string_vie
     print(line, end);
 }
 
+// The items of `o` unpacked into exactly n values, as `a, b = o` does: the
+// interpreter's TypeError for a non-iterable, its ValueError for another
+// number of items.
+inline std::vector<py::object> unpack(py::handle o, size_t n) {
+    PyObject* it = PyObject_GetIter(o.ptr());
+    if (!it) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(o.ptr())->tp_name);
+        }
+        throw_error();
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    std::vector<py::object> items;
+    while (items.size() < n) {
+        PyObject* x = PyIter_Next(it);
+        if (!x) {
+            if (PyErr_Occurred()) throw_error();
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", n, items.size());
+            throw_error();
+        }
+        items.push_back(py::reinterpret_steal<py::object>(x));
+    }
+    PyObject* extra = PyIter_Next(it);
+    if (extra) {
+        Py_DECREF(extra);
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", n);
+        throw_error();
+    }
+    if (PyErr_Occurred()) throw_error();
+    return items;
+}
+
 }  // namespace tq

@@ -1,0 +1,160 @@
+"""Copeland ranking, net-flows ranking and the ordinal correlation of a sparse
+digraph object of 20,000 actions in 200 components (attributes set by hand),
+each against a plain Python loop doing the same work through `relation`.
+
+The Python loops cost the same for every action, so they are timed on the
+first ROWS actions and scaled to all of them."""
+
+import os
+import random
+import sys
+import time
+from collections import OrderedDict
+
+import lentivo
+import nodara
+
+N = 20000
+COMPONENTS = 200
+VMAX = 12
+ROWS = 40  # actions of the Python loops actually timed
+
+
+def sparse(seed=1):
+    rnd = random.Random(seed)
+    cls = lentivo.SparseIntegerOutrankingDigraph
+    g = cls.__new__(cls)
+    keys = list(range(1, N + 1))
+    rnd.shuffle(keys)
+    size = N // COMPONENTS
+    nd = len(str(COMPONENTS))
+    g.name = "bench_mp"
+    g.actions = OrderedDict()
+    g.components = OrderedDict()
+    for c in range(COMPONENTS):
+        part = keys[c * size:(c + 1) * size]
+        ck = "c%0*d" % (nd, c + 1)
+        sub = nodara.Digraph()
+        sub.actions = OrderedDict((k, {"name": str(k)}) for k in part)
+        sub.order = len(part)
+        sub.valuationdomain = {"min": -VMAX, "med": 0, "max": VMAX}
+        sub.relation = {x: {y: 0 if x == y else rnd.randint(-VMAX, VMAX) for y in part} for x in part}
+        g.components[ck] = {"rank": c + 1, "lowQtileLimit": "", "highQtileLimit": "", "subGraph": sub}
+        for k in part:
+            g.actions[k] = {"name": str(k), "component": ck}
+    g.actions = OrderedDict(sorted(g.actions.items()))
+    g.order = N
+    g.valuationdomain = {"min": -VMAX, "med": 0, "max": VMAX}
+    g.boostedRanking = keys
+    return g
+
+
+def python_copeland(g, rows):
+    med = g.valuationdomain["med"]
+    keys = list(g.actions)
+    scores = []
+    for x in keys[:rows]:
+        score = 0
+        for y in keys:
+            if x == y:
+                continue
+            r = g.relation(x, y)
+            score += 1 if r > med else (-1 if r < med else 0)
+            r = g.relation(y, x)
+            score -= 1 if r > med else (-1 if r < med else 0)
+        scores.append((score, x))
+    return scores
+
+
+def python_net_flows(g, rows):
+    keys = list(g.actions)
+    flows = []
+    for x in keys[:rows]:
+        flows.append((sum(g.relation(x, y) - g.relation(y, x) for y in keys if y != x), x))
+    return flows
+
+
+def python_ordinal(g, h, rows):
+    keys = list(g.actions)
+    corr = det = 0
+    for x in keys[:rows]:
+        for y in keys:
+            if x == y:
+                continue
+            s, o = g.relation(x, y), h.relation(x, y)
+            corr += min(max(-s, o), max(s, -o))
+            det += min(abs(s), abs(o))
+    return corr, det
+
+
+def timed(f):
+    t = time.perf_counter()
+    out = f()
+    return time.perf_counter() - t, out
+
+
+def main():
+    g = sparse()
+    def same_scores(attribute):
+        # the Python scores of the timed actions are the native ones
+        return lambda py: set(py) <= set(getattr(g, attribute))
+
+    rows = [("Copeland ranking", lambda: g._computeCopelandRanking(), lambda: python_copeland(g, ROWS),
+             same_scores("incCopelandScores")),
+            ("net-flows ranking", lambda: g._computeNetFlowsRanking(), lambda: python_net_flows(g, ROWS),
+             same_scores("incNetFlowsScores")),
+            ("ordinal correlation vs itself", lambda: g.computeOrdinalCorrelation(g), lambda: python_ordinal(g, g, ROWS),
+             lambda py: py[0] == py[1])]
+    print("%d actions in %d components; Python loops timed on %d actions and scaled by %d" % (N, COMPONENTS, ROWS, N // ROWS))
+    print("%-32s %12s %14s %10s" % ("", "native (s)", "Python (s)", "speed-up"))
+    worst = None
+    for name, native, python, agrees in rows:
+        tn, _ = timed(native)
+        tp, out = timed(python)
+        assert agrees(out), name
+        scaled = tp * N / ROWS
+        ratio = scaled / tn
+        worst = ratio if worst is None else min(worst, ratio)
+        print("%-32s %12.3f %14.1f %9.0fx" % (name, tn, scaled, ratio))
+    print("lowest speed-up %.0fx (target 50x)" % worst)
+    return 0 if worst >= 50 else 1
+
+
+# ---- Construction of a SparseIntegerOutrankingDigraph ------------------------------------------
+
+BUILD_N = int(os.environ.get("SPARSE_BENCH_ACTIONS", "20000"))
+BUILD_CRITERIA = 13
+BUILD_QUANTILES = 10
+BUILD_WORKERS = 4
+
+
+def construction():
+    """The construction of BUILD_N actions x 13 criteria sorted by deciles:
+    the time of each phase in one process, the share of the component
+    digraphs' own construction in the whole, and 4 workers against one
+    process; both roads must give the same components and ranking."""
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=BUILD_N, numberOfCriteria=BUILD_CRITERIA, seed=5)
+    cls = lentivo.SparseIntegerOutrankingDigraph
+    one = cls(t, quantiles=BUILD_QUANTILES)
+    many = cls(t, quantiles=BUILD_QUANTILES, Threading=True, nbrOfCPUs=BUILD_WORKERS)
+    assert many.boostedRanking == one.boostedRanking and list(many.components) == list(one.components)
+    print()
+    print("SparseIntegerOutrankingDigraph of %d actions x %d criteria, %d-tiles: %d components, largest %d"
+          % (BUILD_N, BUILD_CRITERIA, BUILD_QUANTILES, one.nbrComponents, one.maximalComponentSize))
+    print("%-28s %12s %12s" % ("phase", "1 process", "%d workers" % BUILD_WORKERS))
+    for phase in ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime"):
+        print("%-28s %12.3f %12.3f" % (phase, one.runTimes[phase], many.runTimes[phase]))
+    subs = sum(r["subGraph"].runTimes["totalTime"] for r in one.components.values())
+    relations = sum(r["subGraph"].runTimes["computeRelation"] for r in one.components.values())
+    total = one.runTimes["totalTime"]
+    print("component digraph constructors (sum) %.3f s = %.1f%% of the whole construction" % (subs, 100 * subs / total))
+    print("  of which their relations (sum)    %.3f s = %.1f%%" % (relations, 100 * relations / total))
+    print("%d workers over one process: %.2fx faster" % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
+
+
+if __name__ == "__main__":
+    status = main()
+    construction()
+    sys.exit(status)

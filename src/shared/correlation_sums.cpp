@@ -1,0 +1,70 @@
+#include "correlation_sums.hpp"
+
+#include "objects.hpp"
+
+#include <string>
+
+namespace tq::corr {
+
+namespace {
+
+PyObject* interned(const char* text) {
+    PyObject* k = PyUnicode_InternFromString(text);
+    if (!k) throw_error();
+    return k;
+}
+
+}  // namespace
+
+Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
+    Scale sc;
+    sc.sMax = to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
+    py::object om = get_item(get_attr(other, "valuationdomain"), "max");
+    sc.oMax = otherThroughInt ? to_int32(steal(PyNumber_Long(om.ptr()))) : to_int32(om);
+    if (debug) {
+        print("self Max " + std::to_string(sc.sMax));
+        print("other Max " + std::to_string(sc.oMax));
+    }
+    if (sc.sMax != sc.oMax) {
+        sc.selfMultiple = sc.oMax;
+        sc.otherMultiple = sc.sMax;
+    }
+    if (debug) {
+        print("self " + std::to_string(sc.selfMultiple));
+        print("other " + std::to_string(sc.otherMultiple));
+    }
+    return sc;
+}
+
+int32_t scaled(py::handle value, int32_t multiple) {
+    if (multiple == 1) return to_int32(value);
+    py::object m = steal(PyLong_FromLong(multiple));
+    return to_int32(steal(PyNumber_Multiply(value.ptr(), m.ptr())));
+}
+
+py::object result(double correlation, double determination) {
+    static PyObject* kc = interned("correlation");
+    static PyObject* kd = interned("determination");
+    py::object d = steal(PyDict_New());
+    py::object c = steal(PyFloat_FromDouble(correlation));
+    py::object t = steal(PyFloat_FromDouble(determination));
+    if (PyDict_SetItem(d.ptr(), kc, c.ptr()) < 0 || PyDict_SetItem(d.ptr(), kd, t.ptr()) < 0) throw_error();
+    return d;
+}
+
+py::object pair_count(py::handle order) {
+    py::object sq = steal(PyNumber_Multiply(order.ptr(), order.ptr()));
+    return steal(PyNumber_Subtract(sq.ptr(), order.ptr()));
+}
+
+py::object result_of(const Sums& sums, py::handle order, int64_t commonMax) {
+    if (sums.determination <= 0) return result(0.0, 0.0);
+    const double correlation = static_cast<double>(sums.correlation) / static_cast<double>(sums.determination);
+    py::object det = steal(PyFloat_FromDouble(static_cast<double>(sums.determination)));
+    py::object pc = pair_count(order);
+    const double perPair = to_double(steal(PyNumber_TrueDivide(det.ptr(), pc.ptr())));
+    if (commonMax == 0) raise(PyExc_ZeroDivisionError, "float division");
+    return result(correlation, perPair / static_cast<double>(commonMax));
+}
+
+}  // namespace tq::corr

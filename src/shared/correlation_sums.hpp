@@ -1,0 +1,83 @@
+// Bipolar ordinal correlation arithmetic shared by the outranking digraph and
+// the sparse digraph analyses.
+//
+// For every compared ordered pair with value s in one relation and o in the
+// other (both on one scale), the correlation sum receives
+// min(max(-s, o), max(s, -o)) and the determination sum min(|s|, |o|).  The
+// sums are kept in 64-bit integers.
+#pragma once
+
+#include "binding.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tq::corr {
+
+// The two maxima and the multiples that put both relations on one scale.
+struct Scale {
+    int32_t sMax = 0, oMax = 0;
+    int32_t selfMultiple = 1, otherMultiple = 1;
+};
+
+struct Sums {
+    int64_t correlation = 0;
+    int64_t determination = 0;
+};
+
+inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+// The term of one ordered pair, s and o already scaled.
+inline void add_pair(Sums& sums, int64_t s, int64_t o) {
+    sums.correlation += std::min(std::max(-s, o), std::max(s, -o));
+    sums.determination += std::min(magnitude(s), magnitude(o));
+}
+
+// The correlation terms of a ranking pair: x ranked before y asserts x over y
+// at +m and denies y over x at -m.
+inline int64_t term_before(int64_t s, int64_t m) { return std::min(std::max(-s, m), std::max(s, -m)); }
+inline int64_t term_after(int64_t s, int64_t m) { return std::min(std::max(-s, -m), std::max(s, m)); }
+
+// ---- Host side -------------------------------------------------------------
+
+// Reads the object's and the other's valuationdomain["max"] (the other's
+// through int() when `otherThroughInt`) and sets the multiples; under `debug`
+// prints the maxima and the multiples.
+Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool debug);
+
+// value * multiple in host arithmetic, as a 32-bit integer.
+int32_t scaled(py::handle value, int32_t multiple);
+
+// Calls pair(x, px, y, py) for every ordered pair of the keys (a list),
+// each converted to a 32-bit integer (x as a row begins, y at each pair) and
+// handed over as that integer and a new host int; pairs with x equal to y
+// are skipped.  Signals are checked after every row.
+template <class F>
+void for_each_pair(const py::list& keys, F&& pair) {
+    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const int32_t x = to_int32(PyList_GET_ITEM(keys.ptr(), i));
+        py::object px = steal(PyLong_FromLong(x));
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            const int32_t y = to_int32(PyList_GET_ITEM(keys.ptr(), j));
+            if (y == x) continue;
+            py::object py_ = steal(PyLong_FromLong(y));
+            pair(x, px, y, py_);
+        }
+        if (PyErr_CheckSignals() < 0) throw_error();
+    }
+}
+
+// A new {"correlation": c, "determination": d} mapping.
+py::object result(double correlation, double determination);
+
+// order * order - order in host arithmetic.
+py::object pair_count(py::handle order);
+
+// The correlation result from the sums: 0.0 and 0.0 without a positive
+// determination; otherwise correlation / determination and
+// determination / (order * order - order) / commonMax, a zero divisor failing
+// with ZeroDivisionError "float division".
+py::object result_of(const Sums& sums, py::handle order, int64_t commonMax);
+
+}  // namespace tq::corr

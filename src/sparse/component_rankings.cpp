@@ -1,0 +1,61 @@
+// The component step of cQuantilesRankingDigraph: each component's integer
+// outranking digraph is built, ranked and dropped at once, in this process
+// (by the constructor's ranking rule) or by forked workers fed from a task
+// queue (Copeland rule), which return the component records as worker files.
+#include "ranking.hpp"
+
+namespace lentivo::ranking {
+
+using namespace construction;
+
+Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc, py::handle rankingRule,
+                                         const Bindings& with, int32_t& largest) {
+    tq::set_attr(self, "nbrOfCPUs", host_int(1));
+    Components out{tq::new_ordered_dict(), py::list()};
+    largest = 0;
+    const bool copeland = tq::equals(rankingRule, py::str("Copeland"));
+    const char* rankingMethod = copeland ? "computeCopelandRanking" : "computeNetFlowsRanking";
+    py::object partial = tq::lookup_global(module, "PartialPerformanceTableau");
+    py::bool_ no(false);
+    for (long k = 1; k <= nc; ++k) {
+        py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
+        const long nd = static_cast<long>(tq::to_int32(get_attr(self, "nd")));
+        py::str key(component_key(k, nd));
+        py::dict record;
+        record["rank"] = host_int(k);
+        tq::set_item(out.components, key, record);
+        py::object compActions = tq::get_index(entry, 1);
+        const Py_ssize_t size = PyObject_Size(compActions.ptr());
+        if (size < 0) tq::throw_error();
+        if (size > largest) largest = static_cast<int32_t>(size);
+        py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
+        py::object bounds = tq::get_index(entry, 0);
+        record["lowQtileLimit"] = tq::get_index(bounds, 1);
+        record["highQtileLimit"] = tq::get_index(bounds, 0);
+        py::object ranking;
+        {
+            // The digraph lives only for its ranking.
+            py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
+                                           {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
+            ranking = tq::call_method(digraph, rankingMethod);
+        }
+        record["componentRanking"] = ranking;
+        extend_list(out.boostedRanking, ranking);
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+    return out;
+}
+
+TQ_FUNCTION(worker1, (input)) {
+    serve_component_tasks(a.module(), a[P::input], "_decompose1");
+    return py::none();
+}
+
+TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
+    return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName],
+                              [](py::dict& record, py::handle digraph) {
+                                  record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
+                              });
+}
+
+}  // namespace lentivo::ranking

@@ -1,0 +1,174 @@
+#include "component_view.hpp"
+#include "correlation_sums.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace lentivo {
+
+namespace {
+
+// Cells of all component matrices together beyond which the view is not
+// built (a quarter of a billion int32 values, 1 GiB).
+constexpr size_t kMaxCells = size_t{1} << 28;
+
+// m[k] for a mapping with the dict's own lookup; nullptr (no error) when m
+// is not such a mapping or k is missing.
+PyObject* plain_item(PyObject* m, PyObject* k) {
+    if (!m || !tq::has_dict_lookup(m)) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(m, k);
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+PyObject* plain_item(PyObject* m, const char* k) {
+    py::str key(k);
+    return plain_item(m, key.ptr());
+}
+
+}  // namespace
+
+bool exact_int32_value(PyObject* o, int32_t& out) {
+    if (!o || !PyLong_CheckExact(o)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t ComponentView::index_of(int64_t v) const {
+    if (v < INT32_MIN || v > INT32_MAX) return -1;
+    auto it = index_.find(static_cast<int32_t>(v));
+    return it == index_.end() ? -1 : it->second;
+}
+
+bool ComponentView::build(py::handle self) {
+    PyObject* selfp = self.ptr();
+    // Valuation bounds.
+    PyObject* vd = PyObject_GetAttrString(selfp, "valuationdomain");
+    if (!vd) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object vdHold = py::reinterpret_steal<py::object>(vd);
+    if (!exact_int32_value(plain_item(vd, "min"), min_) || !exact_int32_value(plain_item(vd, "med"), med_) ||
+        !exact_int32_value(plain_item(vd, "max"), max_))
+        return false;
+    maxMagnitude_ = std::max(tq::corr::magnitude(min_), std::max(tq::corr::magnitude(med_), tq::corr::magnitude(max_)));
+
+    // Actions and their component records.
+    PyObject* actions = PyObject_GetAttrString(selfp, "actions");
+    PyObject* components = actions ? PyObject_GetAttrString(selfp, "components") : nullptr;
+    if (!actions || !components) {
+        Py_XDECREF(actions);
+        PyErr_Clear();
+        return false;
+    }
+    actions_ = py::reinterpret_steal<py::object>(actions);
+    py::object componentsHold = py::reinterpret_steal<py::object>(components);
+    if (!tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
+    PyObject* list = PySequence_List(actions);  // iteration order of the mapping
+    if (!list) {
+        PyErr_Clear();
+        return false;
+    }
+    keyList_ = py::reinterpret_steal<py::object>(list);
+    const size_t n = static_cast<size_t>(PyList_GET_SIZE(list));
+    keys_.resize(n);
+    values_.resize(n);
+    group_.resize(n);
+    pos_.resize(n);
+    index_.clear();
+    index_.reserve(n * 2);
+    rank_.clear();
+    size_.clear();
+    members_.clear();
+    std::vector<PyObject*> groupRecord;
+    std::unordered_map<int32_t, int32_t> groupOfRank;
+    py::str componentKey("component"), rankKey("rank");
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* k = PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i));
+        keys_[i] = k;
+        if (!exact_int32_value(k, values_[i])) return false;
+        if (!index_.emplace(values_[i], static_cast<int32_t>(i)).second) return false;
+        PyObject* comp = plain_item(plain_item(actions, k), componentKey.ptr());
+        if (!comp || !(PyUnicode_CheckExact(comp) || PyLong_CheckExact(comp))) return false;
+        PyObject* record = plain_item(components, comp);
+        int32_t rank;
+        if (!exact_int32_value(plain_item(record, rankKey.ptr()), rank)) return false;
+        auto ins = groupOfRank.emplace(rank, static_cast<int32_t>(rank_.size()));
+        if (ins.second) {
+            rank_.push_back(rank);
+            size_.push_back(0);
+            members_.emplace_back();
+            groupRecord.push_back(record);
+        } else if (groupRecord[ins.first->second] != record) {
+            return false;  // two component records of one rank
+        }
+        const int32_t g = ins.first->second;
+        group_[i] = g;
+        pos_[i] = size_[g]++;
+        members_[g].push_back(static_cast<int32_t>(i));
+    }
+
+    // Each component's relation table as a matrix over its members.
+    const size_t ng = size_.size();
+    offset_.resize(ng);
+    size_t cells = 0;
+    for (size_t g = 0; g < ng; ++g) {
+        offset_[g] = cells;
+        cells += static_cast<size_t>(size_[g]) * static_cast<size_t>(size_[g]);
+        if (cells > kMaxCells) return false;
+    }
+    cells_.assign(cells, med_);
+    py::str subGraphKey("subGraph");
+    for (size_t g = 0; g < ng; ++g) {
+        const auto& mem = members_[g];
+        if (mem.size() < 2) continue;  // a single action never meets itself here
+        PyObject* sub = plain_item(groupRecord[g], subGraphKey.ptr());
+        if (!sub) return false;
+        PyObject* rel = PyObject_GetAttrString(sub, "relation");
+        if (!rel) {
+            PyErr_Clear();
+            return false;
+        }
+        py::object relHold = py::reinterpret_steal<py::object>(rel);
+        if (!tq::has_dict_lookup(rel)) return false;
+        const size_t s = mem.size();
+        for (size_t a = 0; a < s; ++a) {
+            PyObject* row = plain_item(rel, keys_[mem[a]]);
+            if (!row || !tq::has_dict_lookup(row)) return false;
+            int32_t* dst = cells_.data() + offset_[g] + a * s;
+            for (size_t b = 0; b < s; ++b) {
+                if (b == a) continue;
+                if (!exact_int32_value(plain_item(row, keys_[mem[b]]), dst[b])) return false;
+                maxMagnitude_ = std::max(maxMagnitude_, tq::corr::magnitude(dst[b]));
+            }
+            if ((a & 63) == 63 && PyErr_CheckSignals() < 0) tq::throw_error();
+        }
+    }
+    return true;
+}
+
+void ComponentView::better_and_worse(std::vector<int64_t>& better, std::vector<int64_t>& worse) const {
+    const size_t ng = size_.size(), n = keys_.size();
+    std::vector<size_t> order(ng);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank_[a] < rank_[b]; });
+    std::vector<int64_t> before(ng);
+    int64_t acc = 0;
+    for (size_t g : order) {
+        before[g] = acc;  // ranks are distinct across groups
+        acc += size_[g];
+    }
+    better.resize(n);
+    worse.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t g = group_[i];
+        better[i] = before[g];
+        worse[i] = static_cast<int64_t>(n) - before[g] - size_[g];
+    }
+}
+
+}  // namespace lentivo

@@ -1,0 +1,95 @@
+// Flat reading of a sparse digraph's on-demand relation.
+//
+// The relation of a decomposed digraph is the order of its components for
+// pairs across components and each component digraph's relation table for
+// pairs inside one.  A ComponentView reads this once: the valuation bounds,
+// the action keys in the order of `actions`, every action's component (by
+// rank) and each component's relation table as an int32 matrix.  The
+// rankings and correlations then compute on these arrays what they would
+// otherwise ask `relation` for, pair by pair.
+//
+// build() is a fast path only: it answers false, leaving no error, whenever
+// the object is not plain (a mapping of another type, a key or value that is
+// not an int within 32 bits, a missing entry, two components of one rank...).
+// The caller then takes the road through `relation`, which gives the same
+// result or the interpreter's error at the pair that meets the fault.  Only
+// an interrupt met while reading (the signal check between rows) is raised.
+#pragma once
+
+#include "sparse.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+namespace lentivo {
+
+class ComponentView {
+public:
+    // Reads the object; `self` must answer `relation` with the class's own
+    // method (uses_own_relation), which the caller checks.
+    bool build(py::handle self);
+
+    size_t size() const { return keys_.size(); }
+    int32_t min() const { return min_; }
+    int32_t med() const { return med_; }
+    int32_t max() const { return max_; }
+    // The largest magnitude of any value that the relation can answer.
+    int64_t max_magnitude() const { return maxMagnitude_; }
+    // The action key objects (borrowed from the object's `actions`) and their
+    // values, in the order of `actions`.
+    PyObject* key(size_t i) const { return keys_[i]; }
+    int32_t key_value(size_t i) const { return values_[i]; }
+    // Position of an action key value, or -1.
+    int32_t index_of(int64_t v) const;
+
+    // relation(key i, key j), as the on-demand relation answers it.
+    int32_t value(size_t i, size_t j) const {
+        if (i == j) return med_;
+        const int32_t gi = group_[i], gj = group_[j];
+        if (gi != gj) return rank_[gi] < rank_[gj] ? max_ : min_;
+        return cells_[offset_[gi] + static_cast<size_t>(pos_[i]) * size_[gi] + pos_[j]];
+    }
+
+    // Per component (in rank order of first appearance): its members, in
+    // the order of `actions`, and the number of actions of better-ranked
+    // and of worse-ranked components for each action.
+    size_t groups() const { return size_.size(); }
+    const std::vector<int32_t>& members(size_t g) const { return members_[g]; }
+    int32_t group_of(size_t i) const { return group_[i]; }
+    void better_and_worse(std::vector<int64_t>& better, std::vector<int64_t>& worse) const;
+
+private:
+    py::object actions_, keyList_;  // keep the key objects alive
+    std::vector<PyObject*> keys_;
+    std::vector<int32_t> values_;
+    std::unordered_map<int32_t, int32_t> index_;
+    std::vector<int32_t> group_, pos_;
+    std::vector<int32_t> rank_, size_;
+    std::vector<size_t> offset_;
+    std::vector<std::vector<int32_t>> members_;
+    std::vector<int32_t> cells_;
+    int32_t min_ = 0, med_ = 0, max_ = 0;
+    int64_t maxMagnitude_ = 0;
+};
+
+// The value of an exact int within 32 bits.
+bool exact_int32_value(PyObject* o, int32_t& out);
+
+// Runs body(i) for the rows i in [0, n) with the interpreter released, in
+// blocks of about a few million cells (n * cellsPerRow in all), checking for
+// signals between blocks: an interrupt raises its error.  The body must not
+// touch Python objects.
+template <class F>
+void rows_released(size_t n, size_t cellsPerRow, F&& body) {
+    constexpr size_t kCellsPerBlock = size_t{1} << 22;
+    const size_t block = std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(cellsPerRow, 1));
+    for (size_t b = 0; b < n; b += block) {
+        const size_t e = std::min(n, b + block);
+        PyThreadState* ts = PyEval_SaveThread();
+        for (size_t i = b; i < e; ++i) body(i);
+        PyEval_RestoreThread(ts);
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+}
+
+}  // namespace lentivo

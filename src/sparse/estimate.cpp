@@ -1,0 +1,51 @@
+// Estimate of the correlation between the boosted ranking and the standard
+// outranking relation, on a random sample of actions.
+#include "sparse.hpp"
+
+namespace lentivo {
+
+TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threading, False), (nbrCores, 1),
+          (Debug, False)) {
+    py::handle self = a[P::self];
+    const int32_t sampleSize = tq::to_int32(a[P::sampleSize]);
+    py::handle seed = a[P::seed];
+    const bool threading = tq::to_bool(a[P::Threading]);
+    const int32_t nbrCores = tq::to_int32(a[P::nbrCores]);
+    py::handle debug = a[P::Debug];
+
+    py::object random = tq::import("random");
+    get_attr(random, "seed")(seed);
+    py::object actionKeys = tq::steal(PySequence_List(get_attr(self, "actions").ptr()));
+    py::object sample = get_attr(random, "sample")(actionKeys, host_int(sampleSize));
+    if (tq::to_bool(debug)) tq::print_object(sample);
+    py::list preRankedSample(0);
+    py::object boosted = get_attr(self, "boostedRanking");
+    for (py::handle x : boosted) {
+        const int in = PySequence_Contains(sample.ptr(), x.ptr());
+        if (in < 0) tq::throw_error();
+        if (in) preRankedSample.append(x);
+    }
+    if (tq::to_bool(debug)) tq::print_object(preRankedSample);
+
+    py::object partialClass = get_attr(tq::import("quillet"), "cPartialPerformanceTableau");
+    py::dict subset;
+    subset["actionsSubset"] = sample;
+    py::object partial = tq::steal(PyObject_Call(partialClass.ptr(), py::make_tuple(self).ptr(), subset.ptr()));
+    py::object digraphClass = get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
+    py::object g;
+    const bool built = tq::succeeds([&] {
+        py::dict kw;
+        kw["Threading"] = py::bool_(threading);
+        kw["nbrCores"] = host_int(nbrCores);
+        g = tq::steal(PyObject_Call(digraphClass.ptr(), py::make_tuple(partial).ptr(), kw.ptr()));
+    });
+    if (!built) {
+        tq::print(
+            "The SparseIntegerOutrankingDigraph must contain its cPerformanceTableau instance (set Flag CopyPerftab = "
+            "True)");
+        return py::none();
+    }
+    return tq::steal(PyObject_CallMethod(g.ptr(), "computeRankingCorrelation", "O", preRankedSample.ptr()));
+}
+
+}  // namespace lentivo

@@ -1,0 +1,165 @@
+// Initialisation of lentivo: imports array, bivalor and morvane (taking over
+// their public names), binds time and Decimal, then creates the three sparse
+// digraph classes and the four worker module functions, in this order.
+#include "construction.hpp"
+#include "later.hpp"
+#include "ranking.hpp"
+#include "sparse.hpp"
+
+namespace lentivo {
+
+namespace {
+
+const char* const kModuleDoc =
+    "Sparse pre-ranked outranking digraphs: the compiled extension of the Tarquell collection for "
+    "integer outranking digraph objects of very large order, whose actions are sorted into quantile "
+    "classes, grouped into ordered components and ranked component by component; a partial "
+    "counterpart of the collection's pure sparse outranking module.";
+
+const char* const kRootDoc =
+    "Abstract root class of linearly decomposed big digraph objects (order above 1000) that use "
+    "multiprocessing resources.\n\n"
+    "The relation is not stored: relation(x, y) is computed on demand from the components.";
+
+const char* const kSparseDoc =
+    "Main class of the multiprocessing implementation of big outranking digraph objects decomposed "
+    "by a quantiles sorting.\n\n"
+    "Parameters:\n"
+    "    argPerfTab: a performance tableau of the big-data form;\n"
+    "    quantiles: number of quantile classes (4);\n"
+    "    quantilesOrderingStrategy: 'average' (default), 'optimistic' or 'pessimistic';\n"
+    "    OptimalQuantileOrdering, LowerClosed: flags (False);\n"
+    "    componentRankingRule: 'Copeland' (default);\n"
+    "    minimalComponentSize: least number of actions of a component (1);\n"
+    "    Threading, tempDir, componentThreadingThreshold, nbrOfCPUs: worker processes;\n"
+    "    save2File: file the short report is appended to;\n"
+    "    CopyPerfTab, Comments, Debug: flags (False).\n\n"
+    "Example:\n"
+    "    >>> from quillet import cRandomPerformanceTableau\n"
+    "    >>> from lentivo import SparseIntegerOutrankingDigraph\n"
+    "    >>> t = cRandomPerformanceTableau(numberOfActions=1000, seed=1)\n"
+    "    >>> g = SparseIntegerOutrankingDigraph(t, quantiles=10, Threading=True, nbrOfCPUs=4)\n"
+    "    >>> g.boostedRanking[:5]\n";
+
+const char* const kQuantilesDoc =
+    "Compiled counterpart of the collection's pre-ranked quantiles ranking digraph, for the "
+    "multiprocessing implementation of the multiple-criteria quantiles ranking of very big "
+    "performance tableaux (more than 100000 actions); only a ranking is kept per component.\n\n"
+    "Parameters:\n"
+    "    argPerfTab: a performance tableau of the big-data form;\n"
+    "    quantiles: number of quantile classes (4);\n"
+    "    quantilesOrderingStrategy: 'optimal' (default), 'average', 'optimistic' or 'pessimistic';\n"
+    "    LowerClosed: flag (False);\n"
+    "    componentRankingRule: 'Copeland' (default) or 'NetFlows';\n"
+    "    minimalComponentSize: least number of actions of a component (1);\n"
+    "    Threading, tempDir, nbrOfCPUs: worker processes;\n"
+    "    save2File: file the short report is appended to;\n"
+    "    CopyPerfTab, Comments, Debug: flags (False).\n\n"
+    "Example:\n"
+    "    >>> from quillet import cRandomPerformanceTableau\n"
+    "    >>> from lentivo import cQuantilesRankingDigraph\n"
+    "    >>> t = cRandomPerformanceTableau(numberOfActions=100000, seed=1)\n"
+    "    >>> g = cQuantilesRankingDigraph(t, quantiles=50, Threading=True, nbrOfCPUs=8)\n"
+    "    >>> g.boostedRanking[:5]\n";
+
+void exec_module(py::handle m) {
+    tq::register_module(m);
+    py::object array_module = tq::import("array");
+    tq::set_attr(m, "array", array_module);
+    tq::take_over(m, "bivalor");
+    tq::take_over(m, "morvane");
+    tq::set_attr(m, "time", get_attr(tq::import("time"), "time"));
+    tq::set_attr(m, "Decimal", get_attr(tq::import("decimal"), "Decimal"));
+    tq::take_over(m, "lentivo");
+
+    py::object root = tq::make_class(
+        m, "SparseIntegerDigraph", {"object"}, kRootDoc,
+        {
+            {"__repr__", sparse_repr, "Returns the description of the sparse digraph object."},
+            {"_computeCopelandRanking", computeCopelandScores, "Computes and stores the Copeland scores, ranking and order."},
+            {"computeCopelandRanking", computeCopelandRanking, "Returns the Copeland ranking, best first."},
+            {"computeCopelandOrder", computeCopelandOrder, "Returns the Copeland order, worst first."},
+            {"_computeNetFlowsRanking", computeNetFlowsScores, "Computes and stores the net-flows scores, ranking and order."},
+            {"computeNetFlowsRanking", computeNetFlowsRanking, "Returns the net-flows ranking, best first."},
+            {"computeNetFlowsOrder", computeNetFlowsOrder, "Returns the net-flows order, worst first."},
+            {"showBestChoiceRecommendation", later::showBestChoiceRecommendation},
+            {"_showRovazBestChoiceRecommendation", later::showRovazBestChoiceRecommendation},
+            {"_showRovazWorstChoiceRecommendation", later::showRovazWorstChoiceRecommendation},
+            {"relation", relation, "Returns the relation value of x over y, computed on demand."},
+            {"showRelationMap", later::showRelationMap},
+            {"showHTMLRelationMap", later::showHTMLRelationMap},
+            {"_htmlRelationMap", later::htmlRelationMap},
+            {"computeOrdinalCorrelation", computeOrdinalCorrelation,
+             "Returns the ordinal correlation with the relation of another digraph object."},
+            {"computeRankingCorrelation", computeRankingCorrelation,
+             "Returns the correlation with a ranking given best first."},
+            {"showDecomposition", showDecomposition,
+             "Prints the components with the sorted keys of their actions."},
+            {"estimateRankingCorrelation", estimateRankingCorrelation,
+             "Estimates the correlation of the boosted ranking with the outranking relation on a sample."},
+            {"computeDecompositionSummaryStatistics", computeDecompositionSummaryStatistics,
+             "Returns the summary statistics of the component orders."},
+            {"_recodeIntegerValuation", recodeIntegerValuation,
+             "Multiplies the integer valuation of the decomposed digraph."},
+            {"ranking2Preorder", ranking2Preorder, "Returns the preorder, worst first, of a ranking."},
+            {"ordering2Preorder", ordering2Preorder,
+             "Returns the preorder, worst first, of an order."},
+            {"computeFillRate", computeFillRate,
+             "Returns the share of ordered pairs that lie inside one component."},
+        });
+    set_own_relation(get_item(get_attr(root, "__dict__"), "relation"));
+
+    tq::add_function(m, {"_worker", construction::worker, "Worker process body of the component digraphs."});
+    tq::add_function(m, {"_decompose", construction::decompose, "Builds, ranks and writes one component digraph."});
+    tq::set_attr(m, "cPerformanceTableau", get_attr(tq::import("quillet"), "cPerformanceTableau"));
+
+    tq::make_class(m, "SparseIntegerOutrankingDigraph", {"SparseIntegerDigraph", "cPerformanceTableau"}, kSparseDoc,
+                   {
+                       {"__init__", construction::sparseOutrankingInit},
+                       {"_computeQuantileOrdering", construction::computeQuantileOrdering},
+                       {"computeActionCategories", construction::computeActionCategories},
+                       {"computeCriterion2RankingCorrelation", later::sparseCriterion2RankingCorrelation},
+                       {"computeMarginalVersusGlobalOutrankingCorrelations", later::sparseMarginalCorrelations},
+                       {"showMarginalVersusGlobalOutrankingCorrelation", later::sparseShowMarginalCorrelation},
+                       {"showActionsSortingResult", later::sparseShowActionsSortingResult},
+                       {"showShort", construction::showShort,
+                        "Default presentation method for big outranking digraph instances; WithFileSize=False: with a fileName, also the size of the object in bytes."},
+                       {"showActions", later::sparseShowActions},
+                       {"showCriteria", later::sparseShowCriteria},
+                       {"showComponents", later::sparseShowComponents},
+                       {"showDecomposition", later::sparseShowDecomposition},
+                       {"showRelationTable", later::sparseShowRelationTable},
+                       {"computeBoostedRanking", later::computeBoostedRanking},
+                       {"computeBoostedOrdering", later::computeBoostedOrdering},
+                       {"computeDeterminateness", later::sparseDeterminateness},
+                   });
+
+    tq::add_function(m, {"_worker1", ranking::worker1, "Worker process body of the component rankings."});
+    tq::add_function(m, {"_decompose1", ranking::decompose1, "Builds, ranks and writes the ranking of one component."});
+
+    tq::make_class(m, "cQuantilesRankingDigraph", {"SparseIntegerOutrankingDigraph"}, kQuantilesDoc,
+                   {
+                       {"__init__", ranking::quantilesInit},
+                       {"_computeQuantileOrdering", ranking::quantilesQuantileOrdering},
+                       {"computeActionCategories", construction::computeActionCategories},
+                       {"computeCriterion2RankingCorrelation", later::quantilesCriterion2RankingCorrelation},
+                       {"computeMarginalVersusGlobalOutrankingCorrelations", later::quantilesMarginalCorrelations},
+                       {"relation", ranking::quantilesRelation},
+                       {"showMarginalVersusGlobalOutrankingCorrelation", later::quantilesShowMarginalCorrelation},
+                       {"showActionsSortingResult", later::quantilesShowActionsSortingResult},
+                       {"showShort", construction::showShort},
+                       {"showActions", ranking::quantilesShowActions},
+                       {"showCriteria", later::quantilesShowCriteria},
+                       {"showComponents", ranking::quantilesShowComponents},
+                       {"showDecomposition", ranking::quantilesShowDecomposition},
+                       {"showRelationTable", ranking::quantilesShowRelationTable},
+                       {"computeDeterminateness", later::quantilesDeterminateness},
+                   });
+    tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
+}
+
+}  // namespace
+
+}  // namespace lentivo
+
+TQ_MODULE(lentivo, lentivo::kModuleDoc, lentivo::exec_module)

@@ -1,0 +1,85 @@
+// cQuantilesRankingDigraph.__init__: the phases of the sparse construction
+// with the class's own pre-ordering and a component step that keeps only the
+// ranking of each component; the object holds no component digraph and no
+// NA, so its size grows with the number of actions only.
+#include "ranking.hpp"
+
+namespace lentivo::ranking {
+
+using namespace construction;
+
+TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrategy, "optimal"), (LowerClosed, False),
+          (componentRankingRule, "Copeland"), (minimalComponentSize, 1), (Threading, False), (tempDir, None),
+          (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
+    py::handle self = a[P::self], module = a.module();
+    // 0. Arguments.
+    const int32_t q = tq::to_int32(a[P::quantiles]);
+    py::handle strategy = a[P::quantilesOrderingStrategy];
+    const bool lowerClosed = tq::to_bool(a[P::LowerClosed]);
+    py::handle rankingRule = a[P::componentRankingRule];
+    const int32_t minimalSize = tq::to_int32(a[P::minimalComponentSize]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    py::handle tempDir = a[P::tempDir];
+    const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
+    py::handle save2File = a[P::save2File];
+    const bool copy = tq::to_bool(a[P::CopyPerfTab]);
+    const bool comments = tq::to_bool(a[P::Comments]);
+    const bool debug = tq::to_bool(a[P::Debug]);
+    // Without a worker no component could come back: refused before anything
+    // is built or forked.
+    if (threading && cpus < 1)
+        tq::raise(PyExc_ValueError, "nbrOfCPUs must be at least 1 with Threading, not " + std::to_string(cpus));
+
+    // 1. Bindings and banner.
+    Bindings with;
+    if (comments) tq::print("Compiled cQuantilesRankingDigraph class");
+
+    // 2-4. Data input (the tableau's NA is read and checked, not kept),
+    // sorting parameters and the quantiles sorting, whose description is
+    // printed under Comments.
+    SortingCall call{q, lowerClosed, copy, threading, tempDir, cpus, comments, debug};
+    call.printSorter = true;
+    Opening opening = open_construction(self, module, a[P::argPerfTab], strategy, call, false, with);
+    DataInput& in = opening.in;
+
+    // 5. Pre-ordering.
+    py::list decomposition =
+        run_preordering(self, module, minimalSize, py::handle(), threading, cpus, comments, debug, in.runTimes, with);
+
+    // 6. Component count; "decomposing" runs from here to the closing record's end.
+    const double d0 = with.clock.now();
+    const int32_t nc = count_components(self, decomposition);
+
+    // 7. Component step: rankings only.
+    Components step;
+    int32_t largest = 0;
+    if (tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"))) {
+        WorkerRoadOptions options;
+        options.maximalSize = &largest;
+        options.debugIndex = true;
+        step = components_by_workers(
+            module, tq::lookup_global(module, "decomposition"), nc, cpus, tempDir, comments, debug, "_worker1",
+            [](py::handle compDict) { return get_item(compDict, "componentRanking"); }, options);
+    } else {
+        step = component_rankings_in_process(self, module, nc, rankingRule, with, largest);
+    }
+
+    // 8. Closing record: the fill rate and the action's components from the
+    // component rankings.
+    close_record(self, step.components, in.weightSum, [](py::handle record) {
+        py::object ranking = get_item(record, "componentRanking");
+        const Py_ssize_t n = PyObject_Size(ranking.ptr());
+        if (n < 0) tq::throw_error();
+        return ComponentMembers{host_int(n), ranking};
+    });
+    tq::set_attr(self, "maximalComponentSize", host_int(largest));
+    const double decomposing = with.clock.now() - d0;
+    record_time(in.runTimes, "decomposing", decomposing);
+    if (comments) print_formatted("decomposing time: %.4f", decomposing);
+
+    // 9. Ordering and totals.
+    close_ordering(self, rankingRule, step.boostedRanking, save2File, in, comments, with);
+    return py::none();
+}
+
+}  // namespace lentivo::ranking

@@ -1,0 +1,129 @@
+// The relation of a quantiles ranking digraph, read from the positions of
+// the two actions in `boostedRanking` at each call, and its printed views
+// of the decomposition, the actions and the component rankings.
+#include "ranking.hpp"
+
+namespace lentivo::ranking {
+
+namespace {
+
+// fmt % (value,), with the interpreter's formatting.
+std::string formatted(const char* fmt, py::handle value) {
+    return text_of(tq::percent(py::str(fmt), py::make_tuple(value)));
+}
+
+// The index of the first item of `list` equal to x, as list.index(x) finds
+// it: exact integers are compared by value, any other item by the
+// interpreter's equality; ValueError "x is not in list" when none is.  The
+// list is read afresh at every step, so a comparison that changes it cannot
+// lead the scan outside it.
+Py_ssize_t position(py::handle list, int32_t x) {
+    if (!PyList_Check(list.ptr())) {
+        py::object i = tq::steal(PyObject_CallMethod(list.ptr(), "index", "O", host_int(x).ptr()));
+        return PyLong_AsSsize_t(i.ptr());
+    }
+    PyObject* l = list.ptr();
+    py::object boxed;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l); ++i) {
+        PyObject* item = PyList_GET_ITEM(l, i);
+        if (PyLong_CheckExact(item)) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+            if (!overflow && v == x) return i;
+            continue;
+        }
+        if (!boxed) boxed = host_int(x);
+        py::object held = py::reinterpret_borrow<py::object>(item);
+        const int eq = PyObject_RichCompareBool(held.ptr(), boxed.ptr(), Py_EQ);
+        if (eq < 0) tq::throw_error();
+        if (eq) return i;
+        if ((i & 65535) == 65535 && PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+    tq::raise(PyExc_ValueError, std::to_string(x) + " is not in list");
+}
+
+}  // namespace
+
+TQ_METHOD(quantilesRelation, (x), (y)) {
+    py::handle self = a[P::self];
+    const int32_t x = tq::to_int32(a[P::x]);
+    const int32_t y = tq::to_int32(a[P::y]);
+    py::object vd = get_attr(self, "valuationdomain");
+    const int32_t min = tq::to_int32(get_item(vd, "min"));
+    const int32_t med = tq::to_int32(get_item(vd, "med"));
+    const int32_t max = tq::to_int32(get_item(vd, "max"));
+    if (x == y) return host_int(med);
+    py::object ranking = get_attr(self, "boostedRanking");
+    const Py_ssize_t px = position(ranking, x);
+    const Py_ssize_t py_ = position(ranking, y);
+    return host_int(px < py_ ? max : min);
+}
+
+TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) {
+    py::handle self = a[P::self], direction = a[P::direction];
+    tq::print(formatted("*--- quantiles decomposition in %s order---*", direction));
+    py::object components = get_attr(self, "components");
+    py::list keys = tq::list_of(components);
+    if (!tq::equals(direction, py::str("decreasing"))) {
+        py::dict kw;
+        kw["reverse"] = py::bool_(true);
+        py::object sort = get_attr(keys, "sort");
+        py::tuple none;
+        tq::steal(PyObject_Call(sort.ptr(), none.ptr(), kw.ptr()));
+    }
+    for (py::handle key : keys) {
+        py::object record = get_item(components, key);
+        std::string line = text_of(key) + ". " + text_of(get_item(record, "lowQtileLimit")) + "-" +
+                           text_of(get_item(record, "highQtileLimit")) + " : " +
+                           text_of(get_item(record, "componentRanking"));
+        tq::print(line);
+    }
+    return py::none();
+}
+
+TQ_METHOD(quantilesShowComponents, (direction, "increasing")) {
+    py::handle self = a[P::self];
+    py::dict kw;
+    kw["direction"] = a[P::direction];
+    py::tuple none;
+    tq::steal(PyObject_Call(get_attr(self, "showDecomposition").ptr(), none.ptr(), kw.ptr()));
+    return py::none();
+}
+
+TQ_METHOD(quantilesShowActions) {
+    py::handle self = a[P::self];
+    tq::print("List of decision actions");
+    py::object actions = get_attr(self, "actions");
+    for (const py::object& key : tq::key_list(actions)) {
+        const int32_t x = tq::to_int32(key);
+        tq::print(std::to_string(x) + ": " + text_of(get_item(get_item(actions, key), "name")));
+    }
+    return py::none();
+}
+
+TQ_METHOD(quantilesShowRelationTable, (IntegerValues, True), (compKeys, None)) {
+    py::handle self = a[P::self], compKeys = a[P::compKeys];
+    tq::to_bool(a[P::IntegerValues]);  // no effect on the output
+    py::object components = get_attr(self, "components");
+    if (compKeys.is_none()) {
+        const int32_t nc = tq::to_int32(get_attr(self, "nbrComponents"));
+        tq::print(std::to_string(nc) + " quantiles decomposed relation table in decreasing order");
+        for (const py::object& key : tq::key_list(components)) {
+            py::object ranking = get_item(get_item(components, key), "componentRanking");
+            tq::print(formatted("Component : %s", key), " ");
+            tq::print_object(ranking);
+        }
+        return py::none();
+    }
+    py::object it = tq::steal(PyObject_GetIter(compKeys.ptr()));
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        py::object key = py::reinterpret_steal<py::object>(k);
+        py::object ranking = get_item(get_item(components, key), "componentRanking");
+        tq::print("Relation table of component " + text_of(key));
+        tq::print_object(ranking);
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    return py::none();
+}
+
+}  // namespace lentivo::ranking

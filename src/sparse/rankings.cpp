@@ -1,0 +1,249 @@
+// Copeland and net-flows rankings and orders of a sparse digraph, their
+// cached accessors, and preorders made of one-action classes.
+//
+// Copeland score of x: the sum over every other action y of
+// s(r(x, y)) - s(r(y, x)), s(v) being +1 above Med, -1 below and 0 at Med.
+// Net flow of x: the sum of r(x, y) - r(y, x), held in 32 bits.  With the
+// class's own relation, pairs across components contribute by component
+// rank alone, so the scores are summed from the component matrices and the
+// counts of better and worse actions; otherwise every pair is asked of
+// `relation`.
+#include "component_view.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace lentivo {
+
+namespace {
+
+struct Rule {
+    const char* inc;
+    const char* dec;
+    const char* ranking;
+    const char* order;
+};
+const Rule kCopeland{"incCopelandScores", "decCopelandScores", "copelandRanking", "copelandOrder"};
+const Rule kNetFlows{"incNetFlowsScores", "decNetFlowsScores", "netFlowsRanking", "netFlowsOrder"};
+
+// Stores the two sorted score lists, the ranking (second items of dec) and
+// the order (second items of inc), in this order.
+void store(py::handle self, const Rule& rule, const py::list& inc, const py::list& dec) {
+    const Py_ssize_t n = PyList_GET_SIZE(inc.ptr());
+    py::list ranking(n), order(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* r = PyTuple_GET_ITEM(PyList_GET_ITEM(dec.ptr(), i), 1);
+        PyObject* o = PyTuple_GET_ITEM(PyList_GET_ITEM(inc.ptr(), i), 1);
+        Py_INCREF(r);
+        Py_INCREF(o);
+        PyList_SET_ITEM(ranking.ptr(), i, r);
+        PyList_SET_ITEM(order.ptr(), i, o);
+    }
+    tq::set_attr(self, rule.inc, inc);
+    tq::set_attr(self, rule.dec, dec);
+    tq::set_attr(self, rule.ranking, ranking);
+    tq::set_attr(self, rule.order, order);
+}
+
+py::object pair(int64_t score, PyObject* key) {
+    py::object s = host_int(score);
+    return tq::steal(PyTuple_Pack(2, s.ptr(), key));
+}
+
+// The sorted score lists from machine scores over the view's integer keys:
+// (score, key) ascending and (-score, key) ascending, exactly as sorting the
+// host pairs orders them (distinct integer keys never tie).
+void store_scores(py::handle self, const Rule& rule, const ComponentView& v, const std::vector<int64_t>& score) {
+    const size_t n = v.size();
+    std::vector<size_t> inc(n), dec(n);
+    std::iota(inc.begin(), inc.end(), size_t{0});
+    std::iota(dec.begin(), dec.end(), size_t{0});
+    std::sort(inc.begin(), inc.end(), [&](size_t a, size_t b) {
+        return score[a] != score[b] ? score[a] < score[b] : v.key_value(a) < v.key_value(b);
+    });
+    std::sort(dec.begin(), dec.end(), [&](size_t a, size_t b) {
+        return score[a] != score[b] ? score[a] > score[b] : v.key_value(a) < v.key_value(b);
+    });
+    py::list incList(n), decList(n);
+    for (size_t i = 0; i < n; ++i) {
+        PyList_SET_ITEM(incList.ptr(), i, pair(score[inc[i]], v.key(inc[i])).release().ptr());
+        PyList_SET_ITEM(decList.ptr(), i, pair(-score[dec[i]], v.key(dec[i])).release().ptr());
+    }
+    store(self, rule, incList, decList);
+}
+
+void sort_and_store(py::handle self, const Rule& rule, py::list& inc, py::list& dec) {
+    if (PyList_Sort(inc.ptr()) < 0 || PyList_Sort(dec.ptr()) < 0) tq::throw_error();
+    store(self, rule, inc, dec);
+}
+
+inline int32_t side(int32_t v, int32_t med) { return v > med ? 1 : (v < med ? -1 : 0); }
+
+// Adds the in-component terms of every component: for each ordered pair
+// (a, b) of one component, term(r(a, b)) to a and -term(r(a, b)) to b.
+template <class Term>
+void add_component_terms(const ComponentView& v, std::vector<int64_t>& score, Term term) {
+    const size_t ng = v.groups();
+    rows_released(ng, std::max<size_t>(1, v.size() / std::max<size_t>(ng, 1)), [&](size_t g) {
+        const auto& mem = v.members(g);
+        for (int32_t a : mem)
+            for (int32_t b : mem) {
+                if (a == b) continue;
+                const int64_t t = term(v.value(static_cast<size_t>(a), static_cast<size_t>(b)));
+                score[static_cast<size_t>(a)] += t;
+                score[static_cast<size_t>(b)] -= t;
+            }
+    });
+}
+
+bool copeland_flat(py::handle self, int32_t med) {
+    if (!uses_own_relation(self)) return false;
+    ComponentView v;
+    if (!v.build(self)) return false;
+    std::vector<int64_t> better, worse, score(v.size(), 0);
+    v.better_and_worse(better, worse);
+    const int64_t up = side(v.max(), med) - side(v.min(), med);  // x before y, seen from x
+    for (size_t i = 0; i < v.size(); ++i) score[i] = worse[i] * up - better[i] * up;
+    add_component_terms(v, score, [med](int32_t r) { return static_cast<int64_t>(side(r, med)); });
+    store_scores(self, kCopeland, v, score);
+    return true;
+}
+
+// bool(a <op> b), the comparison always called (as `y != x` is, without the
+// containers' identity shortcut).
+bool holds(py::handle a, py::handle b, int op) {
+    py::object r = tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    return tq::to_bool(r);
+}
+
+// Scores through `relation`: for every action x of `keys`, in order, the
+// score starts at 0 and add(x, y, score) is called for every other action y
+// (inequality in the host's sense); the pairs are stored sorted.
+template <class Add>
+void scores_through_relation(py::handle self, const Rule& rule, const py::list& keys, Add add) {
+    const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
+    py::list inc(0), dec(0);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::handle x = PyList_GET_ITEM(keys.ptr(), i);
+        int32_t score = 0;
+        for (Py_ssize_t j = 0; j < n; ++j) {
+            py::handle y = PyList_GET_ITEM(keys.ptr(), j);
+            if (holds(x, y, Py_NE)) add(x, y, score);
+        }
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        inc.append(pair(score, x.ptr()));
+        dec.append(pair(-static_cast<int64_t>(score), x.ptr()));
+    }
+    sort_and_store(self, rule, inc, dec);
+}
+
+void copeland_through_relation(py::handle self, int32_t med, const py::list& keys) {
+    py::object Med = host_int(med);
+    // A value is asked again for the test from below, as each test asks it.
+    scores_through_relation(self, kCopeland, keys, [&](py::handle x, py::handle y, int32_t& score) {
+        if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
+        else if (holds(call_relation(self, x, y), Med, Py_LT)) --score;
+        if (holds(call_relation(self, y, x), Med, Py_GT)) --score;
+        else if (holds(call_relation(self, y, x), Med, Py_LT)) ++score;
+    });
+}
+
+bool net_flows_flat(py::handle self) {
+    if (!uses_own_relation(self)) return false;
+    ComponentView v;
+    if (!v.build(self)) return false;
+    const size_t n = v.size();
+    std::vector<int64_t> score(n, 0);
+    // A running flow stays within 32 bits when (n - 1) pairs of the largest
+    // difference do; otherwise it is followed pair by pair in `actions` order.
+    const int64_t bound = static_cast<int64_t>(n > 0 ? n - 1 : 0) * 2 * v.max_magnitude();
+    if (bound <= INT32_MAX) {
+        std::vector<int64_t> better, worse;
+        v.better_and_worse(better, worse);
+        const int64_t up = static_cast<int64_t>(v.max()) - v.min();
+        for (size_t i = 0; i < n; ++i) score[i] = worse[i] * up - better[i] * up;
+        add_component_terms(v, score, [](int32_t r) { return static_cast<int64_t>(r); });
+    } else {
+        size_t overflowAt = n;
+        rows_released(n, n, [&](size_t i) {
+            if (overflowAt < i) return;
+            int64_t flow = 0;
+            for (size_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                flow += static_cast<int64_t>(v.value(i, j)) - v.value(j, i);
+                if (flow < INT32_MIN || flow > INT32_MAX) {
+                    overflowAt = std::min(overflowAt, i);
+                    return;
+                }
+            }
+            score[i] = flow;
+        });
+        if (overflowAt < n) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    store_scores(self, kNetFlows, v, score);
+    return true;
+}
+
+void net_flows_through_relation(py::handle self, const py::list& keys) {
+    // flow = int32(flow + (r(x, y) - r(y, x))), in the values' arithmetic
+    scores_through_relation(self, kNetFlows, keys, [&](py::handle x, py::handle y, int32_t& flow) {
+        py::object rxy = call_relation(self, x, y);
+        py::object ryx = call_relation(self, y, x);
+        py::object d = tq::steal(PyNumber_Subtract(rxy.ptr(), ryx.ptr()));
+        py::object f = host_int(flow);
+        flow = tq::to_int32(tq::steal(PyNumber_Add(f.ptr(), d.ptr())));
+    });
+}
+
+// getattr(self, attribute), computing it first with self.<computation>()
+// when it cannot be read.
+py::object cached(py::handle self, const char* attribute, const char* computation) {
+    PyObject* v = PyObject_GetAttrString(self.ptr(), attribute);
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
+    PyErr_Clear();
+    tq::call_method(self, computation);
+    return get_attr(self, attribute);
+}
+
+// A new list of one-key lists, walking `keys` backwards or forwards.
+py::object preorder(py::handle keys, const char* name, bool backwards) {
+    require_list(keys, name);
+    if (keys.ptr() == Py_None) tq::raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    py::list out(0);
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(keys.ptr()); ++k) {
+        const Py_ssize_t i = backwards ? PyList_GET_SIZE(keys.ptr()) - 1 - k : k;
+        py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), i));
+        py::list cls(1);
+        PyList_SET_ITEM(cls.ptr(), 0, host_int(tq::to_int32(item)).release().ptr());
+        out.append(cls);
+    }
+    return std::move(out);
+}
+
+}  // namespace
+
+TQ_METHOD(computeCopelandScores) {
+    py::handle self = a[P::self];
+    const int32_t med = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "med"));
+    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
+    if (!copeland_flat(self, med)) copeland_through_relation(self, med, keys);
+    return py::none();
+}
+
+TQ_METHOD(computeNetFlowsScores) {
+    py::handle self = a[P::self];
+    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
+    if (!net_flows_flat(self)) net_flows_through_relation(self, keys);
+    return py::none();
+}
+
+TQ_METHOD(computeCopelandRanking) { return cached(a[P::self], "copelandRanking", "_computeCopelandRanking"); }
+TQ_METHOD(computeCopelandOrder) { return cached(a[P::self], "copelandOrder", "_computeCopelandRanking"); }
+TQ_METHOD(computeNetFlowsRanking) { return cached(a[P::self], "netFlowsRanking", "_computeNetFlowsRanking"); }
+TQ_METHOD(computeNetFlowsOrder) { return cached(a[P::self], "netFlowsOrder", "_computeNetFlowsRanking"); }
+
+TQ_METHOD(ranking2Preorder, (ranking)) { return preorder(a[P::ranking], "ranking", true); }
+TQ_METHOD(ordering2Preorder, (ordering)) { return preorder(a[P::ordering], "ordering", false); }
+
+}  // namespace lentivo

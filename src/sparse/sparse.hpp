@@ -1,0 +1,70 @@
+// Method implementations of the sparse digraph classes of lentivo, bound in
+// the class tables of module.cpp; for a method the instance is a[0].
+#pragma once
+
+#include "binding.hpp"
+#include "objects.hpp"
+
+#include <cstdint>
+
+namespace lentivo {
+
+using tq::Args;
+namespace py = pybind11;
+
+using tq::get_attr;
+using tq::get_item;
+using tq::text_of;
+inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
+
+// ---- The relation (relation.cpp) -------------------------------------------
+
+extern const tq::Declared relation;
+// Remembers SparseIntegerDigraph.relation, the function the flat readers
+// stand for (set once by the module initialisation).
+void set_own_relation(py::handle function);
+// True when `relation`, looked up on the object, is SparseIntegerDigraph's
+// own and nothing can intervene in the look-up: no instance attribute of
+// that name, the standard attribute access.
+bool uses_own_relation(py::handle self);
+// self.relation(x, y), looked up on the object at each request.
+py::object call_relation(py::handle self, py::handle x, py::handle y);
+
+// ---- Rankings (rankings.cpp) -----------------------------------------------
+
+extern const tq::Declared computeCopelandScores;   // _computeCopelandRanking
+extern const tq::Declared computeCopelandRanking;
+extern const tq::Declared computeCopelandOrder;
+extern const tq::Declared computeNetFlowsScores;   // _computeNetFlowsRanking
+extern const tq::Declared computeNetFlowsRanking;
+extern const tq::Declared computeNetFlowsOrder;
+extern const tq::Declared ranking2Preorder;
+extern const tq::Declared ordering2Preorder;
+
+// ---- Correlations (correlation.cpp) ----------------------------------------
+
+extern const tq::Declared computeOrdinalCorrelation;
+extern const tq::Declared computeRankingCorrelation;
+
+// ---- Estimate (estimate.cpp) -----------------------------------------------
+
+extern const tq::Declared estimateRankingCorrelation;
+
+// ---- Statistics and recoding (statistics.cpp) -------------------------------
+
+extern const tq::Declared computeDecompositionSummaryStatistics;
+extern const tq::Declared recodeIntegerValuation;  // _recodeIntegerValuation
+extern const tq::Declared computeFillRate;
+
+// ---- Description (description.cpp) -----------------------------------------
+
+extern const tq::Declared sparse_repr;
+extern const tq::Declared showDecomposition;
+
+// ---- Shared argument checks ------------------------------------------------
+
+// A list of the host, subclasses refused: TypeError
+// "Argument 'name' has incorrect type (expected list, got T)"; None passes.
+void require_list(py::handle value, const char* name);
+
+}  // namespace lentivo

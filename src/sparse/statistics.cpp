@@ -1,0 +1,93 @@
+// Fill rate and summary statistics of the decomposition, and the recoding of
+// the integer valuation by a multiplier.
+#include "sparse.hpp"
+
+#include <vector>
+
+namespace lentivo {
+
+namespace {
+
+py::object values_of(py::handle mapping) { return tq::call_method(mapping, "values"); }
+
+py::object mul(py::handle a, py::handle b) { return tq::steal(PyNumber_Multiply(a.ptr(), b.ptr())); }
+
+}  // namespace
+
+TQ_METHOD(computeFillRate, (Debug, False)) {
+    py::handle self = a[P::self];
+    (void)tq::to_bool(a[P::Debug]);
+    double sum = 0.0;
+    py::object one = host_int(1);
+    for (py::handle record : values_of(get_attr(self, "components"))) {
+        py::object n = get_attr(get_item(record, "subGraph"), "order");
+        py::object n1 = tq::steal(PyNumber_Subtract(n.ptr(), one.ptr()));
+        sum += tq::to_double(mul(n, n1));
+    }
+    py::object N = get_attr(self, "order");
+    py::object N1 = tq::steal(PyNumber_Subtract(N.ptr(), one.ptr()));
+    const double denominator = tq::to_double(mul(N, N1));
+    if (denominator == 0.0) tq::raise(PyExc_ZeroDivisionError, "float division");
+    return tq::steal(PyFloat_FromDouble(sum / denominator));
+}
+
+TQ_METHOD(computeDecompositionSummaryStatistics) {
+    py::handle self = a[P::self];
+    py::object statistics;
+    if (!tq::succeeds([&] { statistics = tq::import("statistics"); })) {
+        tq::print("Error importing the statistics module.");
+        tq::print("You need to upgrade your Python to version 3.4+ !");
+        return py::none();
+    }
+    py::object nbrComponents = host_int(tq::to_int64(get_attr(self, "nbrComponents")));
+    py::list orders(0);
+    for (py::handle record : values_of(get_attr(self, "components")))
+        orders.append(get_attr(get_item(record, "subGraph"), "order"));
+    py::object median = get_attr(statistics, "median")(orders);
+    py::object stdev = get_attr(statistics, "pstdev")(orders);
+    py::dict summary;
+    summary["min"] = get_attr(self, "minimalComponentSize");
+    summary["max"] = get_attr(self, "maximalComponentSize");
+    summary["median"] = median;
+    py::object order = get_attr(self, "order");
+    summary["mean"] = tq::steal(PyNumber_TrueDivide(order.ptr(), nbrComponents.ptr()));
+    summary["stdev"] = stdev;
+    summary["fillrate"] = get_attr(self, "fillRate");
+    return std::move(summary);
+}
+
+// Every new value is computed, from every record, before the first one is
+// written: a record that fails leaves the object as it was, and a retry
+// multiplies once.
+TQ_METHOD(recodeIntegerValuation, (multiplier, 1)) {
+    py::handle self = a[P::self];
+    py::object multiplier = host_int(tq::to_int32(a[P::multiplier]));
+    struct Write {
+        py::object mapping, key, value;
+    };
+    std::vector<Write> writes;
+    auto plan = [&](py::handle mapping, py::handle key) {
+        py::object k = py::reinterpret_borrow<py::object>(key);
+        writes.push_back({py::reinterpret_borrow<py::object>(mapping), k, mul(get_item(mapping, k), multiplier)});
+    };
+    py::object vd = get_attr(self, "valuationdomain");
+    plan(vd, py::str("max"));
+    plan(vd, py::str("min"));
+    for (py::handle record : values_of(get_attr(self, "components"))) {
+        py::object sub = get_item(record, "subGraph");
+        py::object svd = get_attr(sub, "valuationdomain");
+        plan(svd, py::str("min"));
+        plan(svd, py::str("max"));
+        py::object relation = get_attr(sub, "relation");
+        py::object keys = tq::steal(PySequence_List(get_attr(sub, "actions").ptr()));
+        for (py::handle x : keys) {
+            py::object row = get_item(relation, x);
+            for (py::handle y : keys) plan(row, y);
+        }
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+    for (const Write& w : writes) tq::set_item(w.mapping, w.key, w.value);
+    return py::none();
+}
+
+}  // namespace lentivo

@@ -1,0 +1,158 @@
+"""Sparse digraph objects set up by hand, and a plain-Python reading of the
+on-demand relation and of what is computed from it."""
+
+import random
+from collections import OrderedDict
+
+import lentivo
+import nodara
+
+SIOD = lentivo.SparseIntegerOutrankingDigraph
+ROOT = lentivo.SparseIntegerDigraph
+
+
+def component_key(i, nc):
+    return "c%0*d" % (len(str(nc)), i + 1)
+
+
+def sub_digraph(keys, vmax, table):
+    g = nodara.Digraph()
+    g.name = "rel_sub"
+    g.actions = OrderedDict((k, {"name": str(k)}) for k in keys)
+    g.order = len(keys)
+    g.valuationdomain = {"min": -vmax, "med": 0, "max": vmax}
+    g.relation = table
+    return g
+
+
+def random_table(keys, vmax, rnd):
+    return {x: {y: 0 if x == y else rnd.randint(-vmax, vmax) for y in keys} for x in keys}
+
+
+def make(parts, vmax=10, seed=0, cls=SIOD, tables=None, order_of_actions=None, **attrs):
+    """A sparse digraph object over the components `parts` (lists of action
+    keys, best component first), its attributes set in the constructor's
+    order.  Component tables are random unless given; `order_of_actions`
+    fixes the order of `actions` (by default the component order)."""
+    rnd = random.Random(seed)
+    g = cls.__new__(cls)
+    nc = len(parts)
+    g.runTimes = OrderedDict(
+        [("dataInput", 0.5), ("sorting", 1.25), ("preordering", 0.125), ("decomposing", 2.0), ("ordering", 0.0625),
+         ("totalTime", 4.0)]
+    )
+    g.name = "sparse_mp"
+    keys = [k for p in parts for k in p]
+    comp_of = {k: component_key(i, nc) for i, p in enumerate(parts) for k in p}
+    g.actions = OrderedDict((k, {"name": "a%s" % k, "component": comp_of[k]}) for k in (order_of_actions or keys))
+    g.criteria = OrderedDict([("g1", {"name": "g1", "weight": vmax})])
+    g.evaluation = {"g1": {k: 0.0 for k in keys}}
+    g.NA = -999
+    g.order = len(keys)
+    g.dimension = 1
+    g.sortingParameters = {"limitingQuantiles": 4, "strategy": "average", "LowerClosed": False, "Threading": False,
+                           "PrefThresholds": False, "hasNoVeto": False}
+    g.nbrOfCPUs = 1
+    g.valuationdomain = {"min": -vmax, "med": 0, "max": vmax}
+    g.minimalComponentSize = 1
+    g.decomposition = [[("Q%d" % (nc - i), "Q%d" % (nc - i - 1)), list(p)] for i, p in enumerate(parts)]
+    g.nbrComponents = nc
+    g.nd = len(str(nc))
+    g.components = OrderedDict()
+    for i, p in enumerate(parts):
+        table = tables[i] if tables else random_table(p, vmax, rnd)
+        g.components[component_key(i, nc)] = {
+            "rank": i + 1, "lowQtileLimit": "Q%d" % (nc - i - 1), "highQtileLimit": "Q%d" % (nc - i),
+            "subGraph": sub_digraph(p, vmax, table),
+        }
+    n = len(keys)
+    g.fillRate = sum(len(p) * (len(p) - 1) for p in parts) / (n * (n - 1)) if n > 1 else 0.0
+    g.maximalComponentSize = max((len(p) for p in parts), default=0)
+    g.componentRankingRule = "Copeland"
+    g.boostedRanking = list(keys)
+    for k, v in attrs.items():
+        setattr(g, k, v)
+    return g
+
+
+def random_parts(n, nc, seed, first=1):
+    """n keys from `first` cut into nc non-empty components, keys shuffled."""
+    rnd = random.Random(seed)
+    keys = list(range(first, first + n))
+    rnd.shuffle(keys)
+    cuts = sorted(rnd.sample(range(1, n), nc - 1))
+    return [keys[a:b] for a, b in zip([0] + cuts, cuts + [n])]
+
+
+class Counting(SIOD):
+    """Answers `relation` through its own method (the same values) and
+    counts the requests."""
+
+    def relation(self, x, y):
+        self.requests = getattr(self, "requests", 0) + 1
+        return SIOD.relation(self, x, y)
+
+
+# ---- Plain-Python reading -----------------------------------------------------
+
+
+def relation(g, x, y):
+    x, y = int(x), int(y)
+    vd = g.valuationdomain
+    if x == y:
+        return vd["med"]
+    cx, cy = g.actions[x]["component"], g.actions[y]["component"]
+    rx, ry = g.components[cx]["rank"], g.components[cy]["rank"]
+    if rx == ry:
+        return g.components[cx]["subGraph"].relation[x][y]
+    return vd["max"] if rx < ry else vd["min"]
+
+
+def scores(g, rule, r=relation):
+    med = g.valuationdomain["med"]
+    keys = list(g.actions)
+
+    def s(v):
+        return (v > med) - (v < med)
+
+    out = {}
+    for x in keys:
+        if rule == "copeland":
+            out[x] = sum(s(r(g, x, y)) - s(r(g, y, x)) for y in keys if y != x)
+        else:
+            out[x] = sum(r(g, x, y) - r(g, y, x) for y in keys if y != x)
+    inc = sorted((v, x) for x, v in out.items())
+    dec = sorted((-v, x) for x, v in out.items())
+    return inc, dec, [x for _, x in dec], [x for _, x in inc]
+
+
+def ordinal_correlation(g, other, other_value):
+    smax, omax = g.valuationdomain["max"], int(other.valuationdomain["max"])
+    sm, om = (1, 1) if smax == omax else (omax, smax)
+    c = d = 0
+    keys = list(g.actions)
+    for x in keys:
+        for y in keys:
+            if x == y:
+                continue
+            s = int(relation(g, x, y) * sm)
+            o = int(other_value(x, y) * om)
+            c += min(max(-s, o), max(s, -o))
+            d += min(abs(s), abs(o))
+    if d == 0:
+        return {"correlation": 0.0, "determination": 0.0}
+    return {"correlation": c / d, "determination": d / (g.order * g.order - g.order) / (sm * smax)}
+
+
+def ranking_correlation(g, ranking):
+    m = g.valuationdomain["max"]
+    c = d = 0
+    for i in range(len(ranking)):
+        for j in range(i + 1, len(ranking)):
+            x, y = ranking[i], ranking[j]
+            s1, s2 = relation(g, x, y), relation(g, y, x)
+            c += min(max(-s1, m), max(s1, -m)) + min(max(-s2, -m), max(s2, m))
+            d += min(abs(s1), abs(m)) + min(abs(s2), abs(m))
+    if len(ranking) < 2 or d == 0:
+        return {"correlation": 0.0, "determination": 0.0}
+    return {"correlation": c / d, "determination": d / (g.order * g.order - g.order) / m}
