@@ -259,3 +259,31 @@ def test_worker_class_is_a_fork_process(cpus, tmp_path):
     assert list(w.splitActions) == [1, 2] and w.splitActions.typecode == "i"
     assert w.workingDirectory.startswith(str(tmp_path))
     assert (w.hasNoVeto, w.hasBipolarVeto, w.hasSymmetricThresholds, w.Debug) == (False, True, True, False)
+
+
+@pytest.mark.parametrize("as_given", [str, os.fsencode, __import__("pathlib").Path], ids=["text", "bytes", "path"])
+def test_temp_dir_as_text_bytes_or_path(cpus, tmp_path, capsys, as_given):
+    """tempDir takes what tempfile takes; the workers and the Debug line see
+    the directory as text."""
+    g = digraph(n=6)
+    keys = list(g.actions)
+    seen = []
+    original = multiprocessing.context.ForkProcess.start
+
+    def start(self):
+        seen.append(self.workingDirectory)
+        return original(self)
+
+    mp = pytest.MonkeyPatch()
+    mp.setattr(multiprocessing.context.ForkProcess, "start", start)
+    try:
+        got = g._constructRelationWithThreading(
+            g.criteria, g.evaluation, initial=keys, terminal=keys, Threading=True, tempDir=as_given(str(tmp_path)),
+            nbrCores=2, Debug=True,
+        )
+    finally:
+        mp.undo()
+    assert ordered(got) == ordered(simple(g, keys, keys))
+    assert all(isinstance(d, str) and os.path.dirname(d) == str(tmp_path) for d in seen) and len(seen) == 2
+    assert capsys.readouterr().out.split()[2] == seen[0]
+    assert list(tmp_path.iterdir()) == []

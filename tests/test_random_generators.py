@@ -515,6 +515,31 @@ def test_bad_parameters_fail_before_anything(gen):
     assert vars(obj) == {}
 
 
+# The action count as each generator binds it: the rank generator takes the
+# 64-bit range, the others the 32-bit range, all with the same conversion
+# (a real truncated, the same texts for a type or range error); a count of 0
+# or less makes no actions, and a count no list could hold is a MemoryError.
+COUNT_32 = [(-1, 0), (4.9, 4), (-2**31, 0), (-2**31 - 1, OverflowError), (2**31, OverflowError)]
+COUNT_64 = [(-1, 0), (4.9, 4), (-2**31 - 1, 0), (-2**63, 0), (2**62, MemoryError), (2**63, OverflowError),
+            (-2**63 - 1, OverflowError)]
+
+
+@pytest.mark.parametrize("gen", sorted(GENERATORS))
+def test_action_count_binding(gen):
+    cls = GENERATORS[gen]
+    for count, expected in (COUNT_64 if gen == "rank" else COUNT_32) + [("7", TypeError), (None, TypeError)]:
+        if isinstance(expected, type):
+            obj = cls.__new__(cls)
+            with pytest.raises(expected) as info:
+                obj.__init__(numberOfActions=count, numberOfCriteria=1)
+            if expected is OverflowError:
+                assert str(info.value) == "value too large to convert to int"
+            elif expected is TypeError:
+                assert str(info.value) == "an integer is required"
+        else:
+            assert len(cls(numberOfActions=count, numberOfCriteria=1, seed=1).actions) == expected, count
+
+
 # ---------------------------------------------------------------------------
 # Cost-benefit generator
 

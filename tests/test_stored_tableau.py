@@ -1,9 +1,12 @@
 """Stored tableau files: the writer (`save`), the reader behind the
 cPerformanceTableau constructor, and what a file may and may not hold."""
 
+import json
 import math
 import os
 import stat
+import subprocess
+import sys
 from collections import OrderedDict
 from decimal import Decimal
 
@@ -172,13 +175,14 @@ def test_zero_digits_read_back_as_reals(in_tmp, example):
 
 
 def test_saving_twice_replaces_the_file_with_normal_permissions(in_tmp, example):
-    example.save("twice")
-    example.evaluation["g1"][1] = 1.0
     old = os.umask(0o027)
     try:
         example.save("twice")
     finally:
         os.umask(old)
+    assert stat.S_IMODE(os.stat(in_tmp / "twice.py").st_mode) == 0o640
+    example.evaluation["g1"][1] = 1.0
+    example.save("twice")  # the replacement keeps the file's permissions
     assert "1:1.00," in (in_tmp / "twice.py").read_text()
     assert stat.S_IMODE(os.stat(in_tmp / "twice.py").st_mode) == 0o640
     assert sorted(os.listdir(in_tmp)) == ["twice.py"]
@@ -216,6 +220,34 @@ def test_save_into_a_missing_folder_fails_with_the_os_error(in_tmp, example):
     with pytest.raises(FileNotFoundError):
         example.save("nowhere/tab")
     assert os.listdir(in_tmp) == []
+
+
+def test_save_keeps_what_the_user_set_on_the_target(in_tmp, example):
+    """A private file stays private, a symbolic link stays a link (the file it
+    names is replaced, in that file's folder), and a root-run save hands the
+    file back to its owner and group."""
+    example.save("private")
+    os.chmod("private.py", 0o600)
+    os.mkdir("store")
+    example.save("store/real")
+    os.chmod("store/real.py", 0o640)
+    os.symlink("store/real.py", "link.py")
+    os.symlink("store/missing.py", "dangling.py")
+    owner = os.geteuid() == 0
+    if owner:
+        os.chown("private.py", 12345, 23456)
+    example.evaluation["g1"][1] = 1.0
+    for name in ("private", "link", "dangling"):
+        example.save(name)
+    assert stat.S_IMODE(os.stat("private.py").st_mode) == 0o600
+    if owner:
+        assert (os.stat("private.py").st_uid, os.stat("private.py").st_gid) == (12345, 23456)
+    assert os.readlink("link.py") == "store/real.py" and os.readlink("dangling.py") == "store/missing.py"
+    assert stat.S_IMODE(os.stat("store/real.py").st_mode) == 0o640
+    for path in ("private.py", "store/real.py", "store/missing.py"):
+        assert "1:1.00," in open(path).read()
+    assert sorted(os.listdir(".")) == ["dangling.py", "link.py", "private.py", "store"]
+    assert sorted(os.listdir("store")) == ["missing.py", "real.py"]
 
 
 # ---- reader and loading ---------------------------------------------------
@@ -256,6 +288,52 @@ def test_reader_accepts_literals(in_tmp, literal, value):
     assert got == value and type(got) is type(value)
     if isinstance(value, OrderedDict):
         assert list(got.items()) == list(value.items())
+
+
+READER_FORMS = {
+    "text pieces side by side": lambda n: "x = " + " ".join(["'abcdefgh'"] * n),
+    "escapes": lambda n: "x = '" + r"\x41" * n + "'",
+    "escapes beside other characters": lambda n: "x = '" + ("\u00e9" + r"\t") * n + "'",
+    "triple-quoted lines": lambda n: "x = '''" + "ab\n" * n + "'''",
+    "huge hexadecimal number": lambda n: "x = 0x" + "f" * (4 * n),
+    "huge real": lambda n: "x = " + "1" * (4 * n) + ".5",
+    "nesting at the limit": lambda n: "x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]",
+    "long list": lambda n: "x = [" + "1, " * n + "]",
+    "long ordered mapping": lambda n: "x = OrderedDict([" + "".join("(%d, 'v')," % k for k in range(n)) + "])",
+    "keys sharing a hash, as many as accepted": lambda n: "x = [" + ",".join(
+        ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
+}
+
+READ_TIMES = r"""
+import json, os, sys, time
+import quillet
+forms = json.load(sys.stdin)
+os.chdir(sys.argv[1])
+def read_time(text):
+    with open("f.py", "w") as f:
+        f.write(text + "\n")
+    best = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        try:
+            quillet.cPerformanceTableau("f")
+        except KeyError:  # no actions entry: the whole file was read
+            pass
+        best = min(best, time.perf_counter() - start)
+    return best
+print(json.dumps({k: [read_time(small), read_time(large)] for k, (small, large) in forms.items()}))
+"""
+
+
+def test_reader_time_grows_linearly_with_the_file(tmp_path):
+    """Every literal form reads in time proportional to its size: ten times
+    the text takes about ten times as long, never a hundred."""
+    forms = {k: [f(10000), f(100000)] for k, f in READER_FORMS.items()}
+    proc = subprocess.run([sys.executable, "-c", READ_TIMES, str(tmp_path)], input=json.dumps(forms),
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    for form, (small, large) in json.loads(proc.stdout).items():
+        assert large < 40 * max(small, 0.002), (form, small, large)
 
 
 def test_reader_layout_comments_and_entries(in_tmp):
@@ -315,6 +393,9 @@ PLANTED = [
     ("'open", "unterminated"),
     ("[" * 100000 + "]" * 100000, "nested too deeply"),
     ("OrderedDict", "OrderedDict must be applied"),
+    # distinct keys sharing one hash value, which dicts insert in quadratic time
+    ("{%s}" % ", ".join("%d: 0" % (k * (2**61 - 1)) for k in range(1, 102)), "share a hash value"),
+    ("OrderedDict([%s])" % "".join("(%d, 0)," % (k * (2**61 - 1)) for k in range(1, 102)), "share a hash value"),
 ]
 
 

@@ -156,6 +156,7 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
     Sums sums;
     const int64_t S = sMax, absS = magnitude(sMax);
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
+        tq::check_signals();  // once per row: these loops run long on large relations
         const int32_t x = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), i)));
         py::object px = host_int(x);
         for (Py_ssize_t j = i + 1; j < n; ++j) {
@@ -236,6 +237,7 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
     sums = Sums{};
     const Py_ssize_t nr = PyList_GET_SIZE(rows.ptr()), nc = PyList_GET_SIZE(cols.ptr());
     for (Py_ssize_t i = 0; i < nr; ++i) {
+        tq::check_signals();  // once per row: these loops run long on large relations
         const int32_t x = tq::to_int32(PyList_GET_ITEM(rows.ptr(), i));
         py::object px = host_int(x);
         py::object srow = get_item(selfRelation, px);

@@ -10,6 +10,7 @@
 #include "correlation.hpp"
 #include "digraph.hpp"
 #include "fork_workers.hpp"
+#include "job_plan.hpp"
 
 namespace bivalor {
 
@@ -72,48 +73,48 @@ py::object worker_class(py::handle module, const py::list& actionsList, const Sc
 Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
                  const Scale& sc, bool comments, bool debug) {
     namespace w = tq::workers;
+    if (nbrOfCPUs < 0)
+        tq::raise(PyExc_ValueError, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not " +
+                                        std::to_string(nbrOfCPUs));
     py::object myThread = worker_class(module, actionsList, sc);
-    if (nbrOfCPUs <= 0) nbrOfCPUs = w::cpu_count();
+    if (nbrOfCPUs == 0) nbrOfCPUs = w::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
+    const w::JobPlan plan = w::plan_jobs(n, nbrOfCPUs);
 
     w::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
     w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
     w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
-    int32_t nit = n / nbrOfCPUs;
-    if (static_cast<int64_t>(nbrOfCPUs) * nit < n) ++nit;
-    int32_t nbrOfJobs = nbrOfCPUs;
-    while (static_cast<int64_t>(nit) * (nbrOfJobs - 1) >= n) --nbrOfJobs;
+    const int64_t nbrOfJobs = plan.jobs;
     if (comments) {
         tq::print("nbr of actions to split " + std::to_string(n));
         tq::print("nbr of jobs =  " + std::to_string(nbrOfJobs));
-        tq::print("nbr of splitActions =  " + std::to_string(nit));
+        tq::print("nbr of splitActions =  " + std::to_string(plan.chunk));
     }
+    w::Group group;  // after the directory: on failure the workers go first
     {
-        w::Group group;
         py::object remain = tq::steal(PySet_New(actionsList.ptr()));
-        Py_ssize_t i = 0;
-        for (int32_t j = 0; j < nbrOfJobs; ++j) {
+        for (int64_t j = 0; j < nbrOfJobs; ++j) {
             if (comments) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(nbrOfJobs), " ");
             py::object split;
             if (j < nbrOfJobs - 1) {
-                split = tq::steal(PyList_GetSlice(actionsList.ptr(), i, std::min<Py_ssize_t>(i + nit, n)));
+                split = tq::steal(PyList_GetSlice(actionsList.ptr(), plan.begin(j), plan.end(j)));
                 for (py::handle k : split)
                     if (PySet_Discard(remain.ptr(), k.ptr()) < 0) tq::throw_error();
             } else {
                 split = tq::steal(PySequence_List(remain.ptr()));  // every key not yet assigned
             }
-            i += nit;
             w::dump(split, dir.file(w::numbered("splitActions-", j)));
             group.start(myThread(host_int(j), dir.path_object(), host_int(sc.selfMultiple),
-                                 host_int(sc.otherMultiple), py::bool_(debug)));
+                                 host_int(sc.otherMultiple), py::bool_(debug)),
+                        {dir.file(w::numbered("splitCorrelation-", j))});
         }
-        group.join();
     }
+    group.join();
     if (comments) tq::print("Exiting computing threads");
     Sums total;
-    for (int32_t j = 0; j < nbrOfJobs; ++j) {
-        py::object part = w::load(dir.file(w::numbered("splitCorrelation-", j)));
+    for (int64_t j = 0; j < nbrOfJobs; ++j) {
+        py::object part = group.load(static_cast<size_t>(j), dir.file(w::numbered("splitCorrelation-", j)));
         if (debug) tq::print("splitCorrelation " + text_of(part));
         const int64_t c = tq::to_int64(get_item(part, "correlation"));
         const int64_t d = tq::to_int64(get_item(part, "determination"));
@@ -136,6 +137,9 @@ TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0
     const bool debug = tq::to_bool(a[P::Debug]);
 
     const int32_t n = tq::to_int32(get_attr(self, "order"));
+    // The order counts the actions: a negative one has no pairs to compare
+    // nor any split over workers.
+    if (n < 0) tq::raise(PyExc_ValueError, "the digraph's order must be its number of actions, not " + std::to_string(n));
     py::list actionsList = tq::list_of(get_attr(self, "actions"));
     const Scale sc = correlation_scale(self, other, false, debug);
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;

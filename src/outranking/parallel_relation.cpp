@@ -11,6 +11,8 @@
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
 #include "fork_workers.hpp"
+#include "job_plan.hpp"
+#include "objects.hpp"
 
 #include <cstdio>
 #include <unordered_set>
@@ -109,7 +111,7 @@ py::object worker_class(py::handle module) {
 // ---- merging ---------------------------------------------------------------
 
 void print_items(const std::string& text, py::handle value) {
-    tq::print(text + " " + py::cast<std::string>(py::str(value)));
+    tq::print(text + " " + tq::text_of(value));
 }
 
 }  // namespace
@@ -142,7 +144,7 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
         nbrCores = tq::steal(PyNumber_Index(nbrCoresArg.ptr()));
         if (PyObject_RichCompareBool(nbrCores.ptr(), py::int_(0).ptr(), Py_LT) == 1)
             tq::raise(PyExc_ValueError, "nbrCores must be a non-negative number of worker processes or None, not " +
-                                            py::cast<std::string>(py::str(nbrCores)));
+                                            tq::text_of(nbrCores));
     }
     // None key lists stand for the keys of the digraph's actions.
     std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
@@ -153,7 +155,10 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     auto comments = [&] { return tq::to_bool(comments_obj); };
     if (comments()) tq::print("Threading ...");
     workers::TempDir dir(tempDir);
-    if (debug) tq::print("temDirName, selfFileName " + dir.path() + " " + dir.file("dumpSelf.py"));
+    if (debug) {
+        const std::string path = tq::text_of(dir.path_object());
+        tq::print("temDirName, selfFileName " + path + " " + path + "/dumpSelf.py");
+    }
     workers::dump(self, dir.file("dumpSelf.py"));
 
     if (!nbrCores) nbrCores = tq::steal(PyLong_FromLong(workers::cpu_count()));
@@ -173,14 +178,12 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     for (int64_t k = 0; k < n; ++k) keys.push_back(tq::steal(PySequence_GetItem(key_array.ptr(), k)));
 
     if (cores == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
-    int64_t nit = n / cores;
-    if (nit * cores < n) nit += 1;
-    int64_t jobs = cores;
-    while (nit * (jobs - 1) >= n) jobs -= 1;
+    const workers::JobPlan plan = workers::plan_jobs(n, cores);
+    const int64_t jobs = plan.jobs;
     if (comments()) {
         print_items("nbr of actions to split", py::int_(n));
         print_items("nbr of jobs = ", py::int_(jobs));
-        print_items("nbr of splitActions = ", py::int_(nit));
+        print_items("nbr of splitActions = ", py::int_(plan.chunk));
     }
 
     // The relation in initial x terminal order, filled with the median value.
@@ -198,14 +201,13 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     std::vector<py::object> chunks;
     py::str path = dir.path_object();
     py::object myThread = worker_class(a.module());
+    workers::Group group;  // after the directory: on failure the workers go first
     {
-        workers::Group group;
-        int64_t i = 0;
         for (int64_t j = 0; j < jobs; ++j) {
             if (comments()) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(jobs), " ");
             std::vector<PyObject*> chunk;
             if (j < jobs - 1) {
-                for (int64_t k = 0; k < nit && i < n; ++k, ++i) chunk.push_back(keys[i].ptr());
+                for (int64_t i = plan.begin(j); i < plan.end(j); ++i) chunk.push_back(keys[i].ptr());
             } else {
                 // Every key not yet taken, once each, in split-list order.
                 py::object seen = tq::steal(PySet_New(nullptr));
@@ -218,7 +220,6 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
                         if (PySet_Add(seen.ptr(), k.ptr()) < 0) tq::throw_error();
                     }
                 }
-                i = n;
             }
             py::object arr = int_array(chunk);
             if (comments()) tq::print(std::to_string(chunk.size()));
@@ -238,14 +239,14 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
             py::object id_obj = py::reinterpret_steal<py::object>(args[1]);
             py::object worker = tq::steal(
                 PyObject_Vectorcall(myThread.ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-            group.start(worker);
+            group.start(worker, {dir.file(workers::numbered("splitRelation-", static_cast<long>(j)))});
         }
-        group.join();
     }
+    group.join();
     if (comments()) tq::print("Exiting computing threads");
 
     for (size_t j = 0; j < chunks.size(); ++j) {
-        py::object part = workers::load(dir.file(workers::numbered("splitRelation-", static_cast<long>(j))));
+        py::object part = group.load(j, dir.file(workers::numbered("splitRelation-", static_cast<long>(j))));
         const Py_ssize_t len = PySequence_Size(chunks[j].ptr());
         std::vector<py::object> chunk;
         for (Py_ssize_t k = 0; k < len; ++k) chunk.push_back(tq::steal(PySequence_GetItem(chunks[j].ptr(), k)));

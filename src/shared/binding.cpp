@@ -120,12 +120,35 @@ double to_double(py::handle h) {
 }
 
 // ---------------------------------------------------------------------------
+// Text
+
+std::string to_utf8(py::handle h) {
+    PyObject* s = h.ptr();
+    if (!PyUnicode_Check(s)) {
+        PyErr_Format(PyExc_TypeError, "expected a str, not %.200s", Py_TYPE(s)->tp_name);
+        throw_error();
+    }
+    Py_ssize_t n = 0;
+    if (const char* p = PyUnicode_AsUTF8AndSize(s, &n)) return std::string(p, static_cast<size_t>(n));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_error();
+    PyErr_Clear();
+    // Lone surrogates: the strict codec refuses them, the same codec with
+    // "surrogatepass" writes them as the three bytes from_utf8 reads back.
+    py::object b = steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
+    return std::string(PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
+}
+
+py::object from_utf8(std::string_view text) {
+    return steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+}
+
+// ---------------------------------------------------------------------------
 // Printing
 
 static void write_stdout(std::string_view text) {
     PyObject* out = PySys_GetObject("stdout");  // borrowed
     if (!out || out == Py_None) return;          // print() writes nothing then
-    py::object s = steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    py::object s = from_utf8(text);
     static PyObject* const write_name = interned("write");
     PyObject* args[2] = {out, s.ptr()};
     steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
@@ -142,8 +165,8 @@ void print(std::string_view text, std::string_view end) {
 }
 
 void print_object(py::handle obj) {
-    py::str s(obj);
-    print(std::string_view(PyUnicode_AsUTF8(s.ptr())));
+    py::object s = steal(PyObject_Str(obj.ptr()));
+    print(to_utf8(s));
 }
 
 void flush_stdout() {
@@ -189,8 +212,6 @@ PyObject* call_impl(Function* f, PyObject* const* slots) {
     return nullptr;
 }
 
-const char* fname(Function* f) { return PyUnicode_AsUTF8(f->qualname); }
-
 PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Function* f = reinterpret_cast<Function*>(callable);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
@@ -200,11 +221,11 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
     PyObject* slots[kMaxParams + 1];
 
     if (f->is_method && nargs < 1) {
-        PyErr_Format(PyExc_TypeError, "%s() needs an argument", fname(f));
+        PyErr_Format(PyExc_TypeError, "%U() needs an argument", f->qualname);
         return nullptr;
     }
     if (nargs > total) {
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", fname(f), total,
+        PyErr_Format(PyExc_TypeError, "%U() takes %zd positional argument%s but %zd %s given", f->qualname, total,
                      total == 1 ? "" : "s", nargs, nargs == 1 ? "was" : "were");
         return nullptr;
     }
@@ -234,11 +255,11 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                     if (eq == -1 && PyErr_Occurred()) return nullptr;
                 }
             if (j < 0) {
-                PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fname(f), key);
+                PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%U'", f->qualname, key);
                 return nullptr;
             }
             if (slots[j + offset]) {
-                PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", fname(f), key);
+                PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%U'", f->qualname, key);
                 return nullptr;
             }
             slots[j + offset] = args[nargs + k];
@@ -251,7 +272,7 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
         if (p >= first_default) {
             slots[p + offset] = PyTuple_GET_ITEM(f->defaults, p - first_default);
         } else {
-            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%U'", fname(f),
+            PyErr_Format(PyExc_TypeError, "%U() missing required argument '%U'", f->qualname,
                          PyTuple_GET_ITEM(f->names, p));
             return nullptr;
         }

@@ -75,6 +75,11 @@ inline PyObject* check(PyObject* o) {
     if (!o) throw_error();
     return o;
 }
+// Runs the handlers of signals that arrived (Ctrl-C raises KeyboardInterrupt
+// here): long native loops call it between blocks, with the GIL held.
+inline void check_signals() {
+    if (PyErr_CheckSignals() < 0) throw_error();
+}
 inline py::object steal(PyObject* o) { return py::reinterpret_steal<py::object>(check(o)); }
 inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(check(o)); }
 
@@ -120,6 +125,18 @@ bool to_bool(py::handle o);
 double to_double(py::handle o);
 // The object rounded to single precision through its real conversion.
 inline float to_float(py::handle o) { return static_cast<float>(to_double(o)); }
+
+// ---- Text --------------------------------------------------------------------
+
+// The UTF-8 bytes of a str, every code point kept: a lone surrogate, which
+// strict UTF-8 refuses, is written as its three-byte form so that from_utf8
+// gives the very same str back.  TypeError for an object that is not a str.
+// Every text that is printed or formatted goes through this conversion, so
+// that what reaches the stream is what the interpreter's own print would
+// hand it (the stream, not the conversion, then refuses what it cannot encode).
+std::string to_utf8(py::handle str);
+// The str of UTF-8 bytes made by to_utf8 (or any valid UTF-8).
+py::object from_utf8(std::string_view text);
 
 // ---- Printing through sys.stdout with print's semantics -------------------
 

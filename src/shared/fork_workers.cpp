@@ -1,5 +1,13 @@
 #include "fork_workers.hpp"
 
+#include "atomic_file.hpp"
+#include "objects.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace tq::workers {
 
 int cpu_count() {
@@ -9,11 +17,30 @@ int cpu_count() {
     return v < 1 ? 1 : static_cast<int>(v);
 }
 
+namespace {
+
+// A file system path (bytes) as the text the interpreter's os functions take.
+py::object path_text(const std::string& path) {
+    return steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 TempDir::TempDir(py::handle parent) {
     py::object factory = import("tempfile").attr("TemporaryDirectory");
     handle_ = factory(py::arg("dir") = parent);
+    // The name has the type of the parent (bytes for bytes): it is kept both
+    // as file system bytes and as text.
+    py::object os = import("os");
     py::object name = handle_.attr("name");
-    path_ = py::cast<std::string>(py::str(name));
+    path_text_ = os.attr("fsdecode")(name);
+    py::object raw = os.attr("fsencode")(name);
+    path_.assign(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr())));
 }
 
 TempDir::~TempDir() {
@@ -25,8 +52,6 @@ TempDir::~TempDir() {
     if (!r) PyErr_Clear();
     Py_XDECREF(r);
 }
-
-py::str TempDir::path_object() const { return py::str(path_); }
 
 std::string TempDir::file(std::string_view name) const {
     std::string p = path_;
@@ -53,7 +78,7 @@ std::string numbered(std::string_view prefix, long j) {
 // the file is closed also when `use` raises, and that error propagates.
 template <class F>
 static py::object with_file(const std::string& path, const char* mode, F&& use) {
-    py::object fo = import("io").attr("open")(path, mode);
+    py::object fo = import("io").attr("open")(path_text(path), mode);
     py::object result;
     try {
         result = use(fo);
@@ -68,10 +93,11 @@ static py::object with_file(const std::string& path, const char* mode, F&& use) 
 }
 
 void dump(py::handle obj, const std::string& path) {
-    with_file(path, "wb", [&](py::handle fo) {
-        py::object pickle = import("pickle");
-        return pickle.attr("dump")(obj, fo, pickle.attr("HIGHEST_PROTOCOL"));
-    });
+    py::object pickle = import("pickle");
+    py::object data = pickle.attr("dumps")(obj, pickle.attr("HIGHEST_PROTOCOL"));
+    if (!PyBytes_Check(data.ptr())) raise(PyExc_TypeError, "pickle.dumps did not return bytes");
+    write_file_atomically(path, path_text(path), PyBytes_AS_STRING(data.ptr()),
+                          static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);
 }
 
 py::object load(const std::string& path) {
@@ -91,27 +117,127 @@ py::object make_worker_class(py::handle module, const char* name, const char* do
 void init_process(py::handle self) { fork_process_class().attr("__init__")(self); }
 
 Group::~Group() {
-    for (; joined_ < procs_.size(); ++joined_) {
-        PyObject* r = PyObject_CallMethod(procs_[joined_].ptr(), "join", nullptr);
+    // Runs while an error unwinds (or once every worker is joined, when it
+    // has nothing to do); errors met here must not replace that error.
+    stop_from(0);
+}
+
+void Group::start(py::handle process, std::vector<std::string> results) {
+    flush_stdout();
+    process.attr("start")();
+    procs_.push_back(Worker{py::reinterpret_borrow<py::object>(process), std::move(results)});
+}
+
+void Group::stop_from(size_t first) {
+    for (size_t i = first; i < procs_.size(); ++i) {
+        if (procs_[i].joined) continue;
+        PyObject* r = PyObject_CallMethod(procs_[i].process.ptr(), "terminate", nullptr);
         if (!r) PyErr_Clear();
         Py_XDECREF(r);
     }
-}
-
-void Group::start(py::handle process) {
-    flush_stdout();
-    process.attr("start")();
-    procs_.push_back(py::reinterpret_borrow<py::object>(process));
+    for (size_t i = first; i < procs_.size(); ++i) {
+        Worker& w = procs_[i];
+        if (w.joined) continue;
+        w.joined = true;
+        // A worker that ignores the request is killed after a few seconds.
+        PyObject* r = PyObject_CallMethod(w.process.ptr(), "join", "(d)", 5.0);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        PyObject* code = PyObject_GetAttrString(w.process.ptr(), "exitcode");
+        if (!code) PyErr_Clear();
+        if (code == Py_None) {
+            r = PyObject_CallMethod(w.process.ptr(), "kill", nullptr);
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+            r = PyObject_CallMethod(w.process.ptr(), "join", nullptr);
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+        }
+        Py_XDECREF(code);
+    }
 }
 
 void Group::join() {
-    for (; joined_ < procs_.size(); ++joined_) procs_[joined_].attr("join")();
+    py::object wait = import("multiprocessing.connection").attr("wait");
+    // The first job in job order that has ended without its result files:
+    // the call fails with its missing file.  Later jobs cannot change that,
+    // so they are stopped at once; earlier ones are still waited for, since
+    // one of them may fail too and come first.
+    size_t failed = procs_.size();
+    for (;;) {
+        py::list sentinels;
+        for (size_t i = 0; i < failed; ++i)
+            if (!procs_[i].joined) sentinels.append(procs_[i].process.attr("sentinel"));
+        if (sentinels.empty()) break;
+        py::object ready = wait(sentinels);  // at least one has ended; Ctrl-C interrupts
+        for (size_t i = 0; i < failed; ++i) {
+            Worker& w = procs_[i];
+            if (w.joined) continue;
+            py::object s = w.process.attr("sentinel");
+            if (PySequence_Contains(ready.ptr(), s.ptr()) != 1) continue;
+            w.process.attr("join")();
+            w.joined = true;
+            for (const std::string& r : w.results)
+                if (!exists(r)) {
+                    failed = i;
+                    break;
+                }
+        }
+        stop_from(failed);
+    }
+    if (failed == procs_.size()) return;
+    for (const std::string& r : procs_[failed].results)
+        if (!exists(r)) raise_missing(failed, r);
 }
 
 std::vector<py::object> Group::exit_codes() const {
     std::vector<py::object> codes;
-    for (size_t i = 0; i < joined_; ++i) codes.push_back(procs_[i].attr("exitcode"));
+    for (const Worker& w : procs_)
+        if (w.joined) codes.push_back(w.process.attr("exitcode"));
     return codes;
+}
+
+py::object Group::load(size_t job, const std::string& path) const {
+    try {
+        return workers::load(path);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_FileNotFoundError) || job >= procs_.size()) throw;
+    }
+    raise_missing(job, path);
+}
+
+void Group::raise_missing(size_t job, const std::string& path) const {
+    const Worker& w = procs_[job];
+    std::string how;
+    py::object code = w.process.attr("exitcode");
+    if (code.is_none()) {
+        how = "has not ended";
+    } else {
+        const int64_t c = to_int64(code);
+        if (c >= 0) {
+            how = "exited with code " + std::to_string(c);
+        } else {
+            how = "was killed by signal " + std::to_string(-c);
+            PyObject* name = nullptr;
+            if (PyObject* sig = PyImport_ImportModule("signal")) {
+                name = PyObject_CallMethod(sig, "strsignal", "(L)", static_cast<long long>(-c));
+                Py_DECREF(sig);
+            }
+            if (name && PyUnicode_Check(name)) how += " (" + to_utf8(name) + ")";
+            if (!name) PyErr_Clear();
+            Py_XDECREF(name);
+        }
+    }
+    const std::string pid = text_of(w.process.attr("pid"));
+    std::string message = std::string(std::strerror(ENOENT)) + ": worker " + std::to_string(job) + " (pid " + pid +
+                          ") " + how + " without writing its result";
+    py::object text = from_utf8(message);
+    py::object filename = path_text(path);
+    PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());
+    if (!exc) throw_error();
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    Py_DECREF(exc);
+    throw_error();
 }
 
 }  // namespace tq::workers

@@ -77,7 +77,9 @@ inline py::object call_method(py::handle o, const char* name) {
 // repr(o)
 inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
 
-// The UTF-8 text of a str, valid as long as the str lives.
+// The strict UTF-8 text of a str, valid as long as the str lives; a lone
+// surrogate raises UnicodeEncodeError (texts that are printed or formatted
+// go through to_utf8 instead).
 inline std::string_view utf8(py::handle s) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
@@ -85,10 +87,11 @@ inline std::string_view utf8(py::handle s) {
     return std::string_view(p, static_cast<size_t>(n));
 }
 
-// str(o) as UTF-8.
+// str(o) as UTF-8, every code point kept (to_utf8), for printed and
+// formatted texts.
 inline std::string text_of(py::handle o) {
     py::object s = steal(PyObject_Str(o.ptr()));
-    return std::string(utf8(s));
+    return to_utf8(s);
 }
 
 // fmt % args, with the interpreter's formatting operator (args a single

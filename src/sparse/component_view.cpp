@@ -145,7 +145,7 @@ bool ComponentView::build(py::handle self) {
                 if (!exact_int32_value(plain_item(row, keys_[mem[b]]), dst[b])) return false;
                 maxMagnitude_ = std::max(maxMagnitude_, tq::corr::magnitude(dst[b]));
             }
-            if ((a & 63) == 63 && PyErr_CheckSignals() < 0) tq::throw_error();
+            if ((a & 63) == 63) tq::check_signals();
         }
     }
     return true;

@@ -80,7 +80,7 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc
         }
         for (size_t j = 0; j < n; ++j)
             if (j != i) tq::corr::add_pair(acc, self.value(i, j) * sm, row[j]);
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     sums = acc;
     return true;
@@ -176,7 +176,7 @@ Sums ranking_sums_through_relation(py::handle self, py::handle ranking, Py_ssize
             const int32_t s2 = tq::to_int32(call_relation(self, py_, px));
             add_ranking_pair(sums, s1, s2, sMax);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     return sums;
 }

@@ -132,7 +132,7 @@ void scores_through_relation(py::handle self, const Rule& rule, const py::list& 
             py::handle y = PyList_GET_ITEM(keys.ptr(), j);
             if (holds(x, y, Py_NE)) add(x, y, score);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
         inc.append(pair(score, x.ptr()));
         dec.append(pair(-static_cast<int64_t>(score), x.ptr()));
     }

@@ -116,15 +116,19 @@ std::string padded_key(const char* prefix, int64_t value, int width) {
     return buf;
 }
 
-py::object text(const std::string& s) {
-    return tq::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
-}
+py::object text(const std::string& s) { return tq::from_utf8(s); }
 
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;
+    // A count no list could hold (the rank generator takes 64-bit counts)
+    // is the interpreter's MemoryError, as [0] * n would give.
+    if (n > 0 && static_cast<uint64_t>(n) > keys.max_size()) {
+        PyErr_NoMemory();
+        tq::throw_error();
+    }
     if (n > 0) keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) {
-        if ((i & 0xFFFF) == 0) check_signals();
+        if ((i & 0xFFFF) == 0) check_signals();  // Ctrl-C stops a huge count
         keys.push_back(tq::steal(PyLong_FromLongLong(i)));
     }
     return keys;

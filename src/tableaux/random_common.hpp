@@ -115,11 +115,7 @@ std::vector<py::object> action_keys(int64_t n);
 py::object named_actions(const std::vector<py::object>& keys, int64_t n,
                          std::initializer_list<const char*> fields = {"name"});
 
-// Raises the pending KeyboardInterrupt (or other signal error) between the
-// steps of a long loop.
-inline void check_signals() {
-    if (PyErr_CheckSignals() < 0) tq::throw_error();
-}
+using tq::check_signals;
 
 // The UnboundLocalError of a local variable used before it was assigned, in
 // the wording of the interpreter built for.

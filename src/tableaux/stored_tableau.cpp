@@ -8,17 +8,13 @@
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
 #include "access.hpp"
+#include "atomic_file.hpp"
 #include "tableau.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillet {
 
@@ -90,7 +86,7 @@ private:
     }
 
     [[noreturn]] void fail(const char* at, const std::string& what) const {
-        py::str msg(std::string(utf8(py::str(path_))) + ": line " + std::to_string(line_of(at)) + ": " + what);
+        py::object msg = tq::from_utf8(tq::text_of(path_) + ": line " + std::to_string(line_of(at)) + ": " + what);
         PyErr_SetObject(PyExc_ValueError, msg.ptr());
         throw py::error_already_set();
     }
@@ -105,13 +101,15 @@ private:
         py::object v = py::reinterpret_steal<py::object>(value);
         Py_XDECREF(type);
         Py_XDECREF(tb);
-        std::string detail = v ? std::string(utf8(py::str(v))) : std::string();
+        std::string detail = v ? tq::text_of(v) : std::string();
         fail(at, std::string(what) + (detail.empty() ? "" : ": " + detail));
     }
 
     std::string excerpt(const char* at) const {
         const char* q = at;
         while (q < e_ && *q != '\n' && q - at < 30) ++q;
+        // Whole characters only, so that the message stays valid text.
+        while (q > at && q < e_ && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) --q;
         return "'" + std::string(at, static_cast<size_t>(q - at)) + "'";
     }
 
@@ -288,15 +286,46 @@ private:
         return l;
     }
 
+    // Distinct keys that share one hash value make every insertion compare
+    // with all of them: a mapping of such keys (integers a multiple of
+    // 2**61 - 1 apart, for instance) would take quadratic time.  No real
+    // tableau has more than a handful, so beyond a bound the file is refused.
+    class KeyHashes {
+    public:
+        explicit KeyHashes(const Reader& r) : r_(r) {}
+        void add(const char* at, PyObject* key) {
+            // Texts hash with the interpreter's secret seed, and integers
+            // below 2**60 are their own hash (but -1 and -2): neither can be
+            // made to collide in number, and they are nearly every key.
+            if (PyUnicode_CheckExact(key)) return;
+            if (PyLong_CheckExact(key)) {
+                int overflow = 0;
+                const long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
+                if (!overflow && v > -(1LL << 60) && v < (1LL << 60)) return;
+            }
+            const Py_hash_t h = PyObject_Hash(key);
+            if (h == -1 && PyErr_Occurred()) r_.fail_from_python(at, "invalid mapping key");
+            if (++count_[h] > kMaxSameHash)
+                r_.fail(at, "more than " + std::to_string(kMaxSameHash) + " keys of one mapping share a hash value");
+        }
+
+    private:
+        static constexpr uint32_t kMaxSameHash = 100;
+        const Reader& r_;
+        std::unordered_map<Py_hash_t, uint32_t> count_;
+    };
+
     py::object mapping() {
         open_bracket();
         py::object d = tq::steal(PyDict_New());
+        KeyHashes hashes(*this);
         items('}', "a mapping", [&] {
             const char* at = p_;
             py::object k = value();
             expect(':', "':' after a mapping key");
             skip_ws();
             py::object v = value();
+            hashes.add(at, k.ptr());
             if (PyDict_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) fail_from_python(at, "invalid mapping key");
         });
         return d;
@@ -316,11 +345,13 @@ private:
         }
         if (p_ == e_ || *p_ != '[') fail(p_, "OrderedDict takes a bracketed list of (key, value) pairs");
         open_bracket();
+        KeyHashes hashes(*this);
         items(']', "an OrderedDict list", [&] {
             const char* item = p_;
             py::object pair = value();
             if (!PyTuple_CheckExact(pair.ptr()) || PyTuple_GET_SIZE(pair.ptr()) != 2)
                 fail(item, "OrderedDict items must be (key, value) pairs");
+            hashes.add(item, PyTuple_GET_ITEM(pair.ptr(), 0));
             if (PyObject_SetItem(od.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)) < 0)
                 fail_from_python(item, "invalid OrderedDict key");
         });
@@ -428,9 +459,11 @@ private:
     }
 
     // One text literal (prefix r, u, R or U; single, double or triple
-    // quotes), or several written side by side, which join.
+    // quotes), or several written side by side, which join.  The pieces are
+    // collected and joined once, so that many pieces read in linear time.
     py::object text() {
-        py::object result = one_text();
+        py::object first = one_text();
+        py::object pieces;
         for (;;) {
             const char* save = p_;
             skip_ws();
@@ -439,11 +472,18 @@ private:
                                      (p_[1] == '\'' || p_[1] == '"')));
             if (!more) {
                 p_ = save;
-                return result;
+                break;
+            }
+            if (!pieces) {
+                pieces = tq::steal(PyList_New(0));
+                if (PyList_Append(pieces.ptr(), first.ptr()) < 0) tq::throw_error();
             }
             py::object next = one_text();
-            result = tq::steal(PyUnicode_Concat(result.ptr(), next.ptr()));
+            if (PyList_Append(pieces.ptr(), next.ptr()) < 0) tq::throw_error();
         }
+        if (!pieces) return first;
+        py::object empty = tq::steal(PyUnicode_New(0, 0));
+        return tq::steal(PyUnicode_Join(empty.ptr(), pieces.ptr()));
     }
 
     py::object one_text() {
@@ -529,64 +569,6 @@ private:
 
 // The text encoding that open() uses by default.
 py::object default_encoding() { return tq::import("locale").attr("getpreferredencoding")(false); }
-
-mode_t current_umask() {
-    // Read without changing it (umask() would, for a moment, for every thread).
-    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n > 0) {
-            buf[n] = 0;
-            if (const char* u = std::strstr(buf, "Umask:")) return static_cast<mode_t>(std::strtol(u + 6, nullptr, 8));
-        }
-    }
-    mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-}
-
-[[noreturn]] void raise_os_error(int err, py::handle filename) {
-    errno = err;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-    throw py::error_already_set();
-}
-
-// Writes the bytes to a new temporary file in the target's folder and
-// renames it over the target: readers see the old file or the whole new
-// one, never a part; on failure the temporary file is removed and an
-// existing target stays as it was.
-void write_replacing(const std::string& target, py::handle target_name, const char* data, size_t size) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    const mode_t mode = 0666 & ~current_umask();
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        size_t done = 0;
-        while (done < size && !err) {
-            ssize_t w = ::write(fd, data + done, size - done);
-            if (w < 0) {
-                if (errno != EINTR) err = errno;
-            } else {
-                done += static_cast<size_t>(w);
-            }
-        }
-        if (!err && ::fchmod(fd, mode) < 0) err = errno;
-        if (!err && ::fsync(fd) < 0) err = errno;
-        if (::close(fd) < 0 && !err) err = errno;
-        if (!err && ::rename(tmp.c_str(), target.c_str()) < 0) err = errno;
-        if (err) ::unlink(tmp.c_str());
-    }
-    Py_END_ALLOW_THREADS
-    if (err) raise_os_error(err, target_name);
-}
 
 void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
 
@@ -674,7 +656,7 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
 TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     py::handle self = a[P::self];
     py::object name = tq::steal(PyObject_Str(a[P::fileName].ptr()));
-    tq::print("*--- Saving cPerformanceTableau instance in file: <" + std::string(utf8(name)) + ".py> ---*");
+    tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::to_utf8(name) + ".py> ---*");
 
     py::object actions = get_attr(self, "actions");
     py::object objectives;
@@ -780,12 +762,13 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     std::string target_path(PyBytes_AS_STRING(target_bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(target_bytes.ptr())));
     py::object codec_name = tq::import("codecs").attr("lookup")(enc).attr("name");
     if (std::string(utf8(codec_name)) == "utf-8") {
-        write_replacing(target_path, target, out.data(), out.size());
+        tq::write_file_atomically(target_path, target, out.data(), out.size(), true);
     } else {
         py::object s = tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
         std::string().swap(out);
-        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), PyUnicode_AsUTF8(enc.ptr()), "strict"));
-        write_replacing(target_path, target, PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
+        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), std::string(utf8(enc)).c_str(), "strict"));
+        tq::write_file_atomically(target_path, target, PyBytes_AS_STRING(b.ptr()),
+                                  static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())), true);
     }
     return py::none();
 }

@@ -1,0 +1,282 @@
+"""Inputs a hostile caller would try: each gets a clear Python exception (or
+the behaviour of the interpreter's own functions), never a crash or a hang.
+Whatever could crash or hang runs in a child interpreter with a time-out."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_child(script, timeout=60, env=None, **kw):
+    """Runs the script in a fresh interpreter that imports the modules as the
+    suite does; returns the completed process."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run(
+        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script)],
+        capture_output=True,
+        timeout=timeout,
+        env=full_env,
+        **kw,
+    )
+
+
+# ---- Texts that cannot be encoded as UTF-8 -----------------------------------
+
+SURROGATE_CASES = {
+    "generic generator": "quillet.cRandomPerformanceTableau(weightDistribution=S)",
+    "rank generator": "quillet.cRandomRankPerformanceTableau(weightDistribution=S)",
+    "cost-benefit generator": "quillet.cRandomCBPerformanceTableau(weightDistribution=S)",
+    "digraph comments": "t = quillet.cRandomPerformanceTableau(numberOfActions=4, numberOfCriteria=2, seed=1)\n"
+    "t.name = S\n"
+    "bivalor.IntegerBipolarOutrankingDigraph(t, Comments=True)",
+    "callable's qualified name": "f = quillet.cPerformanceTableau.save\n"
+    "f.__qualname__ = S\n"
+    "f(1, 2, 3, 4)",
+}
+
+
+@pytest.mark.parametrize("errors", ["strict", "backslashreplace"])
+def test_unencodable_text_is_printed_as_print_would(errors):
+    """A lone surrogate reaches sys.stdout unchanged: a strict UTF-8 stream
+    refuses it with UnicodeEncodeError (as print does), a text stream or a
+    forgiving one shows it; the process never dies."""
+    script = """
+        import io, json, sys
+        import quillet, bivalor
+        S = "\\ud800"
+        cases = json.loads(sys.argv[1])
+        real = sys.stdout
+        result = {}
+        for name, code in cases.items():
+            got = []
+            for stream in (real, io.StringIO()):
+                sys.stdout = stream
+                try:
+                    exec(code)
+                    error = None
+                except BaseException as e:
+                    error = type(e).__name__
+                    message = str(e)
+                sys.stdout = real
+                shown = stream.getvalue() if isinstance(stream, io.StringIO) else None
+                got.append([error, shown is not None and S in shown, error is not None and S in message])
+            result[name] = got
+        real.flush()
+        print("RESULT " + json.dumps(result))
+        """
+    proc = subprocess.run(
+        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script),
+         json.dumps(SURROGATE_CASES)],
+        capture_output=True, timeout=120, env=dict(os.environ, PYTHONIOENCODING="utf-8:" + errors),
+    )
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")
+    line = [l for l in proc.stdout.split(b"\n") if l.startswith(b"RESULT ")][-1]
+    result = json.loads(line[7:])
+    refused = "UnicodeEncodeError" if errors == "strict" else None
+    generator_error = "UnboundLocalError"  # the unknown weight mode, after its line is printed
+    for name in ("generic generator", "rank generator", "cost-benefit generator"):
+        assert result[name] == [[refused or generator_error, False, False], [generator_error, True, False]], name
+    assert result["digraph comments"] == [[refused, False, False], [None, True, False]]
+    # The type error names the function by its qualified name, whatever it holds.
+    assert result["callable's qualified name"] == [["TypeError", False, True]] * 2
+    if errors == "backslashreplace":
+        assert b"mode: \\ud800 !!!!" in proc.stdout and b"rel_\\ud800" in proc.stdout
+
+
+# ---- Ctrl-C during a long computation ------------------------------------------
+
+def children(pid):
+    """The child processes of pid (None where the system does not list them)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return f.read().split()
+    except OSError:
+        return None
+
+
+INTERRUPTED = {
+    "relation kernel in one process": """
+        t = quillet.cRandomPerformanceTableau(numberOfActions=2000, numberOfCriteria=400, seed=1)
+        g = bivalor.IntegerBipolarOutrankingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=2, seed=1))
+        ready()
+        g._constructRelationSimple(t.criteria, t.evaluation, initial=list(t.actions), terminal=list(t.actions))
+        """,
+    "relation by workers": """
+        class Repeating(bivalor.IntegerBipolarOutrankingDigraph):
+            # The worker computes the relation several times over: a long job.
+            def _constructRelationSimple(self, *args, **kw):
+                for _ in range(30):
+                    relation = bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple(self, *args, **kw)
+                return relation
+        t = quillet.cRandomPerformanceTableau(numberOfActions=1500, numberOfCriteria=40, seed=1)
+        ready()
+        Repeating(t, Threading=True, nbrCores=1)
+        """,
+    "correlation by workers": """
+        from digraphs import make
+        n = 2500
+        values = [float(v) for v in range(-5, 6)]
+        relation = {x: {y: values[(7 * x + 3 * y) % 11] for y in range(1, n + 1)} for x in range(1, n + 1)}
+        g = make(relation, vmax=5)
+        ready()
+        g.computeOrdinalCorrelationMP(make(relation, vmax=5, actions=g.actions), nbrOfCPUs=1)
+        """,
+}
+
+
+@pytest.mark.parametrize("case", sorted(INTERRUPTED))
+def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
+    import signal
+    import time
+
+    area = tmp_path / "tmp"
+    area.mkdir()
+    script = (
+        "import sys, os\n"
+        "sys.path.insert(0, %r)\n"
+        "os.cpu_count = lambda: 8\n"
+        "import quillet, bivalor\n"
+        "def ready():\n"
+        "    print('ready', flush=True)\n" % HERE
+    ) + textwrap.dedent(INTERRUPTED[case]) + "print('finished', flush=True)\n"
+    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, TMPDIR=str(area)))
+    try:
+        assert proc.stdout.readline() == b"ready\n"
+        if "workers" in case:
+            # Interrupt while the workers compute: the parent then stops them.
+            deadline = time.monotonic() + 20
+            while not children(proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.2)
+        else:
+            time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        out, err = proc.communicate(timeout=30)
+        elapsed = time.monotonic() - sent
+    finally:
+        proc.kill()
+        proc.wait()
+    assert b"finished" not in out
+    assert err.strip().endswith(b"KeyboardInterrupt"), err.decode(errors="replace")[-2000:]
+    assert elapsed < 1.0
+    assert list(area.iterdir()) == []
+
+
+# ---- Counts that make no job plan ------------------------------------------------
+
+
+def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
+    """A negative order is refused with ValueError before any file is
+    written, on both roads (it used to spin forever on the worker road); a
+    negative worker count likewise; a huge one is planned in closed form."""
+    script = """
+        import os, json, tempfile
+        os.cpu_count = lambda: 8
+        from digraphs import make, random_relation
+        from relation_support import G, tableau
+        g = make(random_relation(6, 5, 1))
+        h = make(random_relation(6, 5, 2), actions=g.actions)
+        result = {}
+        def outcome(call):
+            try:
+                call()
+                return "ok"
+            except Exception as e:
+                return type(e).__name__
+        g.order = -3
+        result["negative order, workers"] = outcome(lambda: g.computeOrdinalCorrelationMP(h))
+        result["negative order, one process"] = outcome(lambda: g.computeOrdinalCorrelationMP(h, Threading=False))
+        g.order = 6
+        result["negative nbrOfCPUs"] = outcome(lambda: g.computeOrdinalCorrelationMP(h, nbrOfCPUs=-4))
+        expected = g.computeOrdinalCorrelationMP(h, Threading=False)
+        result["huge nbrOfCPUs"] = g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2**31 - 1) == expected
+        d = G(tableau(n=5, nc=2))
+        keys = list(d.actions)
+        got = d._constructRelationWithThreading(d.criteria, d.evaluation, initial=keys, terminal=keys,
+                                                Threading=True, nbrCores=2**62)
+        result["huge nbrCores"] = got == d._constructRelationSimple(d.criteria, d.evaluation, keys, keys)
+        result["left"] = os.listdir(tempfile.gettempdir())
+        print(json.dumps(result))
+        """
+    area = tmp_path / "tmp"
+    area.mkdir()
+    proc = run_child(script, timeout=30, env={"TMPDIR": str(area)})
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")
+    assert json.loads(proc.stdout) == {
+        "negative order, workers": "ValueError",
+        "negative order, one process": "ValueError",
+        "negative nbrOfCPUs": "ValueError",
+        "huge nbrOfCPUs": True,
+        "huge nbrCores": True,
+        "left": [],
+    }
+
+
+# ---- Failed workers -------------------------------------------------------------
+
+FAILING_WORKERS = """
+    import errno, json, os, signal, time
+    os.cpu_count = lambda: 8
+    from relation_support import G, tableau
+
+    class Unpicklable:
+        def __reduce__(self):
+            raise TypeError("cannot be pickled")
+
+    def failing(how):
+        def kernel(self, criteria, evaluation, initial=None, terminal=None, **kw):
+            if 1 not in terminal:
+                time.sleep(40)  # another job, still running when job 0 fails
+            if how == "raises":
+                raise RuntimeError("kernel fails")
+            if how == "exits":
+                os._exit(3)
+            if how == "is killed":
+                os.kill(os.getpid(), signal.SIGKILL)
+            # A large result that fails half-way through its serialisation.
+            return {k: list(range(100000)) for k in range(5)} | {"last": Unpicklable()}
+        return kernel
+
+    result = {}
+    for how in ("raises", "exits", "is killed", "writes half a file"):
+        g = G(tableau(n=6, nc=2))
+        g._constructRelationSimple = failing(how).__get__(g)
+        keys = list(g.actions)
+        start = time.monotonic()
+        try:
+            g._constructRelationWithThreading(g.criteria, g.evaluation, initial=keys, terminal=keys,
+                                              Threading=True, nbrCores=2, tempDir=os.environ["AREA"])
+            result[how] = "no error"
+        except Exception as e:
+            result[how] = [type(e).__name__, e.errno == errno.ENOENT, os.path.basename(e.filename),
+                           os.path.dirname(os.path.dirname(e.filename)) == os.environ["AREA"], str(e),
+                           time.monotonic() - start < 20]
+    result["left"] = os.listdir(os.environ["AREA"])
+    print(json.dumps(result))
+    """
+
+
+def test_a_failed_worker_names_itself_and_stops_the_others(tmp_path):
+    proc = run_child(FAILING_WORKERS, timeout=60, env={"AREA": str(tmp_path)})
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-3000:]
+    result = json.loads(proc.stdout)
+    assert result.pop("left") == []
+    endings = {
+        "raises": "exited with code 1",
+        "exits": "exited with code 3",
+        "is killed": "was killed by signal 9",
+        "writes half a file": "exited with code 1",
+    }
+    for how, ending in endings.items():
+        name, enoent, filename, inside, message, quick = result[how]
+        assert (name, enoent, filename, inside, quick) == ("FileNotFoundError", True, "splitRelation-0.py", True, True), how
+        assert "worker 0 (pid " in message and ending in message and "splitRelation-0.py" in message, (how, message)
