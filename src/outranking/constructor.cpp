@@ -39,7 +39,8 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
           (hasBipolarVeto, True), (CopyPerfTab, True), (BigData, False), (Threading, False), (tempDir, None),
           (WithConcordanceRelation, False), (WithVetoCounts, False), (nbrCores, None), (Debug, False),
           (Comments, False)) {
-    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], coalition = a[P::coalition], actionsSubset = a[P::actionsSubset];
+    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], coalition = a[P::coalition],
+               actionsSubset = a[P::actionsSubset];
     bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
     const bool copy = tq::to_bool(a[P::CopyPerfTab]);

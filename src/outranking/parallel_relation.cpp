@@ -47,14 +47,7 @@ py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evalu
 }
 
 py::object int_array(const std::vector<PyObject*>& keys) {
-    static PyObject* array_type = [] {
-        PyObject* mod = PyImport_ImportModule("array");
-        if (!mod) tq::throw_error();
-        PyObject* t = PyObject_GetAttrString(mod, "array");
-        Py_DECREF(mod);
-        if (!t) tq::throw_error();
-        return t;
-    }();
+    static PyObject* const array_type = get_attr(tq::import("array"), "array").release().ptr();
     py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
     for (size_t k = 0; k < keys.size(); ++k) {
         Py_INCREF(keys[k]);
@@ -120,7 +113,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
           (hasNoVeto, False), (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True),
           (Threading, False), (tempDir, None), (WithConcordanceRelation, False), (WithVetoCounts, False),
           (nbrCores, None), (Comments, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     const bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
     const bool debug = tq::to_bool(a[P::Debug]);

@@ -223,7 +223,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     veto.assign(crit.size(), -1);
     counter.assign(crit.size(), -1);
     int32_t concordance = 0;
-    static PyObject* zero = PyLong_FromLong(0);
+    static PyObject* const zero = tq::check(PyLong_FromLong(0));
     for (size_t c = 0; c < crit.size(); ++c) {
         const Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
@@ -283,7 +283,8 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
           (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);

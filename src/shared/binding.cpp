@@ -197,7 +197,6 @@ struct Function {
     bool is_method;
 };
 
-constexpr Py_ssize_t kMaxParams = 32;
 
 PyObject* call_impl(Function* f, PyObject* const* slots) {
     if (!f->home) {

@@ -2,8 +2,9 @@
 //
 // Every method and module function of the four modules is an object of one
 // callable type of our own (`tarquell_function`): it binds to instances like a
-// Python function, takes each parameter by position or by keyword from a
-// table of names and defaults, exposes __name__, __qualname__, __module__,
+// Python function, takes each parameter by position or by keyword by the names
+// and defaults declared with its implementation (TQ_METHOD / TQ_FUNCTION
+// below), holds the module that created it, exposes __name__, __qualname__, __module__,
 // __doc__, a writable __defaults__ and a __signature__ that inspect reads, and
 // pickles by qualified name.  Argument parsing runs on the vectorcall
 // protocol and resolves the parameters into one flat array before the C++
@@ -46,6 +47,9 @@ struct Args {
 };
 
 using Impl = py::object (*)(Args);
+
+// The most parameters a function may declare (after the instance).
+constexpr Py_ssize_t kMaxParams = 32;
 
 // An implementation with its parameter list, as TQ_METHOD / TQ_FUNCTION
 // declare it: `params` holds one text per parameter after the instance,
@@ -215,10 +219,11 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
     struct fn##_declaration {                                                                 \
         enum class P : size_t { self_() TQ_FOR_EACH_(TQ_PARAM_NAME_, __VA_ARGS__) };           \
         static constexpr const char* params[] = {TQ_FOR_EACH_(TQ_PARAM_TEXT_, __VA_ARGS__) nullptr}; \
+        static_assert(sizeof(params) / sizeof(params[0]) <= ::tq::kMaxParams + 1, "too many parameters"); \
         static ::pybind11::object call(::tq::Args a);                                         \
     };                                                                                        \
     const ::tq::Declared fn{&fn##_declaration::call, fn##_declaration::params, method};      \
-    ::pybind11::object fn##_declaration::call(::tq::Args a)
+    ::pybind11::object fn##_declaration::call([[maybe_unused]] ::tq::Args a)
 
 #define TQ_SELF_() self,
 #define TQ_NO_SELF_()

@@ -14,11 +14,11 @@ PyObject* kind_key(int kind) {
     return keys[kind];
 }
 PyObject* weight_key() {
-    static PyObject* k = interned("weight");
+    static PyObject* const k = interned("weight");
     return k;
 }
 PyObject* thresholds_key() {
-    static PyObject* k = interned("thresholds");
+    static PyObject* const k = interned("thresholds");
     return k;
 }
 

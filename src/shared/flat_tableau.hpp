@@ -15,8 +15,8 @@
 // data): those are recorded (kAbsent, native = false) and left for the caller.
 #pragma once
 
-#include "objects.hpp"
 #include "kernel/kernel.hpp"
+#include "objects.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -105,10 +105,12 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
           (rankingRule, "NetFlows"), (quantiles, None), (strategy, "average"), (Correlations, False),
           (Threading, False), (nbrOfCPUs, None), (Debug, False)) {
     py::handle self = a[P::self];
-    py::handle actionsList = a[P::actionsList], criteriaList = a[P::criteriaList], colorLevels = a[P::colorLevels], pageTitle_arg = a[P::pageTitle], ndigits = a[P::ndigits],
-               SparseModel = a[P::SparseModel], minimalComponentSize = a[P::minimalComponentSize], rankingRule = a[P::rankingRule], quantiles = a[P::quantiles],
-               strategy = a[P::strategy], Correlations = a[P::Correlations], Threading = a[P::Threading], Debug = a[P::Debug];
-    // a[P::nbrOfCPUs], nbrOfCPUs, has no effect: the generator always works on one CPU.
+    py::handle actionsList = a[P::actionsList], criteriaList = a[P::criteriaList], colorLevels = a[P::colorLevels],
+               pageTitle_arg = a[P::pageTitle], ndigits = a[P::ndigits], SparseModel = a[P::SparseModel],
+               minimalComponentSize = a[P::minimalComponentSize], rankingRule = a[P::rankingRule],
+               quantiles = a[P::quantiles], strategy = a[P::strategy], Correlations = a[P::Correlations],
+               Threading = a[P::Threading], Debug = a[P::Debug];
+    // nbrOfCPUs has no effect: the generator always works on one CPU.
 
     py::object webbrowser = tq::import("webbrowser");
     NumberSnapshot snapshot(self);

@@ -263,7 +263,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     py::handle self = a[P::self], source_arg = a[P::argPerfTab];
     const float low = tq::to_float(a[P::lowValue]);
     const float high = tq::to_float(a[P::highValue]);
-    const bool debug = tq::to_bool(a[P::Debug]);  // a[P::coalition], coalition, has no effect
+    const bool debug = tq::to_bool(a[P::Debug]);  // coalition has no effect
 
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     py::handle module = a.module();

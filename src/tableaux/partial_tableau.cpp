@@ -42,7 +42,8 @@ py::object deep(py::handle deepcopy, py::handle v) {
 
 TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, None),
           (objectivesSubset, None)) {
-    py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset], criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
+    py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset],
+               criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     PyObject* cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
     PyObject* three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");

@@ -303,15 +303,8 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
                 } else if (!rdseed) {
                     rdseed = borrowed(seed);
                 } else {
-                    PyObject* next = PyNumber_Add(rdseed.ptr(), one.ptr());
-                    if (next) {
-                        rdseed = py::reinterpret_steal<py::object>(next);
-                    } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
-                        PyErr_Clear();
-                        rdseed = borrowed(seed);
-                    } else {
-                        tq::throw_error();
-                    }
+                    py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(rdseed.ptr(), one.ptr())); });
+                    rdseed = next ? next : borrowed(seed);
                 }
                 const double randeval =
                     single(seeded_triangular(RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), rdseed.ptr()));
