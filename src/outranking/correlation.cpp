@@ -51,14 +51,8 @@ Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& key
             if (r) otherRelation = py::reinterpret_steal<py::object>(r);
             else PyErr_Clear();
         }
-        if (otherRelation && is_subscriptable(otherRelation.ptr())) {
-            try {
-                o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
-                read = true;
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_Exception)) throw;
-            }
-        }
+        if (otherRelation && is_subscriptable(otherRelation.ptr()))
+            read = tq::succeeds([&] { o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple); });
         if (!read) {
             py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
             py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));

@@ -6,16 +6,6 @@
 
 namespace tq::corr {
 
-namespace {
-
-PyObject* interned(const char* text) {
-    PyObject* k = PyUnicode_InternFromString(text);
-    if (!k) throw_error();
-    return k;
-}
-
-}  // namespace
-
 Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
     Scale sc;
     sc.sMax = to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
@@ -43,8 +33,8 @@ int32_t scaled(py::handle value, int32_t multiple) {
 }
 
 py::object result(double correlation, double determination) {
-    static PyObject* kc = interned("correlation");
-    static PyObject* kd = interned("determination");
+    static PyObject* const kc = interned("correlation");
+    static PyObject* const kd = interned("determination");
     py::object d = steal(PyDict_New());
     py::object c = steal(PyFloat_FromDouble(correlation));
     py::object t = steal(PyFloat_FromDouble(determination));

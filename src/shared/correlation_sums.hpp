@@ -51,11 +51,12 @@ int32_t scaled(py::handle value, int32_t multiple);
 // Calls pair(x, px, y, py) for every ordered pair of the keys (a list),
 // each converted to a 32-bit integer (x as a row begins, y at each pair) and
 // handed over as that integer and a new host int; pairs with x equal to y
-// are skipped.  Signals are checked after every row.
+// are skipped.  Signals are checked as every row begins.
 template <class F>
 void for_each_pair(const py::list& keys, F&& pair) {
     const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
+        check_signals();
         const int32_t x = to_int32(PyList_GET_ITEM(keys.ptr(), i));
         py::object px = steal(PyLong_FromLong(x));
         for (Py_ssize_t j = 0; j < n; ++j) {
@@ -64,7 +65,6 @@ void for_each_pair(const py::list& keys, F&& pair) {
             py::object py_ = steal(PyLong_FromLong(y));
             pair(x, px, y, py_);
         }
-        if (PyErr_CheckSignals() < 0) throw_error();
     }
 }
 

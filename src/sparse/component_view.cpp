@@ -84,7 +84,7 @@ bool ComponentView::build(py::handle self) {
     rank_.clear();
     size_.clear();
     members_.clear();
-    std::vector<PyObject*> groupRecord;
+    std::vector<py::object> groupRecord;  // held: attribute reads below may run Python code
     std::unordered_map<int32_t, int32_t> groupOfRank;
     py::str componentKey("component"), rankKey("rank");
     for (size_t i = 0; i < n; ++i) {
@@ -102,8 +102,8 @@ bool ComponentView::build(py::handle self) {
             rank_.push_back(rank);
             size_.push_back(0);
             members_.emplace_back();
-            groupRecord.push_back(record);
-        } else if (groupRecord[ins.first->second] != record) {
+            groupRecord.push_back(py::reinterpret_borrow<py::object>(record));
+        } else if (groupRecord[ins.first->second].ptr() != record) {
             return false;  // two component records of one rank
         }
         const int32_t g = ins.first->second;
@@ -126,9 +126,10 @@ bool ComponentView::build(py::handle self) {
     for (size_t g = 0; g < ng; ++g) {
         const auto& mem = members_[g];
         if (mem.size() < 2) continue;  // a single action never meets itself here
-        PyObject* sub = plain_item(groupRecord[g], subGraphKey.ptr());
-        if (!sub) return false;
-        PyObject* rel = PyObject_GetAttrString(sub, "relation");
+        PyObject* found = plain_item(groupRecord[g].ptr(), subGraphKey.ptr());
+        if (!found) return false;
+        py::object sub = py::reinterpret_borrow<py::object>(found);
+        PyObject* rel = PyObject_GetAttrString(sub.ptr(), "relation");
         if (!rel) {
             PyErr_Clear();
             return false;
@@ -145,7 +146,7 @@ bool ComponentView::build(py::handle self) {
                 if (!exact_int32_value(plain_item(row, keys_[mem[b]]), dst[b])) return false;
                 maxMagnitude_ = std::max(maxMagnitude_, tq::corr::magnitude(dst[b]));
             }
-            if ((a & 63) == 63 && PyErr_CheckSignals() < 0) tq::throw_error();
+            if ((a & 63) == 63) tq::check_signals();
         }
     }
     return true;

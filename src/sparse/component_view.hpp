@@ -16,6 +16,7 @@
 // an interrupt met while reading (the signal check between rows) is raised.
 #pragma once
 
+#include "gil_parallel.hpp"
 #include "sparse.hpp"
 
 #include <unordered_map>
@@ -75,21 +76,18 @@ private:
 // The value of an exact int within 32 bits.
 bool exact_int32_value(PyObject* o, int32_t& out);
 
-// Runs body(i) for the rows i in [0, n) with the interpreter released, in
-// blocks of about a few million cells (n * cellsPerRow in all), checking for
-// signals between blocks: an interrupt raises its error.  The body must not
-// touch Python objects.
+// The number of slots for rows_released: one accumulator each.
+inline size_t row_slots() { return std::max<size_t>(tq::par::limits().threads, 1); }
+
+// Runs body(i, slot) for the rows i in [0, n) on the parallel helper, in at
+// most `slots` slots (slot < slots), the interpreter released and signals
+// checked between chunks (an interrupt raises its error); the rows of one
+// slot run in order on one thread.  The body must not touch Python objects.
 template <class F>
-void rows_released(size_t n, size_t cellsPerRow, F&& body) {
-    constexpr size_t kCellsPerBlock = size_t{1} << 22;
-    const size_t block = std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(cellsPerRow, 1));
-    for (size_t b = 0; b < n; b += block) {
-        const size_t e = std::min(n, b + block);
-        PyThreadState* ts = PyEval_SaveThread();
-        for (size_t i = b; i < e; ++i) body(i);
-        PyEval_RestoreThread(ts);
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
-    }
+void rows_released(size_t n, size_t cellsPerRow, size_t slots, F&& body) {
+    tq::parallel_for(n, std::max<size_t>(cellsPerRow, 1), slots, [&body](size_t b, size_t e, size_t slot) {
+        for (size_t i = b; i < e; ++i) body(i, slot);
+    });
 }
 
 }  // namespace lentivo

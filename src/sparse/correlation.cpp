@@ -18,6 +18,15 @@ namespace {
 using tq::corr::Scale;
 using tq::corr::Sums;
 
+Sums total(const std::vector<Sums>& partial) {
+    Sums sums;
+    for (const Sums& p : partial) {
+        sums.correlation += p.correlation;
+        sums.determination += p.determination;
+    }
+    return sums;
+}
+
 bool fits(int64_t magnitude, int32_t multiple) { return magnitude * tq::corr::magnitude(multiple) <= INT32_MAX; }
 
 // Both objects answered by their own relation through views.
@@ -30,15 +39,16 @@ bool sums_between_views(const ComponentView& self, const ComponentView& other, c
         if (at[i] < 0) return false;
     }
     const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
-    Sums acc;
-    rows_released(n, n, [&](size_t i) {
+    std::vector<Sums> partial(row_slots());
+    rows_released(n, n, partial.size(), [&](size_t i, size_t slot) {
         const size_t oi = static_cast<size_t>(at[i]);
+        Sums& acc = partial[slot];
         for (size_t j = 0; j < n; ++j) {
             if (j == i) continue;
             tq::corr::add_pair(acc, self.value(i, j) * sm, other.value(oi, static_cast<size_t>(at[j])) * om);
         }
     });
-    sums = acc;
+    sums = total(partial);
     return true;
 }
 
@@ -70,7 +80,7 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc
         }
         for (size_t j = 0; j < n; ++j)
             if (j != i) tq::corr::add_pair(acc, self.value(i, j) * sm, row[j]);
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     sums = acc;
     return true;
@@ -142,15 +152,15 @@ bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& 
     std::vector<int32_t> at;
     if (!view.build(self) || !ranking_positions(view, ranking, at)) return false;
     const size_t k = at.size();
-    Sums acc;
-    rows_released(k, k / 2 + 1, [&](size_t i) {
+    std::vector<Sums> partial(row_slots());
+    rows_released(k, k / 2 + 1, partial.size(), [&](size_t i, size_t slot) {
         const size_t x = static_cast<size_t>(at[i]);
         for (size_t j = i + 1; j < k; ++j) {
             const size_t y = static_cast<size_t>(at[j]);
-            add_ranking_pair(acc, view.value(x, y), view.value(y, x), sMax);
+            add_ranking_pair(partial[slot], view.value(x, y), view.value(y, x), sMax);
         }
     });
-    sums = acc;
+    sums = total(partial);
     return true;
 }
 
@@ -166,7 +176,7 @@ Sums ranking_sums_through_relation(py::handle self, py::handle ranking, Py_ssize
             const int32_t s2 = tq::to_int32(call_relation(self, py_, px));
             add_ranking_pair(sums, s1, s2, sMax);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     return sums;
 }

@@ -84,7 +84,9 @@ inline int32_t side(int32_t v, int32_t med) { return v > med ? 1 : (v < med ? -1
 template <class Term>
 void add_component_terms(const ComponentView& v, std::vector<int64_t>& score, Term term) {
     const size_t ng = v.groups();
-    rows_released(ng, std::max<size_t>(1, v.size() / std::max<size_t>(ng, 1)), [&](size_t g) {
+    // Components are disjoint: each row (component) changes only its own
+    // members' scores.
+    rows_released(ng, std::max<size_t>(1, v.size() / std::max<size_t>(ng, 1)), row_slots(), [&](size_t g, size_t) {
         const auto& mem = v.members(g);
         for (int32_t a : mem)
             for (int32_t b : mem) {
@@ -130,7 +132,7 @@ void scores_through_relation(py::handle self, const Rule& rule, const py::list& 
             py::handle y = PyList_GET_ITEM(keys.ptr(), j);
             if (holds(x, y, Py_NE)) add(x, y, score);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
         inc.append(pair(score, x.ptr()));
         dec.append(pair(-static_cast<int64_t>(score), x.ptr()));
     }
@@ -164,21 +166,22 @@ bool net_flows_flat(py::handle self) {
         for (size_t i = 0; i < n; ++i) score[i] = worse[i] * up - better[i] * up;
         add_component_terms(v, score, [](int32_t r) { return static_cast<int64_t>(r); });
     } else {
-        size_t overflowAt = n;
-        rows_released(n, n, [&](size_t i) {
-            if (overflowAt < i) return;
+        std::vector<char> overflow(row_slots(), 0);
+        rows_released(n, n, overflow.size(), [&](size_t i, size_t slot) {
+            if (overflow[slot]) return;
             int64_t flow = 0;
             for (size_t j = 0; j < n; ++j) {
                 if (j == i) continue;
                 flow += static_cast<int64_t>(v.value(i, j)) - v.value(j, i);
                 if (flow < INT32_MIN || flow > INT32_MAX) {
-                    overflowAt = std::min(overflowAt, i);
+                    overflow[slot] = 1;
                     return;
                 }
             }
             score[i] = flow;
         });
-        if (overflowAt < n) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+        for (char o : overflow)
+            if (o) tq::raise(PyExc_OverflowError, "value too large to convert to int");
     }
     store_scores(self, kNetFlows, v, score);
     return true;

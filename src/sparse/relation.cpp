@@ -9,7 +9,7 @@ namespace {
 PyObject* g_own_relation = nullptr;  // SparseIntegerDigraph.relation
 
 PyObject* relation_name() {
-    static PyObject* n = PyUnicode_InternFromString("relation");
+    static PyObject* const n = tq::interned("relation");
     return n;
 }
 

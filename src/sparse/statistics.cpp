@@ -84,7 +84,7 @@ TQ_METHOD(recodeIntegerValuation, (multiplier, 1)) {
             py::object row = get_item(relation, x);
             for (py::handle y : keys) plan(row, y);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     for (const Write& w : writes) tq::set_item(w.mapping, w.key, w.value);
     return py::none();
