@@ -1,16 +1,37 @@
 # Set-up, build and test for CPython 3.10 and 3.11.
 #   make demo   builds and installs for one Python and runs the example
-#   make test   builds and installs for both Pythons and runs the whole suite
+#   make test   builds and runs the kernel layer's C++ tests, then builds and
+#               installs for both Pythons and runs the whole suite
+#   make bench  the kernel's C++ benchmark, then the Python benchmarks
 
 VERSIONS    := 3.10 3.11
 DEMO_VERSION ?= 3.11
 BUILD_DEPS  := "scikit-build-core>=0.10" "pybind11>=2.12" "cmake>=3.18" ninja
 TEST_DEPS   := "pytest>=7"
 
-.PHONY: test demo bench clean
+# The relation and analysis tests run a second and a third time with the
+# parallel helper forced onto tiny blocks with 2 and with 8 threads, so that
+# their reference comparisons also cover the helper-thread and many-thread
+# roads.
+PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
+                  test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py
+
+# The kernel layer's C++ tests and benchmark, built without the interpreter
+# (cmake and ninja come from the build dependencies).
+KERNEL_BUILD := build/kernel
+KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
+
+.PHONY: test demo bench clean kernel-test kernel-build
 .PRECIOUS: .venv-%/ready
 
-test: $(addprefix test-,$(VERSIONS))
+test: kernel-test $(addprefix test-,$(VERSIONS))
+
+kernel-build: .venv-$(DEMO_VERSION)/ready
+	$(KERNEL_TOOLS) cmake -S . -B $(KERNEL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ_MODULES=OFF -DTQ_KERNEL_TESTS=ON >/dev/null
+	$(KERNEL_TOOLS) cmake --build $(KERNEL_BUILD)
+
+kernel-test: kernel-build
+	$(KERNEL_TOOLS) ctest --test-dir $(KERNEL_BUILD) --output-on-failure
 
 # One virtual environment per version; the project is installed with pip
 # (a real, non-editable install) and the suite runs against the installed modules.
@@ -24,11 +45,13 @@ install-%: .venv-%/ready
 
 test-%: install-%
 	cd tests && ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider
+	cd tests && for k in 2 8; do TARQUELL_PARALLEL_TEST=$$k ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider $(PARALLEL_TESTS) || exit 1; done
 
 demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py
 
-bench: install-$(DEMO_VERSION)
+bench: kernel-build install-$(DEMO_VERSION)
+	$(KERNEL_BUILD)/kernel_bench
 	for b in bench/*.py; do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
 
 clean:

@@ -287,3 +287,53 @@ def test_kernel_changes_nothing():
     kernel(inst, criteria, evaluation, keys, keys)
     assert (criteria, evaluation) == before
     assert vars(inst) == attrs
+
+
+INTERRUPT_CHILD = r"""
+import os, signal, sys, time
+from collections import OrderedDict
+import bivalor
+from relation_support import instance
+
+n, nc = 500, 1600
+keys = list(range(n))
+criteria = OrderedDict(
+    ("g%d" % c, {"weight": 1 + c % 5,
+                 "thresholds": {"ind": (1.0, 0.05), "pref": (2.0, 0.1), "veto": (30.0, 0.2)}})
+    for c in range(nc))
+evaluation = {g: {x: (x * 7 + c * 13) % 101 for x in keys} for c, g in enumerate(criteria)}
+inst = instance(keys)
+kernel = bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple
+
+t0 = time.perf_counter()
+kernel(inst, criteria, evaluation, keys, keys)
+whole = time.perf_counter() - t0
+
+def stop(*args):
+    raise KeyboardInterrupt
+signal.signal(signal.SIGALRM, stop)
+signal.setitimer(signal.ITIMER_REAL, whole / 10)
+t0 = time.perf_counter()
+try:
+    kernel(inst, criteria, evaluation, keys, keys)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted %.3f" % ((time.perf_counter() - t0) / whole))
+"""
+
+
+def test_a_signal_stops_a_long_kernel_call(tmp_path):
+    """The handler's KeyboardInterrupt ends the call early, between blocks."""
+    import os
+    import subprocess
+    import sys
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([here] + sys.path))
+    env.pop("TARQUELL_PARALLEL_TEST", None)
+    out = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD], capture_output=True, text=True, timeout=300,
+                         env=env, cwd=tmp_path)
+    assert out.returncode == 0, out.stderr
+    word, *ratio = out.stdout.split()
+    assert word == "interrupted"
+    assert float(ratio[0]) < 0.6

@@ -8,8 +8,9 @@
 //
 // Three roads give the same results:
 // * machine road: the tableau read once into flat arrays (flat_tableau.hpp),
-//   rows computed with the GIL released, `omax` applied natively when the
-//   module's `omax` is nodara's own function;
+//   blocks of rows computed by the Python-free kernel layer (kernel/kernel.hpp)
+//   on helper threads without the GIL (gil_parallel.hpp), `omax` applied
+//   natively when the module's `omax` is nodara's own function;
 // * the same arrays, but a caller-supplied `omax` called once per pair with
 //   the pair's exact omaxList;
 // * generic road on the Python objects (exact decimals of the standard form,
@@ -240,25 +241,15 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
         py::object diff = forward ? tq::steal(PyNumber_Subtract(x.ptr(), y.ptr()))
                                   : tq::steal(PyNumber_Subtract(y.ptr(), x.ptr()));
         const float d = single(diff);
-        int lc;
-        if (p > -1.0f) {
-            if (d <= -p) lc = -1;
-            else if (ind > -1.0f) lc = d >= -ind ? 1 : 0;
-            else if (wp > -1.0f) lc = d > -wp ? 1 : 0;
-            else lc = d < 0.0f ? -1 : 1;
-        } else {
-            if (ind > -1.0f) lc = d >= -ind ? 1 : -1;
-            else if (wp > -1.0f) lc = d > -wp ? 1 : -1;
-            else lc = d < 0.0f ? -1 : 1;
-        }
+        const int lc = tq::kernel::local_concordance(d, ind, wp, p);
         py::object lc_obj = tq::steal(PyLong_FromLong(lc));
         py::object term = tq::steal(PyNumber_Multiply(lc_obj.ptr(), cr.weight.ptr()));
         py::object conc_obj = tq::steal(PyLong_FromLong(concordance));
         concordance = tq::to_int32(tq::steal(PyNumber_Add(conc_obj.ptr(), term.ptr())));
         const float wv = generic_threshold(cr.record, tq::flat::kWeakVeto, row_base);
         const float v = generic_threshold(cr.record, tq::flat::kVeto, sym_base);
-        veto[c] = (v > -1.0f && d <= -v) ? 1 : ((wv > -1.0f && d <= -wv) ? 0 : -1);
-        counter[c] = (v > -1.0f && d >= v) ? 1 : ((wv > -1.0f && d >= wv) ? 0 : -1);
+        veto[c] = static_cast<int8_t>(tq::kernel::veto_characteristic(d, wv, v));
+        counter[c] = static_cast<int8_t>(tq::kernel::counter_veto_characteristic(d, wv, v));
     }
     return concordance;
 }

@@ -12,8 +12,8 @@
 // and ints (no reference counts, no allocation, no call that can raise), and
 // the calling thread keeps the interpreter lock until they have all ended, so
 // no Python code can run, let alone change the relation, while they read;
-// the signal handlers, which run on the calling thread between chunks, run
-// after the helpers have stopped reading.
+// the signal handlers, which the calling thread runs between chunks, run
+// only while every helper is parked between two chunks.
 #pragma once
 
 #include "gil_parallel.hpp"

@@ -2,6 +2,7 @@
 #include "objects.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace tq::flat {
 
@@ -162,7 +163,7 @@ PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& c
     t.nkeys = keys.size();
     t.ncrit = criteria.list.size();
     const size_t total = t.nkeys * t.ncrit;
-    t.value.assign(total, 0.0);
+    t.value.assign(total, std::numeric_limits<double>::quiet_NaN());  // set where present
     t.magnitude.assign(total, 0.0f);
     t.state.assign(total, kPresent);
     for (size_t c = 0; c < t.ncrit; ++c) {

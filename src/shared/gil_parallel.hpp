@@ -8,6 +8,7 @@
 #include "binding.hpp"
 #include "kernel/parallel.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace tq {
@@ -20,10 +21,16 @@ public:
     ~InterpreterHost() override { hold(); }
 
     // Runs the signal handlers (taking the lock back for them when it was
-    // given up); a handler's exception leaves as py::error_already_set, with
-    // the lock held.
+    // given up, at most every 10 ms: taking it may wait for another thread);
+    // a handler's exception leaves as py::error_already_set, with the lock
+    // held.
     void poll() override {
         const bool released = saved_ != nullptr;
+        if (released) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_ < std::chrono::milliseconds(10)) return;
+            last_ = now;
+        }
         hold();
         if (PyErr_CheckSignals() < 0) throw py::error_already_set();
         if (released) release();
@@ -40,25 +47,29 @@ public:
 
 private:
     PyThreadState* saved_ = nullptr;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // A host that keeps the lock for the whole call: helper threads may then read
 // (never change, count references to or allocate) Python objects, since no
-// Python code can run meanwhile.
+// other Python code can run meanwhile; the signal handlers, which could,
+// run only while the helpers are parked (quiet).
 class LockedHost : public par::Host {
 public:
     void poll() override {
         if (PyErr_CheckSignals() < 0) throw py::error_already_set();
     }
+    bool quiet() const override { return true; }
 };
 
 // body(begin, end, slot) over [0, n) (see par::for_ranges) with the lock
 // given up: the bodies touch no Python object.
 template <class F>
 size_t parallel_for(size_t n, size_t work_per_item, size_t max_slots, F&& body) {
+    const par::Limits limits = par::limits();  // read with the lock held
     InterpreterHost host;
     host.release();
-    return par::for_ranges(n, work_per_item, max_slots, std::forward<F>(body), host);
+    return par::for_ranges(n, work_per_item, max_slots, std::forward<F>(body), host, limits);
 }
 
 // The same with the lock kept by the calling thread, for bodies that read

@@ -79,6 +79,17 @@ struct Coefficients {
     double slope[kKinds];
     bool constant;  // every slope is 0: the thresholds do not depend on the pair
 };
+
+// For constant thresholds, the cascades reduce to comparisons of d with fixed
+// cut points (single precision; infinities where a threshold is absent):
+//   lc = -1 when d <= drop, else +1 when d >= hit_ge or d > hit_gt, else miss;
+//   veto 1 when d <= veto, weak veto when d <= weak_veto; counter-veto 1 when
+//   d >= counter, weak counter-veto when d >= weak_counter.
+struct Cuts {
+    float drop, hit_ge, hit_gt, veto, weak_veto, counter, weak_counter;
+    int32_t miss;  // 0 or -1
+};
+Cuts cuts_of(const Coefficients& k);
 Coefficients coefficients_of(const Criterion& c);
 
 // Performance state of one entry.
@@ -93,8 +104,9 @@ enum State : uint8_t {
 // values of a block of columns are contiguous.
 struct Performances {
     size_t nkeys = 0, ncrit = 0;
-    std::vector<double> value;     // the stored value (present entries, 0 otherwise)
-    std::vector<float> magnitude;  // |value rounded to single precision|
+    std::vector<double> value;     // the stored value; NaN unless present (the pair loops
+                                   // find a missing column value by its NaN difference)
+    std::vector<float> magnitude;  // |value rounded to single precision|; 0 unless present
     std::vector<uint8_t> state;    // State
     bool native = true;            // (edge bookkeeping) every present value in machine form
     bool any_absent = false;       // (edge bookkeeping) some entry kAbsent
@@ -102,14 +114,38 @@ struct Performances {
     size_t at(size_t c, size_t k) const { return c * nkeys + k; }
     // nkeys x ncrit entries, every one kMissing.
     void resize(size_t keys, size_t criteria);
-    // Stores a present value (its magnitude computed here).  Values whose
-    // single-precision magnitude is 2^31 or more are outside maxAB's range:
-    // callers keep them out (flat_tableau sends them to its generic road).
+    // Stores a present value (its magnitude computed here).  The value must
+    // be finite, and values whose single-precision magnitude is 2^31 or more
+    // are outside maxAB's range: callers keep them out (flat_tableau sends
+    // them to its generic road).
     void set(size_t c, size_t k, double v);
     void set_missing(size_t c, size_t k);
     // The performances of the keys idx[0..n) of this set, in that order.
     Performances select(const size_t* idx, size_t n) const;
 };
+
+// The cascades for one pair and criterion, on single-precision values (a
+// threshold <= -1 is absent).  The pair loops compute the same branch-free;
+// these serve pairs computed one at a time.
+inline int local_concordance(float d, float ind, float wp, float p) {
+    if (p > -1.0f) {
+        if (d <= -p) return -1;
+        if (ind > -1.0f) return d >= -ind ? 1 : 0;
+        if (wp > -1.0f) return d > -wp ? 1 : 0;
+        return d < 0.0f ? -1 : 1;
+    }
+    if (ind > -1.0f) return d >= -ind ? 1 : -1;
+    if (wp > -1.0f) return d > -wp ? 1 : -1;
+    return d < 0.0f ? -1 : 1;
+}
+// 1 veto, 0 weak veto, -1 none.
+inline int veto_characteristic(float d, float wv, float v) {
+    return (v > -1.0f && d <= -v) ? 1 : ((wv > -1.0f && d <= -wv) ? 0 : -1);
+}
+// 1 counter-veto, 0 weak counter-veto, -1 none.
+inline int counter_veto_characteristic(float d, float wv, float v) {
+    return (v > -1.0f && d >= v) ? 1 : ((wv > -1.0f && d >= wv) ? 0 : -1);
+}
 
 // Per-pair flags of the veto and counter-veto terms present in the list of
 // the bipolar disjunction.
@@ -187,9 +223,14 @@ public:
                 bool no_veto, int32_t med, int32_t* out, size_t ld, int32_t* conc_out = nullptr,
                 int32_t* flags_out = nullptr) const;
 
+    // out[j] = bipolar_disjunction(med, conc[j], flags[j], total_weight()) for
+    // j < m, vectorised.
+    void disjunction_row(int32_t med, const int32_t* conc, const int32_t* flags, size_t m, int32_t* out) const;
+
 private:
     std::vector<Criterion> criteria_;
     std::vector<Coefficients> coef_;
+    std::vector<Cuts> cuts_;
     int32_t total_weight_;
     bool symmetric_;
     Isa isa_;

@@ -40,7 +40,9 @@ struct Range {
 // could not be started), joined on every road.
 class Batch {
 public:
-    Batch(Body body, size_t chunk) : body_(std::move(body)), chunk_(std::max<size_t>(chunk, 1)) {}
+    Batch(Body body, size_t chunk, size_t threads) : body_(std::move(body)), chunk_(std::max<size_t>(chunk, 1)) {
+        threads_.reserve(threads);
+    }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     ~Batch() {
@@ -121,11 +123,6 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (now - last_poll_ < std::chrono::milliseconds(10)) return;
         last_poll_ = now;
-        {
-            std::unique_lock<std::mutex> lk(mu_);
-            pause_.store(true);
-            cv_.wait(lk, [this] { return parked_ == running_ || stop_.load(); });
-        }
         struct Resume {
             Batch* b;
             ~Resume() {
@@ -134,6 +131,14 @@ private:
                 b->cv_.notify_all();
             }
         } resume{this};
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            pause_.store(true);
+            cv_.wait(lk, [this] { return parked_ == running_ || stop_.load(); });
+            // Stopping: the helpers finish their chunks rather than park,
+            // and the work ends without this poll.
+            if (stop_.load()) return;
+        }
         host.poll();
     }
     void fail(std::exception_ptr e) {
@@ -191,13 +196,13 @@ std::vector<Range> cut(size_t b0, size_t b1, size_t parts) {
 
 }  // namespace
 
-size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host) {
-    const Limits L = limits();
+size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host,
+                  const Limits& L) {
     const size_t work = n * std::max<size_t>(work_per_item, 1);
     const size_t want = std::min({max_slots, L.threads, std::max<size_t>(work / L.thread_work, 1)});
     std::vector<Range> ranges = cut(0, n, want);
     if (ranges.empty()) ranges.push_back(Range{0, 0, 0});
-    Batch batch(body, items_of(L.chunk_work, work_per_item));
+    Batch batch(body, items_of(L.chunk_work, work_per_item), ranges.size());
     for (size_t s = 1; s < ranges.size(); ++s) batch.start(ranges[s]);
     // The calling thread takes the first range, and whatever found no thread.
     batch.keep(ranges[0]);
@@ -205,17 +210,15 @@ size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& 
     return ranges.size();
 }
 
-size_t block_items(size_t work_per_item) {
-    const Limits L = limits();
+size_t block_items(size_t work_per_item, const Limits& L) {
     if (L.test) return 3;  // several items, each on a thread of its own
     return items_of(L.block_work, work_per_item);
 }
 
 void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produce, const Consume& consume,
-              Host& host) {
+              Host& host, const Limits& L) {
     if (n == 0) return;
     block = std::max<size_t>(block, 1);
-    const Limits L = limits();
     const size_t chunk = items_of(L.chunk_work, work_per_item);
     auto parts = [&](size_t b0, size_t b1) {
         const size_t work = (b1 - b0) * std::max<size_t>(work_per_item, 1);
@@ -224,7 +227,7 @@ void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produ
     // The first block: the calling thread works on it with the helpers.
     {
         const size_t b1 = std::min(n, block);
-        Batch first([&produce](size_t b, size_t e, size_t) { produce(b, e, 0); }, chunk);
+        Batch first([&produce](size_t b, size_t e, size_t) { produce(b, e, 0); }, chunk, L.threads);
         std::vector<Range> ranges = cut(0, b1, parts(0, b1));
         for (size_t s = 1; s < ranges.size(); ++s) first.start(ranges[s]);
         first.keep(ranges[0]);
@@ -243,7 +246,7 @@ void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produ
         const size_t b1 = std::min(n, b0 + block);
         const size_t n0 = b1, n1 = std::min(n, b1 + block);
         const int other = static_cast<int>(which ^ 1);
-        Batch next([&produce, other](size_t b, size_t e, size_t) { produce(b, e, other); }, chunk);
+        Batch next([&produce, other](size_t b, size_t e, size_t) { produce(b, e, other); }, chunk, L.threads);
         if (n0 < n1) {
             const size_t helpers = std::max<size_t>(1, std::min(parts(n0, n1), L.threads - (L.threads > 1 ? 1 : 0)));
             for (const Range& r : cut(n0, n1, helpers)) {

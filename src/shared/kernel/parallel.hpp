@@ -35,7 +35,10 @@ struct Limits {
     size_t block_work;       // work of one block of a pipeline
     bool test;               // the test switch is on
 };
-// The limits in force (the test switch is read at each call).
+// The limits in force.  The test switch is read at each call, from the
+// environment: callers inside the interpreter read it while they hold the
+// interpreter lock (under which the environment is changed), and hand the
+// result to the functions below.
 Limits limits();
 
 // What the calling thread does for the interpreter: poll between chunks, and
@@ -62,7 +65,8 @@ public:
 // chunks.  Returns the number of slots used; the ranges of slots s < used
 // are, in order, consecutive.
 using Body = std::function<void(size_t begin, size_t end, size_t slot)>;
-size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host);
+size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host,
+                  const Limits& limits = par::limits());
 
 // produce(begin, end, buffer) computes the items [begin, end) into buffer 0 or
 // 1 on helper threads, without the interpreter; consume(begin, end, buffer)
@@ -73,8 +77,8 @@ size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& 
 // held; the calling thread also produces the first block.
 using Produce = std::function<void(size_t begin, size_t end, int buffer)>;
 using Consume = std::function<void(size_t begin, size_t end, int buffer)>;
-size_t block_items(size_t work_per_item);
+size_t block_items(size_t work_per_item, const Limits& limits = par::limits());
 void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produce, const Consume& consume,
-              Host& host);
+              Host& host, const Limits& limits = par::limits());
 
 }  // namespace tq::par

@@ -2,7 +2,9 @@
 #include "kernel.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 
 #define TQ_ALWAYS_INLINE __attribute__((always_inline))
 
@@ -19,10 +21,37 @@ Coefficients coefficients_of(const Criterion& c) {
     return k;
 }
 
+namespace {
+
+// The cut points of thresholds that all take the same base (symmetric
+// thresholds at maxAB, or any thresholds with slopes of 0), formed as the
+// pair loops form them: intercept + slope * base, rounded to single precision.
+Cuts cuts_at(const Coefficients& k, double base) {
+    float t[kKinds];
+    for (int i = 0; i < kKinds; ++i) t[i] = static_cast<float>(k.intercept[i] + k.slope[i] * base);
+    const float inf = std::numeric_limits<float>::infinity();
+    const bool ip = t[kInd] > -1.0f, wpp = t[kWeakPreference] > -1.0f, pp = t[kPref] > -1.0f;
+    const bool vp = t[kVeto] > -1.0f, wvp = t[kWeakVeto] > -1.0f;
+    Cuts c;
+    c.drop = pp ? -t[kPref] : -inf;
+    c.hit_ge = ip ? -t[kInd] : (wpp ? inf : 0.0f);
+    c.hit_gt = !ip && wpp ? -t[kWeakPreference] : inf;
+    c.miss = pp && (ip || wpp) ? 0 : -1;
+    c.veto = vp ? -t[kVeto] : -inf;
+    c.weak_veto = wvp ? -t[kWeakVeto] : -inf;
+    c.counter = vp ? t[kVeto] : inf;
+    c.weak_counter = wvp ? t[kWeakVeto] : inf;
+    return c;
+}
+
+}  // namespace
+
+Cuts cuts_of(const Coefficients& k) { return cuts_at(k, 0.0); }
+
 void Performances::resize(size_t keys, size_t criteria) {
     nkeys = keys;
     ncrit = criteria;
-    value.assign(keys * criteria, 0.0);
+    value.assign(keys * criteria, std::numeric_limits<double>::quiet_NaN());
     magnitude.assign(keys * criteria, 0.0f);
     state.assign(keys * criteria, kMissing);
 }
@@ -36,7 +65,7 @@ void Performances::set(size_t c, size_t k, double v) {
 
 void Performances::set_missing(size_t c, size_t k) {
     const size_t i = at(c, k);
-    value[i] = 0.0;
+    value[i] = std::numeric_limits<double>::quiet_NaN();
     magnitude[i] = 0.0f;
     state[i] = kMissing;
 }
@@ -71,7 +100,7 @@ namespace {
 template <bool IntWeight, bool Symmetric, bool ConstTh, bool Codes>
 TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficients& k, double x, float xa,
                                             const double* __restrict Y, const float* __restrict YA,
-                                            const uint8_t* __restrict S, size_t m, int32_t* __restrict conc,
+                                            size_t m, int32_t* __restrict conc,
                                             int32_t* __restrict flags, int8_t* __restrict vcode,
                                             int8_t* __restrict ccode) {
     const double bx = static_cast<double>(xa);
@@ -88,7 +117,6 @@ TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficie
     const int32_t iw = cr.iweight;
     const double rw = cr.rweight;
     for (size_t j = 0; j < m; ++j) {
-        const int32_t keep = S[j] == kPresent;  // 0 where either performance is missing
         float ind, wp, p, wv, v;
         if (ConstTh) {
             ind = c_ind, wp = c_wp, p = c_p, wv = c_wv, v = c_v;
@@ -104,8 +132,9 @@ TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficie
             v = static_cast<float>(i4 + s4 * bs);
         }
         // x - y, or y - x for a negative weight: negating the exact double
-        // difference is exact.
+        // difference is exact.  A missing column value is NaN, so is d.
         const float d = static_cast<float>(sign * (x - Y[j]));
+        const int32_t keep = d == d;  // 0 where either performance is missing
 
         const int32_t pp = p > -1.0f, ip = ind > -1.0f, wpp = wp > -1.0f;
         const int32_t h_ind = d >= -ind, h_wp = d > -wp, h_0 = d >= 0.0f;
@@ -136,26 +165,119 @@ TQ_ALWAYS_INLINE inline void criterion_pass(const Criterion& cr, const Coefficie
     }
 }
 
+// One pair of one criterion on its cut points (see Cuts): the concordance
+// term and the veto flags, nothing where d is NaN (a missing column value).
+// Masks are 0 or -1 (all ones), so that the selections are bitwise and the
+// loops that call this vectorise.
+template <bool IntWeight>
+TQ_ALWAYS_INLINE inline void cut_step(float d, float drop, float hit_ge, float hit_gt, int32_t miss, float veto,
+                                      float weak_veto, float counter, float weak_counter, int32_t win, double rw,
+                                      int32_t& conc, int32_t& flags) {
+    const int32_t lose = -win;
+    const int32_t keep = -static_cast<int32_t>(d == d);
+    const int32_t dropped = -static_cast<int32_t>(d <= drop);
+    const int32_t hit = -(static_cast<int32_t>(d >= hit_ge) | static_cast<int32_t>(d > hit_gt));
+    if (IntWeight) {
+        // miss is 0 or -1: the term of a miss is 0 or -weight
+        const int32_t term = (dropped & lose) | (~dropped & ((hit & win) | (~hit & miss & lose)));
+        conc += keep & term;
+    } else {
+        const int32_t lc = (dropped & -1) | (~dropped & ((hit & 1) | (~hit & miss)));
+        const int32_t sum = static_cast<int32_t>(static_cast<double>(conc) + static_cast<double>(lc) * rw);
+        conc = (keep & sum) | (~keep & conc);
+    }
+    const int32_t v1 = -static_cast<int32_t>(d <= veto), v0 = -static_cast<int32_t>(d <= weak_veto);
+    const int32_t c1 = -static_cast<int32_t>(d >= counter), c0 = -static_cast<int32_t>(d >= weak_counter);
+    const int32_t f = (v1 & kVetoTerm) | (((v0 & ~v1) | (c0 & ~c1)) & kZeroTerm) | (c1 & kCounterTerm);
+    flags |= keep & f;
+}
+
+// The same for constant thresholds, on the criterion's cut points: fewer
+// operations per pair, the same comparisons (d is finite, so the infinite cut
+// points of absent thresholds never hold).
+template <bool IntWeight>
+TQ_ALWAYS_INLINE inline void const_pass(const Criterion& cr, const Cuts& k, double x, const double* __restrict Y,
+                                        size_t m, int32_t* __restrict conc,
+                                        int32_t* __restrict flags) {
+    const double sign = cr.reverse ? -1.0 : 1.0;
+    const int32_t win = cr.iweight, lmid = k.miss;
+    const double rw = cr.rweight;
+    const float drop = k.drop, hit_ge = k.hit_ge, hit_gt = k.hit_gt;
+    const float veto = k.veto, weak_veto = k.weak_veto, counter = k.counter, weak_counter = k.weak_counter;
+    for (size_t j = 0; j < m; ++j) {
+        const float d = static_cast<float>(sign * (x - Y[j]));
+        cut_step<IntWeight>(d, drop, hit_ge, hit_gt, lmid, veto, weak_veto, counter, weak_counter, win, rw, conc[j], flags[j]);
+    }
+}
+
+// The cut points of one criterion at the bases of a block of columns (a
+// column's own magnitude, truncated), structure of arrays.
+struct ColumnCuts {
+    std::vector<float> drop, hit_ge, hit_gt, veto, weak_veto, counter, weak_counter;
+    std::vector<int32_t> miss;
+    void fill(const Coefficients& k, const float* magnitude, size_t m) {
+        for (auto* v : {&drop, &hit_ge, &hit_gt, &veto, &weak_veto, &counter, &weak_counter}) v->resize(m);
+        miss.resize(m);
+        for (size_t j = 0; j < m; ++j) {
+            const Cuts c = cuts_at(k, static_cast<double>(static_cast<int32_t>(magnitude[j])));
+            drop[j] = c.drop, hit_ge[j] = c.hit_ge, hit_gt[j] = c.hit_gt, miss[j] = c.miss;
+            veto[j] = c.veto, weak_veto[j] = c.weak_veto, counter[j] = c.counter, weak_counter[j] = c.weak_counter;
+        }
+    }
+};
+
+// Symmetric thresholds that vary with the pair: maxAB is the row's truncated
+// magnitude or the column's, whichever is larger, so each pair takes the cut
+// points of the row (computed once) or of its column (from the table); the
+// rest is const_pass.
+template <bool IntWeight>
+TQ_ALWAYS_INLINE inline void table_pass(const Criterion& cr, const Cuts& r, const ColumnCuts& t, double x, float xa,
+                                        const double* __restrict Y, const float* __restrict YA, size_t m,
+                                        int32_t* __restrict conc, int32_t* __restrict flags) {
+    const double sign = cr.reverse ? -1.0 : 1.0;
+    const int32_t win = cr.iweight;
+    const double rw = cr.rweight;
+    const float* __restrict cdrop = t.drop.data();
+    const float* __restrict cge = t.hit_ge.data();
+    const float* __restrict cgt = t.hit_gt.data();
+    const float* __restrict cveto = t.veto.data();
+    const float* __restrict cwveto = t.weak_veto.data();
+    const float* __restrict ccounter = t.counter.data();
+    const float* __restrict cwcounter = t.weak_counter.data();
+    const int32_t* __restrict cmiss = t.miss.data();
+    for (size_t j = 0; j < m; ++j) {
+        const bool col = xa < YA[j];
+        const float drop = col ? cdrop[j] : r.drop, hit_ge = col ? cge[j] : r.hit_ge, hit_gt = col ? cgt[j] : r.hit_gt;
+        const float veto = col ? cveto[j] : r.veto, weak_veto = col ? cwveto[j] : r.weak_veto;
+        const float counter = col ? ccounter[j] : r.counter, weak_counter = col ? cwcounter[j] : r.weak_counter;
+        const int32_t miss = col ? cmiss[j] : r.miss;
+        const float d = static_cast<float>(sign * (x - Y[j]));
+        cut_step<IntWeight>(d, drop, hit_ge, hit_gt, miss, veto, weak_veto, counter, weak_counter, win, rw, conc[j], flags[j]);
+    }
+}
+
 template <bool IntWeight, bool Codes>
 TQ_ALWAYS_INLINE inline void dispatch_pass(bool symmetric, bool const_th, const Criterion& cr, const Coefficients& k,
-                                           double x, float xa, const double* Y, const float* YA, const uint8_t* S,
+                                           double x, float xa, const double* Y, const float* YA,
                                            size_t m, int32_t* conc, int32_t* flags, int8_t* vc, int8_t* cc) {
     if (const_th)
-        criterion_pass<IntWeight, true, true, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+        criterion_pass<IntWeight, true, true, Codes>(cr, k, x, xa, Y, YA, m, conc, flags, vc, cc);
     else if (symmetric)
-        criterion_pass<IntWeight, true, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+        criterion_pass<IntWeight, true, false, Codes>(cr, k, x, xa, Y, YA, m, conc, flags, vc, cc);
     else
-        criterion_pass<IntWeight, false, false, Codes>(cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+        criterion_pass<IntWeight, false, false, Codes>(cr, k, x, xa, Y, YA, m, conc, flags, vc, cc);
 }
 
 struct RowTask {
     const std::vector<Criterion>* criteria;
     const std::vector<Coefficients>* coef;
+    const std::vector<Cuts>* cuts;
     bool symmetric;
     const Performances* rows;
     size_t i;
     const Performances* cols;
     size_t j0, m;
+    const std::vector<ColumnCuts>* tables = nullptr;  // per criterion, for symmetric varying thresholds
 };
 
 // Concordance and term flags of one row against m columns; with codes, the
@@ -183,13 +305,58 @@ TQ_ALWAYS_INLINE inline void row_body(const RowTask& t, int32_t* conc, int32_t* 
         const size_t base = t.cols->at(c, t.j0);
         const double* Y = t.cols->value.data() + base;
         const float* YA = t.cols->magnitude.data() + base;
-        const uint8_t* S = t.cols->state.data() + base;
         const Criterion& cr = crit[c];
         const Coefficients& k = (*t.coef)[c];
+        if (!Codes && k.constant) {
+            if (cr.int_weight)
+                const_pass<true>(cr, (*t.cuts)[c], x, Y, m, conc, flags);
+            else
+                const_pass<false>(cr, (*t.cuts)[c], x, Y, m, conc, flags);
+            continue;
+        }
+        if (!Codes && t.tables && t.symmetric) {
+            const Cuts rc = cuts_at(k, static_cast<double>(static_cast<int32_t>(xa)));
+            if (cr.int_weight)
+                table_pass<true>(cr, rc, (*t.tables)[c], x, xa, Y, YA, m, conc, flags);
+            else
+                table_pass<false>(cr, rc, (*t.tables)[c], x, xa, Y, YA, m, conc, flags);
+            continue;
+        }
         if (cr.int_weight)
-            dispatch_pass<true, Codes>(t.symmetric, k.constant, cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+            dispatch_pass<true, Codes>(t.symmetric, k.constant, cr, k, x, xa, Y, YA, m, conc, flags, vc, cc);
         else
-            dispatch_pass<false, Codes>(t.symmetric, k.constant, cr, k, x, xa, Y, YA, S, m, conc, flags, vc, cc);
+            dispatch_pass<false, Codes>(t.symmetric, k.constant, cr, k, x, xa, Y, YA, m, conc, flags, vc, cc);
+    }
+}
+
+// The bipolar disjunction of a row of pairs, written without branches so that
+// it vectorises; the same values as bipolar_disjunction.
+TQ_ALWAYS_INLINE inline void disjunction_body(int32_t med, const int32_t* __restrict conc,
+                                              const int32_t* __restrict flags, int32_t tw, size_t m,
+                                              int32_t* __restrict out) {
+    const int32_t lo_none = INT32_MAX, hi_none = INT32_MIN;
+    const int32_t ntw = -tw;
+    // Each term's side is fixed for the call: above, below or at med.
+    const int32_t v_above = ntw > med, v_below = ntw < med;
+    const int32_t z_above = 0 > med, z_below = 0 < med;
+    const int32_t c_above = tw > med, c_below = tw < med;
+    for (size_t j = 0; j < m; ++j) {
+        const int32_t c = conc[j], f = flags[j];
+        static_assert(kVetoTerm == 1 && kZeroTerm == 2 && kCounterTerm == 4, "term flags are bits 0, 1, 2");
+        const int32_t hv = f & 1, hz = (f >> 1) & 1, hc = (f >> 2) & 1;
+        const int32_t ca = c > med, cb = c < med;
+        const int32_t above = ca | (hv & v_above) | (hz & z_above) | (hc & c_above);
+        const int32_t below = cb | (hv & v_below) | (hz & z_below) | (hc & c_below);
+        int32_t hi = ca ? c : hi_none;
+        hi = (hv & v_above & (ntw > hi)) ? ntw : hi;
+        hi = (hz & z_above & (0 > hi)) ? 0 : hi;
+        hi = (hc & c_above & (tw > hi)) ? tw : hi;
+        int32_t lo = cb ? c : lo_none;
+        lo = (hv & v_below & (ntw < lo)) ? ntw : lo;
+        lo = (hz & z_below & (0 < lo)) ? 0 : lo;
+        lo = (hc & c_below & (tw < lo)) ? tw : lo;
+        const int32_t pick = above ? hi : lo;
+        out[j] = (above ^ below) ? pick : med;
     }
 }
 
@@ -199,6 +366,14 @@ __attribute__((target("avx2"))) void row_avx2(const RowTask& t, int32_t* conc, i
     row_body<false>(t, conc, flags, nullptr, nullptr);
 }
 void row_base(const RowTask& t, int32_t* conc, int32_t* flags) { row_body<false>(t, conc, flags, nullptr, nullptr); }
+
+__attribute__((target("avx2"))) void disjunction_avx2(int32_t med, const int32_t* conc, const int32_t* flags,
+                                                      int32_t tw, size_t m, int32_t* out) {
+    disjunction_body(med, conc, flags, tw, m, out);
+}
+void disjunction_base(int32_t med, const int32_t* conc, const int32_t* flags, int32_t tw, size_t m, int32_t* out) {
+    disjunction_body(med, conc, flags, tw, m, out);
+}
 
 __attribute__((target("avx2"))) void row_codes_avx2(const RowTask& t, int32_t* conc, int32_t* flags, int8_t* vc,
                                                     int8_t* cc) {
@@ -220,12 +395,15 @@ Isa best_isa() { return avx2_supported() ? Isa::Avx2 : Isa::Baseline; }
 Kernel::Kernel(std::vector<Criterion> criteria, int32_t total_weight, bool symmetric)
     : criteria_(std::move(criteria)), total_weight_(total_weight), symmetric_(symmetric), isa_(best_isa()) {
     coef_.reserve(criteria_.size());
-    for (const Criterion& c : criteria_) coef_.push_back(coefficients_of(c));
+    for (const Criterion& c : criteria_) {
+        coef_.push_back(coefficients_of(c));
+        cuts_.push_back(cuts_of(coef_.back()));
+    }
 }
 
 void Kernel::concordance_row(const Performances& rows, size_t i, const Performances& cols, size_t j0, size_t j1,
                              int32_t* conc, int32_t* flags) const {
-    const RowTask t{&criteria_, &coef_, symmetric_, &rows, i, &cols, j0, j1 - j0};
+    const RowTask t{&criteria_, &coef_, &cuts_, symmetric_, &rows, i, &cols, j0, j1 - j0};
     if (isa_ == Isa::Avx2)
         row_avx2(t, conc, flags);
     else
@@ -234,7 +412,7 @@ void Kernel::concordance_row(const Performances& rows, size_t i, const Performan
 
 void Kernel::characteristics_row(const Performances& rows, size_t i, const Performances& cols, size_t j0,
                                  size_t j1, int32_t* conc, int32_t* flags, int8_t* veto, int8_t* counter) const {
-    const RowTask t{&criteria_, &coef_, symmetric_, &rows, i, &cols, j0, j1 - j0};
+    const RowTask t{&criteria_, &coef_, &cuts_, symmetric_, &rows, i, &cols, j0, j1 - j0};
     if (isa_ == Isa::Avx2)
         row_codes_avx2(t, conc, flags, veto, counter);
     else
@@ -246,17 +424,38 @@ void Kernel::values(const Performances& rows, size_t i0, size_t i1, const Perfor
                     int32_t* flags_out) const {
     const size_t m = j1 - j0;
     std::vector<int32_t> conc(m), flags(m);
+    // Symmetric thresholds that vary with the pair: their cut points at the
+    // columns' bases, once for the block (AVX2 only: the baseline code has no
+    // blend instruction and is faster computing the thresholds).
+    std::vector<ColumnCuts> tables;
+    if (symmetric_ && i1 > i0 + 1 && isa_ == Isa::Avx2)
+        for (size_t c = 0; c < coef_.size(); ++c)
+            if (!coef_[c].constant) {
+                tables.resize(coef_.size());
+                tables[c].fill(coef_[c], cols.magnitude.data() + cols.at(c, j0), m);
+            }
+    RowTask t{&criteria_, &coef_, &cuts_, symmetric_, &rows, 0, &cols, j0, m, tables.empty() ? nullptr : &tables};
     for (size_t i = i0; i < i1; ++i) {
-        concordance_row(rows, i, cols, j0, j1, conc.data(), flags.data());
+        t.i = i;
+        if (isa_ == Isa::Avx2)
+            row_avx2(t, conc.data(), flags.data());
+        else
+            row_base(t, conc.data(), flags.data());
         int32_t* o = out + (i - i0) * ld;
-        if (no_veto) {
+        if (no_veto)
             std::copy(conc.begin(), conc.end(), o);
-        } else {
-            for (size_t j = 0; j < m; ++j) o[j] = bipolar_disjunction(med, conc[j], flags[j], total_weight_);
-        }
+        else
+            disjunction_row(med, conc.data(), flags.data(), m, o);
         if (conc_out) std::copy(conc.begin(), conc.end(), conc_out + (i - i0) * ld);
         if (flags_out) std::copy(flags.begin(), flags.end(), flags_out + (i - i0) * ld);
     }
+}
+
+void Kernel::disjunction_row(int32_t med, const int32_t* conc, const int32_t* flags, size_t m, int32_t* out) const {
+    if (isa_ == Isa::Avx2)
+        disjunction_avx2(med, conc, flags, total_weight_, m, out);
+    else
+        disjunction_base(med, conc, flags, total_weight_, m, out);
 }
 
 std::vector<int32_t> disjunction_list(int32_t conc, const int8_t* veto, const int8_t* counter, size_t ncrit,

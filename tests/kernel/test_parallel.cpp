@@ -1,0 +1,221 @@
+// The parallel helper: coverage of the items, joining and exceptions on every
+// road, stops asked by the poll, quiet polls, the pipeline's order and the
+// test switch.
+#include "check.hpp"
+#include "kernel/parallel.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace tq::par;
+
+namespace {
+
+// Sets the test switch for the life of the object.
+struct TestSwitch {
+    explicit TestSwitch(const char* v) {
+        if (v)
+            setenv("TARQUELL_PARALLEL_TEST", v, 1);
+        else
+            unsetenv("TARQUELL_PARALLEL_TEST");
+    }
+    ~TestSwitch() { unsetenv("TARQUELL_PARALLEL_TEST"); }
+};
+
+struct CountingHost : Host {
+    std::atomic<int> polls{0};
+    int throw_at = -1;  // the poll that throws, -1 none
+    bool held = true;
+    int releases = 0, holds = 0;
+    void poll() override {
+        if (++polls == throw_at) throw std::runtime_error("stop");
+    }
+    void release() override {
+        held = false;
+        ++releases;
+    }
+    void hold() override {
+        held = true;
+        ++holds;
+    }
+};
+
+}  // namespace
+
+TEST(limits_cap_and_test_switch) {
+    {
+        TestSwitch off(nullptr);
+        const Limits L = limits();
+        CHECK(L.threads >= 1 && L.threads <= kMaxThreads);
+        CHECK(!L.test);
+    }
+    {
+        TestSwitch on("3");
+        const Limits L = limits();
+        CHECK_EQ(L.threads, size_t{3});
+        CHECK(L.test);
+        CHECK_EQ(block_items(1000), size_t{3});
+    }
+    for (const char* bad : {"0", "9", "x", "", "2x"}) {
+        TestSwitch s(bad);
+        CHECK(!limits().test);
+    }
+}
+
+TEST(every_item_once_on_every_road) {
+    for (const char* mode : {(const char*)nullptr, "1", "2", "8"}) {
+        TestSwitch s(mode);
+        for (size_t n : {0, 1, 2, 7, 64, 1000}) {
+            for (size_t work : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
+                std::vector<std::atomic<int>> seen(n);
+                std::mutex mu;
+                std::set<size_t> slots;
+                std::set<std::thread::id> threads;
+                CountingHost host;
+                const size_t used = for_ranges(n, work, kMaxThreads, [&](size_t b, size_t e, size_t slot) {
+                    for (size_t i = b; i < e; ++i) seen[i]++;
+                    std::lock_guard<std::mutex> lk(mu);
+                    slots.insert(slot);
+                    threads.insert(std::this_thread::get_id());
+                }, host);
+                for (size_t i = 0; i < n; ++i) CHECK_EQ(seen[i].load(), 1);
+                CHECK(used >= 1 && used <= kMaxThreads);
+                for (size_t s : slots) CHECK(s < used);
+                if (mode && std::atoi(mode) > 1 && n >= 8) {
+                    // the test switch: a thread per slot, that many slots
+                    CHECK_EQ(used, static_cast<size_t>(std::atoi(mode)));
+                    CHECK(threads.size() >= 2);
+                }
+            }
+        }
+    }
+}
+
+TEST(ranges_of_a_slot_arrive_in_order) {
+    TestSwitch s("4");
+    std::vector<std::vector<size_t>> order(kMaxThreads);
+    CountingHost host;
+    const size_t used = for_ranges(103, 1, 4, [&](size_t b, size_t e, size_t slot) {
+        for (size_t i = b; i < e; ++i) order[slot].push_back(i);
+    }, host);
+    CHECK_EQ(used, size_t{4});
+    size_t next = 0;
+    for (size_t s = 0; s < used; ++s)
+        for (size_t i : order[s]) CHECK_EQ(i, next++);
+    CHECK_EQ(next, size_t{103});
+}
+
+TEST(an_exception_in_any_thread_reaches_the_caller_after_all_joined) {
+    TestSwitch s("8");
+    for (size_t bad : {0, 50, 99}) {  // slot 0 (calling thread), a middle and the last helper
+        std::atomic<int> inside{0};
+        CountingHost host;
+        bool caught = false;
+        try {
+            for_ranges(100, 1, 8, [&](size_t b, size_t e, size_t) {
+                inside++;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                for (size_t i = b; i < e; ++i)
+                    if (i == bad) {
+                        inside--;
+                        throw std::out_of_range("item");
+                    }
+                inside--;
+            }, host);
+        } catch (const std::out_of_range&) {
+            caught = true;
+        }
+        CHECK(caught);
+        CHECK_EQ(inside.load(), 0);  // no body still running: every thread joined
+    }
+}
+
+TEST(a_throwing_poll_stops_the_work_early) {
+    TestSwitch s("4");
+    std::atomic<size_t> done{0};
+    CountingHost host;
+    host.throw_at = 3;
+    CHECK_THROWS(std::runtime_error, for_ranges(100000, 1, 4, [&](size_t b, size_t e, size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        done += e - b;
+    }, host));
+    CHECK(done.load() < 1000);
+}
+
+TEST(a_quiet_poll_runs_while_no_body_does) {
+    TestSwitch s("4");
+    struct QuietHost : Host {
+        std::atomic<int>* inside;
+        int polls = 0, busy = 0;
+        bool quiet() const override { return true; }
+        void poll() override {
+            ++polls;
+            if (inside->load() != 0) ++busy;
+        }
+    } host;
+    std::atomic<int> inside{0};
+    host.inside = &inside;
+    for_ranges(400, 1, 4, [&](size_t b, size_t e, size_t) {
+        inside++;
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (e - b)));
+        inside--;
+    }, host);
+    CHECK(host.polls >= 2);  // about 120 ms of work, a poll at most every 10 ms
+    CHECK_EQ(host.busy, 0);
+}
+
+TEST(pipeline_consumes_every_block_in_order_from_its_buffer) {
+    for (const char* mode : {(const char*)nullptr, "1", "2", "8"}) {
+        TestSwitch s(mode);
+        for (size_t n : {0, 1, 5, 100}) {
+            const size_t block = mode ? block_items(10) : 7;
+            std::vector<size_t> buf[2] = {std::vector<size_t>(block), std::vector<size_t>(block)};
+            std::vector<size_t> consumed;
+            CountingHost host;
+            bool held_in_consume = true;
+            pipeline(n, block, 10, [&](size_t b, size_t e, int which) {
+                for (size_t i = b; i < e; ++i) buf[which][i % block] = i * 3 + 1;
+            }, [&](size_t b, size_t e, int which) {
+                held_in_consume = held_in_consume && host.held;
+                for (size_t i = b; i < e; ++i) {
+                    CHECK_EQ(buf[which][i - b], i * 3 + 1);
+                    consumed.push_back(i);
+                }
+            }, host);
+            CHECK(held_in_consume);
+            CHECK(host.held);
+            CHECK_EQ(consumed.size(), n);
+            for (size_t i = 0; i < consumed.size(); ++i) CHECK_EQ(consumed[i], i);
+        }
+    }
+}
+
+TEST(pipeline_exceptions_leave_the_interpreter_held) {
+    TestSwitch s("3");
+    for (int where : {0, 1, 2}) {  // produce of the first block, of a later block, consume
+        CountingHost host;
+        std::atomic<int> inside{0};
+        bool caught = false;
+        try {
+            pipeline(30, 3, 1, [&](size_t b, size_t e, int) {
+                inside++;
+                const bool fail = (where == 0 && b == 1) || (where == 1 && b == 20);
+                inside--;
+                if (fail) throw std::logic_error("produce");
+            }, [&](size_t b, size_t, int) {
+                if (where == 2 && b == 9) throw std::logic_error("consume");
+            }, host);
+        } catch (const std::logic_error&) {
+            caught = true;
+        }
+        CHECK(caught);
+        CHECK(host.held);
+        CHECK_EQ(inside.load(), 0);
+    }
+}
