@@ -234,3 +234,19 @@ def test_waiting_joins_only_the_workers_of_the_call(cpus, tmp_path):
     finally:
         other.terminate()
         other.join()
+
+
+@pytest.mark.parametrize("seed", [21, 22, 23, 24])
+def test_random_tableaux_on_both_roads(cpus, tmp_path, seed):
+    import random
+
+    rng = random.Random(seed)
+    t = tableau(n=rng.randint(2, 40), nc=rng.randint(1, 5), seed=seed, na_rate=rng.choice([0.0, 0.2]),
+                directions=rng.random() < 0.5)
+    kw = dict(limitingQuantiles=rng.choice([2, 3, "quintiles"]), LowerClosed=rng.random() < 0.5,
+              hasNoVeto=rng.random() < 0.3)
+    one = Q(t, **kw)
+    many = build(t, tmp_path, nbrCores=rng.randint(1, 6), **kw)
+    assert ordered(many.relation) == ordered(one.relation)
+    assert many.sorting == one.sorting and many.categoryContent == one.categoryContent
+    assert list(tmp_path.iterdir()) == []

@@ -86,7 +86,7 @@ py::object relation_mapping(const std::vector<py::object>& rows, const std::vect
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
     for (size_t i = 0; i < rows.size(); ++i) {
-        if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() < 0) tq::throw_error();
+        if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
         for (size_t j = 0; j < m; ++j) {
@@ -168,7 +168,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
             py::gil_scoped_release nogil;
             kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m);
         }
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::check_signals();
     }
     out.flat = true;
     out.relation = relation_mapping(rows, cols, out.values.data(), ct.total_weight);

@@ -18,6 +18,7 @@
 // does.
 #include "flat_tableau.hpp"
 #include "fork_workers.hpp"
+#include "job_plan.hpp"
 #include "relation_step.hpp"
 
 #include <algorithm>
@@ -53,7 +54,6 @@ TQ_METHOD(thread_run) {
     py::handle self = a[P::self];
     tq::import("os").attr("chdir")(tq::get_attr(self, "workingDirectory"));
     const long id = tq::to_int32(tq::get_attr(self, "threadID"));
-    const std::string j = std::to_string(id);
     compute_chunk(a.module(), tq::get_attr(self, "digraph"), tq::get_attr(self, "splitActions"),
                   tq::to_bool(tq::get_attr(self, "InitialSplit")), tq::to_bool(tq::get_attr(self, "hasNoVeto")),
                   tq::to_bool(tq::get_attr(self, "hasBipolarVeto")),
@@ -61,11 +61,11 @@ TQ_METHOD(thread_run) {
                   [&](const char* step, py::handle result) {
                       const std::string s(step);
                       if (s == "relation")
-                          workers::dump(result, "splitRelation-" + j + ".py");
+                          workers::dump(result, workers::numbered("splitRelation-", id));
                       else if (s == "sorting" && g_store_sorting)
-                          workers::dump(result, "splitSorting-" + j + ".py");
+                          workers::dump(result, workers::numbered("splitSorting-", id));
                       else if (s == "contents")
-                          workers::dump(result, "splitCategoryContent-" + j + ".py");
+                          workers::dump(result, workers::numbered("splitCategoryContent-", id));
                   });
     return py::none();
 }
@@ -160,19 +160,18 @@ py::object worker_road(const StepArgs& s) {
     keys.reserve(split.size());
     for (int64_t k = 0; k < n; ++k) keys.push_back(tq::steal(PySequence_GetItem(key_array.ptr(), k)));
 
-    // Job plan: chunks of nit = ceiling(n / nbrCores) keys, as many jobs as
-    // chunks are needed, at most nbrCores.
+    // Job plan: chunks of ceiling(n / nbrCores) keys, as many jobs as chunks
+    // are needed, at most nbrCores.
     int overflow = 0;
     long long cores = PyLong_AsLongLongAndOverflow(nbrCores.ptr(), &overflow);
     if (overflow) cores = n;  // more workers asked for than any key count
     if (cores == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
-    int64_t nit = n / cores;
-    if (nit * cores < n) nit += 1;
-    const int64_t jobs = std::min<int64_t>(cores, (n - 1) / nit + 1);
+    const workers::JobPlan plan = workers::plan_jobs(n, cores);
+    const int64_t jobs = plan.jobs;
     if (comments()) {
         print_items2("nbr of actions to split", py::int_(n));
         print_items2("nbr of jobs = ", py::int_(jobs));
-        print_items2("nbr of splitActions = ", py::int_(nit));
+        print_items2("nbr of splitActions = ", py::int_(plan.chunk));
     }
 
     // The relation in initial x terminal order, filled with the median value.
@@ -188,16 +187,16 @@ py::object worker_road(const StepArgs& s) {
     g_store_sorting = tq::to_bool(s.storeSorting);
     std::vector<std::vector<py::object>> chunks;
     py::str path = dir.path_object();
+    auto file = [&](const char* prefix, int64_t j) { return dir.file(workers::numbered(prefix, static_cast<long>(j))); };
+    workers::Group group;  // after the directory: on failure the workers go first
     {
-        workers::Group group;
         py::object remain = tq::steal(PySet_New(key_array.ptr()));
-        int64_t i = 0;
         for (int64_t j = 0; j < jobs; ++j) {
             if (comments()) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(jobs), " ");
             std::vector<py::object> chunk;
             py::object chunk_obj;
             if (j < jobs - 1) {
-                for (int64_t k = 0; k < nit && i < n; ++k, ++i) chunk.push_back(keys[i]);
+                for (int64_t i = plan.begin(j); i < plan.end(j); ++i) chunk.push_back(keys[i]);
                 chunk_obj = tq::steal(PyList_New(0));
                 for (const auto& k : chunk)
                     if (PyList_Append(chunk_obj.ptr(), k.ptr()) < 0) tq::throw_error();
@@ -222,10 +221,13 @@ py::object worker_road(const StepArgs& s) {
                                     py::bool_(s.hasNoVeto), py::bool_(s.hasBipolarVeto), py::bool_(s.symmetric),
                                     py::bool_(s.debug));
             chunks.push_back(std::move(chunk));
-            group.start(worker);
+            std::vector<std::string> results{file("splitRelation-", j)};
+            if (g_store_sorting) results.push_back(file("splitSorting-", j));
+            results.push_back(file("splitCategoryContent-", j));
+            group.start(worker, std::move(results));
         }
-        group.join();
     }
+    group.join();
     if (comments()) tq::print("Exiting computing threads");
 
     py::object sorting = tq::steal(PyDict_New());
@@ -242,10 +244,10 @@ py::object worker_road(const StepArgs& s) {
     // Reading back makes as many small dicts as the workers wrote.
     CollectorPause pause;
     for (size_t j = 0; j < chunks.size(); ++j) {
-        const std::string tail = std::to_string(j) + ".py";
-        py::object part_contents = workers::load(dir.file("splitCategoryContent-" + tail));
-        py::object part_sorting = g_store_sorting ? workers::load(dir.file("splitSorting-" + tail)) : py::none();
-        py::object part_relation = workers::load(dir.file("splitRelation-" + tail));
+        const int64_t job = static_cast<int64_t>(j);
+        py::object part_contents = group.load(j, file("splitCategoryContent-", job));
+        py::object part_sorting = g_store_sorting ? group.load(j, file("splitSorting-", job)) : py::none();
+        py::object part_relation = group.load(j, file("splitRelation-", job));
         merge(part_contents, part_sorting, part_relation, chunks[j]);
     }
     if (!kept.empty()) {

@@ -107,7 +107,7 @@ TQ_METHOD(computeQuantiles, (x), (Debug, False)) {
     if (count == 0) tq::raise(PyExc_ZeroDivisionError, "float division by zero");
     const double nf = static_cast<double>(count);
     for (long long i = 0; i <= count; ++i) {
-        if ((i & 0xFFFFF) == 0xFFFFF && PyErr_CheckSignals() < 0) tq::throw_error();
+        if ((i & 0xFFFFF) == 0xFFFFF) tq::check_signals();
         levels.append(host_float(static_cast<double>(i) / nf));
     }
     tq::set_attr(self, "name", tq::percent(py::str("sorting_with_%d-tile_limits"), n));

@@ -218,7 +218,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         s.membership.resize(n * k);
         IntObjects values(b.min, b.max);
         for (size_t i = 0; i < n; ++i) {
-            if ((i & 0x3FFF) == 0x3FFF && PyErr_CheckSignals() < 0) tq::throw_error();
+            if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
             const int64_t* v = V.data() + i * ns;
             PyObject* row = tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(k)));
             put(s.records.ptr(), actions[i].ptr(), row);  // the records dict holds it now
@@ -252,7 +252,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     };
     s.objects.reserve(n * k);
     for (size_t i = 0; i < n; ++i) {
-        if ((i & 0x3FFF) == 0x3FFF && PyErr_CheckSignals() < 0) tq::throw_error();
+        if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
         py::handle x = actions[i];
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(k)));
         if (PyDict_SetItem(s.records.ptr(), x.ptr(), row.ptr()) < 0) tq::throw_error();
