@@ -124,11 +124,26 @@ def characteristics(g):
             finally:
                 tempfile.tempdir = saved
         assert par == stored and list(par) == list(out)
+        # The floor of any Python code: the same records made from prebuilt tuples.
+        cats = list(g.categories)
+        prebuilt = [
+            (x, [(r["lowLimit"], r["notHighLimit"], r["categoryMembership"]) for r in stored[x].values()])
+            for x in stored
+        ]
+        out = par = plain = None
+        t0 = time.perf_counter()
+        made = {
+            x: {c: {"lowLimit": a, "notHighLimit": b, "categoryMembership": m} for c, (a, b, m) in zip(cats, recs)}
+            for x, recs in prebuilt
+        }
+        made_time = time.perf_counter() - t0
+        assert made == stored
     finally:
         g.sorting = stored
     print("(e) sorting characteristics of %d actions: %.3f s, plain Python loop %.3f s, ratio %.1f (target >= 50);"
-          " 4 workers %.3f s, over one process %.2f" % (len(stored), native, py_time, py_time / native, workers,
-                                                       workers / native))
+          " the records alone made from prebuilt tuples %.3f s (ratio %.1f);"
+          " 4 workers %.3f s, over one process %.2f" % (len(stored), native, py_time, py_time / native, made_time,
+                                                       made_time / native, workers, workers / native))
 
 
 def main():
