@@ -3,6 +3,8 @@
 #   make test   builds and runs the kernel layer's C++ tests, then builds and
 #               installs for both Pythons and runs the whole suite
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks
+#   make bench-peers  compares the digraph construction with a peer library
+#                     (installed from PyPI into its own venv, .venv-peers)
 
 VERSIONS    := 3.10 3.11
 DEMO_VERSION ?= 3.11
@@ -12,20 +14,22 @@ export PIP_CONSTRAINT := $(CURDIR)/constraints.txt
 PIP         := -m pip install -q --disable-pip-version-check
 BUILD_DEPS  := scikit-build-core pybind11 cmake ninja setuptools
 TEST_DEPS   := pytest
+PEER_DEPS   := pymcdm numpy
 
 # The relation and analysis tests run a second and a third time with the
 # parallel helper forced onto tiny blocks with 2 and with 8 threads, so that
 # their reference comparisons also cover the helper-thread and many-thread
 # roads.
 PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
-                  test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py
+                  test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py \
+                  test_digraph_scores.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).
 KERNEL_BUILD := build/kernel
 KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 
-.PHONY: test demo bench clean kernel-test kernel-build
+.PHONY: test demo bench bench-peers clean kernel-test kernel-build
 .PRECIOUS: .venv-%/ready
 
 test: kernel-test $(addprefix test-,$(VERSIONS))
@@ -57,7 +61,20 @@ demo: install-$(DEMO_VERSION)
 
 bench: kernel-build install-$(DEMO_VERSION)
 	$(KERNEL_BUILD)/kernel_bench
-	for b in bench/*.py; do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
+	for b in $(filter-out bench/peers.py,$(wildcard bench/*.py)); do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
+
+# The peer library lives only in its own venv, never in the test venvs; the
+# project is built and installed there from this tree.
+.venv-peers/ready:
+	@py=$$(scripts/find-python $(DEMO_VERSION)) && $$py -m venv --clear .venv-peers
+	.venv-peers/bin/python -m pip install -q --disable-pip-version-check $(BUILD_DEPS) $(PEER_DEPS)
+	touch $@
+
+bench-peers: .venv-peers/ready
+	.venv-peers/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --force-reinstall --no-deps .
+	@if [ -f collection/pyproject.toml ]; then \
+	  .venv-peers/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --force-reinstall --no-deps ./collection; fi
+	.venv-peers/bin/python bench/peers.py
 
 clean:
 	rm -rf build .venv-* examples/out

@@ -5,7 +5,9 @@
     materialising the result), n = 500, 1000, 2000;
 (b) the kernel's pair-criterion throughput;
 (c) the speed-up over a naive pure-Python kernel at n = 200;
-(d) "computeRelation" with 2 and 4 forked workers over one process, n = 2000.
+(d) "computeRelation" with 2 and 4 forked workers over one process, n = 2000;
+(e) the whole construction ("totalTime": data input, relation, gamma sets)
+    over "computeRelation", n = 500, 1000, 2000 (target: at most 1.5 at 2000).
 Tableaux: 13 criteria with indifference, preference and veto thresholds.
 """
 
@@ -25,26 +27,35 @@ G = bivalor.IntegerBipolarOutrankingDigraph
 NC = 13
 
 
-def tableau(n, seed=1):
-    rng = random.Random(seed)
+def make_tableau(name, weights, evaluation):
+    """A big-data tableau of len(weights) criteria with ind, pref and veto
+    thresholds; evaluation maps criterion key to action key to performance."""
     t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
-    t.name = "bench%d" % n
-    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in range(1, n + 1))
+    t.name = name
+    actions = next(iter(evaluation.values())) if evaluation else {}
+    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in actions)
     t.criteria = OrderedDict()
-    for c in range(1, NC + 1):
+    for c, w in enumerate(weights, start=1):
         t.criteria["g%02d" % c] = {
             "name": "g%02d" % c,
-            "weight": rng.randint(1, 10),
+            "weight": w,
             "scale": (0.0, 100.0),
             "preferenceDirection": "max",
             "thresholds": {"ind": (2.5, 0.0), "pref": (5.0, 0.0), "veto": (60.0, 0.0)},
         }
-    t.evaluation = {
-        g: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in t.actions}
-        for g in t.criteria
-    }
+    t.evaluation = evaluation
     t.NA = -999
     return t
+
+
+def tableau(n, seed=1):
+    rng = random.Random(seed)
+    weights = [rng.randint(1, 10) for _ in range(NC)]
+    evaluation = {
+        "g%02d" % c: {x: (-999 if rng.random() < 0.02 else round(rng.uniform(0.0, 100.0), 2)) for x in range(1, n + 1)}
+        for c in range(1, NC + 1)
+    }
+    return make_tableau("bench%d" % n, weights, evaluation)
 
 
 def best(f, repeat):
@@ -122,6 +133,19 @@ def main():
         w = best(lambda: compute_relation(t, Threading=True, nbrCores=cores), 3)
         line += "; %d workers %.3f s (ratio %.2f)" % (cores, w, w / one)
     print(line + "  [%d CPUs]" % cpus)
+
+    print("(e) whole construction / computeRelation")
+    for n in (500, 1000, 2000):
+        t = tableau(n, seed=4)
+        runs = []
+        for _ in range(7 if n < 2000 else 5):
+            rt = G(t, CopyPerfTab=False).runTimes
+            runs.append((rt["totalTime"], rt["computeRelation"], rt["gammaSets"]))
+        total, relation, gamma = (min(r[i] for r in runs) for i in range(3))
+        print(
+            "  n = %4d: total %.3f s, computeRelation %.3f s, gammaSets %.3f s, (e) ratio %.2f"
+            % (n, total, relation, gamma, total / relation)
+        )
 
 
 if __name__ == "__main__":

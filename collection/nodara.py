@@ -1,16 +1,65 @@
 """nodara: the collection's base digraph module (small stand-in).
 
-Only what the compiled modules use: the plain ``Digraph`` class, the bipolar
-disjunction ``omax``, ``flatten`` and ``total_size``.
+Only what the compiled modules use: the plain ``Digraph`` class with its gamma
+sets, the bipolar disjunction ``omax``, ``flatten`` and ``total_size``.
+
+Relations of exact ints are read by the core's native module
+``_digraph_scores`` when it can be imported; any other relation, and every
+relation when it cannot, takes the Python code here, which gives the same
+results in the same forms.
 """
 
+import operator
 import sys
+
+try:
+    import _digraph_scores as _native
+except ImportError:  # the collection without the compiled core
+    _native = None
 
 __all__ = ["Digraph", "omax", "flatten", "total_size"]
 
 
 class Digraph:
     """Base digraph: actions, valuation domain and relation."""
+
+    def _splitByMedian(self, below):
+        """Mapping action x to (xs, ys): the actions y with r(x, y) above the
+        median (below it when below) and those y with r(y, x) so, x itself
+        left out.
+
+        Each set is made in one step from its members in the order of
+        actions: set() of a dict sizes its table once for the members, which
+        keeps the tables small and makes the native road's sets iterate in
+        the same order."""
+        med = self.valuationdomain["med"]
+        relation = self.relation
+        actions = list(self.actions)
+        if _native is not None:
+            sets = _native.gamma_sets(relation, actions, med, below)
+            if sets is not None:
+                return sets
+        beyond = operator.lt if below else operator.gt
+        succ = {x: [] for x in actions}
+        pred = {x: [] for x in actions}
+        for x in actions:
+            row = relation[x]
+            out = succ[x]
+            for y in actions:
+                if y != x and beyond(row[y], med):
+                    out.append(y)
+                    pred[y].append(x)
+        return {x: (set(dict.fromkeys(succ[x])), set(dict.fromkeys(pred[x]))) for x in actions}
+
+    def gammaSets(self):
+        """Mapping action to (successors, predecessors): the actions it
+        outranks and those outranking it (relation above the median)."""
+        return self._splitByMedian(False)
+
+    def notGammaSets(self):
+        """Mapping action to (non-successors, non-predecessors): relation below
+        the median."""
+        return self._splitByMedian(True)
 
     def __repr__(self):
         return "*------- Digraph instance description ------*\nName: %s\nOrder: %d\n" % (

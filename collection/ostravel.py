@@ -2,13 +2,12 @@
 
 ``BipolarOutrankingDigraph`` supplies the operations that the integer
 outranking digraph inherits: the local concordance of a difference, the gamma
-sets, and deterministic Copeland and net-flows rankings (ties kept in the
-order of ``actions``).
+sets (from nodara's ``Digraph``), and deterministic Copeland and net-flows
+rankings (ties kept in the order of ``actions``).  As in nodara, relations of
+exact ints are ranked by the core's native module when it can be imported.
 """
 
-import operator
-
-from nodara import Digraph
+from nodara import Digraph, _native
 
 __all__ = ["BipolarOutrankingDigraph"]
 
@@ -34,40 +33,13 @@ class BipolarOutrankingDigraph(Digraph):
             return 1 if d > -wp else -1
         return -1 if d < 0 else 1
 
-    def _splitByMedian(self, beyond):
-        """Mapping action x to (xs, ys): the actions y with beyond(r(x, y),
-        med) and those y with beyond(r(y, x), med), x itself left out."""
-        med = self.valuationdomain["med"]
-        relation = self.relation
-        actions = list(self.actions)
-        sets = {x: (set(), set()) for x in actions}
-        for x in actions:
-            row = relation[x]
-            out = sets[x][0]
-            for y in actions:
-                if y != x and beyond(row[y], med):
-                    out.add(y)
-                    sets[y][1].add(x)
-        return sets
-
-    def gammaSets(self):
-        """Mapping action to (successors, predecessors): the actions it
-        outranks and those outranking it (relation above the median)."""
-        return self._splitByMedian(operator.gt)
-
-    def notGammaSets(self):
-        """Mapping action to (non-successors, non-predecessors): relation below
-        the median."""
-        return self._splitByMedian(operator.lt)
-
-    def _rankBy(self, score):
-        actions = list(self.actions)
+    def _rankBy(self, actions, score):
         position = {x: i for i, x in enumerate(actions)}
         return sorted(actions, key=lambda x: (-score[x], position[x]))
 
-    def _pairScores(self, term):
+    @staticmethod
+    def _pairScores(actions, term):
         """Per action x, the sum of term(x, y) over the other actions y."""
-        actions = list(self.actions)
         return {x: sum(term(x, y) for y in actions if y != x) for x in actions}
 
     def computeCopelandRanking(self, Debug=False, Comments=False):
@@ -75,8 +47,12 @@ class BipolarOutrankingDigraph(Digraph):
         equal scores keep the order of actions.  Stored as copelandRanking."""
         med = self.valuationdomain["med"]
         relation = self.relation
-        score = self._pairScores(lambda x, y: (relation[x][y] > med) - (relation[y][x] > med))
-        self.copelandRanking = self._rankBy(score)
+        actions = list(self.actions)
+        ranking = None if _native is None else _native.copeland_ranking(relation, actions, med)
+        if ranking is None:
+            score = self._pairScores(actions, lambda x, y: (relation[x][y] > med) - (relation[y][x] > med))
+            ranking = self._rankBy(actions, score)
+        self.copelandRanking = ranking
         if Comments:
             print("Copeland ranking:", self.copelandRanking)
         return self.copelandRanking
@@ -85,8 +61,12 @@ class BipolarOutrankingDigraph(Digraph):
         """Actions best first by net flow (sum of r(x, y) - r(y, x)); equal
         flows keep the order of actions.  Stored as netFlowsRanking."""
         relation = self.relation
-        score = self._pairScores(lambda x, y: relation[x][y] - relation[y][x])
-        self.netFlowsRanking = self._rankBy(score)
+        actions = list(self.actions)
+        ranking = None if _native is None else _native.net_flows_ranking(relation, actions)
+        if ranking is None:
+            score = self._pairScores(actions, lambda x, y: relation[x][y] - relation[y][x])
+            ranking = self._rankBy(actions, score)
+        self.netFlowsRanking = ranking
         if Comments:
             print("Net flows ranking:", self.netFlowsRanking)
         return self.netFlowsRanking

@@ -1,0 +1,55 @@
+#include "gil_parallel.hpp"
+#include "scores.hpp"
+#include "set_tables.hpp"
+
+#include <algorithm>
+
+namespace digraph_scores {
+
+py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below) {
+    ActionKeys keys;
+    int64_t m;
+    if (!keys.take(actions) || !exact_int64(med, m)) return py::none();
+    const size_t n = keys.size();
+    // flag[x * n + y]: r(x, y) beyond the median (the diagonal clear).
+    auto beyond = [&](int32_t v) { return below ? v < m : v > m; };
+    std::vector<uint8_t> flag(n * n);
+    auto mark = [&](size_t x, const int32_t* row) {
+        uint8_t* out = flag.data() + x * n;
+        for (size_t y = 0; y < n; ++y) out[y] = beyond(row[y]);
+        out[x] = 0;
+    };
+    if (!read_rows(relation, keys, mark)) return py::none();
+    // Set 2x: the actions y with r(x, y) beyond the median, in the order of
+    // the actions; set 2x + 1: the actions y with r(y, x) beyond it, in the
+    // same order, as the Python road adds them.  The second reads column x,
+    // so the flags are first transposed, 64 columns at a time.
+    constexpr size_t kTile = 64;
+    std::vector<uint8_t> byColumn(n * n);
+    const size_t tiles = (n + kTile - 1) / kTile;
+    tq::parallel_for(tiles, kTile * n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        for (size_t tile = b; tile < e; ++tile) {
+            const size_t x0 = tile * kTile, x1 = std::min(n, x0 + kTile);
+            for (size_t y = 0; y < n; ++y) {
+                const uint8_t* row = flag.data() + y * n;
+                for (size_t x = x0; x < x1; ++x) byColumn[x * n + y] = row[x];
+            }
+        }
+    });
+    SetTables tables(keys, 2 * n, [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; });
+    tables.lay_out();
+    // Every container is made before any set is filled: a collection that
+    // their making sets off then finds the sets still empty.
+    py::object result = tq::steal(PyDict_New());
+    std::vector<py::object> sets(2 * n);
+    for (size_t x = 0; x < n; ++x) {
+        sets[2 * x] = tq::steal(PySet_New(nullptr));
+        sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
+        py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
+        if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
+    }
+    for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
+    return result;
+}
+
+}  // namespace digraph_scores

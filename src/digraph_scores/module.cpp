@@ -1,0 +1,41 @@
+// _digraph_scores: the native road of the gamma sets and of the Copeland and
+// net-flows rankings of the collection's digraph classes, for relations that
+// hold exact ints.  A private module: the collection's digraph classes call
+// it when it can be imported and keep their Python code otherwise.
+//
+//   gamma_sets(relation, actions, med, below)
+//   copeland_ranking(relation, actions, med)
+//   net_flows_ranking(relation, actions)
+//
+// `actions` is the list of the action keys in the digraph's order.  Each
+// function returns its result, or None when the relation is not one it reads
+// (then the caller's Python road gives the result or the error).
+#include "scores.hpp"
+
+namespace digraph_scores {
+namespace {
+
+TQ_FUNCTION(gammaSetsOf, (relation), (actions), (med), (below)) {
+    return gamma_sets(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr(), tq::to_bool(a[P::below]));
+}
+
+TQ_FUNCTION(copelandRankingOf, (relation), (actions), (med)) {
+    return copeland_ranking(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr());
+}
+
+TQ_FUNCTION(netFlowsRankingOf, (relation), (actions)) {
+    return net_flows_ranking(a[P::relation].ptr(), a[P::actions].ptr());
+}
+
+const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings of integer relations.";
+
+void exec_module(py::handle m) {
+    tq::add_function(m, {"gamma_sets", gammaSetsOf, "{x: (succ, pred)} of the actions beyond med, or None."});
+    tq::add_function(m, {"copeland_ranking", copelandRankingOf, "The actions best first by Copeland score, or None."});
+    tq::add_function(m, {"net_flows_ranking", netFlowsRankingOf, "The actions best first by net flow, or None."});
+}
+
+}  // namespace
+}  // namespace digraph_scores
+
+TQ_MODULE(_digraph_scores, digraph_scores::kModuleDoc, digraph_scores::exec_module)

@@ -1,0 +1,134 @@
+#include "relation_rows.hpp"
+
+#include "gil_parallel.hpp"
+
+#include <algorithm>
+
+namespace digraph_scores {
+
+namespace {
+
+// Keys whose hashing and equality are the interpreter's own (no user code).
+inline bool plain_key(PyObject* k) { return PyLong_CheckExact(k) || PyUnicode_CheckExact(k); }
+
+// Every key of the mapping is plain.
+bool plain_keys_of(PyObject* mapping) {
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(mapping, &pos, &k, &v))
+        if (!plain_key(k)) return false;
+    return true;
+}
+
+enum class Row { read, lookup, notPlain };
+
+// Reads row x (at position `self`) into dst[0, n) when it is one of the
+// constructor's rows: the action keys (or equal ints or strs, which row[y]
+// finds alike), in their order.  Safe on helper threads: it calls nothing
+// that needs the thread state (no lookup, no comparison of ints by object).
+Row read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst) {
+    if (!tq::has_dict_lookup(row)) return Row::notPlain;
+    const size_t n = keys.size();
+    if (static_cast<size_t>(PyDict_GET_SIZE(row)) != n) return Row::lookup;
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    size_t j = 0;
+    while (PyDict_Next(row, &pos, &k, &v) && keys.matches(j, k)) {
+        if (j != self && !exact_int32(v, dst[j])) return Row::notPlain;
+        ++j;
+    }
+    return j == n ? Row::read : Row::lookup;
+}
+
+// Any other row: each action key looked up, as row[y] does, in the calling
+// thread.  With plain keys on both sides the lookup compares ints and strs
+// only and cannot raise.
+bool read_row_by_lookup(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst) {
+    if (!plain_keys_of(row)) return false;
+    for (size_t j = 0; j < keys.size(); ++j) {
+        if (j == self) continue;
+        PyObject* v = PyDict_GetItemWithError(row, keys[j]);  // borrowed
+        if (!v) {
+            PyErr_Clear();
+            return false;
+        }
+        if (!exact_int32(v, dst[j])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ActionKeys::take(PyObject* actions) {
+    if (!PyList_CheckExact(actions)) return false;
+    hold_ = tq::steal(PyList_AsTuple(actions));
+    const size_t n = static_cast<size_t>(PyTuple_GET_SIZE(hold_.ptr()));
+    keys_.resize(n);
+    hashes_.resize(n);
+    isInt_.assign(n, 0);
+    values_.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* k = PyTuple_GET_ITEM(hold_.ptr(), static_cast<Py_ssize_t>(i));
+        keys_[i] = k;
+        if (PyUnicode_CheckExact(k)) {
+        } else if (exact_int64(k, values_[i])) {
+            isInt_[i] = 1;
+        } else {
+            return false;  // not plain, or an int beyond 64 bits (rare enough for the Python road)
+        }
+        hashes_[i] = PyObject_Hash(k);
+        if (hashes_[i] == -1) tq::throw_error();
+    }
+    // Distinct keys: the Python road compares keys with !=, so a repeated key
+    // would change its result.
+    py::object seen = tq::steal(PySet_New(hold_.ptr()));
+    return static_cast<size_t>(PySet_GET_SIZE(seen.ptr())) == n;
+}
+
+bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) {
+    // The OrderedDict type is looked up (once per process) here, never on a
+    // helper thread.
+    tq::ordered_dict_type();
+    if (!tq::has_dict_lookup(relation) || !plain_keys_of(relation)) return false;
+    const size_t n = keys.size();
+    // The rows, held: a signal handler run between blocks may change the relation.
+    std::vector<py::object> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* row = PyDict_GetItemWithError(relation, keys[i]);  // borrowed
+        if (!row) {
+            PyErr_Clear();
+            return false;
+        }
+        rows[i] = py::reinterpret_borrow<py::object>(row);
+    }
+    std::vector<Row> how(n);
+    // Helpers read the rows while the calling thread keeps the lock; they are
+    // parked whenever it runs the signal handlers, which may change the relation.
+    tq::parallel_for_locked(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        std::vector<int32_t> buf(n, 0);
+        for (size_t i = b; i < e; ++i) {
+            how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
+            if (how[i] == Row::read) sink(i, buf.data());
+        }
+    });
+    std::vector<int32_t> buf(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (how[i] == Row::notPlain) return false;
+        if (how[i] != Row::lookup) continue;
+        if (!read_row_by_lookup(rows[i].ptr(), keys, i, buf.data())) return false;
+        sink(i, buf.data());
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+    return true;
+}
+
+bool read_matrix(PyObject* relation, const ActionKeys& keys, std::vector<int32_t>& m) {
+    const size_t n = keys.size();
+    m.assign(n * n, 0);
+    return read_rows(relation, keys, [&](size_t i, const int32_t* row) {
+        std::copy(row, row + n, m.data() + i * n);
+        m[i * n + i] = 0;
+    });
+}
+
+}  // namespace digraph_scores

@@ -1,0 +1,110 @@
+#include "set_tables.hpp"
+
+#include "gil_parallel.hpp"
+
+#include <cstring>
+
+namespace digraph_scores {
+
+namespace {
+
+constexpr size_t kLinearProbes = 9;
+constexpr size_t kPerturbShift = 5;
+
+// Table size of a set made in one step from k distinct keys: set() of a
+// dict of k keys sizes the table once, to the smallest power of two above 2k
+// (keeping the small table below five keys), then adds the keys in order.
+size_t table_size(size_t k) {
+    if (k * 5 < (PySet_MINSIZE - 1) * 3) return PySet_MINSIZE;
+    size_t size = PySet_MINSIZE;
+    while (size <= 2 * k) size <<= 1;
+    return size;
+}
+
+// Puts a key in the first free slot of its probe sequence, as the
+// interpreter does for a key not yet in a table without deleted entries:
+// the slot of the hash and the nine after it, then perturbed probing.
+inline void place(setentry* table, size_t mask, PyObject* key, Py_hash_t hash) {
+    size_t perturb = static_cast<size_t>(hash);
+    size_t i = static_cast<size_t>(hash) & mask;
+    for (;;) {
+        const size_t probes = i + kLinearProbes <= mask ? kLinearProbes : 0;
+        for (size_t j = 0; j <= probes; ++j) {
+            setentry& e = table[i + j];
+            if (!e.key) {
+                e = setentry{key, hash};
+                return;
+            }
+        }
+        perturb >>= kPerturbShift;
+        i = (i * 5 + 1 + perturb) & mask;
+    }
+}
+
+}  // namespace
+
+SetTables::~SetTables() {
+    for (setentry* t : table_)
+        if (t) PyMem_Free(t);
+}
+
+void SetTables::lay_out() {
+    const size_t n = keys_.size();
+    used_.assign(nsets_, 0);
+    tq::parallel_for(nsets_, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        for (size_t s = b; s < e; ++s) {
+            const uint8_t* row = row_(s);
+            size_t k = 0;
+            for (size_t y = 0; y < n; ++y) k += row[y] != 0;
+            used_[s] = k;
+        }
+    });
+    size_.resize(nsets_);
+    table_.assign(nsets_, nullptr);
+    small_.assign(nsets_ * PySet_MINSIZE, setentry{nullptr, 0});
+    size_t cells = 0;
+    for (size_t s = 0; s < nsets_; ++s) {
+        size_[s] = table_size(used_[s]);
+        cells += size_[s];
+        if (size_[s] > PySet_MINSIZE) {
+            // Zeroed by the allocator, which often has zeroed pages at hand.
+            table_[s] = static_cast<setentry*>(PyMem_Calloc(size_[s], sizeof(setentry)));
+            if (!table_[s]) throw std::bad_alloc();
+        }
+    }
+    tq::parallel_for(nsets_, nsets_ ? n + cells / nsets_ : 1, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        for (size_t s = b; s < e; ++s) {
+            const uint8_t* row = row_(s);
+            const size_t mask = size_[s] - 1;
+            setentry* table = table_[s] ? table_[s] : small_.data() + s * PySet_MINSIZE;  // both zeroed
+            for (size_t y = 0; y < n; ++y)
+                if (row[y]) place(table, mask, keys_[y], keys_.hash(y));
+        }
+    });
+}
+
+void SetTables::fill(PyObject* set, size_t s) {
+    PySetObject* so = reinterpret_cast<PySetObject*>(set);
+    const uint8_t* row = row_(s);
+    const size_t n = keys_.size();
+    if (so->table != so->smalltable || so->fill != 0 || so->mask != PySet_MINSIZE - 1) {
+        // Changed since it was made (by code run from a collection): the
+        // members are added one by one.
+        for (size_t y = 0; y < n; ++y)
+            if (row[y] && PySet_Add(set, keys_[y]) < 0) tq::throw_error();
+        return;
+    }
+    if (table_[s]) {
+        so->table = table_[s];  // the set owns the table from now on
+        so->mask = static_cast<Py_ssize_t>(size_[s]) - 1;
+        table_[s] = nullptr;
+    } else {
+        std::memcpy(so->smalltable, small_.data() + s * PySet_MINSIZE, sizeof(setentry) * PySet_MINSIZE);
+    }
+    so->fill = static_cast<Py_ssize_t>(used_[s]);
+    so->used = static_cast<Py_ssize_t>(used_[s]);
+    for (size_t y = 0; y < n; ++y)
+        if (row[y]) Py_INCREF(keys_[y]);
+}
+
+}  // namespace digraph_scores

@@ -1,0 +1,51 @@
+// Sets of action keys built without a call per member.
+//
+// The digraph classes make each gamma set in one step, set(dict.fromkeys(
+// members)), from its members in the order of the actions: the interpreter
+// then sizes the table once for the number of members and adds them in order.
+// SetTables reproduces that (the rules of CPython 3.10 and 3.11: a table of
+// the smallest power of two above twice the members, the small table below
+// five; linear probes of nine slots, then perturbed probing), lays out every
+// table on helper threads without the interpreter lock, and then installs
+// each table in a new, empty set object.  The sets are equal to, and iterate exactly
+// like, those the Python road makes.
+#pragma once
+
+#include "relation_rows.hpp"
+
+#if PY_VERSION_HEX >= 0x030C0000
+#error "SetTables reproduces the set tables of CPython 3.10 and 3.11; port it before building for a later version"
+#endif
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace digraph_scores {
+
+// Set s holds the action keys at the positions y with row(s)[y] set, added
+// in ascending order of y (the order of the actions).
+class SetTables {
+public:
+    using Rows = std::function<const uint8_t*(size_t)>;
+    SetTables(const ActionKeys& keys, size_t nsets, Rows row) : keys_(keys), nsets_(nsets), row_(std::move(row)) {}
+    ~SetTables();
+
+    // Counts the members and lays the tables out on helper threads with the
+    // lock released; allocates the tables in between, with the lock held.
+    void lay_out();
+    // Fills `set`, a new empty set, with the members of set s (with the lock
+    // held, after lay_out); each set is filled once.
+    void fill(PyObject* set, size_t s);
+
+private:
+    const ActionKeys& keys_;
+    size_t nsets_;
+    Rows row_;
+    std::vector<size_t> used_;           // members of each set
+    std::vector<size_t> size_;           // table slots of each set
+    std::vector<setentry*> table_;       // allocated tables (null: the set's small table)
+    std::vector<setentry> small_;        // PySet_MINSIZE entries per set with a small table
+};
+
+}  // namespace digraph_scores
