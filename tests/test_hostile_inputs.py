@@ -128,6 +128,20 @@ INTERRUPTED = {
         ready()
         g.computeOrdinalCorrelationMP(make(relation, vmax=5, actions=g.actions), nbrOfCPUs=1)
         """,
+    "sorting by workers": """
+        import time
+        import morvane
+        parent = os.getpid()
+        class Slow(morvane.IntegerQuantilesSortingDigraph):
+            # The workers' category order takes a minute: a long job.
+            def orderedCategoryKeys(self, Reverse=False):
+                if os.getpid() != parent:
+                    time.sleep(60)
+                return morvane.IntegerQuantilesSortingDigraph.orderedCategoryKeys(self, Reverse)
+        t = quillet.cRandomPerformanceTableau(numberOfActions=20, numberOfCriteria=2, seed=1)
+        ready()
+        Slow(t, Threading=True, nbrCores=2)
+        """,
 }
 
 

@@ -29,7 +29,7 @@ py::object call_routine(py::handle routine, py::handle digraph, py::handle crite
     static PyObject* kwnames = [] {
         const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "Debug", "hasSymmetricThresholds"};
         PyObject* t = PyTuple_New(6);
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, interned(names[i]));
+        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, tq::interned(names[i]));
         return t;
     }();
     auto truth = [](bool v) { return v ? Py_True : Py_False; };

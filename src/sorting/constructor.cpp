@@ -110,7 +110,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     // 2.
     if (argPerfTab.is_none()) {
         tq::print("Error: a valid performance tableau is required!");
-        raise_unbound_local("perfTab");
+        tq::raise_unbound("perfTab");
     }
     py::handle perfTab = argPerfTab;
     // 3. Actions.
@@ -129,7 +129,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     set_context(module, "criteria", criteria);
     int64_t total = 0;
     {
-        static PyObject* weight_key = PyUnicode_InternFromString("weight");
+        static PyObject* const weight_key = tq::interned("weight");
         py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
         while (PyObject* gk = PyIter_Next(it.ptr())) {
             py::object g = py::reinterpret_steal<py::object>(gk);

@@ -47,16 +47,6 @@ py::object context(py::handle module, const char* name) {
     return py::reinterpret_borrow<py::object>(v);
 }
 
-void raise_unbound_local(const char* name) {
-#if PY_VERSION_HEX >= 0x030B0000
-    PyErr_Format(PyExc_UnboundLocalError, "cannot access local variable '%s' where it is not associated with a value",
-                 name);
-#else
-    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment", name);
-#endif
-    throw py::error_already_set();
-}
-
 namespace {
 
 [[noreturn]] void not_built(const char* method) {

@@ -21,11 +21,7 @@ namespace {
 py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
 py::object host_int(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
 
-bool equals(py::handle a, const char* text) {
-    int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
+bool equals(py::handle a, const char* text) { return tq::equals(a, py::str(text)); }
 
 // The number of quantile intervals named by x, or false.
 bool named_quantiles(py::handle x, py::object& n) {
@@ -97,7 +93,7 @@ TQ_METHOD(computeQuantiles, (x), (Debug, False)) {
         n = tq::steal(PyNumber_Index(x.ptr()));
     else if (!named_quantiles(x, n) && equals(x, "automatic"))
         n = automatic_quantiles(self, debug);
-    if (!n) raise_unbound_local("n");
+    if (!n) tq::raise_unbound("n");
 
     int overflow = 0;
     const long long count = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);

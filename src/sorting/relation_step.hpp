@@ -66,9 +66,6 @@ private:
     std::vector<PyObject*> cache_;
 };
 
-// An interned text, kept for the life of the process.
-inline PyObject* interned(const char* s) { return tq::check(PyUnicode_InternFromString(s)); }
-
 struct Bounds {
     int32_t min = 0, med = 0, max = 0;
 };

@@ -29,8 +29,5 @@ namespace morvane {
 
 using tq::print_items;
 
-// Raises UnboundLocalError for the local `name`, worded as the running
-// interpreter words it.
-[[noreturn]] void raise_unbound_local(const char* name);
 
 }  // namespace morvane

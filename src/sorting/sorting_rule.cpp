@@ -179,15 +179,15 @@ py::object narrowed(py::object v, bool narrow) {
 }  // namespace
 
 PyObject* key_lowLimit() {
-    static PyObject* k = interned("lowLimit");
+    static PyObject* k = tq::interned("lowLimit");
     return k;
 }
 PyObject* key_notHighLimit() {
-    static PyObject* k = interned("notHighLimit");
+    static PyObject* k = tq::interned("notHighLimit");
     return k;
 }
 PyObject* key_categoryMembership() {
-    static PyObject* k = interned("categoryMembership");
+    static PyObject* k = tq::interned("categoryMembership");
     return k;
 }
 
