@@ -102,11 +102,9 @@ def test_import_without_nodara_fails():
 
 
 LATER = [
-    ("showActionCategories", (1,)), ("showActionsSortingResult", ()), ("showWeakOrder", ()),
-    ("_computeQuantileOrdering", ()), ("computeQuantileOrdering", ()), ("showQuantileOrdering", ()),
-    ("computeWeakOrder", ()), ("showOrderedRelationTable", ()), ("getActionsKeys", ()),
-    ("computeCategoryContents", ()), ("computeSortingCharacteristics", ()), ("showSortingCharacteristics", ()),
-    ("showHTMLQuantileOrdering", ()), ("showHTMLSorting", ()), ("showSorting", ()), ("computeSortingRelation", ()),
+    ("showWeakOrder", ()), ("_computeQuantileOrdering", ()), ("computeQuantileOrdering", ()),
+    ("showQuantileOrdering", ()), ("computeWeakOrder", ()), ("showOrderedRelationTable", ()),
+    ("showHTMLQuantileOrdering", ()),
 ]
 
 

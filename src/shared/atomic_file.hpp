@@ -28,4 +28,27 @@ namespace tq {
 // it); the temporary file is removed then.
 void write_file_atomically(const std::string& path, py::handle filename, const char* data, size_t size, bool sync);
 
+// A whole-file write to a fixed name in a shared folder (/tmp), where a
+// name may be planted by someone else: the constructor makes a fresh file
+// beside `path` (mkstemp: private to the user, mode 0600) and commit() writes
+// the data to it and renames it over `path`.  Whatever stands at `path` is
+// replaced, never followed: a symbolic link there is itself replaced by the
+// new file, and the file it named is left alone.  Until commit() succeeds the
+// old file stays as it was; the temporary file goes with the object when
+// commit() was not reached or failed.  Failures raise OSError naming
+// `filename`.
+class ReplacingFile {
+public:
+    ReplacingFile(const std::string& path, py::handle filename);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    void commit(const char* data, size_t size);
+
+private:
+    std::string path_, tmp_;
+    py::object filename_;
+    int fd_ = -1;
+};
+
 }  // namespace tq
