@@ -48,7 +48,26 @@ def large_digraph(n=1000, workers=4):
     print("run times (s): " + ", ".join("%s %.4f" % kv for kv in g.runTimes.items()))
 
 
+def sorting_digraph(n=10000, workers=4):
+    try:
+        from quillet import cRandomCBPerformanceTableau
+        from morvane import IntegerQuantilesSortingDigraph
+    except ImportError as e:
+        print("skipped the sorting step:", e)
+        return
+    print("\n== Cost-benefit tableau of %d actions sorted into deciles" % n)
+    t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=2)
+    qs = IntegerQuantilesSortingDigraph(t, limitingQuantiles="deciles")
+    print(qs)
+    for c in qs.orderedCategoryKeys(Reverse=True)[:3]:
+        print("category %s %s: %d actions" % (c, qs.categories[c]["name"], len(qs.categoryContent[c])))
+    many = IntegerQuantilesSortingDigraph(t, limitingQuantiles="deciles", Threading=True, nbrCores=workers)
+    print("with %d workers: same sorting %s, same categories %s" % (
+        workers, many.sorting == qs.sorting, many.categoryContent == qs.categoryContent))
+
+
 if __name__ == "__main__":
     os.chdir(os.path.dirname(os.path.abspath(__file__)))
     stored_tableau()
     large_digraph()
+    sorting_digraph()

@@ -1,0 +1,178 @@
+// The action versus profile relation of the sorting digraph.
+//
+// The relation step calls the base class's routine _constructRelationSimple,
+// with the class imported from bivalor at every call.  When that routine is
+// bivalor's own, omax (when vetoes count) is nodara's own, every weight,
+// threshold and performance reads in machine form, every needed performance
+// is present and no row key equals a column key, the kernel layer computes
+// the block into a flat int32 matrix with the interpreter lock released, and
+// the relation mapping is made from it: the routine would compute exactly
+// those values.  In every other case the routine itself is called (it also
+// raises the errors of faulty tableaux) and its mapping is used as it is.
+#include "flat_tableau.hpp"
+#include "kernel/kernel.hpp"
+#include "relation_step.hpp"
+
+#include <algorithm>
+
+namespace morvane {
+namespace {
+
+PyObject* base_routine = nullptr;  // bivalor's own _constructRelationSimple
+
+
+py::object current_routine() { return tq::get_attr(base_class(), "_constructRelationSimple"); }
+
+py::object call_routine(py::handle routine, py::handle digraph, py::handle criteria, py::handle evaluation,
+                        py::handle initial, py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug,
+                        bool symmetric) {
+    static PyObject* kwnames = [] {
+        const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "Debug", "hasSymmetricThresholds"};
+        PyObject* t = PyTuple_New(6);
+        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, interned(names[i]));
+        return t;
+    }();
+    auto truth = [](bool v) { return v ? Py_True : Py_False; };
+    PyObject* args[10] = {nullptr,       digraph.ptr(),   criteria.ptr(),         evaluation.ptr(),
+                          initial.ptr(), terminal.ptr(),  truth(hasNoVeto),       truth(hasBipolarVeto),
+                          truth(debug),  truth(symmetric)};
+    return tq::steal(PyObject_Vectorcall(routine.ptr(), args + 1, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+// True when bivalor's omax is nodara's own function.
+bool native_omax() {
+    py::object mod = tq::import("bivalor");
+    PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod.ptr()), "omax");  // borrowed
+    if (!f) return false;
+    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
+    if (!nodara) {
+        if (PyErr_Occurred()) tq::throw_error();
+        return false;
+    }
+    PyObject* own = PyObject_GetAttrString(nodara, "omax");
+    Py_DECREF(nodara);
+    if (!own) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_DECREF(own);
+    return own == f;
+}
+
+// Some row key equal to some column key (a dict of the shorter side; a
+// match that the dict finds but == denies only sends the call to the
+// routine, which decides).
+bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::object>& cols) {
+    const auto& small = rows.size() < cols.size() ? rows : cols;
+    const auto& large = rows.size() < cols.size() ? cols : rows;
+    if (small.empty()) return false;
+    py::object set = tq::steal(PySet_New(nullptr));
+    for (const auto& k : small)
+        if (PySet_Add(set.ptr(), k.ptr()) < 0) tq::throw_error();
+    for (const auto& k : large) {
+        int r = PySet_Contains(set.ptr(), k.ptr());
+        if (r < 0) tq::throw_error();
+        if (r) return true;
+    }
+    return false;
+}
+
+
+// {row: {col: value}} from the row-major matrix.
+py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
+                            const int32_t* v, int32_t tw) {
+    CollectorPause pause;
+    IntObjects values(-static_cast<int64_t>(tw), tw);
+    py::object result = tq::steal(PyDict_New());
+    const size_t m = cols.size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
+        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(m)));
+        const int32_t* r = v + i * m;
+        for (size_t j = 0; j < m; ++j) {
+            PyObject* value = values.get(r[j]);
+            int rc = PyDict_SetItem(row.ptr(), cols[j].ptr(), value);
+            Py_DECREF(value);
+            if (rc < 0) tq::throw_error();
+        }
+        if (PyDict_SetItem(result.ptr(), rows[i].ptr(), row.ptr()) < 0) tq::throw_error();
+    }
+    return result;
+}
+
+}  // namespace
+
+py::object base_class() {
+    py::object bivalor = tq::import("bivalor");
+    PyObject* cls = PyObject_GetAttrString(bivalor.ptr(), "IntegerBipolarOutrankingDigraph");
+    if (!cls) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
+        PyErr_Clear();
+        tq::raise(PyExc_ImportError, "cannot import name 'IntegerBipolarOutrankingDigraph' from 'bivalor'");
+    }
+    return py::reinterpret_steal<py::object>(cls);
+}
+
+void remember_base_routine() {
+    // Without the class the import fails later, at the class creation.
+    py::object r;
+    if (tq::succeeds([&] { r = current_routine(); })) Py_XSETREF(base_routine, r.release().ptr());
+}
+
+Bounds read_bounds(py::handle vd) {
+    Bounds b;
+    b.min = tq::to_int32(tq::get_item(vd, "min"));
+    b.med = tq::to_int32(tq::get_item(vd, "med"));
+    b.max = tq::to_int32(tq::get_item(vd, "max"));
+    return b;
+}
+
+BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
+                               py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug, bool symmetric,
+                               std::vector<py::object>& rows, std::vector<py::object>& cols) {
+    BlockRelation out;
+    py::object routine = current_routine();
+    auto actions = [&]() { return tq::get_attr(digraph, "actions"); };
+    rows = tq::flat::key_list(initial.is_none() ? actions() : py::reinterpret_borrow<py::object>(initial));
+    cols = tq::flat::key_list(terminal.is_none() ? actions() : py::reinterpret_borrow<py::object>(terminal));
+
+    bool machine = routine.ptr() == base_routine && (hasNoVeto || native_omax());
+    tq::flat::CriteriaTable ct;
+    tq::flat::PerformanceTable rp, cp;
+    int32_t med = 0;
+    if (machine) {
+        ct = tq::flat::read_criteria(criteria);
+        med = tq::to_int32(tq::get_item(tq::get_attr(digraph, "valuationdomain"), "med"));
+        py::object NA = tq::get_attr(digraph, "NA");
+        machine = ct.native && !any_equal_keys(rows, cols);
+        if (machine) {
+            rp = tq::flat::read_performances(evaluation, ct, rows, NA);
+            cp = tq::flat::read_performances(evaluation, ct, cols, NA);
+            machine = rp.native && cp.native && !rp.any_absent && !cp.any_absent;
+        }
+    }
+    if (!machine) {
+        out.relation = call_routine(routine, digraph, criteria, evaluation, initial, terminal, hasNoVeto,
+                                    hasBipolarVeto, debug, symmetric);
+        return out;
+    }
+    const size_t n = rows.size(), m = cols.size();
+    out.values.resize(n * m);
+    const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, symmetric);
+    // Blocks of rows without the interpreter lock; a pending signal stops
+    // the loop between two blocks.
+    const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
+    for (size_t i0 = 0; i0 < n; i0 += block) {
+        const size_t i1 = std::min(n, i0 + block);
+        {
+            py::gil_scoped_release nogil;
+            kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m);
+        }
+        tq::check_signals();
+    }
+    out.flat = true;
+    out.relation = relation_mapping(rows, cols, out.values.data(), ct.total_weight);
+    return out;
+}
+
+}  // namespace morvane

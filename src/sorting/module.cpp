@@ -1,0 +1,173 @@
+// Initialisation of morvane: takes over the public names of nodara and
+// bivalor and creates IntegerQuantilesSortingDigraph on bivalor's integer
+// outranking digraph, with its whole method table.
+//
+// The construction context (actions, criteria, evaluation, categories,
+// profiles, valuationdomain) is bound as module variables by the first
+// construction; the import creates none of them.
+#include "relation_step.hpp"
+#include "sorting.hpp"
+
+namespace morvane {
+
+static const char* const kModuleDoc =
+    "Integer quantiles sorting digraphs: the actions of a performance tableau of the big-data form "
+    "sorted into quantile categories by outranking against per-criterion limit profiles.";
+
+static const char* const kClassDoc =
+    "Integer quantiles sorting digraph of a performance tableau.\n\n"
+    "Parameters:\n"
+    "    argPerfTab=None, limitingQuantiles=4, LowerClosed=False, PrefThresholds=True,\n"
+    "    hasNoVeto=False, outrankingType='bipolar', CompleteOutranking=False, StoreSorting=True,\n"
+    "    CopyPerfTab=False, AddProfiles2Actions=False, Threading=False, tempDir=None,\n"
+    "    nbrCores=None, Comments=False, Debug=False.\n\n"
+    "A performance tableau of the big-data form is required.  Without a quantile specification\n"
+    "the quartile limits are used on every criterion; the categories are upper-closed by default.\n\n"
+    "Example:\n"
+    "    >>> from quillet import cRandomPerformanceTableau\n"
+    "    >>> from morvane import IntegerQuantilesSortingDigraph\n"
+    "    >>> t = cRandomPerformanceTableau(numberOfActions=50, seed=3)\n"
+    "    >>> qs = IntegerQuantilesSortingDigraph(t, limitingQuantiles=10)\n"
+    "    >>> print(qs)\n"
+    "    >>> qs.showSorting()\n"
+    "    >>> qs.showQuantileOrdering()\n";
+
+void set_context(py::handle module, const char* name, py::handle value) {
+    if (PyObject_SetAttrString(module.ptr(), name, value.ptr()) < 0) tq::throw_error();
+}
+
+py::object context(py::handle module, const char* name) {
+    PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
+    PyObject* v = PyDict_GetItemString(d, name);
+    if (!v) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(v);
+}
+
+void raise_unbound_local(const char* name) {
+#if PY_VERSION_HEX >= 0x030B0000
+    PyErr_Format(PyExc_UnboundLocalError, "cannot access local variable '%s' where it is not associated with a value",
+                 name);
+#else
+    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment", name);
+#endif
+    throw py::error_already_set();
+}
+
+namespace {
+
+[[noreturn]] void not_built(const char* method) {
+    tq::raise(PyExc_NotImplementedError,
+              std::string("IntegerQuantilesSortingDigraph.") + method + " is not implemented yet");
+}
+
+// Methods whose bodies come with the sorting reports and the quantile
+// ordering: their parameters are taken as their kinds say (so that a wrong
+// argument fails as it will later), then they raise NotImplementedError.
+TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Threading, False), (nbrOfCPUs, None)) {
+    tq::to_int32(a[P::action]);
+    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::Threading]);
+    not_built("showActionCategories");
+}
+TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
+    tq::to_bool(a[P::Debug]);
+    not_built("showActionsSortingResult");
+}
+TQ_METHOD(showWeakOrder, (Descending, True)) { not_built("showWeakOrder"); }
+TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), (Debug, False), (Threading, False),
+          (nbrOfCPUs, None)) {
+    not_built("_computeQuantileOrdering");
+}
+TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, False), (Comments, False),
+          (Debug, False)) {
+    not_built("computeQuantileOrdering");
+}
+TQ_METHOD(showQuantileOrdering, (strategy, None)) { not_built("showQuantileOrdering"); }
+TQ_METHOD(computeWeakOrder, (Descending, True), (Debug, False)) { not_built("computeWeakOrder"); }
+TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) { not_built("showOrderedRelationTable"); }
+TQ_METHOD(getActionsKeys, (action, None), (withoutProfiles, True)) {
+    tq::to_bool(a[P::withoutProfiles]);
+    not_built("getActionsKeys");
+}
+TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSorting, True), (Threading, False),
+          (nbrOfCPUs, None)) {
+    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]);
+    not_built("computeCategoryContents");
+}
+TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (StoreSorting, False), (Debug, False),
+          (Threading, False), (nbrOfCPUs, 1)) {
+    tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Debug]);
+    tq::to_bool(a[P::Threading]);
+    tq::to_int32(a[P::nbrOfCPUs]);
+    not_built("computeSortingCharacteristics");
+}
+TQ_METHOD(showSortingCharacteristics, (action, None)) { not_built("showSortingCharacteristics"); }
+TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
+    tq::to_bool(a[P::Descending]);
+    not_built("showHTMLQuantileOrdering");
+}
+TQ_METHOD(showHTMLSorting, (Reverse, True)) {
+    tq::to_bool(a[P::Reverse]);
+    not_built("showHTMLSorting");
+}
+TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)) {
+    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::isReturningHTML]), tq::to_bool(a[P::Debug]);
+    not_built("showSorting");
+}
+TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (StoreSorting, True), (Threading, False),
+          (nbrOfCPUs, None), (Comments, False)) {
+    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Threading]);
+    tq::to_bool(a[P::Comments]);
+    not_built("computeSortingRelation");
+}
+
+void exec_module(py::handle m) {
+    tq::register_module(m);
+    tq::take_over(m, "nodara");
+    tq::take_over(m, "bivalor");
+    remember_base_routine();
+    tq::take_over(m, "morvane");
+    tq::make_class(
+        m, "IntegerQuantilesSortingDigraph", {"IntegerBipolarOutrankingDigraph"}, kClassDoc,
+        {
+            {"__init__", sorting_init},
+            {"__repr__", sorting_repr, "Returns the description of the sorting digraph."},
+            {"_constructRelationWithThreading", constructRelationWithThreading,
+             "Computes the action versus profile relation, the sorting records and the category contents, "
+             "in one process or by forked worker processes."},
+            {"showActionCategories", showActionCategories,
+             "Shows and returns the category interval of an action and its credibility."},
+            {"showActionsSortingResult", showActionsSortingResult, "Shows the category interval of each action."},
+            {"showWeakOrder", showWeakOrder, "Shows the weak order built from the category contents."},
+            {"_computeQuantileOrdering", computeQuantileOrderingPrivate,
+             "Orders the actions by their category intervals."},
+            {"computeQuantileOrdering", computeQuantileOrdering, "Returns the quantile ordering of the actions."},
+            {"showQuantileOrdering", showQuantileOrdering, "Shows the quantile ordering of the actions."},
+            {"computeWeakOrder", computeWeakOrder, "Returns the weak order built from the category contents."},
+            {"showOrderedRelationTable", showOrderedRelationTable, "Shows the relation table in quantile order."},
+            {"_computeQuantiles", computeQuantiles, "renders the limiting quantiles"},
+            {"_computeLimitingQuantiles", computeLimitingQuantiles,
+             "Returns the performance limits of criterion g at the limiting quantiles."},
+            {"getActionsKeys", getActionsKeys, "Returns the set of the decision action keys."},
+            {"orderedCategoryKeys", orderedCategoryKeys,
+             "Returns the list of the category keys in their order (reversed with Reverse)."},
+            {"computeCategoryContents", computeCategoryContents, "Returns the actions that belong to each category."},
+            {"computeSortingCharacteristics", computeSortingCharacteristics,
+             "Returns the sorting record of the actions."},
+            {"showSortingCharacteristics", showSortingCharacteristics, "Shows the sorting record of the actions."},
+            {"showHTMLQuantileOrdering", showHTMLQuantileOrdering, "Shows the quantile ordering as an HTML page."},
+            {"showHTMLSorting", showHTMLSorting, "Shows the sorting as an HTML page."},
+            {"showSorting", showSorting, "Shows the category contents."},
+            {"computeSortingRelation", computeSortingRelation,
+             "Returns the bipolar sorting relation between the actions."},
+        });
+    if (PyObject_SetAttrString(m.ptr(), "__test__", tq::steal(PyDict_New()).ptr()) < 0) tq::throw_error();
+}
+
+}  // namespace
+
+}  // namespace morvane
+
+TQ_MODULE(morvane, morvane::kModuleDoc, morvane::exec_module)

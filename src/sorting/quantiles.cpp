@@ -1,0 +1,357 @@
+// The quantile levels of a sorting digraph (_computeQuantiles) and the
+// performance limits of one criterion at those levels
+// (_computeLimitingQuantiles).
+//
+// The limits interpolate linearly between neighbouring order statistics of
+// the criterion's non-missing performances, in the arithmetic of the stored
+// numbers.  Only the collection and the sort of the performances grow with
+// the number of actions; they run on machine doubles when every performance
+// is a float (or an int exact as a double) and no NaN is among them, which
+// gives the order the interpreter's sort gives.  The few operations per
+// level are done on the host objects.
+#include "sorting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace morvane {
+namespace {
+
+py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
+py::object host_int(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
+
+bool equals(py::handle a, const char* text) {
+    int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
+    if (r < 0) tq::throw_error();
+    return r != 0;
+}
+
+// The number of quantile intervals named by x, or false.
+bool named_quantiles(py::handle x, py::object& n) {
+    static const struct {
+        const char* name;
+        long n;
+    } names[] = {{"bitiles", 2},  {"tritiles", 3}, {"quartiles", 4}, {"quintiles", 5},  {"sextiles", 6},
+                 {"septiles", 7}, {"octiles", 8},  {"deciles", 10},  {"dodeciles", 20}, {"centiles", 100}};
+    int none = PyObject_RichCompareBool(x.ptr(), Py_None, Py_EQ);
+    if (none < 0) tq::throw_error();
+    if (none) {
+        n = host_int(4);
+        return true;
+    }
+    for (const auto& e : names)
+        if (equals(x, e.name)) {
+            n = host_int(e.n);
+            return true;
+        }
+    return false;
+}
+
+// The automatic rule: 100 / max(1, min(5, ind(100) of every criterion)).
+py::object automatic_quantiles(py::handle self, bool debug) {
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::list candidates;
+    candidates.append(host_int(5));
+    py::object hundred = host_float(100.0);
+    py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        py::object g = py::reinterpret_steal<py::object>(k);
+        py::object value;
+        if (tq::succeeds([&] {
+                py::object ind = tq::get_item(tq::get_item(tq::get_item(criteria, g), "thresholds"), "ind");
+                auto [intercept, slope] = tq::pair_items(ind);
+                py::object slope_term = tq::steal(PyNumber_Multiply(slope.ptr(), hundred.ptr()));
+                value = tq::steal(PyNumber_Add(intercept.ptr(), slope_term.ptr()));
+            }))
+            candidates.append(value);
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    // min(): the first of equal smallest candidates.
+    py::object smallest = candidates[0];
+    for (size_t i = 1; i < candidates.size(); ++i) {
+        int lt = PyObject_RichCompareBool(py::object(candidates[i]).ptr(), smallest.ptr(), Py_LT);
+        if (lt < 0) tq::throw_error();
+        if (lt) smallest = candidates[i];
+    }
+    // max(1, smallest): 1 unless the candidate is greater.
+    py::object amplitude = host_int(1);
+    int gt = PyObject_RichCompareBool(smallest.ptr(), amplitude.ptr(), Py_GT);
+    if (gt < 0) tq::throw_error();
+    if (gt) amplitude = smallest;
+    py::object n = tq::steal(PyNumber_Long(tq::steal(PyNumber_TrueDivide(hundred.ptr(), amplitude.ptr())).ptr()));
+    if (debug) {
+        print_items({py::str("Detected preference thresholds = "), candidates});
+        print_items({py::str("amplitude, n"), amplitude, n});
+    }
+    return n;
+}
+
+}  // namespace
+
+TQ_METHOD(computeQuantiles, (x), (Debug, False)) {
+    py::handle self = a[P::self], x = a[P::x];
+    const bool debug = tq::to_bool(a[P::Debug]);
+    py::object n;
+    if (PyLong_Check(x.ptr()))
+        n = tq::steal(PyNumber_Index(x.ptr()));
+    else if (!named_quantiles(x, n) && equals(x, "automatic"))
+        n = automatic_quantiles(self, debug);
+    if (!n) raise_unbound_local("n");
+
+    int overflow = 0;
+    const long long count = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow || count >= PY_SSIZE_T_MAX / 16) tq::raise(PyExc_MemoryError, "too many quantile levels");
+    if (count == -1 && PyErr_Occurred()) tq::throw_error();
+    py::list levels;
+    if (count == 0) tq::raise(PyExc_ZeroDivisionError, "float division by zero");
+    const double nf = static_cast<double>(count);
+    for (long long i = 0; i <= count; ++i) {
+        if ((i & 0xFFFFF) == 0xFFFFF) tq::check_signals();
+        levels.append(host_float(static_cast<double>(i) / nf));
+    }
+    tq::set_attr(self, "name", tq::percent(py::str("sorting_with_%d-tile_limits"), n));
+    return levels;
+}
+
+namespace {
+
+// The performances of one criterion that differ from NA, in ascending order,
+// as the stored objects: at(r) is the element of rank r.  The host objects'
+// road sorts them all; the machine road keeps (value, position) keys and
+// puts only the ranks it is asked for in place (select), which gives the
+// elements a stable sort would put there.
+struct SortedValues {
+    std::vector<py::object> objects;                   // by position (machine road) or sorted (host road)
+    std::vector<std::pair<double, uint32_t>> keys;     // machine road
+    bool machine = false;
+
+    size_t size() const { return machine ? keys.size() : objects.size(); }
+    PyObject* at(size_t r) const { return (machine ? objects[keys[r].second] : objects[r]).ptr(); }
+    py::list as_list() const {
+        py::list l(size());
+        for (size_t i = 0; i < size(); ++i) {
+            Py_INCREF(at(i));
+            PyList_SET_ITEM(l.ptr(), static_cast<Py_ssize_t>(i), at(i));
+        }
+        return l;
+    }
+    // Puts the elements of the given ranks (ascending, distinct) in place.
+    void select(const std::vector<size_t>& ranks) {
+        if (machine) select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size());
+    }
+
+private:
+    void select_range(size_t lo, size_t hi, const size_t* r0, const size_t* r1) {
+        if (r0 >= r1 || lo >= hi) return;
+        const size_t* mid = r0 + (r1 - r0) / 2;
+        std::nth_element(keys.begin() + lo, keys.begin() + *mid, keys.begin() + hi);
+        select_range(lo, *mid, r0, mid);
+        select_range(*mid + 1, hi, mid + 1, r1);
+    }
+};
+
+// The double value of a float, or of an int exact as a double; false for
+// anything else and for NaN.
+bool machine_value(PyObject* o, double& out) {
+    if (PyFloat_CheckExact(o)) {
+        out = PyFloat_AS_DOUBLE(o);
+        return !std::isnan(out);
+    }
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long long iv = PyLong_AsLongLongAndOverflow(o, &overflow);
+        out = static_cast<double>(iv);
+        return !overflow && iv <= (1LL << 52) && iv >= -(1LL << 52);
+    }
+    return false;
+}
+
+// Machine road: every performance a float or an exact int, none NaN, NA
+// the same, the row a dict: the values are compared and sorted as doubles
+// (a stable sort by value is the interpreter's sort).  False sends the
+// criterion to the host objects' road.
+bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedValues& out) {
+    double na;
+    if (!PyDict_CheckExact(row.ptr()) || !machine_value(NA.ptr(), na)) return false;
+    py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(row.ptr(), k);  // borrowed
+        Py_DECREF(k);
+        double d;
+        if (!v || !machine_value(v, d)) {
+            if (PyErr_Occurred()) tq::throw_error();
+            out.keys.clear();
+            out.objects.clear();
+            return false;
+        }
+        if (d != na) {
+            out.keys.emplace_back(d, static_cast<uint32_t>(out.objects.size()));
+            out.objects.push_back(py::reinterpret_borrow<py::object>(v));
+        }
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    out.machine = true;
+    return true;
+}
+
+SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, bool debug) {
+    py::object actions = tq::get_attr(self, "actions");
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    SortedValues out;
+    if (!debug && PyObject_Length(actions.ptr()) > 0) {
+        if (machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
+    }
+    if (PyErr_Occurred()) PyErr_Clear();
+    py::list values;
+    py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
+    py::object row;
+    out.machine = false;
+    while (PyObject* k = PyIter_Next(it.ptr())) {
+        py::object x = py::reinterpret_steal<py::object>(k);
+        if (!row) row = tq::get_item(evaluation, g);
+        py::object v = tq::get_item(row, x);
+        if (debug) print_items({py::str("g,x,evaluation[g][x]"), g, x, v});
+        int ne = PyObject_RichCompareBool(v.ptr(), NA.ptr(), Py_NE);
+        if (ne < 0) tq::throw_error();
+        if (ne) values.append(v);
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    if (PyList_Sort(values.ptr()) < 0) tq::throw_error();
+    const Py_ssize_t n = PyList_GET_SIZE(values.ptr());
+    out.objects.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(values.ptr(), i));
+    return out;
+}
+
+// criteria[g]["preferenceDirection"]; a record without it counts as "max".
+py::object preference_direction(py::handle criterion) {
+    PyObject* v = PyObject_GetItem(criterion.ptr(), py::str("preferenceDirection").ptr());
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
+    PyErr_Clear();
+    return py::str("max");
+}
+
+py::object add(py::handle l, py::handle r) { return tq::steal(PyNumber_Add(l.ptr(), r.ptr())); }
+py::object sub(py::handle l, py::handle r) { return tq::steal(PyNumber_Subtract(l.ptr(), r.ptr())); }
+py::object mul(py::handle l, py::handle r) { return tq::steal(PyNumber_Multiply(l.ptr(), r.ptr())); }
+
+}  // namespace
+
+TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True)) {
+    py::handle self = a[P::self], g = a[P::g];
+    const bool debug = tq::to_bool(a[P::Debug]);
+    const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
+
+    py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
+    const bool lowerClosed = tq::to_bool(lowerClosedFlag);
+    py::object NA = tq::get_attr(self, "NA");
+    SortedValues sorted = sorted_performances(self, g, NA, debug);
+
+    py::object cst = host_float(0.0), slope = host_float(0.0);
+    if (prefThresholds) {
+        py::object c, s;
+        if (tq::succeeds([&] {
+                py::object pref =
+                    tq::get_item(tq::get_item(tq::get_item(tq::get_attr(self, "criteria"), g), "thresholds"), "pref");
+                std::tie(c, s) = tq::pair_items(pref);
+            })) {
+            cst = c;
+            slope = s;
+        }
+    }
+    const Py_ssize_t n = static_cast<Py_ssize_t>(sorted.size());
+    py::object nf = host_float(static_cast<double>(n));
+    if (debug) print_items({py::str("g,n,gValues"), g, tq::steal(PyLong_FromSsize_t(n)), sorted.as_list()});
+
+    py::object limits = tq::get_attr(self, "limitingQuantiles");
+    if (sorted.machine) {
+        // The ranks the levels read: r and r + 1 below the top, and the top.
+        std::vector<size_t> ranks;
+        bool all = !tq::succeeds([&] {
+            py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
+            while (PyObject* qp = PyIter_Next(it.ptr())) {
+                py::object q = py::reinterpret_steal<py::object>(qp);
+                const double rqd = tq::to_double(mul(nf, q));
+                const double fr = std::isnan(rqd) ? 0.0 : std::max(0.0, std::floor(rqd));
+                if (fr < static_cast<double>(n) - 1.0) {
+                    ranks.push_back(static_cast<size_t>(fr));
+                    ranks.push_back(static_cast<size_t>(fr) + 1);
+                }
+            }
+            if (PyErr_Occurred()) tq::throw_error();
+        });
+        if (n > 0) ranks.push_back(static_cast<size_t>(n - 1));
+        if (all) {
+            ranks.clear();
+            for (Py_ssize_t r = 0; r < n; ++r) ranks.push_back(static_cast<size_t>(r));
+        }
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        sorted.select(ranks);
+    }
+    if (debug) {
+        py::list sorted = tq::steal(PySequence_List(limits.ptr()));
+        if (PyList_Sort(sorted.ptr()) < 0) tq::throw_error();
+        tq::print_object(sorted);
+        const Py_ssize_t len = PyList_GET_SIZE(sorted.ptr());
+        py::object trimmed = lowerClosed ? tq::steal(PyList_GetSlice(sorted.ptr(), 0, len > 0 ? len - 1 : 0))
+                                         : tq::steal(PyList_GetSlice(sorted.ptr(), 1, len));
+        tq::print_object(trimmed);
+    }
+
+    py::object criterion;  // read only when an end value is chosen
+    auto direction_is_min = [&]() {
+        if (!criterion) criterion = tq::get_item(tq::get_attr(self, "criteria"), g);
+        return equals(preference_direction(criterion), "min");
+    };
+    py::list result;
+    py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
+    while (PyObject* qp = PyIter_Next(it.ptr())) {
+        py::object q = py::reinterpret_steal<py::object>(qp);
+        py::object rq = mul(nf, q);
+        const double rqd = tq::to_double(rq);
+        if (std::isnan(rqd)) tq::raise(PyExc_ValueError, "cannot convert float NaN to integer");
+        if (std::isinf(rqd)) tq::raise(PyExc_OverflowError, "cannot convert float infinity to integer");
+        // A negative rank (a level below 0) counts as rank 0.
+        const double fr = std::max(0.0, std::floor(rqd));
+        if (rqd < 0.0) rq = host_float(0.0);
+        py::object r = tq::steal(PyLong_FromDouble(fr));
+        if (debug) print_items({py::str("r,rq"), rq, r}, " ");
+        py::object value;
+        auto interpolate = [&]() {
+            const Py_ssize_t i = static_cast<Py_ssize_t>(fr);
+            py::handle lo(sorted.at(static_cast<size_t>(i))), hi(sorted.at(static_cast<size_t>(i) + 1));
+            return add(lo, mul(sub(rq, r), sub(hi, lo)));
+        };
+        const double last = static_cast<double>(n) - 1.0;
+        if (lowerClosed) {
+            if (fr < last) {
+                value = interpolate();
+                if (fr > 0.0 && prefThresholds) value = add(value, add(cst, mul(slope, value)));
+            } else {
+                value = host_float(direction_is_min() ? 100.0 : 200.0);
+            }
+        } else {
+            if (fr == 0.0) {
+                value = host_float(direction_is_min() ? -200.0 : -100.0);
+            } else if (fr < last) {
+                value = interpolate();
+                if (prefThresholds) value = sub(value, sub(cst, mul(slope, value)));
+            } else {
+                value = py::reinterpret_borrow<py::object>(sorted.at(static_cast<size_t>(n - 1)));
+            }
+        }
+        if (debug) print_items({py::str("quantile"), value});
+        result.append(value);
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    if (debug) {
+        if (!criterion) criterion = tq::get_item(tq::get_attr(self, "criteria"), g);
+        print_items({g, lowerClosedFlag, preference_direction(criterion), result});
+    }
+    return result;
+}
+
+}  // namespace morvane

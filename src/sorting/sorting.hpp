@@ -1,0 +1,36 @@
+// Method implementations of IntegerQuantilesSortingDigraph; bound in the
+// class table of module.cpp, the instance is a[0].
+#pragma once
+
+#include "binding.hpp"
+#include "objects.hpp"
+
+namespace morvane {
+
+namespace py = pybind11;
+
+extern const tq::Declared sorting_init;                    // constructor.cpp
+extern const tq::Declared sorting_repr;                    // description.cpp
+extern const tq::Declared constructRelationWithThreading;  // sorting_relation.cpp
+extern const tq::Declared computeQuantiles;                // quantiles.cpp
+extern const tq::Declared computeLimitingQuantiles;        // quantiles.cpp
+extern const tq::Declared orderedCategoryKeys;             // categories.cpp
+
+// The construction context that the constructor hands to the relation step
+// and its workers, as variables of the module: module.<name> = value, and the
+// value of module.<name> (NameError like the interpreter when it was never
+// bound).
+void set_context(py::handle module, const char* name, py::handle value);
+py::object context(py::handle module, const char* name);
+
+}  // namespace morvane
+
+namespace morvane {
+
+using tq::print_items;
+
+// Raises UnboundLocalError for the local `name`, worded as the running
+// interpreter words it.
+[[noreturn]] void raise_unbound_local(const char* name);
+
+}  // namespace morvane
