@@ -110,4 +110,39 @@ void write_file_atomically(const std::string& path, py::handle filename, const c
     }
 }
 
+ReplacingFile::ReplacingFile(const std::string& path, py::handle filename)
+    : path_(path), filename_(py::reinterpret_borrow<py::object>(filename)) {
+    const size_t slash = path.rfind('/');
+    tmp_ = folder_of(path) + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+    fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename_.ptr());
+        throw_error();
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+    }
+}
+
+void ReplacingFile::commit(const char* data, size_t size) {
+    int err = 0;
+    Py_BEGIN_ALLOW_THREADS
+    err = write_all(fd_, data, size);
+    if (!err && ::fchmod(fd_, 0666 & ~current_umask()) < 0) err = errno;
+    if (::close(fd_) < 0 && !err) err = errno;
+    fd_ = -1;
+    if (!err && ::rename(tmp_.c_str(), path_.c_str()) < 0) err = errno;
+    if (err) ::unlink(tmp_.c_str());
+    Py_END_ALLOW_THREADS
+    if (err) {
+        errno = err;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename_.ptr());
+        throw_error();
+    }
+}
+
 }  // namespace tq

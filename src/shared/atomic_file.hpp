@@ -28,4 +28,27 @@ namespace tq {
 // it); the temporary file is removed then.
 void write_file_atomically(const std::string& path, py::handle filename, const char* data, size_t size, bool sync);
 
+// A page written under a fixed name in a folder that other users share, such
+// as /tmp.  The constructor creates a fresh file of our own beside the name
+// (exclusive creation, so nothing planted can be opened instead); commit()
+// writes the bytes and renames the file over the name.  The rename replaces
+// the name itself: a symbolic link planted there is replaced, never
+// followed, and a failure before the rename leaves the previous file as it
+// was.  The new file gets 0666 & ~umask, as open() gives a new file.  Without
+// a commit the fresh file is removed.  Failures raise OSError naming
+// `filename`.
+class ReplacingFile {
+public:
+    ReplacingFile(const std::string& path, py::handle filename);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    void commit(const char* data, size_t size);
+
+private:
+    std::string path_, tmp_;
+    py::object filename_;
+    int fd_ = -1;
+};
+
 }  // namespace tq
