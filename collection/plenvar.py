@@ -16,16 +16,17 @@ class WeakOrder:
         `rankingByChoosing` is a mapping whose entry "result" lists pairs
         ((rank, best actions), (rank, worst actions)), best pair first: the
         best halves are printed first to last, then the worst halves last to
-        first, each as its rank and its actions; a half that repeats the best
-        half of the same pair (the median) is printed once.
+        first, each as its rank and its actions; empty halves are left out, and
+        a half that is the best half of the same pair (the median) is printed
+        once.
         """
         if rankingByChoosing is None:
             rankingByChoosing = getattr(self, "rankingByChoosing")
         entries = list(rankingByChoosing["result"])
         print("Ranking by Choosing and Rejecting")
         for (rank, best), _ in entries:
-            print(" %s: %s" % (rank, ", ".join(str(x) for x in best)))
-        for (brank, best), (rank, worst) in reversed(entries):
-            if worst is best:
-                continue
-            print(" %s: %s" % (rank, ", ".join(str(x) for x in worst)))
+            if best:
+                print(" %s: %s" % (rank, ", ".join(str(x) for x in best)))
+        for (_, best), (rank, worst) in reversed(entries):
+            if worst and worst is not best:
+                print(" %s: %s" % (rank, ", ".join(str(x) for x in worst)))

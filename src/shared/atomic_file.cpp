@@ -110,15 +110,22 @@ void write_file_atomically(const std::string& path, py::handle filename, const c
     }
 }
 
+namespace {
+
+[[noreturn]] void raise_os_error(int err, py::handle filename) {
+    errno = err;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+    throw_error();
+}
+
+}  // namespace
+
 ReplacingFile::ReplacingFile(const std::string& path, py::handle filename)
     : path_(path), filename_(py::reinterpret_borrow<py::object>(filename)) {
     const size_t slash = path.rfind('/');
     tmp_ = folder_of(path) + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
     fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename_.ptr());
-        throw_error();
-    }
+    if (fd_ < 0) raise_os_error(errno, filename_);
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -129,20 +136,16 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::commit(const char* data, size_t size) {
+    if (fd_ < 0) raise(PyExc_ValueError, "the file was already written");
     int err = 0;
     Py_BEGIN_ALLOW_THREADS
     err = write_all(fd_, data, size);
-    if (!err && ::fchmod(fd_, 0666 & ~current_umask()) < 0) err = errno;
     if (::close(fd_) < 0 && !err) err = errno;
     fd_ = -1;
     if (!err && ::rename(tmp_.c_str(), path_.c_str()) < 0) err = errno;
     if (err) ::unlink(tmp_.c_str());
     Py_END_ALLOW_THREADS
-    if (err) {
-        errno = err;
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename_.ptr());
-        throw_error();
-    }
+    if (err) raise_os_error(err, filename_);
 }
 
 }  // namespace tq

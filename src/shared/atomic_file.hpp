@@ -28,14 +28,14 @@ namespace tq {
 // it); the temporary file is removed then.
 void write_file_atomically(const std::string& path, py::handle filename, const char* data, size_t size, bool sync);
 
-// A page written under a fixed name in a folder that other users share, such
-// as /tmp.  The constructor creates a fresh file of our own beside the name
-// (exclusive creation, so nothing planted can be opened instead); commit()
-// writes the bytes and renames the file over the name.  The rename replaces
-// the name itself: a symbolic link planted there is replaced, never
-// followed, and a failure before the rename leaves the previous file as it
-// was.  The new file gets 0666 & ~umask, as open() gives a new file.  Without
-// a commit the fresh file is removed.  Failures raise OSError naming
+// A whole-file write to a fixed name in a shared folder (/tmp), where a
+// name may be planted by someone else: the constructor makes a fresh file
+// beside `path` (mkstemp: private to the user, mode 0600) and commit() writes
+// the data to it and renames it over `path`.  Whatever stands at `path` is
+// replaced, never followed: a symbolic link there is itself replaced by the
+// new file, and the file it named is left alone.  Until commit() succeeds the
+// old file stays as it was; the temporary file goes with the object when
+// commit() was not reached or failed.  Failures raise OSError naming
 // `filename`.
 class ReplacingFile {
 public:

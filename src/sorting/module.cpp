@@ -7,6 +7,7 @@
 // construction; the import creates none of them.
 #include "relation_step.hpp"
 #include "sorting.hpp"
+#include "sorting_results.hpp"
 
 namespace morvane {
 
@@ -89,55 +90,6 @@ bool is_own_method(py::handle self, const char* name) {
 }
 
 namespace {
-
-[[noreturn]] void not_built(const char* method) {
-    tq::raise(PyExc_NotImplementedError,
-              std::string("IntegerQuantilesSortingDigraph.") + method + " is not implemented yet");
-}
-
-// Methods whose bodies come with the sorting reports and the quantile
-// ordering: their parameters are taken as their kinds say (so that a wrong
-// argument fails as it will later), then they raise NotImplementedError.
-TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Threading, False), (nbrOfCPUs, None)) {
-    tq::to_int32(a[P::action]);
-    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::Threading]);
-    not_built("showActionCategories");
-}
-TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
-    tq::to_bool(a[P::Debug]);
-    not_built("showActionsSortingResult");
-}
-TQ_METHOD(getActionsKeys, (action, None), (withoutProfiles, True)) {
-    tq::to_bool(a[P::withoutProfiles]);
-    not_built("getActionsKeys");
-}
-TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSorting, True), (Threading, False),
-          (nbrOfCPUs, None)) {
-    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]);
-    not_built("computeCategoryContents");
-}
-TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (StoreSorting, False), (Debug, False),
-          (Threading, False), (nbrOfCPUs, 1)) {
-    tq::to_bool(a[P::Comments]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Debug]);
-    tq::to_bool(a[P::Threading]);
-    tq::to_int32(a[P::nbrOfCPUs]);
-    not_built("computeSortingCharacteristics");
-}
-TQ_METHOD(showSortingCharacteristics, (action, None)) { not_built("showSortingCharacteristics"); }
-TQ_METHOD(showHTMLSorting, (Reverse, True)) {
-    tq::to_bool(a[P::Reverse]);
-    not_built("showHTMLSorting");
-}
-TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)) {
-    tq::to_bool(a[P::Reverse]), tq::to_bool(a[P::isReturningHTML]), tq::to_bool(a[P::Debug]);
-    not_built("showSorting");
-}
-TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (StoreSorting, True), (Threading, False),
-          (nbrOfCPUs, None), (Comments, False)) {
-    tq::to_bool(a[P::Debug]), tq::to_bool(a[P::StoreSorting]), tq::to_bool(a[P::Threading]);
-    tq::to_bool(a[P::Comments]);
-    not_built("computeSortingRelation");
-}
 
 void exec_module(py::handle m) {
     tq::register_module(m);

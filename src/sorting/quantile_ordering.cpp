@@ -10,9 +10,7 @@
 // action of an overridden method, goes through the method itself.
 #include "html_text.hpp"
 #include "flat_tableau.hpp"
-#include "relation_step.hpp"
-
-#include "atomic_file.hpp"
+#include "sorting_results.hpp"
 
 #include <array>
 #include <memory>
@@ -311,7 +309,8 @@ TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), 
     py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
     if (is_none_equal(strategy)) {
         // The digraph's own default, when it records one.
-        py::object chosen = py::str("average");
+        strategy = py::str("average");
+        py::object chosen;
         if (tq::succeeds([&] { chosen = tq::get_item(tq::get_attr(self, "sortingParameters"), "strategy"); }))
             strategy = chosen;
     }
@@ -378,10 +377,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
 
 TQ_METHOD(showQuantileOrdering, (strategy, None)) {
     py::handle self = a[P::self];
-    py::dict kw;
-    kw["strategy"] = a[P::strategy];
-    kw["Comments"] = py::bool_(true);
-    tq::steal(PyObject_Call(tq::get_attr(self, "computeQuantileOrdering").ptr(), py::tuple().ptr(), kw.ptr()));
+    call_with(self, "computeQuantileOrdering", {}, {{"strategy", a[P::strategy]}, {"Comments", py::bool_(true)}});
     return py::none();
 }
 
@@ -393,21 +389,12 @@ TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
     // The page goes to a fresh file of our own, renamed over the fixed name
     // once it is complete.
     tq::ReplacingFile file(kPageFile, fileName);
-    py::dict kw;
-    kw["Descending"] = py::bool_(descending);
-    kw["strategy"] = a[P::strategy];
-    kw["HTML"] = py::bool_(true);
-    kw["Comments"] = py::bool_(true);
-    py::object page =
-        tq::steal(PyObject_Call(tq::get_attr(self, "computeQuantileOrdering").ptr(), py::tuple().ptr(), kw.ptr()));
-    if (!PyUnicode_Check(page.ptr())) {
-        PyErr_Format(PyExc_TypeError, "write() argument must be str, not %s", Py_TYPE(page.ptr())->tp_name);
-        throw py::error_already_set();
-    }
-    // The platform's default encoding for text files, as open() takes it.
-    py::object encoding = tq::import("locale").attr("getpreferredencoding")(false);
-    py::object bytes = tq::steal(PyUnicode_AsEncodedString(page.ptr(), tq::utf8(encoding).data(), "strict"));
-    file.commit(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    py::object page = call_with(self, "computeQuantileOrdering", {},
+                                {{"Descending", py::bool_(descending)},
+                                 {"strategy", a[P::strategy]},
+                                 {"HTML", py::bool_(true)},
+                                 {"Comments", py::bool_(true)}});
+    commit_page(file, page);
     py::object url = py::str(std::string("file://") + kPageFile);
     tq::steal(PyObject_CallOneArg(tq::get_attr(webbrowser, "open_new").ptr(), url.ptr()));
     return py::none();

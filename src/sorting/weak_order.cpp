@@ -4,7 +4,7 @@
 // side before the worst side); with the weak-order report (plenvar's
 // printer) and the relation table in weak-order order (nodara's printer).
 #include "flat_tableau.hpp"
-#include "relation_step.hpp"
+#include "sorting_results.hpp"
 
 namespace morvane {
 
@@ -52,19 +52,10 @@ py::object new_actions(py::handle content, py::handle setx, py::handle sety, py:
 // (`medianBothHalves`, the report) or an empty list.  `debug` prints the
 // intermediate values.
 py::object pairing(py::handle self, bool descending, bool debug, bool medianBothHalves) {
-    py::object contents;
-    if (!tq::succeeds([&] { contents = tq::get_attr(self, "categoryContent"); })) {
-        py::dict kw;
-        kw["StoreSorting"] = py::bool_(true);
-        contents = tq::steal(
-            PyObject_Call(tq::get_attr(self, "computeCategoryContents").ptr(), py::tuple().ptr(), kw.ptr()));
-    }
+    py::object contents = stored(self, "categoryContent");
+    if (!contents) contents = call_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
     if (debug) tq::print_object(contents);
-    py::object keys = [&] {
-        py::dict kw;
-        kw["Reverse"] = py::bool_(descending);
-        return tq::steal(PyObject_Call(tq::get_attr(self, "orderedCategoryKeys").ptr(), py::tuple().ptr(), kw.ptr()));
-    }();
+    py::object keys = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(descending)}});
     if (debug) tq::print_items({py::str("cCKeys"), keys});
     const Py_ssize_t n = PyObject_Length(contents.ptr());
     if (n < 0) tq::throw_error();

@@ -1,0 +1,158 @@
+// The worker branch of computeSortingCharacteristics: the sorting record of
+// all the actions computed by forked worker processes.
+//
+// The parent writes, in a private temporary directory, "dumpSelfRelation.py"
+// (the relation), "dumpCategories.py" (the category keys) and, for each slot
+// j whose chunk of ceiling(na / nbrOfCPUs) consecutive actions is not empty,
+// "dumpActions<j>.py" (the chunk), then forks worker j.  Worker j changes into
+// the directory, reads the three files, applies the sorting rule to its chunk
+// and writes its partial record to "sorting-<j>.py".  The parent joins the
+// processes it started and merges the partial records in worker order, so the
+// result equals the one-process record in its values and key orders.  The
+// directory goes at the end, also when the call fails.
+#include "fork_workers.hpp"
+#include "sorting_results.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace morvane {
+namespace {
+
+namespace workers = tq::workers;
+
+py::object int_object(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
+
+TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (Max), (LowerClosed), (Debug)) {
+    py::handle self = a[P::self];
+    workers::init_process(self);
+    tq::set_attr(self, "threadID", int_object(tq::to_int32(a[P::threadID])));
+    tq::set_attr(self, "workingDirectory", a[P::tempDirName]);
+    tq::set_attr(self, "nq", int_object(tq::to_int32(a[P::nq])));
+    tq::set_attr(self, "Min", int_object(tq::to_int32(a[P::Min])));
+    tq::set_attr(self, "Max", int_object(tq::to_int32(a[P::Max])));
+    tq::set_attr(self, "LowerClosed", py::bool_(tq::to_bool(a[P::LowerClosed])));
+    tq::set_attr(self, "Debug", py::bool_(tq::to_bool(a[P::Debug])));
+    return py::none();
+}
+
+// The worker's whole work, in the forked child.
+TQ_METHOD(characteristics_worker_run) {
+    py::handle self = a[P::self];
+    tq::import("os").attr("chdir")(tq::get_attr(self, "workingDirectory"));
+    const std::string j = std::to_string(tq::to_int32(tq::get_attr(self, "threadID")));
+    py::object relation = workers::load("dumpSelfRelation.py");
+    py::object catKeys = workers::load("dumpCategories.py");
+    py::object chunk = workers::load("dumpActions" + j + ".py");
+    Bounds b;
+    b.min = tq::to_int32(tq::get_attr(self, "Min"));
+    b.max = tq::to_int32(tq::get_attr(self, "Max"));
+    const bool lowerClosed = tq::to_bool(tq::get_attr(self, "LowerClosed"));
+    const int32_t nq = tq::to_int32(tq::get_attr(self, "nq"));
+    py::object record = characteristics_of(relation, chunk, catKeys, lowerClosed, nq, b);
+    if (tq::to_bool(tq::get_attr(self, "Debug"))) {
+        // One trace piece per action and category, on one line per worker.
+        py::object it = tq::steal(PyObject_GetIter(record.ptr()));
+        while (PyObject* xk = PyIter_Next(it.ptr())) {
+            py::object x = py::reinterpret_steal<py::object>(xk);
+            py::object row = tq::get_item(record, x);
+            const std::string xs = tq::text_of(x);
+            py::object cit = tq::steal(PyObject_GetIter(row.ptr()));
+            while (PyObject* ck = PyIter_Next(cit.ptr())) {
+                py::object c = py::reinterpret_steal<py::object>(ck);
+                py::object rec = tq::get_item(row, c);
+                tq::print(xs + " in " + tq::text_of(c) + ": low = " +
+                              two_decimals(tq::get_item(rec, py::handle(key_lowLimit()))) + ", high = " +
+                              two_decimals(tq::get_item(rec, py::handle(key_notHighLimit()))),
+                          " ");
+            }
+            if (PyErr_Occurred()) tq::throw_error();
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    }
+    workers::dump(record, "sorting-" + j + ".py");
+    return py::none();
+}
+
+py::object worker_class(py::handle module) {
+    return workers::make_worker_class(
+        module, "myThread", "Worker process computing the sorting characteristics of one chunk of actions.",
+        {
+            {"__init__", characteristics_worker_init},
+            {"run", characteristics_worker_run,
+             "Computes the sorting characteristics of the chunk and writes them to its file."},
+        });
+}
+
+double wall_clock() { return tq::to_double(tq::import("time").attr("time")()); }
+
+}  // namespace
+
+py::object characteristics_by_workers(const CharacteristicsJob& job) {
+    const int64_t cpus = job.nbrOfCPUs;
+    // A negative count has no chunk rule: refused before anything is written
+    // or forked.
+    if (cpus < 0)
+        tq::raise(PyExc_ValueError,
+                  "nbrOfCPUs must be a non-negative number of worker processes, not " + std::to_string(cpus));
+    py::object cls = worker_class(job.module);
+    if (job.comments) tq::print("Threaded computing of sorting characteristics ...");
+    workers::TempDir dir{py::none()};  // before the Group: it goes after the workers
+    const double t0 = wall_clock();
+    workers::dump(job.relation, dir.file("dumpSelfRelation.py"));
+    workers::dump(job.categories, dir.file("dumpCategories.py"));
+    const Py_ssize_t na_ = PyList_GET_SIZE(job.actions.ptr());
+    const int64_t na = na_;
+    if (job.comments) {
+        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), py::make_tuple(wall_clock() - t0))));
+        tq::print_items({py::str("Nbr of actions"), int_object(na)});
+    }
+    if (cpus == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
+    int64_t nbrOfJobs = na / cpus;
+    if (nbrOfJobs * cpus < na) nbrOfJobs += 1;
+    if (job.comments) {
+        tq::print_items({py::str("Nbr of threads = "), int_object(cpus)});
+        tq::print_items({py::str("Nbr of jobs/thread"), int_object(nbrOfJobs)});
+    }
+    const Py_ssize_t nq = PyObject_Length(tq::get_attr(job.self, "limitingQuantiles").ptr());
+    if (nq < 0) tq::throw_error();
+    const Bounds b = read_bounds(tq::get_attr(job.self, "valuationdomain"));
+    py::str path = dir.path_object();
+
+    workers::Group group;
+    int64_t nbrOfThreads = 0;
+    for (int64_t j = 0; j < cpus; ++j) {
+        if ((j & 0xFFF) == 0xFFF) tq::check_signals();
+        if (job.comments) tq::print("thread = " + std::to_string(j + 1) + "/" + std::to_string(cpus), "...");
+        const int64_t start = j * nbrOfJobs;
+        // Chunks only shrink: once one is empty, so is every later one, and
+        // only the progress pieces remain to be printed.
+        if (start >= na) {
+            if (!job.comments) break;
+            continue;
+        }
+        const int64_t stop = std::min((j + 1) * nbrOfJobs, na);
+        py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), start, stop));
+        workers::dump(chunk, dir.file(workers::numbered("dumpActions", static_cast<long>(j))));
+        py::object worker = cls(int_object(j), path, int_object(nq - 1), int_object(b.min), int_object(b.max),
+                                py::bool_(job.lowerClosed), py::bool_(job.debug));
+        group.start(worker, std::vector<std::string>{dir.file(workers::numbered("sorting-", static_cast<long>(j)))});
+        ++nbrOfThreads;
+    }
+    group.join();
+    if (job.comments) tq::print("Exit " + std::to_string(nbrOfThreads) + " threads");
+
+    py::object merged = tq::steal(PyDict_New());
+    {
+        CollectorPause pause;  // the partial records hold many small dicts
+        for (int64_t th = 0; th < nbrOfThreads; ++th) {
+            py::object part =
+                group.load(static_cast<size_t>(th), dir.file(workers::numbered("sorting-", static_cast<long>(th))));
+            if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
+        }
+    }
+    dir.remove();
+    return merged;
+}
+
+}  // namespace morvane
