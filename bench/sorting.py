@@ -8,7 +8,10 @@
 (c) the construction with 4 forked workers over one process;
 (d) the peak memory of (a) (growth of the peak resident set over the resident
     set before the construction, in a fresh process) over the size of the
-    objects it holds.
+    objects it holds;
+(e) computeQuantileOrdering of the digraph of (a) over its construction,
+    and the same through a Python subclass whose showActionCategories calls
+    the class's own (one method call per action).
 N = 100,000 unless given as the first argument.
 """
 
@@ -75,6 +78,31 @@ def peak_memory(n):
     return int(out[0]), int(out[1])
 
 
+def quantile_ordering(g, built):
+    """(e): the ordering read from the stored records, and through the method."""
+
+    class Via(Q):
+        def showActionCategories(self, *args, **kw):
+            return Q.showActionCategories(self, *args, **kw)
+
+    fast = min(timed(g.computeQuantileOrdering) for _ in range(3))
+    groups = g.computeQuantileOrdering()
+    g.__class__ = Via
+    try:
+        slow = timed(g.computeQuantileOrdering)
+        assert g.computeQuantileOrdering() == groups
+    finally:
+        g.__class__ = Q
+    print("(e) computeQuantileOrdering: %.3f s, over the construction %.3f; through the method %.3f s (%.1fx)"
+          % (fast, fast / built, slow, slow / fast))
+
+
+def timed(f):
+    t0 = time.perf_counter()
+    f()
+    return time.perf_counter() - t0
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     print("Quantiles sorting digraph, %d actions x %d criteria, deciles" % (n, NC))
@@ -94,6 +122,8 @@ def main():
         par, gp = construction(t, hasNoVeto=True, Threading=True, nbrCores=4, tempDir=d)
     assert gp.relation == g.relation and gp.sorting == g.sorting and gp.categoryContent == g.categoryContent
     print("(c) 4 workers: %.3f s, over one process %.2f (nbrThreads %d)" % (par, par / best, gp.nbrThreads))
+
+    quantile_ordering(g, best)
 
     grown, held = peak_memory(n)
     print("(d) peak memory growth %d KiB, held objects %d KiB, ratio %.2f" % (grown, held, grown / held))

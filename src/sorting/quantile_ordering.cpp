@@ -95,19 +95,25 @@ public:
         if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
         PyObject* records = PyDict_GetItemWithError(sorting_.ptr(), x);
         if (!records || !PyDict_CheckExact(records)) return lookup_failed();
-        size_t first = 0, second = categories_.size() - 1;
-        for (size_t c = 0; c < categories_.size(); ++c) {
-            PyObject* r = PyDict_GetItemWithError(records, categories_[c].ptr());
-            if (!r || !PyDict_CheckExact(r)) return lookup_failed();
-            int64_t m, lo, nh;
-            if (!plain_int(PyDict_GetItemWithError(r, key_categoryMembership()), m) ||
-                !plain_int(PyDict_GetItemWithError(r, key_lowLimit()), lo) ||
+        // The records are read as the method reads them: lowLimit of the
+        // first and notHighLimit of the last category, then each category's
+        // categoryMembership and, where it qualifies, its two limits.
+        const size_t last = categories_.size() - 1;
+        PyObject* r;
+        int64_t m, lo, nh;
+        if (!(r = record(records, 0)) || !plain_int(PyDict_GetItemWithError(r, key_lowLimit()), lo) ||
+            !(r = record(records, last)) || !plain_int(PyDict_GetItemWithError(r, key_notHighLimit()), nh))
+            return lookup_failed();
+        size_t first = 0, second = last;
+        for (size_t c = 0; c <= last; ++c) {
+            if (!(r = record(records, c)) || !plain_int(PyDict_GetItemWithError(r, key_categoryMembership()), m))
+                return lookup_failed();
+            if (m < med_) continue;
+            if (!plain_int(PyDict_GetItemWithError(r, key_lowLimit()), lo) ||
                 !plain_int(PyDict_GetItemWithError(r, key_notHighLimit()), nh))
                 return lookup_failed();
-            if (m >= med_) {
-                if (lo > med_) first = c;
-                if (nh > med_) second = c;
-            }
+            if (lo > med_) first = c;
+            if (nh > med_) second = c;
         }
         low = first;
         high = second;
@@ -115,6 +121,11 @@ public:
     }
 
 private:
+    // The record of category c in an action's records: an exact dict, or null.
+    PyObject* record(PyObject* records, size_t c) const {
+        PyObject* r = PyDict_GetItemWithError(records, categories_[c].ptr());
+        return r && PyDict_CheckExact(r) ? r : nullptr;
+    }
     [[noreturn]] static void throw_not_plain() {
         PyErr_SetNone(PyExc_LookupError);
         throw py::error_already_set();
