@@ -61,6 +61,9 @@ def sorting_digraph(n=10000, workers=4):
     print(qs)
     for c in qs.orderedCategoryKeys(Reverse=True)[:3]:
         print("category %s %s: %d actions" % (c, qs.categories[c]["name"], len(qs.categoryContent[c])))
+    groups = qs.computeQuantileOrdering()
+    print("quantile ordering (average): %d groups, the best holding %d actions" % (len(groups), len(groups[0])))
+    print("weak order of the categories: %d classes" % len(qs.computeWeakOrder()))
     many = IntegerQuantilesSortingDigraph(t, limitingQuantiles="deciles", Threading=True, nbrCores=workers)
     print("with %d workers: same sorting %s, same categories %s" % (
         workers, many.sorting == qs.sorting, many.categoryContent == qs.categoryContent))
