@@ -250,3 +250,47 @@ def test_random_tableaux_on_both_roads(cpus, tmp_path, seed):
     assert ordered(many.relation) == ordered(one.relation)
     assert many.sorting == one.sorting and many.categoryContent == one.categoryContent
     assert list(tmp_path.iterdir()) == []
+
+
+def test_ctrl_c_while_the_workers_run_stops_them_and_leaves_no_directory(tmp_path):
+    import signal
+    import subprocess
+    import sys
+    import textwrap
+
+    area = tmp_path / "tmp"
+    area.mkdir()
+    script = textwrap.dedent(
+        """
+        import os, sys, time
+        sys.path.insert(0, %r)
+        os.cpu_count = lambda: 8
+        import morvane
+        from sorting_support import tableau
+        parent = os.getpid()
+
+        class Slow(morvane.IntegerQuantilesSortingDigraph):
+            def orderedCategoryKeys(self, Reverse=False):
+                if os.getpid() != parent:
+                    time.sleep(60)
+                return morvane.IntegerQuantilesSortingDigraph.orderedCategoryKeys(self, Reverse)
+
+        t = tableau(n=20, nc=2)
+        print("ready", flush=True)
+        Slow(t, Threading=True, nbrCores=2, tempDir=%r)
+        print("finished", flush=True)
+        """ % (os.path.dirname(os.path.abspath(__file__)), str(area))
+    )
+    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert proc.stdout.readline() == b"ready\n"
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        out, err = proc.communicate(timeout=30)
+        elapsed = time.monotonic() - sent
+    finally:
+        proc.kill()
+        proc.wait()
+    assert b"finished" not in out and err.strip().endswith(b"KeyboardInterrupt"), err[-2000:]
+    assert elapsed < 5 and list(area.iterdir()) == []
