@@ -6,8 +6,12 @@
 
 VERSIONS    := 3.10 3.11
 DEMO_VERSION ?= 3.11
-BUILD_DEPS  := "scikit-build-core>=0.10" "pybind11>=2.12" "cmake>=3.18" ninja
-TEST_DEPS   := "pytest>=7"
+# Tool versions are pinned in constraints.txt, here and in pip's isolated
+# build environments alike.
+export PIP_CONSTRAINT := $(CURDIR)/constraints.txt
+PIP         := -m pip install -q --disable-pip-version-check
+BUILD_DEPS  := scikit-build-core pybind11 cmake ninja setuptools
+TEST_DEPS   := pytest
 
 # The relation and analysis tests run a second and a third time with the
 # parallel helper forced onto tiny blocks with 2 and with 8 threads, so that
@@ -33,15 +37,16 @@ kernel-build: .venv-$(DEMO_VERSION)/ready
 kernel-test: kernel-build
 	$(KERNEL_TOOLS) ctest --test-dir $(KERNEL_BUILD) --output-on-failure
 
-# One virtual environment per version; the project is installed with pip
-# (a real, non-editable install) and the suite runs against the installed modules.
-.venv-%/ready:
+# One virtual environment per version; the stand-ins (collection/) and the
+# core are installed with pip (real, non-editable installs) and the suite runs
+# against the installed modules.
+.venv-%/ready: constraints.txt
 	@py=$$(scripts/find-python $*) && $$py -m venv --clear .venv-$*
-	.venv-$*/bin/python -m pip install -q --disable-pip-version-check $(BUILD_DEPS) $(TEST_DEPS)
+	.venv-$*/bin/python $(PIP) $(BUILD_DEPS) $(TEST_DEPS)
 	touch $@
 
 install-%: .venv-%/ready
-	.venv-$*/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --force-reinstall --no-deps .
+	.venv-$*/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection .
 
 test-%: install-%
 	cd tests && ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider

@@ -134,6 +134,18 @@ def test_no_tableau(capsys):
     assert vars(g) == {}
 
 
+def test_no_tableau_error_speaks_like_the_running_interpreter():
+    def f():
+        perfTab  # noqa: F821 - read before the assignment below
+        perfTab = None  # noqa: F841
+
+    with pytest.raises(UnboundLocalError) as own:
+        f()
+    with pytest.raises(UnboundLocalError) as ours:
+        G()
+    assert str(ours.value) == str(own.value)
+
+
 def test_comments_print_the_object_once_at_the_end(capsys):
     Spy(tableau(n=3, nc=2), Comments=True)
     assert capsys.readouterr().out == "<spy rel_tab1>\n"

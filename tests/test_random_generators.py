@@ -7,6 +7,7 @@ tableau and the generator state reached afterwards.
 
 import math
 import random
+import re
 import struct
 from collections import OrderedDict
 
@@ -455,6 +456,15 @@ def test_weight_modes(gen, mode, scale, m, expected):
         assert t.criteriaWeightMode == [mode, (1, 1) if mode == "equisignificant" else scale or (1, m)]
 
 
+def unbound_message(name):
+    """The running interpreter's own UnboundLocalError text for a local `name`."""
+    ns = {}
+    exec(f"def f():\n    {name}\n    {name} = None\n", ns)
+    with pytest.raises(UnboundLocalError) as e:
+        ns["f"]()
+    return str(e.value)
+
+
 @pytest.mark.parametrize(
     "gen, mode",
     [("standard", "Random"), ("standard", "dummy"), ("rank", "fixed"), ("rank", "equiobjectives"),
@@ -468,7 +478,7 @@ def test_unknown_weight_mode(gen, mode, capsys):
         with pytest.raises(TypeError, match="not all arguments converted"):
             obj.__init__(weightDistribution=mode)
         return
-    with pytest.raises(UnboundLocalError, match="local variable 'weightsList' referenced before assignment"):
+    with pytest.raises(UnboundLocalError, match=re.escape(unbound_message("weightsList"))):
         obj.__init__(weightDistribution=mode, seed=1)
     assert capsys.readouterr().out == "!!! Error: wrong criteria weight distribution mode: %s !!!!\n" % shown
     assert sorted(vars(obj)) == ["name", "randomSeed"]

@@ -17,7 +17,7 @@ py::object performance(py::handle self, py::handle c, py::handle x) {
     return tq::steal(PyObject_GetItem(row.ptr(), x.ptr()));
 }
 
-bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+using tq::equals;
 
 // The (intercept, slope) pair of a threshold kind; throws when any read fails.
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
@@ -29,12 +29,8 @@ std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
 // Runs a threshold step; any failure of it gives the absent threshold -1.0.
 template <class F>
 py::object guarded(F step) {
-    try {
-        return step();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::float_(-1.0);
-    }
+    py::object v = tq::or_nothing(step);
+    return v ? v : py::float_(-1.0);
 }
 
 py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::handle wp, py::handle p) {

@@ -10,42 +10,10 @@
 namespace bivalor {
 namespace {
 
-void set_attr(py::handle o, const char* attr, py::handle v) {
-    if (PyObject_SetAttrString(o.ptr(), attr, v.ptr()) < 0) tq::throw_error();
-}
-
-// getattr(o, attr), or an empty object when the read fails in any way.
-py::object try_attr(py::handle o, const char* attr) {
-    PyObject* v = PyObject_GetAttrString(o.ptr(), attr);
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
-        PyErr_Clear();
-        return py::object();
-    }
-    return py::reinterpret_steal<py::object>(v);
-}
-
-// f(arg), or an empty object when the call fails in any way.
-py::object try_call(py::handle f, py::handle arg) {
-    PyObject* v = PyObject_CallOneArg(f.ptr(), arg.ptr());
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
-        PyErr_Clear();
-        return py::object();
-    }
-    return py::reinterpret_steal<py::object>(v);
-}
-
-// mapping[key], or an empty object when the read fails in any way.
-py::object try_item(py::handle mapping, const char* key) {
-    PyObject* v = PyObject_GetItem(mapping.ptr(), py::str(key).ptr());
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
-        PyErr_Clear();
-        return py::object();
-    }
-    return py::reinterpret_steal<py::object>(v);
-}
+using tq::set_attr;
+using tq::try_attr;
+using tq::try_call;
+using tq::try_item;
 
 double seconds(py::handle clock) { return tq::to_double(clock()); }
 
@@ -53,7 +21,7 @@ double seconds(py::handle clock) { return tq::to_double(clock()); }
 py::object minimal_actions(py::handle keys) {
     py::object actions = tq::steal(PyDict_New());
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
-    static PyObject* name_key = PyUnicode_InternFromString("name");
+    static PyObject* const name_key = tq::interned("name");
     while (PyObject* x = PyIter_Next(it.ptr())) {
         py::object key = py::reinterpret_steal<py::object>(x);
         py::object record = tq::steal(PyDict_New());
@@ -71,7 +39,8 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
           (hasBipolarVeto, True), (CopyPerfTab, True), (BigData, False), (Threading, False), (tempDir, None),
           (WithConcordanceRelation, False), (WithVetoCounts, False), (nbrCores, None), (Debug, False),
           (Comments, False)) {
-    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], coalition = a[P::coalition], actionsSubset = a[P::actionsSubset];
+    py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], coalition = a[P::coalition],
+               actionsSubset = a[P::actionsSubset];
     bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
     const bool copy = tq::to_bool(a[P::CopyPerfTab]);
@@ -93,11 +62,7 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     // 2.
     if (argPerfTab.is_none()) {
         tq::print("Performance tableau required !");
-#if PY_VERSION_HEX >= 0x030B0000
-        tq::raise(PyExc_UnboundLocalError, "cannot access local variable 'perfTab' where it is not associated with a value");
-#else
-        tq::raise(PyExc_UnboundLocalError, "local variable 'perfTab' referenced before assignment");
-#endif
+        tq::raise_unbound("perfTab");
     }
     // 3.
     py::object perfTab;
@@ -140,7 +105,7 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     // 8. Integer weights; the running total is a 32-bit integer.
     int64_t total = 0;
     {
-        static PyObject* weight_key = PyUnicode_InternFromString("weight");
+        static PyObject* const weight_key = tq::interned("weight");
         py::object records = tq::steal(PyObject_CallMethod(criteria.ptr(), "values", nullptr));
         py::object it = tq::steal(PyObject_GetIter(records.ptr()));
         while (PyObject* r = PyIter_Next(it.ptr())) {

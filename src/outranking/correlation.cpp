@@ -18,11 +18,11 @@ namespace bivalor {
 namespace {
 
 py::str key_correlation() {
-    static PyObject* k = PyUnicode_InternFromString("correlation");
+    static PyObject* const k = tq::interned("correlation");
     return py::reinterpret_borrow<py::str>(k);
 }
 py::str key_determination() {
-    static PyObject* k = PyUnicode_InternFromString("determination");
+    static PyObject* const k = tq::interned("determination");
     return py::reinterpret_borrow<py::str>(k);
 }
 
@@ -73,14 +73,8 @@ Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& key
                 if (r) otherRelation = py::reinterpret_steal<py::object>(r);
                 else PyErr_Clear();
             }
-            if (otherRelation && is_subscriptable(otherRelation.ptr())) {
-                try {
-                    o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple);
-                    read = true;
-                } catch (py::error_already_set& e) {
-                    if (!e.matches(PyExc_Exception)) throw;
-                }
-            }
+            if (otherRelation && is_subscriptable(otherRelation.ptr()))
+                read = tq::succeeds([&] { o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple); });
             if (!read) {
                 py::object rel = otherRelation ? otherRelation : get_attr(other, "relation");
                 py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
@@ -325,7 +319,7 @@ TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::handle self = a[P::self], other = a[P::other];
     const bool debug = tq::to_bool(a[P::Debug]);
     const Scale sc = correlation_scale(self, other, true, debug);
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     bool done = false;
     if (!debug) {

@@ -197,7 +197,7 @@ void convert_row(py::handle row, DecimalForm& form) {
         }
         return;
     }
-    py::object keys = key_list(row);
+    py::object keys = tq::list_of(row);
     for (py::handle k : keys) {
         py::object d = form(get_item(row, k));
         if (PyObject_SetItem(row.ptr(), k.ptr(), d.ptr()) < 0) tq::throw_error();
@@ -209,7 +209,7 @@ void convert_row(py::handle row, DecimalForm& form) {
 TQ_METHOD(computeSize) {
     py::handle self = a[P::self];
     py::object med = get_item(get_attr(self, "valuationdomain"), "med");
-    py::list keys = key_list(get_attr(self, "actions"));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     int64_t size = 0;
     if (!size_flat(self, keys, med.ptr(), size)) size = size_generic(self, keys, med);
     return host_int(size);
@@ -266,7 +266,7 @@ TQ_METHOD(digraph_repr) {
         }
         add(threads);
     });
-    py::object names = key_list(get_attr(self, "__dict__"));
+    py::object names = tq::list_of(get_attr(self, "__dict__"));
     add(percent("Attributes       : %s\n", names));
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
@@ -279,7 +279,7 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
     // Alphabetic is tested for truth where the order is chosen, after the
     // header.
     if (tq::to_bool(a[P::Alphabetic])) {
-        py::list keys = key_list(actions);
+        py::list keys = tq::list_of(actions);
         if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
         order = keys;
     } else {
@@ -328,7 +328,7 @@ TQ_METHOD(convertValuation2Decimal) {
         while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(row, form);
     } else {
         py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
-        py::list rows = key_list(keys);
+        py::list rows = tq::list_of(keys);
         for (py::handle x : rows) convert_row(get_item(relation, x), form);
     }
     py::object cls = get_attr(tq::import("ostravel"), "BipolarOutrankingDigraph");

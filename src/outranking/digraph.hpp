@@ -3,7 +3,7 @@
 // class table of module.cpp.
 #pragma once
 
-#include "binding.hpp"
+#include "objects.hpp"
 
 namespace bivalor {
 

@@ -43,7 +43,7 @@ TQ_METHOD(worker_run) {
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
     py::object keys = tq::workers::load("splitActions-" + job + ".py");
-    if (!PyList_Check(keys.ptr())) keys = key_list(keys);
+    if (!PyList_Check(keys.ptr())) keys = tq::list_of(keys);
     py::object actionsList = get_attr(cls, "_actionsList");
     Scale sc;
     sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
@@ -140,7 +140,7 @@ TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0
     // The order counts the actions: a negative one has no pairs to compare
     // nor any split over workers.
     if (n < 0) tq::raise(PyExc_ValueError, "the digraph's order must be its number of actions, not " + std::to_string(n));
-    py::list actionsList = key_list(get_attr(self, "actions"));
+    py::list actionsList = tq::list_of(get_attr(self, "actions"));
     const Scale sc = correlation_scale(self, other, false, debug);
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
 

@@ -21,31 +21,23 @@ namespace bivalor {
 namespace {
 
 namespace workers = tq::workers;
-
-PyObject* name(const char* s) {
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) tq::throw_error();
-    return o;  // kept for the life of the process
-}
-
-void set_attr(py::handle o, const char* attr, py::handle v) {
-    if (PyObject_SetAttrString(o.ptr(), attr, v.ptr()) < 0) tq::throw_error();
-}
-
-py::object get_attr(py::handle o, const char* attr) { return tq::steal(PyObject_GetAttrString(o.ptr(), attr)); }
+using tq::get_attr;
+using tq::get_item;
+using tq::set_attr;
+using tq::set_item;
 
 // Calls digraph._constructRelationSimple(criteria, evaluation, initial=...,
 // terminal=..., hasNoVeto=..., hasBipolarVeto=..., hasSymmetricThresholds=...,
 // Debug=...) through the instance, so that subclasses see their own kernel.
 py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
-    static PyObject* method = name("_constructRelationSimple");
-    static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_New(6);
+    static PyObject* const method = tq::interned("_constructRelationSimple");
+    static PyObject* const kwnames = [] {
+        py::tuple t(6);
         const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "hasSymmetricThresholds",
                                 "Debug"};
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, PyUnicode_InternFromString(names[i]));
-        return t;
+        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t.ptr(), i, tq::interned(names[i]));
+        return t.release().ptr();
     }();
     auto truth = [](bool b) { return b ? Py_True : Py_False; };
     PyObject* args[9] = {digraph.ptr(),  criteria.ptr(),      evaluation.ptr(), initial.ptr(),
@@ -55,14 +47,7 @@ py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evalu
 }
 
 py::object int_array(const std::vector<PyObject*>& keys) {
-    static PyObject* array_type = [] {
-        PyObject* mod = PyImport_ImportModule("array");
-        if (!mod) tq::throw_error();
-        PyObject* t = PyObject_GetAttrString(mod, "array");
-        Py_DECREF(mod);
-        if (!t) tq::throw_error();
-        return t;
-    }();
+    static PyObject* const array_type = get_attr(tq::import("array"), "array").release().ptr();
     py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
     for (size_t k = 0; k < keys.size(); ++k) {
         Py_INCREF(keys[k]);
@@ -118,26 +103,6 @@ py::object worker_class(py::handle module) {
 
 // ---- merging ---------------------------------------------------------------
 
-PyObject* item(PyObject* mapping, PyObject* key) {
-    if (PyDict_CheckExact(mapping)) {
-        PyObject* v = PyDict_GetItemWithError(mapping, key);
-        if (v) {
-            Py_INCREF(v);
-            return v;
-        }
-        if (!PyErr_Occurred()) {
-            py::object k = tq::steal(PyTuple_Pack(1, key));
-            PyErr_SetObject(PyExc_KeyError, k.ptr());
-        }
-        tq::throw_error();
-    }
-    return tq::check(PyObject_GetItem(mapping, key));
-}
-
-void store(PyObject* mapping, PyObject* key, PyObject* value) {
-    if (PyObject_SetItem(mapping, key, value) < 0) tq::throw_error();
-}
-
 void print_items(const std::string& text, py::handle value) {
     tq::print(text + " " + tq::text_of(value));
 }
@@ -148,7 +113,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
           (hasNoVeto, False), (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True),
           (Threading, False), (tempDir, None), (WithConcordanceRelation, False), (WithVetoCounts, False),
           (nbrCores, None), (Comments, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     const bool hasBipolarVeto = tq::to_bool(a[P::hasBipolarVeto]);
     const bool debug = tq::to_bool(a[P::Debug]);
@@ -175,8 +141,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
                                             tq::text_of(nbrCores));
     }
     // None key lists stand for the keys of the digraph's actions.
-    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
-    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
+    std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
+    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
     // Nothing to split: no worker is forked, the one-process road answers.
     if (rows.empty() || cols.empty()) return one_process();
 
@@ -215,13 +181,13 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     }
 
     // The relation in initial x terminal order, filled with the median value.
-    static PyObject* med_key = name("med");
+    static PyObject* const med_key = tq::interned("med");
     py::object med = tq::steal(PyObject_GetItem(get_attr(self, "valuationdomain").ptr(), med_key));
     py::object result = tq::steal(PyDict_New());
     for (const auto& x : rows) {
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(cols.size())));
-        for (const auto& y : cols) store(row.ptr(), y.ptr(), med.ptr());
-        store(result.ptr(), x.ptr(), row.ptr());
+        for (const auto& y : cols) set_item(row, y, med);
+        set_item(result, x, row);
     }
 
     // Chunks: positions j*nit .. (j+1)*nit-1, the last job every key left.
@@ -280,21 +246,13 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
         for (Py_ssize_t k = 0; k < len; ++k) chunk.push_back(tq::steal(PySequence_GetItem(chunks[j].ptr(), k)));
         if (initial_split) {
             for (const auto& x : chunk) {
-                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
-                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
-                for (const auto& y : cols) {
-                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
-                    store(dst.ptr(), y.ptr(), v.ptr());
-                }
+                py::object src = get_item(part, x), dst = get_item(result, x);
+                for (const auto& y : cols) set_item(dst, y, get_item(src, y));
             }
         } else {
             for (const auto& x : rows) {
-                py::object src = py::reinterpret_steal<py::object>(item(part.ptr(), x.ptr()));
-                py::object dst = py::reinterpret_steal<py::object>(item(result.ptr(), x.ptr()));
-                for (const auto& y : chunk) {
-                    py::object v = py::reinterpret_steal<py::object>(item(src.ptr(), y.ptr()));
-                    store(dst.ptr(), y.ptr(), v.ptr());
-                }
+                py::object src = get_item(part, x), dst = get_item(result, x);
+                for (const auto& y : chunk) set_item(dst, y, get_item(src, y));
             }
         }
     }

@@ -213,7 +213,7 @@ int32_t truncate_base(float larger) {
     return static_cast<int32_t>(larger);
 }
 
-bool equals(py::handle a, py::handle b) { return tq::to_bool(tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
+using tq::equals;
 
 // Concordance and the veto and counter-veto characteristics (criterion order)
 // of the pair (a, b).
@@ -223,7 +223,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     veto.assign(crit.size(), -1);
     counter.assign(crit.size(), -1);
     int32_t concordance = 0;
-    static PyObject* zero = PyLong_FromLong(0);
+    static PyObject* const zero = tq::check(PyLong_FromLong(0));
     for (size_t c = 0; c < crit.size(); ++c) {
         const Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
@@ -266,11 +266,7 @@ py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, si
 }
 
 py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debug) {
-    static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_New(1);
-        PyTuple_SET_ITEM(t, 0, PyUnicode_InternFromString("Debug"));
-        return t;
-    }();
+    static PyObject* const kwnames = tq::steal(PyTuple_Pack(1, tq::interned("Debug"))).release().ptr();
     PyObject* args[4] = {nullptr, med.ptr(), list.ptr(), debug ? Py_True : Py_False};
     return tq::steal(PyObject_Vectorcall(omax.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
@@ -287,21 +283,22 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
 
 TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
           (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial], terminal = a[P::terminal];
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
     const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
     tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     const bool debug = tq::to_bool(a[P::Debug]);
 
     // 1. Key lists.
-    std::vector<py::object> rows = tq::flat::key_list(initial.is_none() ? self.attr("actions") : initial);
-    std::vector<py::object> cols = tq::flat::key_list(terminal.is_none() ? self.attr("actions") : terminal);
+    std::vector<py::object> rows = tq::key_list(initial.is_none() ? self.attr("actions") : initial);
+    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? self.attr("actions") : terminal);
     // 2. Total weight.
     CriteriaTable ct = tq::flat::read_criteria(criteria);
     const int32_t tw = ct.total_weight;
     // 3. Med and NA.
     py::object vd = self.attr("valuationdomain");
-    static PyObject* med_key = PyUnicode_InternFromString("med");
+    static PyObject* const med_key = tq::interned("med");
     const int32_t med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
     py::object NA = self.attr("NA");
 

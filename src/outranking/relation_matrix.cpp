@@ -80,7 +80,6 @@ bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst) {
     return filled == needed;
 }
 
-py::list key_list(py::handle mapping) { return py::reinterpret_steal<py::list>(tq::check(PySequence_List(mapping.ptr()))); }
 
 std::vector<PyObject*> borrowed_items(const py::list& list) {
     const Py_ssize_t n = PyList_GET_SIZE(list.ptr());

@@ -115,8 +115,6 @@ size_t for_row_ranges(size_t n, size_t cellsPerRow, size_t maxSlots, F& body) {
 // Upper bound of the slots of for_row_ranges.
 inline size_t max_row_threads() { return tq::par::limits().threads; }
 
-// The keys of a mapping (list(mapping)).
-py::list key_list(py::handle mapping);
 // Borrowed pointers to the items of a list (kept alive by the list).
 std::vector<PyObject*> borrowed_items(const py::list& list);
 

@@ -17,6 +17,56 @@ namespace tq {
     throw py::error_already_set();
 }
 
+void set_error_from_exception(PyObject* fallback) noexcept {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(fallback, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+}
+
+PyObject* interned(const char* s) {
+    PyObject* o = PyUnicode_InternFromString(s);
+    if (!o) throw_error();
+    return o;
+}
+
+// The version-specific texts, one row per HostText: the words before and
+// after the name.
+namespace {
+struct HostTextRow {
+    const char* before;
+    const char* after;
+};
+constexpr HostTextRow kHostTexts[] = {
+#if PY_VERSION_HEX >= 0x030B0000
+    {"cannot access local variable '", "' where it is not associated with a value"},
+#else
+    {"local variable '", "' referenced before assignment"},
+#endif
+};
+}  // namespace
+
+std::string host_text(HostText which, std::string_view name) {
+    const HostTextRow& row = kHostTexts[static_cast<size_t>(which)];
+    std::string out(row.before);
+    out.append(name);
+    out.append(row.after);
+    return out;
+}
+
+[[noreturn]] void raise_unbound(std::string_view variable) {
+    raise(PyExc_UnboundLocalError, host_text(HostText::UnboundLocal, variable));
+}
+
 // ---------------------------------------------------------------------------
 // Conversions
 
@@ -99,7 +149,7 @@ static void write_stdout(std::string_view text) {
     PyObject* out = PySys_GetObject("stdout");  // borrowed
     if (!out || out == Py_None) return;          // print() writes nothing then
     py::object s = from_utf8(text);
-    static PyObject* write_name = PyUnicode_InternFromString("write");
+    static PyObject* const write_name = interned("write");
     PyObject* args[2] = {out, s.ptr()};
     steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
@@ -147,7 +197,6 @@ struct Function {
     bool is_method;
 };
 
-constexpr Py_ssize_t kMaxParams = 32;
 
 PyObject* call_impl(Function* f, PyObject* const* slots) {
     if (!f->home) {
@@ -156,14 +205,8 @@ PyObject* call_impl(Function* f, PyObject* const* slots) {
     }
     try {
         return f->impl(Args{slots, f->home}).release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
     }
     return nullptr;
 }
@@ -580,12 +623,8 @@ int run_exec(PyObject* module, void (*body)(py::handle module)) {
     try {
         body(py::handle(module));
         return 0;
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_ImportError, e.what());
+    } catch (...) {
+        set_error_from_exception(PyExc_ImportError);
     }
     return -1;
 }

@@ -2,8 +2,9 @@
 //
 // Every method and module function of the four modules is an object of one
 // callable type of our own (`tarquell_function`): it binds to instances like a
-// Python function, takes each parameter by position or by keyword from a
-// table of names and defaults, exposes __name__, __qualname__, __module__,
+// Python function, takes each parameter by position or by keyword by the names
+// and defaults declared with its implementation (TQ_METHOD / TQ_FUNCTION
+// below), holds the module that created it, exposes __name__, __qualname__, __module__,
 // __doc__, a writable __defaults__ and a __signature__ that inspect reads, and
 // pickles by qualified name.  Argument parsing runs on the vectorcall
 // protocol and resolves the parameters into one flat array before the C++
@@ -47,6 +48,9 @@ struct Args {
 
 using Impl = py::object (*)(Args);
 
+// The most parameters a function may declare (after the instance).
+constexpr Py_ssize_t kMaxParams = 32;
+
 // An implementation with its parameter list, as TQ_METHOD / TQ_FUNCTION
 // declare it: `params` holds one text per parameter after the instance,
 // "(name)" or "(name, default)" with the default a Python literal, ending with
@@ -85,6 +89,31 @@ inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object
 
 // Raises a Python exception of the given type with the message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
+
+// Sets the pending Python error for the C++ exception being handled (call it
+// inside a catch block): a Python error as it is, pybind11's built-in
+// exceptions as their Python types, bad_alloc as MemoryError, any other
+// std::exception as `fallback` with its text, anything else as SystemError.
+void set_error_from_exception(PyObject* fallback) noexcept;
+
+// The interned str of `s`, for the statics that keep a key or a method name
+// for the life of the process:
+//     static PyObject* const key = tq::interned("weight");
+// raises when it cannot be made (the static is then tried again next time).
+PyObject* interned(const char* s);
+
+// ---- Texts of the host interpreter that differ between versions ------------
+
+// The messages of the interpreter's own errors that this code raises in the
+// interpreter's place, in the wording of the version built for.
+enum class HostText {
+    UnboundLocal,  // a local variable read before it was assigned; argument: its name
+};
+// The message with `name` put in its place.
+std::string host_text(HostText which, std::string_view name);
+
+// The UnboundLocalError of a local variable read before it was assigned.
+[[noreturn]] void raise_unbound(std::string_view variable);
 
 // ---- Conversions with the system's own messages --------------------------
 
@@ -190,10 +219,11 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
     struct fn##_declaration {                                                                 \
         enum class P : size_t { self_() TQ_FOR_EACH_(TQ_PARAM_NAME_, __VA_ARGS__) };           \
         static constexpr const char* params[] = {TQ_FOR_EACH_(TQ_PARAM_TEXT_, __VA_ARGS__) nullptr}; \
+        static_assert(sizeof(params) / sizeof(params[0]) <= ::tq::kMaxParams + 1, "too many parameters"); \
         static ::pybind11::object call(::tq::Args a);                                         \
     };                                                                                        \
     const ::tq::Declared fn{&fn##_declaration::call, fn##_declaration::params, method};      \
-    ::pybind11::object fn##_declaration::call(::tq::Args a)
+    ::pybind11::object fn##_declaration::call([[maybe_unused]] ::tq::Args a)
 
 #define TQ_SELF_() self,
 #define TQ_NO_SELF_()

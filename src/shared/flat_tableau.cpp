@@ -8,23 +8,17 @@ namespace tq::flat {
 
 const char* const kKindNames[kKinds] = {"ind", "weakPreference", "pref", "weakVeto", "veto"};
 
-static PyObject* interned(const char* s) {
-    PyObject* o = PyUnicode_InternFromString(s);
-    if (!o) throw_error();
-    return o;  // kept for the life of the process
-}
-
 PyObject* kind_key(int kind) {
     static PyObject* keys[kKinds] = {interned(kKindNames[0]), interned(kKindNames[1]), interned(kKindNames[2]),
                                      interned(kKindNames[3]), interned(kKindNames[4])};
     return keys[kind];
 }
 PyObject* weight_key() {
-    static PyObject* k = interned("weight");
+    static PyObject* const k = interned("weight");
     return k;
 }
 PyObject* thresholds_key() {
-    static PyObject* k = interned("thresholds");
+    static PyObject* const k = interned("thresholds");
     return k;
 }
 
@@ -146,15 +140,6 @@ CriteriaTable read_criteria(py::handle criteria) {
 
 std::vector<tq::kernel::Criterion> CriteriaTable::kernel_criteria() const {
     return std::vector<tq::kernel::Criterion>(list.begin(), list.end());
-}
-
-std::vector<py::object> key_list(py::handle keys) {
-    py::object lst = steal(PySequence_List(keys.ptr()));
-    std::vector<py::object> out;
-    Py_ssize_t n = PyList_GET_SIZE(lst.ptr());
-    out.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(lst.ptr(), i)));
-    return out;
 }
 
 PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,

@@ -15,8 +15,8 @@
 // data): those are recorded (kAbsent, native = false) and left for the caller.
 #pragma once
 
-#include "binding.hpp"
 #include "kernel/kernel.hpp"
+#include "objects.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -64,8 +64,9 @@ struct CriteriaTable {
 // read in machine form where possible.
 CriteriaTable read_criteria(py::handle criteria);
 
-// The list of the keys of an iterable (a mapping gives its keys).
-std::vector<py::object> key_list(py::handle keys);
+// The list of the keys of an iterable (a mapping gives its keys): the one of
+// objects.hpp, also reachable under this namespace.
+using tq::key_list;
 
 using tq::kernel::State;
 using tq::kernel::kPresent;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tq {
 
@@ -104,8 +105,13 @@ inline py::handle ordered_dict_type() {
 }
 
 // True for dict and collections.OrderedDict: mappings whose item lookup is the
-// dict's own, so PyDict_GetItemWithError and PyDict_Next read them exactly as
-// the interpreter's subscript and iteration do.
+// dict's own, so PyDict_GetItemWithError reads them exactly as the
+// interpreter's subscript does.  Their order is another matter: PyDict_Next
+// walks the underlying dict, which keeps insertion order, while an
+// OrderedDict iterates in its own order (move_to_end changes it, the dict
+// does not see that).  PyDict_Next may serve readers to whom order does not
+// matter (sums, lookups by key, values replaced in place); a reader whose
+// result depends on the order must iterate the mapping (key_list, list_of).
 inline bool has_dict_lookup(PyObject* o) {
     return PyDict_CheckExact(o) || Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(ordered_dict_type().ptr());
 }
@@ -113,9 +119,60 @@ inline bool has_dict_lookup(PyObject* o) {
 // collections.OrderedDict()
 inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
 
-// Runs `step`, as `try: step() except Exception: pass` does: an ordinary
-// exception raised by Python code inside is dropped and reported by a false
-// result; KeyboardInterrupt, SystemExit and the like propagate.
+// ---- Equality and comparison ---------------------------------------------
+
+// bool(a == b), as the expression computes it: the comparison is always
+// called (no identity shortcut), so a NaN never equals itself.
+inline bool equals(py::handle a, py::handle b) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
+    if (!r) throw_error();
+    int t = PyObject_IsTrue(r);
+    Py_DECREF(r);
+    if (t < 0) throw_error();
+    return t != 0;
+}
+
+// a <op> b as a truth value with the containers' rule (op one of Py_LT ...
+// Py_GE): for Py_EQ and Py_NE an object is equal to itself without a call.
+inline bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw_error();
+    return r != 0;
+}
+
+// ---- Key lists ---------------------------------------------------------------
+
+// list(o): the keys of a mapping, the items of any iterable, in iteration order.
+inline py::list list_of(py::handle o) { return py::reinterpret_steal<py::list>(check(PySequence_List(o.ptr()))); }
+
+// The same keys as owned references.
+inline std::vector<py::object> key_list(py::handle o) {
+    py::list l = list_of(o);
+    const Py_ssize_t n = PyList_GET_SIZE(l.ptr());
+    std::vector<py::object> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l.ptr(), i)));
+    return out;
+}
+
+// ---- Optional lookups: the value, or nothing on an ordinary failure -------
+//
+// Each stands for `try: v = <step> except Exception: v = <nothing>`: an
+// ordinary exception raised inside is dropped and an empty object returned;
+// KeyboardInterrupt, SystemExit and the like propagate.
+
+// The result of step(), or an empty object.
+template <class F>
+py::object or_nothing(F&& step) {
+    try {
+        return step();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+}
+
+// Runs `step`; false when an ordinary exception was dropped.
 template <class F>
 bool succeeds(F&& step) {
     try {
@@ -125,6 +182,32 @@ bool succeeds(F&& step) {
         if (!e.matches(PyExc_Exception)) throw;
         return false;
     }
+}
+
+namespace detail {
+// Takes a new reference or the pending error of a C API call.
+inline py::object or_nothing_result(PyObject* v) {
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw_error();
+    PyErr_Clear();
+    return py::object();
+}
+}  // namespace detail
+
+// getattr(o, name), or nothing.
+inline py::object try_attr(py::handle o, const char* name) {
+    return detail::or_nothing_result(PyObject_GetAttrString(o.ptr(), name));
+}
+
+// m[k], or nothing.
+inline py::object try_item(py::handle m, py::handle k) {
+    return detail::or_nothing_result(PyObject_GetItem(m.ptr(), k.ptr()));
+}
+inline py::object try_item(py::handle m, const char* k) { return try_item(m, py::str(k)); }
+
+// f(arg), or nothing.
+inline py::object try_call(py::handle f, py::handle arg) {
+    return detail::or_nothing_result(PyObject_CallOneArg(f.ptr(), arg.ptr()));
 }
 
 // print(*items, end=end): the str of each item, separated by blanks.  As

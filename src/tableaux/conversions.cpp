@@ -24,7 +24,7 @@ template <class Convert>
 void convert_weights(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str weight("weight");
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::object record = get_item(criteria, g);
         py::object w = get_item(record, weight);
         set_item(record, weight, convert(w));
@@ -69,9 +69,9 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::object na = get_attr(self, "NA");
     const MissingTest missing(na);
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     bool keys_ready = !integer_keys;
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         if (!keys_ready) {
             for (py::object& x : keys) {
                 int32_t v = tq::to_int32(x);
@@ -95,10 +95,10 @@ void convert_thresholds(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str thresholds_key("thresholds");
     py::int_ first(0), second(1);
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::object record = get_item(criteria, g);
         py::object thresholds = get_item(record, thresholds_key);
-        for (const py::object& kind : keys_of(thresholds)) {
+        for (const py::object& kind : key_list(thresholds)) {
             py::object pair = get_item(thresholds, kind);
             py::object a = tq::steal(PyObject_GetItem(pair.ptr(), first.ptr()));
             py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));

@@ -9,6 +9,7 @@
 // first and restored at the end, on success and on failure alike.  Converting
 // back instead would round every performance to two decimals and turn
 // decimal weights into integers.
+#include "flat_tableau.hpp"
 #include "items.hpp"
 #include "tableau.hpp"
 
@@ -26,10 +27,11 @@ namespace it = items;
 class NumberSnapshot {
 public:
     explicit NumberSnapshot(py::handle self) : self_(py::reinterpret_borrow<py::object>(self)) {
-        criteria_ = optional_attr("criteria");
-        evaluation_ = optional_attr("evaluation");
-        static PyObject* k_weight = PyUnicode_InternFromString("weight");
-        static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
+        // A missing attribute is reported by the conversion itself.
+        criteria_ = tq::try_attr(self_, "criteria");
+        evaluation_ = tq::try_attr(self_, "evaluation");
+        PyObject* const k_weight = tq::flat::weight_key();
+        PyObject* const k_thresholds = tq::flat::thresholds_key();
         if (criteria_ && PyDict_Check(criteria_.ptr())) {
             PyObject *g, *rec;
             Py_ssize_t pos = 0;
@@ -66,7 +68,7 @@ public:
     void restore() noexcept {
         PyObject *t, *v, *tb;
         PyErr_Fetch(&t, &v, &tb);
-        static PyObject* k_weight = PyUnicode_InternFromString("weight");
+        PyObject* const k_weight = tq::flat::weight_key();  // made by the constructor
         for (Record& r : records_) {
             if (r.weight && PyDict_SetItem(r.record.ptr(), k_weight, r.weight.ptr()) < 0) PyErr_Clear();
             if (r.thresholds) put_back(r.thresholds, r.pairs);
@@ -81,15 +83,6 @@ private:
     struct Record {
         py::object record, weight, thresholds, pairs;
     };
-
-    py::object optional_attr(const char* name) {
-        PyObject* o = PyObject_GetAttrString(self_.ptr(), name);
-        if (!o) {
-            PyErr_Clear();  // the conversion reports the missing attribute itself
-            return py::object();
-        }
-        return py::reinterpret_steal<py::object>(o);
-    }
 
     // Values are stored under their existing keys, in place, so the
     // containers keep their identity and their order.
@@ -112,10 +105,12 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
           (rankingRule, "NetFlows"), (quantiles, None), (strategy, "average"), (Correlations, False),
           (Threading, False), (nbrOfCPUs, None), (Debug, False)) {
     py::handle self = a[P::self];
-    py::handle actionsList = a[P::actionsList], criteriaList = a[P::criteriaList], colorLevels = a[P::colorLevels], pageTitle_arg = a[P::pageTitle], ndigits = a[P::ndigits],
-               SparseModel = a[P::SparseModel], minimalComponentSize = a[P::minimalComponentSize], rankingRule = a[P::rankingRule], quantiles = a[P::quantiles],
-               strategy = a[P::strategy], Correlations = a[P::Correlations], Threading = a[P::Threading], Debug = a[P::Debug];
-    // a[P::nbrOfCPUs], nbrOfCPUs, has no effect: the generator always works on one CPU.
+    py::handle actionsList = a[P::actionsList], criteriaList = a[P::criteriaList], colorLevels = a[P::colorLevels],
+               pageTitle_arg = a[P::pageTitle], ndigits = a[P::ndigits], SparseModel = a[P::SparseModel],
+               minimalComponentSize = a[P::minimalComponentSize], rankingRule = a[P::rankingRule],
+               quantiles = a[P::quantiles], strategy = a[P::strategy], Correlations = a[P::Correlations],
+               Threading = a[P::Threading], Debug = a[P::Debug];
+    // nbrOfCPUs has no effect: the generator always works on one CPU.
 
     py::object webbrowser = tq::import("webbrowser");
     NumberSnapshot snapshot(self);

@@ -15,15 +15,9 @@ namespace py = pybind11;
 // o[i] for an integer index.
 using tq::get_index;
 
-// list(o): the keys of a mapping, the items of any iterable.
-inline py::object list_of(py::handle o) { return tq::steal(PySequence_List(o.ptr())); }
-
-// Python comparison a <op> b as a truth value.
-inline bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
+// list(o), and the comparisons a <op> b.
+using tq::compare;
+using tq::list_of;
 
 // Appends the UTF-8 text of str(o) (or of o itself when it is a str).
 inline void append_str(std::string& out, py::handle o) {

@@ -93,10 +93,10 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
     const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
     const Py_ssize_t na = PyList_GET_SIZE(akeys.ptr());
 
-    static PyObject* k_scale = PyUnicode_InternFromString("scale");
-    static PyObject* k_dir = PyUnicode_InternFromString("preferenceDirection");
-    static PyObject* t_min = PyUnicode_InternFromString("min");
-    static PyObject* t_max = PyUnicode_InternFromString("max");
+    static PyObject* const k_scale = tq::interned("scale");
+    static PyObject* const k_dir = tq::interned("preferenceDirection");
+    static PyObject* const t_min = tq::interned("min");
+    static PyObject* const t_max = tq::interned("max");
     py::object plus_one = tq::steal(PyLong_FromLong(1));
     py::object minus_one = tq::steal(PyLong_FromLong(-1));
 
@@ -263,7 +263,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     py::handle self = a[P::self], source_arg = a[P::argPerfTab];
     const float low = tq::to_float(a[P::lowValue]);
     const float high = tq::to_float(a[P::highValue]);
-    const bool debug = tq::to_bool(a[P::Debug]);  // a[P::coalition], coalition, has no effect
+    const bool debug = tq::to_bool(a[P::Debug]);  // coalition has no effect
 
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     py::handle module = a.module();
@@ -299,8 +299,8 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     py::object width_decimal;  // built on first use
     py::object criteria = tq::get_attr(self, "criteria");
     py::object ckeys = it::list_of(criteria);
-    static PyObject* k_thresholds = PyUnicode_InternFromString("thresholds");
-    static PyObject* k_scale = PyUnicode_InternFromString("scale");
+    static PyObject* const k_thresholds = tq::interned("thresholds");
+    static PyObject* const k_scale = tq::interned("scale");
     for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
         py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
         py::object rec = tq::get_item(criteria, g);

@@ -42,7 +42,8 @@ py::object deep(py::handle deepcopy, py::handle v) {
 
 TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, None),
           (objectivesSubset, None)) {
-    py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset], criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
+    py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset],
+               criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     PyObject* cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
     PyObject* three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
@@ -78,7 +79,7 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
         py::str type_key("type"), profile_key("profile");
         py::str na_text("NA");
         static const char* const parts[] = {"Soc", "Eco", "Env"};
-        for (const py::object& x : keys_of(source_actions)) {
+        for (const py::object& x : key_list(source_actions)) {
             py::object key;
             if (kind == 1) {
                 key = get_item(get_item(source_actions, x), type_key);
@@ -114,7 +115,7 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
         if (given(criteriaSubset)) {
             criteria = new_ordered_dict();
             if (has_objectives)
-                for (const py::object& o : keys_of(objectives)) set_item(get_item(objectives, o), criteria_key, py::list());
+                for (const py::object& o : key_list(objectives)) set_item(get_item(objectives, o), criteria_key, py::list());
             py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
             while (PyObject* item = PyIter_Next(it.ptr())) {
                 py::object g = py::reinterpret_steal<py::object>(item);
@@ -143,7 +144,7 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
             set_item(objectives, o, record);
             py::list members;
             set_item(record, criteria_key, members);
-            for (const py::object& g : keys_of(get_item(source_record, criteria_key))) {
+            for (const py::object& g : key_list(get_item(source_record, criteria_key))) {
                 int in = PySequence_Contains(kept.ptr(), g.ptr());
                 if (in < 0) tq::throw_error();
                 if (!in) continue;
@@ -168,9 +169,9 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
 
     // 11. Deep copies of the kept performances, read under the new keys.
     py::object source_evaluation = get_attr(source, "evaluation");
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     py::dict evaluation;
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::dict row;
         set_item(evaluation, g, row);
         py::object source_row = get_item(source_evaluation, g);

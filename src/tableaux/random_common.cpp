@@ -80,12 +80,6 @@ double round_digits(double x, int digits) {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
-
 bool equals_text(py::handle a, const char* t) {
     if (PyUnicode_CheckExact(a.ptr())) {
         int r = PyUnicode_CompareWithASCIIString(a.ptr(), t);
@@ -144,7 +138,7 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::in
     py::object actions = new_ordered_dict();
     const int nd = decimal_width(n);
     std::vector<py::object> field_keys;
-    for (const char* f : fields) field_keys.push_back(tq::steal(PyUnicode_InternFromString(f)));
+    for (const char* f : fields) field_keys.push_back(tq::steal(tq::interned(f)));
     for (size_t i = 0; i < keys.size(); ++i) {
         if ((i & 0xFFFF) == 0xFFFF) check_signals();
         py::object record = tq::steal(PyDict_New());
@@ -154,10 +148,6 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::in
         if (PyObject_SetItem(actions.ptr(), keys[i].ptr(), record.ptr()) < 0) tq::throw_error();
     }
     return actions;
-}
-
-[[noreturn]] void raise_unbound(const char* variable) {
-    tq::raise(PyExc_UnboundLocalError, std::string("local variable '") + variable + "' referenced before assignment");
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +386,7 @@ void set_scale_bounds(py::handle law, py::handle scale) {
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
     // Created once and kept for the life of the process.
     static PyObject* const kwnames = tq::check(Py_BuildValue("(s)", "seed"));
-    static PyObject* const random_name = tq::check(PyUnicode_InternFromString("random"));
+    static PyObject* const random_name = tq::interned("random");
     PyObject* args[5] = {m, M, xm, r, seed};
     py::object variable = tq::steal(PyObject_Vectorcall(RNGTr.ptr(), args, 4, kwnames));
     return take_real(PyObject_CallMethodNoArgs(variable.ptr(), random_name));

@@ -92,7 +92,7 @@ double round_digits(double x, int digits);
 py::object round_object(py::handle v, int digits);
 
 // Truth of `a == b`.
-bool equals(py::handle a, py::handle b);
+using tq::equals;
 inline bool equals_none(py::handle a) { return equals(a, Py_None); }
 bool equals_text(py::handle a, const char* text);
 
@@ -117,8 +117,9 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n,
 
 using tq::check_signals;
 
-// The UnboundLocalError of a local variable used before it was assigned.
-[[noreturn]] void raise_unbound(const char* variable);
+// The UnboundLocalError of a local variable used before it was assigned, in
+// the wording of the interpreter built for.
+using tq::raise_unbound;
 
 // The weights list of the weight modes: built or not (an unknown mode).
 struct Weights {

@@ -44,7 +44,7 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
     py::handle weightScaleArg = a[P::weightScale];
-    // a[P::commonScale] commonScale and a[P::commonThresholds] commonThresholds: accepted and never read.
+    // commonScale and commonThresholds: accepted and never read.
     py::handle commonPercentilesArg = a[P::commonPercentiles];
     const int32_t samplingSize = tq::to_int32(a[P::samplingSize]);
     py::handle commonMode = a[P::commonMode];

@@ -20,17 +20,15 @@ py::object given_pair(py::handle given, const char* kind) {
 // suited to ranks: ind (0.0, 0.0), pref (1.0, 0.0), veto (n, 0.0).
 py::object rank_thresholds(py::handle given, double n) {
     py::dict t;
-    try {
-        py::object ind = given_pair(given, "ind");
-        py::object pref = given_pair(given, "pref");
-        py::object veto = given_pair(given, "veto");
-        t["ind"] = ind;
-        t["pref"] = pref;
-        t["veto"] = veto;
+    if (tq::succeeds([&] {
+            py::object ind = given_pair(given, "ind");
+            py::object pref = given_pair(given, "pref");
+            py::object veto = given_pair(given, "veto");
+            t["ind"] = ind;
+            t["pref"] = pref;
+            t["veto"] = veto;
+        }))
         return std::move(t);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-    }
     t["ind"] = py::make_tuple(0.0, 0.0);
     t["pref"] = py::make_tuple(1.0, 0.0);
     t["veto"] = py::make_tuple(n, 0.0);

@@ -29,20 +29,18 @@ py::object threshold_pair(py::handle given, Py_ssize_t i, py::handle amplitude, 
 // The thresholds mapping: {ind, pref, weakVeto, veto} when the setting
 // has four usable entries, else {ind, pref, veto}.
 py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
-    try {
-        py::object veto = threshold_pair(given, 3, amplitude, digits);
-        py::object ind = threshold_pair(given, 0, amplitude, digits);
-        py::object pref = threshold_pair(given, 1, amplitude, digits);
-        py::object weak = threshold_pair(given, 2, amplitude, digits);
-        py::dict t;
-        t["ind"] = ind;
-        t["pref"] = pref;
-        t["weakVeto"] = weak;
-        t["veto"] = veto;
-        return std::move(t);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-    }
+    py::dict four;
+    if (tq::succeeds([&] {
+            py::object veto = threshold_pair(given, 3, amplitude, digits);
+            py::object ind = threshold_pair(given, 0, amplitude, digits);
+            py::object pref = threshold_pair(given, 1, amplitude, digits);
+            py::object weak = threshold_pair(given, 2, amplitude, digits);
+            four["ind"] = ind;
+            four["pref"] = pref;
+            four["weakVeto"] = weak;
+            four["veto"] = veto;
+        }))
+        return std::move(four);
     py::object ind = threshold_pair(given, 0, amplitude, digits);
     py::object pref = threshold_pair(given, 1, amplitude, digits);
     py::object veto = threshold_pair(given, 2, amplitude, digits);

@@ -303,15 +303,8 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
                 } else if (!rdseed) {
                     rdseed = borrowed(seed);
                 } else {
-                    PyObject* next = PyNumber_Add(rdseed.ptr(), one.ptr());
-                    if (next) {
-                        rdseed = py::reinterpret_steal<py::object>(next);
-                    } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
-                        PyErr_Clear();
-                        rdseed = borrowed(seed);
-                    } else {
-                        tq::throw_error();
-                    }
+                    py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(rdseed.ptr(), one.ptr())); });
+                    rdseed = next ? next : borrowed(seed);
                 }
                 const double randeval =
                     single(seeded_triangular(RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), rdseed.ptr()));
@@ -362,7 +355,7 @@ TQ_METHOD(showObjectives) {
     items::run_report(out, [&] {
         out.text() += "*------ show objectives -------\"\n";
         py::object objectives = tq::get_attr(self, "objectives");
-        for (const py::object& obj : keys_of(objectives)) {
+        for (const py::object& obj : key_list(objectives)) {
             py::object record = get_item(objectives, obj);
             std::string line;
             items::append_str(line, obj);
@@ -370,7 +363,7 @@ TQ_METHOD(showObjectives) {
             items::append_str(line, get_item(record, "name"));
             out.text() += line + "\n";
             py::object members = get_item(record, "criteria");
-            for (const py::object& g : keys_of(members)) {
+            for (const py::object& g : key_list(members)) {
                 py::object criterion = get_item(tq::get_attr(self, "criteria"), g);
                 std::string c = "   ";
                 items::append_str(c, g);
@@ -407,9 +400,9 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
                 tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
             py::object list = tq::steal(PyDict_Keys(actions.ptr()));
             if (PyList_Sort(list.ptr()) < 0) tq::throw_error();
-            order = keys_of(list);
+            order = key_list(list);
         } else {
-            order = keys_of(actions);
+            order = key_list(actions);
         }
         const char* const name_label = sorted ? "  name:        " : "  name:       ";
         const char* const profile_label = sorted ? "  profile:     " : "  profile:    ";

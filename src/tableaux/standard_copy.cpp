@@ -27,7 +27,7 @@ TQ_METHOD(convert2Standard) {
 
     // 5. Actions keyed by name: {"id", "name", "shortname"}.
     py::object actions = get_attr(self, "actions");
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     py::str name_key("name"), short_key("shortName"), id_key("id"), short_out("shortname");
     py::object new_actions = new_ordered_dict();
     for (const py::object& x : keys) {
@@ -52,7 +52,7 @@ TQ_METHOD(convert2Standard) {
     py::object criteria = get_attr(copy, "criteria");
     py::object evaluation = get_attr(self, "evaluation");
     py::dict new_evaluation;
-    for (const py::object& g : keys_of(criteria)) {
+    for (const py::object& g : key_list(criteria)) {
         py::dict row;
         set_item(new_evaluation, g, row);
         py::object source_row = get_item(evaluation, g);

@@ -574,7 +574,7 @@ void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
 
 // One line per entry of the record: 'key': repr_of(value),
 void append_record(std::string& out, py::handle record) {
-    for (const py::object& k : keys_of(record)) {
+    for (const py::object& k : key_list(record)) {
         py::object v = get_item(record, k);
         append_repr(out, k);
         out += ": ";
@@ -586,7 +586,7 @@ void append_record(std::string& out, py::handle record) {
 // The "(key, {" ... "})," blocks of an ordered section.
 void append_section(std::string& out, const char* head, py::handle mapping) {
     out += head;
-    for (const py::object& k : keys_of(mapping)) {
+    for (const py::object& k : key_list(mapping)) {
         py::object rec = get_item(mapping, k);
         out += '(';
         append_repr(out, k);
@@ -690,7 +690,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
 
     // Action keys are written as integers: refuse anything else before any
     // output, so that no action is lost or merged on reading back.
-    std::vector<py::object> keys = keys_of(actions);
+    std::vector<py::object> keys = key_list(actions);
     std::vector<std::string> key_text;
     key_text.reserve(keys.size());
     for (const py::object& x : keys) {
@@ -702,7 +702,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
         key_text.push_back(int_text(x));
     }
 
-    std::vector<py::object> crit = keys_of(criteria);
+    std::vector<py::object> crit = key_list(criteria);
     std::string out;
     out.reserve(256 + keys.size() * (48 + 14 * crit.size()));
     out += "# Saved cPerformanceTableau: \n";

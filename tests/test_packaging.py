@@ -1,0 +1,59 @@
+"""The core wheel holds only the extension modules; the stand-ins of the
+outside modules are a distribution of their own; the build tools are pinned."""
+
+import re
+from importlib import metadata
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def distribution(name):
+    """The installed distribution; skips on a development build on the path
+    (metadata found in the source tree is the build's, not an install's)."""
+    try:
+        dist = metadata.distribution(name)
+    except metadata.PackageNotFoundError:
+        pytest.skip(f"{name} is not installed (a development build on the path)")
+    if Path(dist.locate_file("")).resolve() == ROOT / "collection":
+        pytest.skip(f"{name} is read from the source tree (a development build on the path)")
+    return dist
+
+
+def top_level(dist):
+    """The files of a distribution outside its metadata folder."""
+    return [f for f in dist.files if not f.parts[0].endswith((".dist-info", ".egg-info")) and f.parts[0] != ".."]
+
+
+def test_core_wheel_holds_only_the_extension_modules():
+    files = top_level(distribution("tarquell-core"))
+    assert files and all(len(f.parts) == 1 and f.name.endswith(".so") for f in files), files
+    assert {f.name.split(".")[0] for f in files} >= {"quillet", "bivalor"}
+
+
+def test_stand_ins_are_their_own_distribution():
+    files = [f for f in top_level(distribution("tarquell-stand-ins")) if "__pycache__" not in f.parts]
+    expected = {p.stem for p in (ROOT / "collection").glob("*.py") if p.name != "setup.py"}
+    assert {f.stem for f in files} == expected
+    assert all(len(f.parts) == 1 and f.suffix == ".py" for f in files)
+
+
+def pins():
+    out = {}
+    for line in (ROOT / "constraints.txt").read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            m = re.fullmatch(r"([A-Za-z0-9_.-]+)==([0-9][0-9A-Za-z.]*)", line)
+            assert m, f"not an exact pin: {line!r}"
+            out[re.sub(r"[-_.]+", "-", m[1]).lower()] = m[2]
+    return out
+
+
+def test_build_tools_are_pinned_and_installed_at_their_pins():
+    distribution("tarquell-core")
+    pinned = pins()
+    for tool in ("scikit-build-core", "pybind11", "cmake", "ninja", "setuptools", "pytest"):
+        assert tool in pinned
+        assert metadata.version(tool) == pinned[tool], tool
