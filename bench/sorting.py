@@ -9,7 +9,10 @@
 (d) the peak memory of (a) (growth of the peak resident set over the resident
     set before the construction, in a fresh process) over the size of the
     objects it holds;
-(e) computeQuantileOrdering of the digraph of (a) over its construction,
+(e) computeSortingCharacteristics of all the actions of the digraph of (a)
+    over a plain Python loop applying the same rule to the stored relation;
+    target at least 50; and the same by 4 forked workers over one process;
+(f) computeQuantileOrdering of the digraph of (a) over its construction,
     and the same through a Python subclass whose showActionCategories calls
     the class's own (one method call per action).
 N = 100,000 unless given as the first argument.
@@ -78,8 +81,76 @@ def peak_memory(n):
     return int(out[0]), int(out[1])
 
 
+def python_characteristics(g):
+    """The sorting rule written as a plain Python loop over the stored relation."""
+    Min, Max = g.valuationdomain["min"], g.valuationdomain["max"]
+    relation = g.relation
+    nq = len(g.limitingQuantiles) - 1
+    lowerClosed = g.criteriaCategoryLimits["LowerClosed"]
+    categories = list(g.categories)
+    sorting = {}
+    for x in g.getActionsKeys():
+        sorting[x] = {}
+        for c in categories:
+            n = int(c)
+            if lowerClosed:
+                lo = relation[x][c + "-m"]
+                hi = Max - relation[x][str(n + 1) + "-m"] + Min if n < nq else Max
+            else:
+                lo = Max - relation[str(n - 1) + "-M"][x] + Min if n > 1 else Max
+                hi = relation[c + "-M"][x]
+            sorting[x][c] = {"lowLimit": lo, "notHighLimit": hi, "categoryMembership": hi if hi < lo else lo}
+    return sorting
+
+
+def characteristics(g):
+    stored = g.sorting
+    del g.sorting
+    try:
+        t0 = time.perf_counter()
+        plain = python_characteristics(g)
+        py_time = time.perf_counter() - t0
+        native = None
+        for _ in range(3):
+            out = None  # the previous result goes before the clock starts
+            t0 = time.perf_counter()
+            out = g.computeSortingCharacteristics()
+            dt = time.perf_counter() - t0
+            native = dt if native is None else min(native, dt)
+        assert out == plain == stored
+        with tempfile.TemporaryDirectory() as d:
+            saved, tempfile.tempdir = tempfile.tempdir, d  # the workers' directories
+            try:
+                t0 = time.perf_counter()
+                par = g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=4)
+                workers = time.perf_counter() - t0
+            finally:
+                tempfile.tempdir = saved
+        assert par == stored and list(par) == list(out)
+        # The floor of any Python code: the same records made from prebuilt tuples.
+        cats = list(g.categories)
+        prebuilt = [
+            (x, [(r["lowLimit"], r["notHighLimit"], r["categoryMembership"]) for r in stored[x].values()])
+            for x in stored
+        ]
+        out = par = plain = None
+        t0 = time.perf_counter()
+        made = {
+            x: {c: {"lowLimit": a, "notHighLimit": b, "categoryMembership": m} for c, (a, b, m) in zip(cats, recs)}
+            for x, recs in prebuilt
+        }
+        made_time = time.perf_counter() - t0
+        assert made == stored
+    finally:
+        g.sorting = stored
+    print("(e) sorting characteristics of %d actions: %.3f s, plain Python loop %.3f s, ratio %.1f (target >= 50);"
+          " the records alone made from prebuilt tuples %.3f s (ratio %.1f);"
+          " 4 workers %.3f s, over one process %.2f" % (len(stored), native, py_time, py_time / native, made_time,
+                                                       made_time / native, workers, workers / native))
+
+
 def quantile_ordering(g, built):
-    """(e): the ordering read from the stored records, and through the method."""
+    """(f): the ordering read from the stored records, and through the method."""
 
     class Via(Q):
         def showActionCategories(self, *args, **kw):
@@ -93,7 +164,7 @@ def quantile_ordering(g, built):
         assert g.computeQuantileOrdering() == groups
     finally:
         g.__class__ = Q
-    print("(e) computeQuantileOrdering: %.3f s, over the construction %.3f; through the method %.3f s (%.1fx)"
+    print("(f) computeQuantileOrdering: %.3f s, over the construction %.3f; through the method %.3f s (%.1fx)"
           % (fast, fast / built, slow, slow / fast))
 
 
@@ -123,6 +194,7 @@ def main():
     assert gp.relation == g.relation and gp.sorting == g.sorting and gp.categoryContent == g.categoryContent
     print("(c) 4 workers: %.3f s, over one process %.2f (nbrThreads %d)" % (par, par / best, gp.nbrThreads))
 
+    characteristics(g)
     quantile_ordering(g, best)
 
     grown, held = peak_memory(n)

@@ -77,6 +77,16 @@ def test_sorting_rule_worked_cases(k, lowerClosed, relation, expected):
         assert made(k, lowerClosed, odd).computeSortingCharacteristics() == want
 
 
+def test_values_beyond_32_bits_and_huge_worker_counts_pass_through(tmp_path, monkeypatch):
+    big = 2**40
+    g = made(2, True, {1: {"1-m": big, "2-m": -big}, 2: {"1-m": 1, "2-m": 0}}, actions=(1, 2))
+    assert g.computeSortingCharacteristics()[1]["1"] == rec(big, 10 + big - 10)
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    assert g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2**31 - 1) == g.computeSortingCharacteristics()
+    with pytest.raises(OverflowError):
+        g.computeSortingCharacteristics(nbrOfCPUs=2**31)
+
+
 def test_missing_closure_flag_means_lower_closed_and_no_flag_read_from_the_attribute():
     g = made(3, True, {1: {"1-m": 10, "2-m": 4, "3-m": -6}})
     g.criteriaCategoryLimits = {}
@@ -406,6 +416,17 @@ def test_html_page_replaces_a_planted_link_and_keeps_the_old_page_on_failure(tmp
         with pytest.raises(KeyError):
             g.showHTMLSorting()
         assert open(PAGE).read().startswith("<h2>Sorting results in ascending order</h2>")
+        assert set(stray_files()) == before
+        # A name that cannot be replaced: the error names the page.
+        os.unlink(PAGE)
+        os.mkdir(PAGE)
+        g.categoryContent = {"1": [1], "2": [2]}
+        try:
+            with pytest.raises(OSError) as failed:
+                g.showHTMLSorting()
+            assert failed.value.filename == PAGE
+        finally:
+            os.rmdir(PAGE)
         assert set(stray_files()) == before
     capsys.readouterr()
 

@@ -14,7 +14,6 @@
 //     back;
 // which is what is computed here, row by row, from each action's first
 // category and its set of categories.
-#include "flat_tableau.hpp"
 #include "sorting_results.hpp"
 
 #include <algorithm>
@@ -60,7 +59,7 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
     actions.reserve(keys.size());
     for (int32_t k : keys) actions.push_back(tq::steal(PyLong_FromLong(k)));
 
-    py::object sorting = stored(self, "sorting");
+    py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting) {
         py::handle cpus = a[P::nbrOfCPUs];
         py::object one = tq::steal(PyLong_FromLong(1));
@@ -119,7 +118,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
 
     py::object vd = tq::get_attr(self, "valuationdomain");
     py::object Max = tq::get_item(vd, "max"), Med = tq::get_item(vd, "med"), Min = tq::get_item(vd, "min");
-    const std::vector<py::object> actions = tq::flat::key_list(tq::get_attr(self, "actions"));
+    const std::vector<py::object> actions = tq::key_list(tq::get_attr(self, "actions"));
     const size_t n = actions.size();
     py::object position = tq::steal(PyDict_New());
     for (size_t i = 0; i < n; ++i) tq::set_item(position, actions[i], tq::steal(PyLong_FromSize_t(i)));
@@ -127,7 +126,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
 
     // Each action's first category in the walk (-1: none) and the set of its
     // categories, as bits.
-    const std::vector<py::object> categories = tq::flat::key_list(tq::get_attr(self, "categories"));
+    const std::vector<py::object> categories = tq::key_list(tq::get_attr(self, "categories"));
     const size_t words = (categories.size() + 63) / 64;
     std::vector<int64_t> first(n, -1);
     std::vector<uint64_t> in(n * words, 0);

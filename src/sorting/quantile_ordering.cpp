@@ -9,7 +9,6 @@
 // call); any action whose records do not read as plain integers, and every
 // action of an overridden method, goes through the method itself.
 #include "html_text.hpp"
-#include "flat_tableau.hpp"
 #include "sorting_results.hpp"
 
 #include <array>
@@ -22,12 +21,7 @@ namespace {
 
 enum class Strategy { optimistic, pessimistic, average, other };
 
-bool text_equals(py::handle o, const char* text) {
-    py::str t(text);
-    const int r = PyObject_RichCompareBool(o.ptr(), t.ptr(), Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r == 1;
-}
+bool text_equals(py::handle o, const char* text) { return tq::equals(o, py::str(text)); }
 
 Strategy strategy_of(py::handle s) {
     if (text_equals(s, "optimistic")) return Strategy::optimistic;
@@ -36,11 +30,7 @@ Strategy strategy_of(py::handle s) {
     return Strategy::other;
 }
 
-bool is_none_equal(py::handle o) {
-    const int r = PyObject_RichCompareBool(o.ptr(), Py_None, Py_EQ);
-    if (r < 0) tq::throw_error();
-    return r == 1;
-}
+bool is_none_equal(py::handle o) { return tq::equals(o, py::none()); }
 
 // The value of an exact int that fits 64 bits.
 bool plain_int(PyObject* o, int64_t& out) {
@@ -78,7 +68,7 @@ public:
             sorting_ = tq::get_attr(self, "sorting");
             if (!PyDict_CheckExact(sorting_.ptr())) throw_not_plain();
             py::object keys = tq::call_method(tq::get_attr(self, "categories"), "keys");
-            categories_ = tq::flat::key_list(keys);
+            categories_ = tq::key_list(keys);
             if (categories_.empty()) throw_not_plain();
         });
         if (!ready_) PyErr_Clear();
@@ -230,7 +220,7 @@ std::array<py::object, 4> unpack4(py::handle result) {
 py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, const CategoryCall& call,
                             py::handle descending, std::initializer_list<py::handle> quiet,
                             std::initializer_list<py::handle> checked) {
-    std::vector<py::object> actions = tq::flat::key_list(tq::get_attr(self, "actions"));
+    std::vector<py::object> actions = tq::key_list(tq::get_attr(self, "actions"));
     py::object groups = tq::steal(PyDict_New());  // interval key -> group, first occurrence order
     const IntervalKeys keys(strategy, midpoint);
 
@@ -242,7 +232,7 @@ py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, c
 
     // [spare slot, self, x, keyword values...]: the method call takes the
     // instance first and the spare slot lets it bind without a copy.
-    static PyObject* const name = interned("showActionCategories");
+    static PyObject* const name = tq::interned("showActionCategories");
     std::vector<PyObject*> argv(3 + call.values.size());
     argv[1] = self.ptr();
     for (size_t i = 0; i < call.values.size(); ++i) argv[3 + i] = call.values[i].ptr();
@@ -304,7 +294,7 @@ CategoryCall category_call(std::initializer_list<std::pair<const char*, py::hand
     c.kwnames = tq::steal(PyTuple_New(static_cast<Py_ssize_t>(keywords.size())));
     Py_ssize_t i = 0;
     for (const auto& [name, value] : keywords) {
-        PyTuple_SET_ITEM(c.kwnames.ptr(), i++, interned(name));
+        PyTuple_SET_ITEM(c.kwnames.ptr(), i++, tq::interned(name));
         c.values.push_back(value);
     }
     return c;
@@ -321,9 +311,8 @@ TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), 
     if (is_none_equal(strategy)) {
         // The digraph's own default, when it records one.
         strategy = py::str("average");
-        py::object chosen;
-        if (tq::succeeds([&] { chosen = tq::get_item(tq::get_attr(self, "sortingParameters"), "strategy"); }))
-            strategy = chosen;
+        if (py::object parameters = tq::try_attr(self, "sortingParameters"))
+            if (py::object chosen = tq::try_item(parameters, "strategy")) strategy = chosen;
     }
     const Strategy st = strategy_of(strategy);
     CategoryCall call =

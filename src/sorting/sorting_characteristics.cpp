@@ -27,14 +27,6 @@ py::object call_with(py::handle o, const char* method, std::initializer_list<py:
     return tq::steal(PyObject_Call(f.ptr(), args.ptr(), kw.ptr()));
 }
 
-py::object stored(py::handle o, const char* name) {
-    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
-    if (v) return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
-    PyErr_Clear();
-    return py::object();
-}
-
 std::string two_decimals(py::handle v) {
     return tq::to_utf8(tq::percent(py::str("%.2f"), tq::steal(PyTuple_Pack(1, v.ptr()))));
 }
@@ -75,7 +67,7 @@ TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (Sto
     const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
     Bounds b = read_bounds(tq::get_attr(self, "valuationdomain"));
 
-    if (py::object s = stored(self, "sorting")) return s;
+    if (py::object s = tq::try_attr(self, "sorting")) return s;
 
     py::handle action = a[P::action];
     py::object keys = call_with(self, "getActionsKeys", {action}, {});

@@ -7,7 +7,6 @@
 // the HTML the texts that come from the data (category names, the action
 // lists) are escaped as html.escape escapes them, with "'" written "&apos;".
 #include "atomic_file.hpp"
-#include "flat_tableau.hpp"
 #include "html_text.hpp"
 #include "sorting_results.hpp"
 
@@ -35,7 +34,7 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
     py::handle cpus = a[P::nbrOfCPUs];
 
     py::object Med = tq::get_item(tq::get_attr(self, "valuationdomain"), "med");
-    py::object sorting = stored(self, "sorting");
+    py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting) {
         py::object one = tq::steal(PyLong_FromLong(1));
         sorting = call_with(self, "computeSortingCharacteristics", {},
@@ -119,7 +118,7 @@ TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)
     const bool html = tq::to_bool(a[P::isReturningHTML]);
     tq::to_bool(a[P::Debug]);  // no effect on the report
 
-    py::object contents = stored(self, "categoryContent");
+    py::object contents = tq::try_attr(self, "categoryContent");
     if (!contents) contents = call_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
     py::object order = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(reverse)}});
     const char* const direction = reverse ? "descending" : "ascending";
@@ -168,19 +167,19 @@ TQ_METHOD(showHTMLSorting, (Reverse, True)) {
 TQ_METHOD(showSortingCharacteristics, (action, None)) {
     py::handle self = a[P::self];
     py::handle action = a[P::action];
-    py::object sorting = stored(self, "sorting");
+    py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting)
         sorting = call_with(self, "computeSortingCharacteristics", {},
                             {{"action", action}, {"StoreSorting", py::bool_(true)}});
     py::object actions = call_with(self, "getActionsKeys", {action}, {});
     py::object order = tq::call_method(self, "orderedCategoryKeys");
-    py::object flag;
-    tq::succeeds([&] { flag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed"); });
+    py::object flag =
+        tq::or_nothing([&] { return tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed"); });
     const bool lowerClosed = flag ? tq::to_bool(flag) : true;
     tq::print(lowerClosed ? "x  in  K_k\t r(x >= m_k)\t r(x < M_k)\t r(x in K_k)"
                           : "x  in  K_k\t r(m_k < x)\t r(M_k >= x)\t r(x in K_k)");
 
-    const std::vector<py::object> cats = tq::flat::key_list(order);
+    const std::vector<py::object> cats = tq::key_list(order);
     py::object categories = tq::get_attr(self, "categories");
     PyObject* const kLow = key_lowLimit();
     PyObject* const kHigh = key_notHighLimit();

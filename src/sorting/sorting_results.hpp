@@ -27,11 +27,6 @@ extern const tq::Declared computeSortingRelation;         // category_contents.c
 py::object call_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
                      std::initializer_list<std::pair<const char*, py::handle>> keywords);
 
-// The object's attribute `name`, or nothing (a null object) when reading it
-// raises an ordinary exception: the stored results that are recomputed when
-// they cannot be read.
-py::object stored(py::handle o, const char* name);
-
 // "%.2f" % v, as the interpreter formats it.
 std::string two_decimals(py::handle v);
 

@@ -3,7 +3,6 @@
 // placed at the first step that reaches one of its categories (on the best
 // side before the worst side); with the weak-order report (plenvar's
 // printer) and the relation table in weak-order order (nodara's printer).
-#include "flat_tableau.hpp"
 #include "sorting_results.hpp"
 
 namespace morvane {
@@ -52,7 +51,7 @@ py::object new_actions(py::handle content, py::handle setx, py::handle sety, py:
 // (`medianBothHalves`, the report) or an empty list.  `debug` prints the
 // intermediate values.
 py::object pairing(py::handle self, bool descending, bool debug, bool medianBothHalves) {
-    py::object contents = stored(self, "categoryContent");
+    py::object contents = tq::try_attr(self, "categoryContent");
     if (!contents) contents = call_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
     if (debug) tq::print_object(contents);
     py::object keys = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(descending)}});
@@ -174,7 +173,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
             listed = actionsList;
         }
         py::object missing = tq::steal(PyList_New(0));
-        for (const py::object& x : tq::flat::key_list(actions)) {
+        for (const py::object& x : tq::key_list(actions)) {
             const int in = PySequence_Contains(listed.ptr(), x.ptr());
             if (in < 0) tq::throw_error();
             if (!in && PyList_Append(missing.ptr(), x.ptr()) < 0) tq::throw_error();
