@@ -11,7 +11,10 @@
     objects it holds;
 (e) computeSortingCharacteristics of all the actions of the digraph of (a)
     over a plain Python loop applying the same rule to the stored relation;
-    target at least 50; and the same by 4 forked workers over one process.
+    target at least 50; and the same by 4 forked workers over one process;
+(f) computeQuantileOrdering of the digraph of (a) over its construction,
+    and the same through a Python subclass whose showActionCategories calls
+    the class's own (one method call per action).
 N = 100,000 unless given as the first argument.
 """
 
@@ -146,6 +149,31 @@ def characteristics(g):
                                                        made_time / native, workers, workers / native))
 
 
+def quantile_ordering(g, built):
+    """(f): the ordering read from the stored records, and through the method."""
+
+    class Via(Q):
+        def showActionCategories(self, *args, **kw):
+            return Q.showActionCategories(self, *args, **kw)
+
+    fast = min(timed(g.computeQuantileOrdering) for _ in range(3))
+    groups = g.computeQuantileOrdering()
+    g.__class__ = Via
+    try:
+        slow = timed(g.computeQuantileOrdering)
+        assert g.computeQuantileOrdering() == groups
+    finally:
+        g.__class__ = Q
+    print("(f) computeQuantileOrdering: %.3f s, over the construction %.3f; through the method %.3f s (%.1fx)"
+          % (fast, fast / built, slow, slow / fast))
+
+
+def timed(f):
+    t0 = time.perf_counter()
+    f()
+    return time.perf_counter() - t0
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     print("Quantiles sorting digraph, %d actions x %d criteria, deciles" % (n, NC))
@@ -167,6 +195,7 @@ def main():
     print("(c) 4 workers: %.3f s, over one process %.2f (nbrThreads %d)" % (par, par / best, gp.nbrThreads))
 
     characteristics(g)
+    quantile_ordering(g, best)
 
     grown, held = peak_memory(n)
     print("(d) peak memory growth %d KiB, held objects %d KiB, ratio %.2f" % (grown, held, grown / held))

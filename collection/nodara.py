@@ -1,7 +1,8 @@
 """nodara: the collection's base digraph module (small stand-in).
 
 Only what the compiled modules use: the plain ``Digraph`` class with its gamma
-sets, the bipolar disjunction ``omax``, ``flatten`` and ``total_size``.
+sets and relation table printer, the bipolar disjunction ``omax``, ``flatten``
+and ``total_size``.
 
 Relations of exact ints are read by the core's native module
 ``_digraph_scores`` when it can be imported; any other relation, and every
@@ -66,6 +67,39 @@ class Digraph:
             getattr(self, "name", "?"),
             len(getattr(self, "actions", ())),
         )
+
+    def showRelationTable(self, actionsSubset=None, relation=None, Sorted=True, ReflexiveTerms=True, ndigits=2):
+        """Prints the relation as a table.
+
+        Rows and columns follow `actionsSubset` (the digraph's actions when
+        None), sorted when `Sorted`; the diagonal is left out unless
+        `ReflexiveTerms`; a pair the relation holds no value for shows a
+        blank cell.  Integer values print as integers, others with `ndigits`
+        decimals.
+        """
+        keys = list(self.actions) if actionsSubset is None else list(actionsSubset)
+        if Sorted:
+            keys.sort()
+        if relation is None:
+            relation = self.relation
+
+        def cell(x, y):
+            if x == y and not ReflexiveTerms:
+                return ""
+            try:
+                v = relation[x][y]
+            except (KeyError, IndexError, TypeError):
+                return ""
+            return str(v) if isinstance(v, int) else "%.*f" % (ndigits, v)
+
+        labels = [str(x) for x in keys]
+        cells = [[cell(x, y) for y in keys] for x in keys]
+        width = max([len(t) for t in labels] + [len(c) for row in cells for c in row] + [1])
+        print("* ---- Relation Table -----")
+        print(" r(x,y) | " + " ".join(t.rjust(width) for t in labels))
+        print("--------|-" + "-" * ((width + 1) * len(keys)))
+        for t, row in zip(labels, cells):
+            print(" " + t.rjust(6) + " | " + " ".join(c.rjust(width) for c in row))
 
 
 def omax(Med, omaxList, Debug=False):

@@ -1,6 +1,10 @@
 """Small builders shared by the sorting digraph tests."""
 
+import contextlib
+import fcntl
+import glob
 import os
+import tempfile
 import random
 from collections import OrderedDict
 
@@ -42,3 +46,30 @@ def small_tableau(values, weight=1, pref=None, direction="max"):
 
 def many_cpus(monkeypatch, n=8):
     monkeypatch.setattr(os, "cpu_count", lambda: n)
+
+
+@contextlib.contextmanager
+def page_aside(page):
+    """Moves a real page of the user at the fixed path `page` (file or link)
+    aside while a test uses the name, and puts it back afterwards; a lock
+    keeps concurrent runs apart."""
+    folder, name = os.path.split(page)
+    with open(os.path.join(folder, ".%s.test-lock" % name), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        saved = None
+        if os.path.lexists(page):
+            saved = tempfile.mktemp(prefix=".%s.saved-" % name, dir=folder)
+            os.rename(page, saved)
+        try:
+            yield
+        finally:
+            if os.path.lexists(page):
+                os.unlink(page)
+            if saved:
+                os.rename(saved, page)
+
+
+def stray_page_files(page):
+    """The temporary files that writing `page` would leave beside it."""
+    folder, name = os.path.split(page)
+    return glob.glob(os.path.join(folder, ".%s.??????" % name))

@@ -101,18 +101,19 @@ def test_import_without_nodara_fails():
     assert out == ["ImportError"]
 
 
-LATER = [
-    ("showWeakOrder", ()), ("_computeQuantileOrdering", ()), ("computeQuantileOrdering", ()),
-    ("showQuantileOrdering", ()), ("computeWeakOrder", ()), ("showOrderedRelationTable", ()),
-    ("showHTMLQuantileOrdering", ()),
+ORDERINGS = [
+    "showWeakOrder", "_computeQuantileOrdering", "computeQuantileOrdering", "showQuantileOrdering",
+    "computeWeakOrder", "showOrderedRelationTable",
 ]
 
 
-@pytest.mark.parametrize("method, args", LATER)
-def test_methods_of_later_work_raise_not_implemented_naming_themselves(method, args):
+@pytest.mark.parametrize("method", ORDERINGS)
+def test_no_method_is_left_unimplemented(method):
+    # On an instance that holds nothing, each method fails on the first
+    # attribute it reads, not as unfinished work.
     g = Q.__new__(Q)
-    with pytest.raises(NotImplementedError, match="IntegerQuantilesSortingDigraph.%s " % method):
-        getattr(g, method)(*args)
+    with pytest.raises(AttributeError):
+        getattr(g, method)()
 
 
 def test_parameter_kinds_are_taken_before_the_body():

@@ -2,9 +2,6 @@
 sorting relation and the text and HTML sorting reports of
 IntegerQuantilesSortingDigraph."""
 
-import contextlib
-import fcntl
-import glob
 import os
 import random
 import stat
@@ -15,7 +12,7 @@ from collections import OrderedDict
 import pytest
 
 import morvane
-from sorting_support import tableau
+from sorting_support import page_aside, stray_page_files, tableau
 
 Q = morvane.IntegerQuantilesSortingDigraph
 PAGE = "/tmp/sorting.html"
@@ -390,27 +387,12 @@ def test_reports_of_a_built_digraph_agree_with_its_contents(capsys):
 
 # ---- the page file ---------------------------------------------------------
 
-@contextlib.contextmanager
 def page_kept_aside():
-    """Moves a real /tmp/sorting.html (file or link) aside while a test uses the
-    name, and puts it back afterwards; a lock keeps concurrent runs apart."""
-    with open("/tmp/.sorting.html.test-lock", "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        saved = None
-        if os.path.lexists(PAGE):
-            saved = tempfile.mktemp(prefix=".sorting.html.saved-", dir="/tmp")
-            os.rename(PAGE, saved)
-        try:
-            yield
-        finally:
-            if os.path.lexists(PAGE):
-                os.unlink(PAGE)
-            if saved:
-                os.rename(saved, PAGE)
+    return page_aside(PAGE)
 
 
 def stray_files():
-    return glob.glob("/tmp/.sorting.html.??????")
+    return stray_page_files(PAGE)
 
 
 def test_html_page_replaces_a_planted_link_and_keeps_the_old_page_on_failure(tmp_path, no_browser, capsys):

@@ -49,30 +49,37 @@ py::object context(py::handle module, const char* name) {
 
 namespace {
 
-[[noreturn]] void not_built(const char* method) {
-    tq::raise(PyExc_NotImplementedError,
-              std::string("IntegerQuantilesSortingDigraph.") + method + " is not implemented yet");
+// The methods of the class as the import created them.
+PyObject* own_methods = nullptr;
+
+void remember_own_methods(py::handle cls) {
+    if (!own_methods)
+        own_methods = tq::steal(PyDict_Copy(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict)).release().ptr();
 }
 
-// Methods whose bodies come with the quantile ordering: their parameters
-// are taken as their kinds say (so that a wrong argument fails as it will
-// later), then they raise NotImplementedError.
-TQ_METHOD(showWeakOrder, (Descending, True)) { not_built("showWeakOrder"); }
-TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), (Debug, False), (Threading, False),
-          (nbrOfCPUs, None)) {
-    not_built("_computeQuantileOrdering");
+}  // namespace
+
+bool is_own_method(py::handle self, const char* name) {
+    PyTypeObject* type = Py_TYPE(self.ptr());
+    if (!own_methods || type->tp_getattro != PyObject_GenericGetAttr) return false;
+    py::str key(name);
+    PyObject* own = PyDict_GetItemWithError(own_methods, key.ptr());
+    if (!own || _PyType_Lookup(type, key.ptr()) != own) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject** dictptr = _PyObject_GetDictPtr(self.ptr());
+    if (dictptr && *dictptr) {
+        if (PyDict_GetItemWithError(*dictptr, key.ptr())) return false;
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return true;
 }
-TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, False), (Comments, False),
-          (Debug, False)) {
-    not_built("computeQuantileOrdering");
-}
-TQ_METHOD(showQuantileOrdering, (strategy, None)) { not_built("showQuantileOrdering"); }
-TQ_METHOD(computeWeakOrder, (Descending, True), (Debug, False)) { not_built("computeWeakOrder"); }
-TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) { not_built("showOrderedRelationTable"); }
-TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
-    tq::to_bool(a[P::Descending]);
-    not_built("showHTMLQuantileOrdering");
-}
+
+namespace {
 
 void exec_module(py::handle m) {
     tq::register_module(m);
@@ -114,6 +121,7 @@ void exec_module(py::handle m) {
             {"computeSortingRelation", computeSortingRelation,
              "Returns the bipolar sorting relation between the actions."},
         });
+    remember_own_methods(tq::get_attr(m, "IntegerQuantilesSortingDigraph"));
     if (PyObject_SetAttrString(m.ptr(), "__test__", tq::steal(PyDict_New()).ptr()) < 0) tq::throw_error();
 }
 

@@ -7,6 +7,7 @@
 // the HTML the texts that come from the data (category names, the action
 // lists) are escaped as html.escape escapes them, with "'" written "&apos;".
 #include "atomic_file.hpp"
+#include "html_text.hpp"
 #include "sorting_results.hpp"
 
 namespace morvane {
@@ -20,22 +21,6 @@ bool compare(py::handle a, py::handle b, int op) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) tq::throw_error();
     return r != 0;
-}
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -174,10 +159,7 @@ TQ_METHOD(showHTMLSorting, (Reverse, True)) {
     // earlier page as it was.
     tq::ReplacingFile file(kSortingPage, py::str(kSortingPage));
     py::object page = call_with(self, "showSorting", {}, {{"Reverse", py::bool_(reverse)}, {"isReturningHTML", py::bool_(true)}});
-    // Encoded as open(path, "w") would encode it.
-    py::object encoding = tq::import("locale").attr("getpreferredencoding")(py::bool_(false));
-    py::object bytes = tq::steal(PyUnicode_AsEncodedString(page.ptr(), tq::to_utf8(encoding).c_str(), "strict"));
-    file.commit(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    commit_page(file, page);
     webbrowser.attr("open_new")(py::str(std::string("file://") + kSortingPage));
     return py::none();
 }
