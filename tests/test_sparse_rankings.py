@@ -36,9 +36,9 @@ CASES = [
 
 
 @pytest.mark.parametrize("cls", [SIOD, Counting], ids=["own relation", "overridden relation"])
-@pytest.mark.parametrize("what, spec, rule, expected", CASES, ids=[c[0] for c in CASES])
-def test_worked_tables(what, spec, rule, expected, cls):
-    parts, tables = spec
+@pytest.mark.parametrize("what, layout, rule, expected", CASES, ids=[c[0] for c in CASES])
+def test_worked_tables(what, layout, rule, expected, cls):
+    parts, tables = layout
     g = make(parts, tables=tables or None, cls=cls)
     assert computed(g, rule) == expected
 

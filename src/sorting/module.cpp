@@ -22,7 +22,7 @@ static const char* const kClassDoc =
     "    hasNoVeto=False, outrankingType='bipolar', CompleteOutranking=False, StoreSorting=True,\n"
     "    CopyPerfTab=False, AddProfiles2Actions=False, Threading=False, tempDir=None,\n"
     "    nbrCores=None, Comments=False, Debug=False.\n\n"
-    "A performance tableau of the big-data form is required.  Without a quantile specification\n"
+    "A performance tableau of the big-data form is required.  Without given quantile limits\n"
     "the quartile limits are used on every criterion; the categories are upper-closed by default.\n\n"
     "Example:\n"
     "    >>> from quillet import cRandomPerformanceTableau\n"

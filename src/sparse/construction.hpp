@@ -308,4 +308,11 @@ extern const tq::Declared computeQuantileOrdering;  // _computeQuantileOrdering
 // showShort(fileName=None, WithFileSize=False), bound on both sparse classes.
 extern const tq::Declared showShort;
 
+// Without a worker no component could come back: both constructors refuse
+// Threading with fewer than one CPU before anything is built or forked.
+inline void require_workers(bool threading, int32_t cpus) {
+    if (threading && cpus < 1)
+        tq::raise(PyExc_ValueError, "nbrOfCPUs must be at least 1 with Threading, not " + std::to_string(cpus));
+}
+
 }  // namespace lentivo::construction

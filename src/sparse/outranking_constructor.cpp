@@ -28,10 +28,7 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
     const bool copy = tq::to_bool(a[P::CopyPerfTab]);
     const bool comments = tq::to_bool(a[P::Comments]);
     const bool debug = tq::to_bool(a[P::Debug]);
-    // Without a worker no component could come back: refused before anything
-    // is built or forked.
-    if (threading && cpus < 1)
-        tq::raise(PyExc_ValueError, "nbrOfCPUs must be at least 1 with Threading, not " + std::to_string(cpus));
+    require_workers(threading, cpus);
 
     // 1. Bindings and banner.
     Bindings with;
