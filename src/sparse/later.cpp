@@ -16,17 +16,6 @@ namespace {
 #define TQ_SPARSE_ "SparseIntegerOutrankingDigraph."
 #define TQ_QUANTILES_ "cQuantilesRankingDigraph."
 
-TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False), (Debug, False)) {
-    not_built(TQ_ROOT_ "showBestChoiceRecommendation");
-}
-TQ_METHOD(showRovazBestChoiceRecommendation, (g0, None), (Comments, False), (ChoiceVector, True), (Debug, False),
-          (_OldCoca, False), (Cpp, False)) {
-    not_built(TQ_ROOT_ "_showRovazBestChoiceRecommendation");
-}
-TQ_METHOD(showRovazWorstChoiceRecommendation, (g0, None), (Comments, False), (ChoiceVector, True), (Debug, False),
-          (_OldCoca, False), (Cpp, False)) {
-    not_built(TQ_ROOT_ "_showRovazWorstChoiceRecommendation");
-}
 TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) { not_built(TQ_ROOT_ "showRelationMap"); }
 // The default symbol lists are built once, one list object per method.
 TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),

@@ -8,9 +8,6 @@
 namespace lentivo::later {
 
 // SparseIntegerDigraph: recommendations and relation maps.
-extern const tq::Declared showBestChoiceRecommendation;
-extern const tq::Declared showRovazBestChoiceRecommendation;
-extern const tq::Declared showRovazWorstChoiceRecommendation;
 extern const tq::Declared showRelationMap;
 extern const tq::Declared showHTMLRelationMap;
 extern const tq::Declared htmlRelationMap;
