@@ -147,25 +147,19 @@ class Digraph:
         their members in `actions`.
 
         The arcs are read from the gamma sets `gamma` (computed and stored
-        when the digraph has none); a prekernel is a maximal independent
-        choice, so the maximal independent choices are enumerated and
-        tested."""
+        when the digraph has none)."""
         keys = list(self.actions)
         gamma = getattr(self, "gamma", None)
         if gamma is None:
             gamma = self.gamma = self.gammaSets()
         succ, pred = _arcMasks(keys, gamma)
         full = (1 << len(keys)) - 1
-        dom, absorbent = [], []
-        for mask in sorted(_maximalIndependentSets(succ, pred, full), key=lambda m: (_bitCount(m), _bitsOf(m))):
-            outside = _bitsOf(full & ~mask)
-            choice = frozenset(keys[i] for i in _bitsOf(mask))
-            if all(pred[j] & mask for j in outside):
-                dom.append(choice)
-            if all(succ[j] & mask for j in outside):
-                absorbent.append(choice)
-        self.dompreKernels = dom
-        self.abspreKernels = absorbent
+
+        def choices(masks):
+            return [frozenset(keys[i] for i in _bitsOf(m)) for m in sorted(masks, key=lambda m: (_bitCount(m), _bitsOf(m)))]
+
+        self.dompreKernels = choices(_kernels(succ, pred, full))
+        self.abspreKernels = choices(_kernels(pred, succ, full))
 
     def _qualifiedChoice(self, choice, good):
         """The choice tuple of a prekernel: (negated qualification,
@@ -349,34 +343,49 @@ def _relationMasks(keys, relation, med):
     return succ, pred
 
 
-def _maximalIndependentSets(succ, pred, full):
-    """Every maximal set of actions without an arc between two members, as
-    masks (Bron-Kerbosch with pivoting on the graph of non-adjacency)."""
-    free = [full & ~(succ[i] | pred[i] | (1 << i)) for i in range(len(succ))]
+def _kernels(succ, pred, full):
+    """Every choice without an arc between two members such that each other
+    action has an arc from a member, as masks.
+
+    The search branches on the action that has the fewest ways left to be
+    covered (itself chosen, or one of its predecessors): each way in turn is
+    chosen, the ways before it being excluded, so each choice is found once;
+    choosing an action excludes its neighbours."""
+    neighbours = [succ[i] | pred[i] for i in range(len(succ))]
     found = []
-    stack = [(0, full, 0)]
+    stack = [(0, 0)]
     while stack:
-        chosen, candidates, excluded = stack.pop()
-        if not candidates:
-            if not excluded:
-                found.append(chosen)
+        chosen, excluded = stack.pop()
+        covered = chosen
+        for i in _bitsOf(chosen):
+            covered |= succ[i]
+        uncovered = full & ~covered
+        if not uncovered:
+            found.append(chosen)
             continue
-        pivot = max(_bitsOf(candidates | excluded), key=lambda u: _bitCount(candidates & free[u]))
-        later = []
-        for v in _bitsOf(candidates & ~free[pivot]):
-            bit = 1 << v
-            later.append((chosen | bit, candidates & free[v], excluded & free[v]))
-            candidates &= ~bit
-            excluded |= bit
-        stack.extend(reversed(later))
+        open_ = full & ~chosen & ~excluded
+        ways = None
+        for x in _bitsOf(uncovered):
+            w = (pred[x] | (1 << x)) & open_
+            if ways is None or _bitCount(w) < _bitCount(ways):
+                ways = w
+                if _bitCount(w) <= 1:
+                    break
+        branches = []
+        banned = 0
+        for v in _bitsOf(ways):
+            branches.append((chosen | (1 << v), excluded | banned | neighbours[v]))
+            banned |= 1 << v
+        stack.extend(reversed(branches))
     return found
 
 
-def _chordlessOddCircuits(succ, pred):
-    """The chordless circuits of odd length (at least 3): directed circuits
-    whose members hold no arc between them but the circuit's own.  Each is a
-    list of positions starting at its smallest one, found in the order of
-    that start and then of the successors' positions."""
+def _chordlessOddCircuits(succ, pred, maxLength=None):
+    """The chordless circuits of odd length (at least 3, at most maxLength
+    when given): directed circuits whose members hold no arc between them
+    but the circuit's own.  Each is a list of positions starting at its
+    smallest one, found in the order of that start and then of the
+    successors' positions."""
     circuits = []
     for start in range(len(succ)):
         later_than_start = ~((1 << (start + 1)) - 1)
@@ -394,7 +403,7 @@ def _chordlessOddCircuits(succ, pred):
                     continue  # a reverse arc or a chord
                 closes = (succ[w] >> start) & 1
                 if len(path) == 1:
-                    if not closes:
+                    if not closes and (maxLength is None or maxLength >= 3):
                         extensions.append(path + [w])
                     continue
                 if (succ[start] >> w) & 1:
@@ -402,7 +411,7 @@ def _chordlessOddCircuits(succ, pred):
                 if closes:
                     if len(path) % 2 == 0:
                         circuits.append(path + [w])
-                else:
+                elif maxLength is None or len(path) + 2 <= maxLength:
                     extensions.append(path + [w])
             stack.extend(reversed(extensions))
     return circuits
@@ -415,10 +424,15 @@ class BrokenCocsDigraph(Digraph):
     broken arc may have been the chord of another circuit, until no
     chordless odd circuit is left.  `breakings` counts the broken arcs,
     `brokenArcs` lists them and `circuitsList` the circuits broken, as lists
-    of action keys.  The operand is left as it is; `Cpp` is accepted for
-    the callers' sake (one computation serves both)."""
+    of action keys.
 
-    def __init__(self, digraph, Cpp=False, Comments=False):
+    Only circuits of at most `maxLength` actions (None: of any length) are
+    looked for: their number grows steeply with the length in a large
+    strongly connected digraph, and 5 keeps components of several hundred
+    actions within seconds.  The operand is left as it is; `Cpp` is
+    accepted for the callers' sake (one computation serves both)."""
+
+    def __init__(self, digraph, Cpp=False, Comments=False, maxLength=5):
         self.name = "broken_cocs_%s" % getattr(digraph, "name", "digraph")
         self.actions = _copy.deepcopy(digraph.actions)
         self.order = len(self.actions)
@@ -430,7 +444,7 @@ class BrokenCocsDigraph(Digraph):
         self.brokenArcs = []
         self.circuitsList = []
         while True:
-            circuits = _chordlessOddCircuits(*_relationMasks(keys, relation, med))
+            circuits = _chordlessOddCircuits(*_relationMasks(keys, relation, med), maxLength)
             if not circuits:
                 break
             for c in circuits:
@@ -456,17 +470,18 @@ class CocaDigraph(Digraph):
     its members (from that action likewise).  The hyper-actions get the
     integers after the largest action key when every key is an integer, and
     the texts "_coc1", "_coc2", ... otherwise.  `circuitsList` lists the
-    circuits.  The operand is left as it is; `Cpp` is accepted for the
-    callers' sake."""
+    circuits, of at most `maxLength` actions as in BrokenCocsDigraph.  The
+    operand is left as it is; `Cpp` is accepted for the callers' sake."""
 
-    def __init__(self, digraph, Cpp=False, Comments=False):
+    def __init__(self, digraph, Cpp=False, Comments=False, maxLength=5):
         self.name = "coca_%s" % getattr(digraph, "name", "digraph")
         self.actions = _copy.deepcopy(digraph.actions)
         self.valuationdomain = dict(digraph.valuationdomain)
         vd = self.valuationdomain
         keys = list(self.actions)
         source = digraph.relation
-        circuits = [[keys[i] for i in c] for c in _chordlessOddCircuits(*_relationMasks(keys, source, vd["med"]))]
+        masks = _relationMasks(keys, source, vd["med"])
+        circuits = [[keys[i] for i in c] for c in _chordlessOddCircuits(*masks, maxLength)]
         self.circuitsList = circuits
         integral = all(isinstance(k, int) for k in keys)
         top = max(keys, default=0) if integral else 0

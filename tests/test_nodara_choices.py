@@ -3,6 +3,8 @@ converse operators, broken and covered chordless odd circuits, prekernels,
 good and bad choices and their printed vectors."""
 
 import copy
+import itertools
+import random
 from collections import OrderedDict
 
 import pytest
@@ -65,6 +67,44 @@ def test_broken_chordless_odd_circuits(keys, arcs, broken):
     assert b.relation == expected
 
 
+def test_covered_circuits_against_their_definition():
+    rnd = random.Random(11)
+    lengths = set()
+    for n in range(3, 9):
+        for _ in range(15):
+            keys = list(range(n))
+            arcs = {(x, y): 5 for x in keys for y in keys if x != y and rnd.random() < 0.15}
+            planted = rnd.sample(keys, rnd.choice([k for k in (3, 5, 7) if k <= n]))
+            arcs.update({(x, planted[(i + 1) % len(planted)]): 5 for i, x in enumerate(planted)})
+            found = nodara.CocaDigraph(digraph(keys, arcs), maxLength=None).circuitsList
+            expected = []
+            for k in range(3, n + 1, 2):
+                for c in itertools.combinations(keys, k):
+                    inner = [(x, y) for (x, y) in arcs if x in c and y in c]
+                    nxt = dict(inner)
+                    if len(inner) == k and len(nxt) == k:  # one arc out of each member, k arcs in all
+                        walk, x = [c[0]], nxt[c[0]]
+                        while x != c[0] and len(walk) <= k:
+                            walk.append(x)
+                            x = nxt[x]
+                        if len(walk) == k:
+                            expected.append(walk)
+            assert sorted(found) == sorted(expected)
+            assert all(c[0] == min(c) for c in found)
+            lengths.update(len(c) for c in found)
+    assert {3, 5} <= lengths
+
+
+def test_circuit_length_bound():
+    seven = {(i, i % 7 + 1): 6 for i in range(1, 8)}
+    g = digraph(list(range(1, 8)), seven)
+    assert nodara.BrokenCocsDigraph(g).breakings == 0
+    assert nodara.BrokenCocsDigraph(g, maxLength=7).brokenArcs == [(1, 2)]
+    assert nodara.BrokenCocsDigraph(g, maxLength=None).breakings == 1
+    assert nodara.BrokenCocsDigraph(digraph([1, 2, 3], TRIANGLE), maxLength=2).breakings == 0
+    assert nodara.CocaDigraph(g).order == 7 and nodara.CocaDigraph(g, maxLength=None).order == 8
+
+
 def test_breaking_a_chord_uncovers_the_circuit_it_cut():
     # The 5-circuit 1->2->3->4->5->1 has the chord 1->3, the weakest arc of
     # the chordless triangle 1->3->6->1: once that arc is broken, the
@@ -105,6 +145,26 @@ def test_prekernels(keys, arcs, dom, absorbent):
     assert g.dompreKernels == [frozenset(s) for s in dom]
     assert g.abspreKernels == [frozenset(s) for s in absorbent]
     assert g.gamma == g.gammaSets()
+
+
+def test_prekernels_against_their_definition():
+    rnd = random.Random(7)
+    for n in range(1, 9):
+        for _ in range(12):
+            keys = list(range(n))
+            arcs = {(x, y): 5 for x in keys for y in keys if x != y and rnd.random() < 0.35}
+            g = digraph(keys, arcs)
+            g.computePreKernels()
+            subsets = [frozenset(c) for k in range(n + 1) for c in itertools.combinations(keys, k)]
+
+            def kernels(arc):
+                return {c for c in subsets if not any(arc(x, y) for x in c for y in c if x != y)
+                        and all(any(arc(y, x) for y in c) for x in keys if x not in c)}
+
+            assert set(g.dompreKernels) == kernels(lambda x, y: (x, y) in arcs)
+            assert set(g.abspreKernels) == kernels(lambda x, y: (y, x) in arcs)
+            assert len(g.dompreKernels) == len(set(g.dompreKernels))
+            assert [sorted(c) for c in g.dompreKernels] == sorted(map(sorted, g.dompreKernels), key=lambda c: (len(c), c))
 
 
 def test_prekernels_read_the_stored_gamma_sets():

@@ -13,9 +13,6 @@
 
 #include "construction.hpp"
 
-#include <initializer_list>
-#include <utility>
-
 namespace lentivo {
 
 namespace {
@@ -23,17 +20,6 @@ namespace {
 using construction::print_formatted;
 
 const char* const kAsterisks23 = "***********************";
-
-// f(*args, **{name: value, ...}).
-py::object call_with(py::handle f, std::initializer_list<py::handle> args,
-                     std::initializer_list<std::pair<const char*, py::handle>> keywords) {
-    py::tuple positional(args.size());
-    size_t i = 0;
-    for (py::handle h : args) positional[i++] = py::reinterpret_borrow<py::object>(h);
-    py::dict named;
-    for (const auto& [name, value] : keywords) named[name] = value;
-    return tq::steal(PyObject_Call(f.ptr(), positional.ptr(), named.ptr()));
-}
 
 py::object truth(bool v) { return py::bool_(v); }
 
@@ -79,11 +65,12 @@ public:
         py::object comments = truth(comments_);
         py::object selfwcoc, b1;
         if (oldCoca) {
-            selfwcoc = call_with(tq::lookup_global(module_, "CocaDigraph"), {g1_}, {{"Cpp", cpp}, {"Comments", comments}});
+            selfwcoc = tq::call_with(tq::lookup_global(module_, "CocaDigraph"), {g1_},
+                                     {{"Cpp", cpp}, {"Comments", comments}});
             b1 = host_int(0);
         } else {
-            selfwcoc = call_with(tq::lookup_global(module_, "BrokenCocsDigraph"), {g1_},
-                                 {{"Cpp", cpp}, {"Comments", comments}});
+            selfwcoc = tq::call_with(tq::lookup_global(module_, "BrokenCocsDigraph"), {g1_},
+                                     {{"Cpp", cpp}, {"Comments", comments}});
             b1 = get_attr(selfwcoc, "breakings");
         }
         py::object nc = tq::steal(PyNumber_Subtract(get_attr(selfwcoc, "order").ptr(), order0.ptr()));
@@ -104,17 +91,18 @@ public:
         set_gamma_sets();
         if (debug) tq::call_method(g1_, "showRelationTable");
         tq::call_method(g1_, "computePreKernels");
-        call_with(get_attr(g1_, "computeGoodChoices"), {}, {{"Comments", comments}});
-        call_with(get_attr(g1_, "computeBadChoices"), {}, {{"Comments", comments}});
+        tq::call_method_with(g1_, "computeGoodChoices", {}, {{"Comments", comments}});
+        tq::call_method_with(g1_, "computeBadChoices", {}, {{"Comments", comments}});
         if (debug)
-            tq::print_items({py::str("good and bad choices: "), get_attr(g1_, "goodChoices"), get_attr(g1_, "badChoices")});
+            tq::print_items(
+                {py::str("good and bad choices: "), get_attr(g1_, "goodChoices"), get_attr(g1_, "badChoices")});
         const double end = clock.now();
 
         tq::print(side_.heading);
         tq::print(" (in decreasing order of determinateness)   ");
         py::object vd = get_attr(g1_, "valuationdomain");
         py::object bounds = py::make_tuple(get_item(vd, "min"), get_item(vd, "max"));
-        tq::print(tq::utf8(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
+        tq::print(text_of(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
         med_ = get_item(vd, "med");
         selected_ = tq::steal(PySet_New(nullptr));
         if (side_.best)
@@ -149,7 +137,7 @@ private:
     }
 
     // g1.showChoiceVector(t, ChoiceVector=...)
-    void show(py::handle t) { call_with(get_attr(g1_, "showChoiceVector"), {t}, {{"ChoiceVector", choiceVector_}}); }
+    void show(py::handle t) { tq::call_method_with(g1_, "showChoiceVector", {t}, {{"ChoiceVector", choiceVector_}}); }
 
     void note(const char* message, py::handle gch, py::handle bch) {
         if (!comments_) return;
@@ -241,15 +229,16 @@ private:
     py::object g1_, med_, selected_;
 };
 
-py::object rovaz(const Args& a, py::handle self, const Side& side, py::handle g0, py::handle commentsArg, py::handle choiceVectorArg,
-                 py::handle debugArg, py::handle oldCocaArg, py::handle cppArg) {
+// Each switch is reduced to its truth value once, before anything is printed.
+py::object rovaz(py::handle self, py::handle module, const Side& side, py::handle g0, py::handle commentsArg,
+                 py::handle choiceVectorArg, py::handle debugArg, py::handle oldCocaArg, py::handle cppArg) {
     bool comments = tq::to_bool(commentsArg);
     const bool choiceVector = tq::to_bool(choiceVectorArg);
     const bool debug = tq::to_bool(debugArg);
     const bool oldCoca = tq::to_bool(oldCocaArg);
     py::object cpp = truth(tq::to_bool(cppArg));
     if (debug) comments = true;
-    Rovaz(self, a.module(), side, comments, choiceVector).run(g0, debug, oldCoca, cpp);
+    Rovaz(self, module, side, comments, choiceVector).run(g0, debug, oldCoca, cpp);
     return py::none();
 }
 
@@ -262,7 +251,7 @@ void single_action_notice(py::handle sub, const char* title, bool last) {
     tq::print(kAsterisks23);
     tq::print(title);
     py::object name = tq::get_index(names, last ? -1 : 0);
-    tq::print(tq::utf8(tq::percent(py::str(" * choice : '%s'"), py::make_tuple(name))));
+    tq::print(text_of(tq::percent(py::str(" * choice : '%s'"), py::make_tuple(name))));
 }
 
 void recommend(py::handle self, bool last, const char* method, const char* title, py::handle debug,
@@ -271,7 +260,8 @@ void recommend(py::handle self, bool last, const char* method, const char* title
     const Py_ssize_t n = PyObject_Size(get_attr(sub, "actions").ptr());
     if (n < 0) tq::throw_error();
     if (n > 1)
-        call_with(get_attr(self, method), {sub}, {{"Debug", debug}, {"ChoiceVector", py::bool_(false)}, {"Comments", comments}});
+        tq::call_method_with(self, method, {sub},
+                             {{"Debug", debug}, {"ChoiceVector", py::bool_(false)}, {"Comments", comments}});
     else
         single_action_notice(sub, title, last);
 }
@@ -283,6 +273,7 @@ TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False)
     py::object comments = truth(tq::to_bool(a[P::Comments]));
     tq::to_bool(a[P::ChoiceVector]);  // accepted; the Rovaz methods always get ChoiceVector=False
     py::object debug = truth(tq::to_bool(a[P::Debug]));
+    // nodara's Digraph is looked up again here, as the constructors do.
     tq::import("nodara").attr("Digraph");
     recommend(self, false, "_showRovazBestChoiceRecommendation", "Best choice recommendation:", debug, comments);
     recommend(self, true, "_showRovazWorstChoiceRecommendation", "Worst choice recommendation:", debug, comments);
@@ -291,12 +282,14 @@ TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False)
 
 TQ_METHOD(showRovazBestChoiceRecommendation, (g0, None), (Comments, False), (ChoiceVector, True), (Debug, False),
           (_OldCoca, False), (Cpp, False)) {
-    return rovaz(a, a[P::self], kBest, a[P::g0], a[P::Comments], a[P::ChoiceVector], a[P::Debug], a[P::_OldCoca], a[P::Cpp]);
+    return rovaz(a[P::self], a.module(), kBest, a[P::g0], a[P::Comments], a[P::ChoiceVector], a[P::Debug],
+                 a[P::_OldCoca], a[P::Cpp]);
 }
 
 TQ_METHOD(showRovazWorstChoiceRecommendation, (g0, None), (Comments, False), (ChoiceVector, True), (Debug, False),
           (_OldCoca, False), (Cpp, False)) {
-    return rovaz(a, a[P::self], kWorst, a[P::g0], a[P::Comments], a[P::ChoiceVector], a[P::Debug], a[P::_OldCoca], a[P::Cpp]);
+    return rovaz(a[P::self], a.module(), kWorst, a[P::g0], a[P::Comments], a[P::ChoiceVector], a[P::Debug],
+                 a[P::_OldCoca], a[P::Cpp]);
 }
 
 }  // namespace lentivo
