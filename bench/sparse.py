@@ -1,12 +1,14 @@
-"""Copeland ranking, net-flows ranking and the ordinal correlation of a sparse
-digraph object of 20,000 actions in 200 components (attributes set by hand),
-each against a plain Python loop doing the same work through `relation`.
+"""Copeland ranking, net-flows ranking, the ordinal correlation and the
+determinateness of a sparse digraph object of 20,000 actions in 200
+components (attributes set by hand), each against a plain Python loop doing
+the same work through `relation`.
 
 The Python loops cost the same for every action, so they are timed on the
 first ROWS actions and scaled to all of them."""
 
 import os
 import random
+import struct
 import sys
 import time
 from collections import OrderedDict
@@ -87,6 +89,34 @@ def python_ordinal(g, h, rows):
     return corr, det
 
 
+def python_determinateness(g, rows):
+    med = g.valuationdomain["med"]
+    keys = list(g.actions)
+    total = 0
+    for x in keys[:rows]:
+        for y in keys:
+            if x != y:
+                total += abs(g.relation(x, y) - med)
+    return total
+
+
+def exact_determinateness(g):
+    """The mean |r(x, y) - med| summed from the component tables and the
+    component sizes, rounded to single precision as the method rounds it."""
+    import struct
+
+    vd = g.valuationdomain
+    n = g.order
+    inside = cells = 0
+    for record in g.components.values():
+        sub = record["subGraph"]
+        keys = list(sub.actions)
+        cells += len(keys) * (len(keys) - 1)
+        inside += sum(abs(sub.relation[x][y] - vd["med"]) for x in keys for y in keys if x != y)
+    across = (n * (n - 1) - cells) // 2 * (abs(vd["max"] - vd["med"]) + abs(vd["min"] - vd["med"]))
+    return struct.unpack("f", struct.pack("f", (inside + across) / (n * (n - 1))))[0]
+
+
 def timed(f):
     t = time.perf_counter()
     out = f()
@@ -104,7 +134,9 @@ def main():
             ("net-flows ranking", lambda: g._computeNetFlowsRanking(), lambda: python_net_flows(g, ROWS),
              same_scores("incNetFlowsScores")),
             ("ordinal correlation vs itself", lambda: g.computeOrdinalCorrelation(g), lambda: python_ordinal(g, g, ROWS),
-             lambda py: py[0] == py[1])]
+             lambda py: py[0] == py[1]),
+            ("determinateness", lambda: g.computeDeterminateness(False), lambda: python_determinateness(g, ROWS),
+             lambda py: g.computeDeterminateness(False) == exact_determinateness(g))]
     print("%d actions in %d components; Python loops timed on %d actions and scaled by %d" % (N, COMPONENTS, ROWS, N // ROWS))
     print("%-32s %12s %14s %10s" % ("", "native (s)", "Python (s)", "speed-up"))
     worst = None

@@ -145,7 +145,6 @@ def test_published_constructor_defaults():
 
 PLACEHOLDERS = [
     (lambda: make([[1, 2]]).showRelationMap(), "SparseIntegerDigraph.showRelationMap"),
-    (lambda: make([[1, 2]]).showComponents(), "SparseIntegerOutrankingDigraph.showComponents"),
 ]
 
 

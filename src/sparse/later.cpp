@@ -50,17 +50,6 @@ TQ_METHOD(sparseMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False)
 TQ_METHOD(sparseShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
     not_built(TQ_SPARSE_ "showMarginalVersusGlobalOutrankingCorrelation");
 }
-TQ_METHOD(sparseShowActionsSortingResult, (actionsSubset, None)) { not_built(TQ_SPARSE_ "showActionsSortingResult"); }
-TQ_METHOD(sparseShowActions) { not_built(TQ_SPARSE_ "showActions"); }
-TQ_METHOD(sparseShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_SPARSE_ "showCriteria"); }
-TQ_METHOD(sparseShowComponents, (direction, "increasing")) { not_built(TQ_SPARSE_ "showComponents"); }
-TQ_METHOD(sparseShowDecomposition, (direction, "decreasing")) { not_built(TQ_SPARSE_ "showDecomposition"); }
-TQ_METHOD(sparseShowRelationTable, (IntegerValues, True), (compKeys, None)) {
-    not_built(TQ_SPARSE_ "showRelationTable");
-}
-TQ_METHOD(computeBoostedRanking, (rankingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedRanking"); }
-TQ_METHOD(computeBoostedOrdering, (orderingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedOrdering"); }
-TQ_METHOD(sparseDeterminateness, (InPercent, True)) { not_built(TQ_SPARSE_ "computeDeterminateness"); }
 
 TQ_METHOD(quantilesCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
           (Comments, False)) {
@@ -73,10 +62,5 @@ TQ_METHOD(quantilesMarginalCorrelations, (Sorted, True), (ValuedCorrelation, Fal
 TQ_METHOD(quantilesShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
     not_built(TQ_QUANTILES_ "showMarginalVersusGlobalOutrankingCorrelation");
 }
-TQ_METHOD(quantilesShowActionsSortingResult, (actionsSubset, None)) {
-    not_built(TQ_QUANTILES_ "showActionsSortingResult");
-}
-TQ_METHOD(quantilesShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_QUANTILES_ "showCriteria"); }
-TQ_METHOD(quantilesDeterminateness, (InPercent, True)) { not_built(TQ_QUANTILES_ "computeDeterminateness"); }
 
 }  // namespace lentivo::later

@@ -1,6 +1,7 @@
 // Initialisation of lentivo: imports array, bivalor and morvane (taking over
 // their public names), binds time and Decimal, then creates the three sparse
 // digraph classes and the four worker module functions, in this order.
+#include "analysis_views.hpp"
 #include "construction.hpp"
 #include "later.hpp"
 #include "ranking.hpp"
@@ -121,17 +122,23 @@ void exec_module(py::handle m) {
                        {"computeCriterion2RankingCorrelation", later::sparseCriterion2RankingCorrelation},
                        {"computeMarginalVersusGlobalOutrankingCorrelations", later::sparseMarginalCorrelations},
                        {"showMarginalVersusGlobalOutrankingCorrelation", later::sparseShowMarginalCorrelation},
-                       {"showActionsSortingResult", later::sparseShowActionsSortingResult},
+                       {"showActionsSortingResult", analysis::showActionsSortingResult,
+                        "Prints the quantile interval and credibility of each action."},
                        {"showShort", construction::showShort,
                         "Default presentation method for big outranking digraph instances; WithFileSize=False: with a fileName, also the size of the object in bytes."},
-                       {"showActions", later::sparseShowActions},
-                       {"showCriteria", later::sparseShowCriteria},
-                       {"showComponents", later::sparseShowComponents},
-                       {"showDecomposition", later::sparseShowDecomposition},
-                       {"showRelationTable", later::sparseShowRelationTable},
-                       {"computeBoostedRanking", later::computeBoostedRanking},
-                       {"computeBoostedOrdering", later::computeBoostedOrdering},
-                       {"computeDeterminateness", later::sparseDeterminateness},
+                       {"showActions", analysis::showActions, "Prints the actions of the components in key order."},
+                       {"showCriteria", analysis::showCriteria, "Prints the criteria with their scales, weights and thresholds."},
+                       {"showComponents", analysis::showComponents, "Prints the decomposition, worst component first by default."},
+                       {"showDecomposition", analysis::showDecomposition,
+                        "Prints the components with their quantile limits and actions."},
+                       {"showRelationTable", analysis::showRelationTable,
+                        "Prints the actions and relation table of each component."},
+                       {"computeBoostedRanking", analysis::computeBoostedRanking,
+                        "Returns the component rankings by a fossane rule, joined best component first."},
+                       {"computeBoostedOrdering", analysis::computeBoostedOrdering,
+                        "Returns the component orders (worst first) by a fossane rule, joined best component first."},
+                       {"computeDeterminateness", analysis::sparseDeterminateness,
+                        "Returns the mean distance of the relation from the median, in percent by default."},
                    });
 
     tq::add_function(m, {"_worker1", ranking::worker1, "Worker process body of the component rankings."});
@@ -146,14 +153,14 @@ void exec_module(py::handle m) {
                        {"computeMarginalVersusGlobalOutrankingCorrelations", later::quantilesMarginalCorrelations},
                        {"relation", ranking::quantilesRelation},
                        {"showMarginalVersusGlobalOutrankingCorrelation", later::quantilesShowMarginalCorrelation},
-                       {"showActionsSortingResult", later::quantilesShowActionsSortingResult},
+                       {"showActionsSortingResult", analysis::showActionsSortingResult},
                        {"showShort", construction::showShort},
                        {"showActions", ranking::quantilesShowActions},
-                       {"showCriteria", later::quantilesShowCriteria},
+                       {"showCriteria", analysis::showCriteria},
                        {"showComponents", ranking::quantilesShowComponents},
                        {"showDecomposition", ranking::quantilesShowDecomposition},
                        {"showRelationTable", ranking::quantilesShowRelationTable},
-                       {"computeDeterminateness", later::quantilesDeterminateness},
+                       {"computeDeterminateness", analysis::quantilesDeterminateness},
                    });
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
 }
