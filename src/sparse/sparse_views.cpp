@@ -34,11 +34,7 @@ py::object listed_keys(py::handle entry, const ComponentListing& how) {
 void component_table(py::handle entry, const ComponentListing& how, bool integerValues) {
     if (!how.digraph) return;
     if (!tq::compare(get_attr(entry, "order"), host_int(1), Py_GT)) return;
-    py::object show = get_attr(entry, "showRelationTable");
-    py::dict kw;
-    kw["IntegerValues"] = py::bool_(integerValues);
-    py::tuple none;
-    tq::steal(PyObject_Call(show.ptr(), none.ptr(), kw.ptr()));
+    tq::call_method_with(entry, "showRelationTable", {}, {{"IntegerValues", py::bool_(integerValues)}});
 }
 
 }  // namespace
@@ -48,11 +44,8 @@ void print_decomposition(py::handle self, py::handle direction, const ComponentL
     py::object components = get_attr(self, "components");
     py::list keys = tq::list_of(components);
     if (!tq::equals(direction, py::str("decreasing"))) {
-        // keys.sort(reverse=True): the worst component first
-        py::dict kw;
-        kw["reverse"] = py::bool_(true);
-        py::tuple none;
-        tq::steal(PyObject_Call(get_attr(keys, "sort").ptr(), none.ptr(), kw.ptr()));
+        // the worst component first
+        tq::call_method_with(keys, "sort", {}, {{"reverse", Py_True}});
     }
     for (py::handle key : keys) {
         py::object record = get_item(components, key);
@@ -94,11 +87,7 @@ TQ_METHOD(showDecomposition, (direction, "decreasing")) {
 // object's class redefines.
 TQ_METHOD(showComponents, (direction, "increasing")) {
     py::object cls = tq::lookup_global(a.module(), "SparseIntegerOutrankingDigraph");
-    py::object show = get_attr(cls, "showDecomposition");
-    py::dict kw;
-    kw["direction"] = a[P::direction];
-    py::tuple args = py::make_tuple(a[P::self]);
-    tq::steal(PyObject_Call(show.ptr(), args.ptr(), kw.ptr()));
+    tq::call_method_with(cls, "showDecomposition", {a[P::self]}, {{"direction", a[P::direction]}});
     return py::none();
 }
 
