@@ -319,3 +319,26 @@ def test_determinateness_failures():
     g.actions[2]["component"] = "c9"
     with pytest.raises(KeyError):
         g.computeDeterminateness()
+
+
+# ---- On constructed objects --------------------------------------------------------
+
+
+@pytest.mark.usefixtures("fresh_lentivo_state")
+@pytest.mark.parametrize("seed", [0, 2])
+def test_built_objects(seed, tmp_path):
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=60, numberOfCriteria=5, seed=seed)
+    one = SIOD(t, quantiles=5)
+    many = SIOD(t, quantiles=5, Threading=True, nbrOfCPUs=2, tempDir=str(tmp_path))
+    # The constructor ranks every component by the same Copeland rule.
+    assert one.computeBoostedRanking() == one.boostedRanking == many.computeBoostedRanking()
+    for rule in ("NetFlows", "Kohler"):
+        assert one.computeBoostedOrdering(rule) == many.computeBoostedOrdering(rule)
+        assert sorted(one.computeBoostedRanking(rule)) == sorted(one.actions)
+    assert one.computeDeterminateness() == many.computeDeterminateness() == reference(one)
+    q = QRD(t, quantiles=5)
+    assert q.computeDeterminateness(False) == reference(q, False)
+    with pytest.raises(KeyError, match="subGraph"):
+        q.computeBoostedRanking("Kohler")
