@@ -39,17 +39,6 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     not_built(TQ_ROOT_ "_htmlRelationMap");
 }
 
-TQ_METHOD(sparseCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(sparseMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(sparseShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_SPARSE_ "showMarginalVersusGlobalOutrankingCorrelation");
-}
 TQ_METHOD(sparseShowActionsSortingResult, (actionsSubset, None)) { not_built(TQ_SPARSE_ "showActionsSortingResult"); }
 TQ_METHOD(sparseShowActions) { not_built(TQ_SPARSE_ "showActions"); }
 TQ_METHOD(sparseShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_SPARSE_ "showCriteria"); }
@@ -62,17 +51,6 @@ TQ_METHOD(computeBoostedRanking, (rankingRule, "Copeland")) { not_built(TQ_SPARS
 TQ_METHOD(computeBoostedOrdering, (orderingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedOrdering"); }
 TQ_METHOD(sparseDeterminateness, (InPercent, True)) { not_built(TQ_SPARSE_ "computeDeterminateness"); }
 
-TQ_METHOD(quantilesCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(quantilesMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(quantilesShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_QUANTILES_ "showMarginalVersusGlobalOutrankingCorrelation");
-}
 TQ_METHOD(quantilesShowActionsSortingResult, (actionsSubset, None)) {
     not_built(TQ_QUANTILES_ "showActionsSortingResult");
 }

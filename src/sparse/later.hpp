@@ -16,9 +16,6 @@ extern const tq::Declared showHTMLRelationMap;
 extern const tq::Declared htmlRelationMap;
 
 // SparseIntegerOutrankingDigraph.
-extern const tq::Declared sparseCriterion2RankingCorrelation;
-extern const tq::Declared sparseMarginalCorrelations;
-extern const tq::Declared sparseShowMarginalCorrelation;
 extern const tq::Declared sparseShowActionsSortingResult;
 extern const tq::Declared sparseShowActions;
 extern const tq::Declared sparseShowCriteria;
@@ -30,9 +27,6 @@ extern const tq::Declared computeBoostedOrdering;
 extern const tq::Declared sparseDeterminateness;
 
 // cQuantilesRankingDigraph.
-extern const tq::Declared quantilesCriterion2RankingCorrelation;
-extern const tq::Declared quantilesMarginalCorrelations;
-extern const tq::Declared quantilesShowMarginalCorrelation;
 extern const tq::Declared quantilesShowActionsSortingResult;
 extern const tq::Declared quantilesShowCriteria;
 extern const tq::Declared quantilesDeterminateness;
