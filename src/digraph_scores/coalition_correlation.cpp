@@ -9,6 +9,8 @@
 
 #include "correlation_sums.hpp"
 
+#include <algorithm>
+
 namespace digraph_scores {
 
 namespace {
@@ -28,7 +30,7 @@ bool read_levels(PyObject* levels, size_t n, std::vector<int64_t>& out) {
 }  // namespace
 
 py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObject* actions, PyObject* NA,
-                                 PyObject* levels, int32_t threads) {
+                                 PyObject* levels, int64_t threads) {
     tq::flat::CriteriaTable ct;
     tq::flat::PerformanceTable perf;
     std::vector<py::object> keys;
@@ -48,7 +50,7 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
         return py::none();
 
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, /*symmetric=*/true);
-    const size_t slots = threads < 1 ? 1 : static_cast<size_t>(threads);
+    const size_t slots = threads < 1 ? 1 : std::min(static_cast<size_t>(threads), tq::par::kMaxThreads);
     std::vector<Sums> partial(slots);
     std::vector<std::vector<int32_t>> rows(slots);
     tq::parallel_for(n, n * (ct.list.size() + 1), slots, [&](size_t b, size_t e, size_t slot) {

@@ -31,7 +31,7 @@ TQ_FUNCTION(netFlowsRankingOf, (relation), (actions)) {
 
 TQ_FUNCTION(coalitionCorrelationOf, (criteria), (evaluation), (actions), (NA), (levels), (threads)) {
     return coalition_correlation(a[P::criteria].ptr(), a[P::evaluation].ptr(), a[P::actions].ptr(), a[P::NA].ptr(),
-                                 a[P::levels].ptr(), tq::to_int32(a[P::threads]));
+                                 a[P::levels].ptr(), tq::to_int64(a[P::threads]));
 }
 
 const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings of integer relations, and the correlation of a "

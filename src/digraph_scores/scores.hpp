@@ -29,8 +29,9 @@ py::object net_flows_ranking(PyObject* relation, PyObject* actions);
 // action of `actions`, in order: x at least as good as y when its level is
 // not lower, +W, and -W otherwise), over every ordered pair of different
 // actions: (correlation sum, determination sum, W), computed on up to
-// `threads` threads; None when the tableau is not in machine form.
+// `threads` threads (1 to the parallel helper's most); None when the tableau
+// is not in machine form.
 py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObject* actions, PyObject* NA,
-                                 PyObject* levels, int32_t threads);
+                                 PyObject* levels, int64_t threads);
 
 }  // namespace digraph_scores

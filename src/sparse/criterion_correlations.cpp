@@ -15,7 +15,7 @@ namespace lentivo {
 
 namespace {
 
-py::object truth(bool v) { return py::bool_(v); }
+py::handle truth(bool v) { return v ? Py_True : Py_False; }
 
 // The correlation result's value for the list: its "correlation", times its
 // "determination" when `valued`.
@@ -27,7 +27,7 @@ py::object value_of(py::handle result, bool valued) {
 }
 
 // list.sort(reverse=True): decreasing, as tuples.
-void sort_decreasing(py::handle list) { list.attr("sort")(py::arg("reverse") = true); }
+void sort_decreasing(py::handle list) { tq::call_method_with(list, "sort", {}, {{"reverse", Py_True}}); }
 
 // Waits for the pool's processes once no more work is given to them: after
 // a success or an ordinary failure (every task has then ended) they are let
@@ -35,21 +35,17 @@ void sort_decreasing(py::handle list) { list.attr("sort")(py::arg("reverse") = t
 // failure of the shutting down itself, on a failure road, gives way to the
 // failure being reported.
 void shut_down(py::handle pool, bool ordinary) {
-    if (ordinary) {
-        pool.attr("close")();
-    } else {
-        pool.attr("terminate")();
-    }
-    pool.attr("join")();
+    tq::call_method(pool, ordinary ? "close" : "terminate");
+    tq::call_method(pool, "join");
 }
 
 // pool.map(method, criteriaList) in a pool of `cores` processes forked from
 // this one; the pool is shut down and its processes joined on every road.
 py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle cores, py::handle Pool) {
-    py::object pool = Pool(cores);
+    py::object pool = tq::call_with(Pool, {cores});
     py::object results;
     try {
-        results = pool.attr("map")(method, criteriaList);
+        results = tq::call_method_with(pool, "map", {method, criteriaList});
     } catch (py::error_already_set& e) {
         const bool ordinary = e.matches(PyExc_Exception);
         tq::succeeds([&] { shut_down(pool, ordinary); });
@@ -71,13 +67,17 @@ TQ_METHOD(computeCriterion2RankingCorrelation, (criterion), (Threading, False), 
 
     py::list coalition;
     coalition.append(criterion);
-    py::object marginal = tq::lookup_global(a.module(), "BipolarOutrankingDigraph")(
-        self, py::arg("coalition") = coalition, py::arg("Normalized") = true, py::arg("CopyPerfTab") = false,
-        py::arg("Threading") = truth(threading), py::arg("nbrCores") = host_int(nbrOfCPUs),
-        py::arg("Comments") = truth(comments));
-    py::object preorder = self.attr("ranking2Preorder")(get_attr(self, "boostedRanking"));
-    py::object preorderRelation = marginal.attr("computePreorderRelation")(preorder);
-    py::object result = marginal.attr("computeOrdinalCorrelation")(preorderRelation);
+    py::object cores = host_int(nbrOfCPUs);
+    py::object marginal = tq::call_with(tq::lookup_global(a.module(), "BipolarOutrankingDigraph"), {self},
+                                        {{"coalition", coalition},
+                                         {"Normalized", Py_True},
+                                         {"CopyPerfTab", Py_False},
+                                         {"Threading", truth(threading)},
+                                         {"nbrCores", cores},
+                                         {"Comments", truth(comments)}});
+    py::object preorder = tq::call_method_with(self, "ranking2Preorder", {get_attr(self, "boostedRanking")});
+    py::object preorderRelation = tq::call_method_with(marginal, "computePreorderRelation", {preorder});
+    py::object result = tq::call_method_with(marginal, "computeOrdinalCorrelation", {preorderRelation});
     if (debug) tq::print_object(result);
     return result;
 }
@@ -88,12 +88,12 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
     // Comments: accepted, without effect.
     py::list correlations;
     if (tq::to_bool(a[P::Threading])) {
-        py::object Pool = tq::import("multiprocessing").attr("get_context")("fork").attr("Pool");
+        py::object context = tq::call_method_with(tq::import("multiprocessing"), "get_context", {py::str("fork")});
+        py::object Pool = get_attr(context, "Pool");
         py::object cores = py::reinterpret_borrow<py::object>(a[P::nbrCores]);
-        if (cores.is_none()) cores = tq::import("os").attr("cpu_count")();
+        if (cores.is_none()) cores = tq::call_method(tq::import("os"), "cpu_count");
         py::list criteriaList = tq::list_of(get_attr(self, "criteria"));
-        py::object results =
-            map_in_pool(self.attr("computeCriterion2RankingCorrelation"), criteriaList, cores, Pool);
+        py::object results = map_in_pool(get_attr(self, "computeCriterion2RankingCorrelation"), criteriaList, cores, Pool);
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
         const Py_ssize_t n = PyList_GET_SIZE(criteriaList.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -101,10 +101,10 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
             correlations.append(py::make_tuple(value, criteriaList[static_cast<size_t>(i)]));
         }
     } else {
-        py::object method = self.attr("computeCriterion2RankingCorrelation");
+        py::object method = get_attr(self, "computeCriterion2RankingCorrelation");
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
         for (py::handle g : get_attr(self, "criteria")) {
-            py::object result = method(g, py::arg("Threading") = false);
+            py::object result = tq::call_with(method, {g}, {{"Threading", Py_False}});
             correlations.append(py::make_tuple(value_of(result, valued), g));
         }
     }
@@ -116,15 +116,15 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
           (Comments, True)) {
     py::handle self = a[P::self];
     const bool sorted = tq::to_bool(a[P::Sorted]);
-    py::object threading = truth(tq::to_bool(a[P::Threading]));
+    py::handle threading = truth(tq::to_bool(a[P::Threading]));
     py::object cpus = host_int(tq::to_int32(a[P::nbrOfCPUs]));
     const bool comments = tq::to_bool(a[P::Comments]);
 
     py::object criteria = get_attr(self, "criteria");
-    py::object method = self.attr("computeCriterion2RankingCorrelation");
+    py::object method = get_attr(self, "computeCriterion2RankingCorrelation");
     py::list triples;
     for (py::handle g : criteria) {
-        py::object result = method(g, py::arg("Threading") = threading, py::arg("nbrOfCPUs") = cpus);
+        py::object result = tq::call_with(method, {g}, {{"Threading", threading}, {"nbrOfCPUs", cpus}});
         py::object c = get_item(result, "correlation");
         py::object d = get_item(result, "determination");
         triples.append(py::make_tuple(c, d, g));
