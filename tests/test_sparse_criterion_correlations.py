@@ -3,6 +3,7 @@ and the outside outranking digraph of a coalition that computes them."""
 
 import copy
 import multiprocessing
+import os
 import subprocess
 import sys
 import textwrap
@@ -272,24 +273,42 @@ class PoolLog:
         return context_view
 
 
-@pytest.mark.parametrize("failure", ["worker", "pickling", "success"])
-def test_the_pool_is_closed_and_joined_on_every_road(marginal, monkeypatch, failure):
+def pool_scenario(failure):
+    """Runs the list on the pool road with the outside digraph replaced and
+    the pools recorded: (what the call raised, the pool's calls, the live
+    child processes left)."""
     log = PoolLog(multiprocessing.get_context)
-    monkeypatch.setattr(multiprocessing, "get_context", log.get_context)
+    multiprocessing.get_context = log.get_context
+    lentivo.BipolarOutrankingDigraph = Marginal
     g = hand_object(SIOD, ["g1", "g2", "g3"])
-    marginal.answers = {k: {"correlation": 0.5, "determination": 0.5} for k in ("g1", "g2", "g3")}
+    Marginal.answers = {k: {"correlation": 0.5, "determination": 0.5} for k in ("g1", "g2", "g3")}
     if failure == "worker":
-        marginal.answers["g2"] = ValueError("a failing criterion")
-        with pytest.raises(ValueError, match="a failing criterion"):
-            g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+        Marginal.answers["g2"] = ValueError("a failing criterion")
     elif failure == "pickling":
         g.unpicklable = lambda: None
-        with pytest.raises(Exception, match="pickle"):
-            g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
-    else:
-        assert len(g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)) == 3
-    assert log.calls == [("context", "fork"), ("pool", 2), "map", "close", "join"]
-    assert multiprocessing.active_children() == []
+    try:
+        outcome = len(g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2))
+    except Exception as e:
+        # the serialiser's own error type and text vary between versions
+        outcome = "cannot pickle" if "pickle" in str(e) else "%s: %s" % (type(e).__name__, e)
+    return outcome, log.calls, len(multiprocessing.active_children())
+
+
+def in_child(call):
+    """The printed value of `call` (an expression on this module, T), run in
+    a child process with a time-out: a pool that does not end would hang."""
+    code = "import test_sparse_criterion_correlations as T\nprint(repr(%s))" % call
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                         cwd=os.path.dirname(os.path.abspath(__file__)))
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+@pytest.mark.parametrize("failure, outcome", [("worker", "ValueError: a failing criterion"),
+                                              ("pickling", "cannot pickle"), ("success", 3)])
+def test_the_pool_is_closed_and_joined_on_every_road(failure, outcome):
+    calls = [("context", "fork"), ("pool", 2), "map", "close", "join"]
+    assert in_child("T.pool_scenario(%r)" % failure) == repr((outcome, calls, 0)) + "\n"
 
 
 def test_a_failing_criterion_of_a_real_object_on_both_roads():
