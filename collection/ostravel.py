@@ -190,7 +190,8 @@ class BipolarOutrankingDigraph(Digraph):
         mine = self.relation
         actions = list(self.actions)
         n = len(actions)
-        if isinstance(mine, _CoalitionRelation) and isinstance(relation, _PreorderRelation):
+        if isinstance(mine, _CoalitionRelation) and isinstance(relation, _PreorderRelation) and \
+                mine._actions == actions:
             C, D, W = self._coalitionSums(mine, relation, actions)
             scale = W
         else:
@@ -220,8 +221,8 @@ class BipolarOutrankingDigraph(Digraph):
         with a preorder relation, on the coalition's scale W."""
         levels = [preorder.levels[x] for x in actions]
         if _native is not None:
-            sums = _native.coalition_correlation(self.criteria, self.evaluation, actions, self.NA, levels,
-                                                 self._threads)
+            sums = _native.coalition_correlation(mine._criteria, mine._evaluation, actions, mine._NA, levels,
+                                                 getattr(self, "_threads", 1))
             if sums is not None:
                 return sums
         W = mine.totalWeight

@@ -4,9 +4,12 @@ and the outside outranking digraph of a coalition that computes them."""
 import copy
 import multiprocessing
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 from collections import OrderedDict
 from fractions import Fraction
 
@@ -129,6 +132,8 @@ class Marginal:
         answer = Marginal.answers[self.criterion]
         if isinstance(answer, Exception):
             raise answer
+        if answer == "slow":
+            time.sleep(60)
         return dict(answer)
 
 
@@ -286,8 +291,14 @@ def pool_scenario(failure):
         Marginal.answers["g2"] = ValueError("a failing criterion")
     elif failure == "pickling":
         g.unpicklable = lambda: None
+    elif failure == "interrupt":
+        # Ctrl-C while the workers compute
+        Marginal.answers["g2"] = "slow"
+        threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
     try:
         outcome = len(g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2))
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
     except Exception as e:
         # the serialiser's own error type and text vary between versions
         outcome = "cannot pickle" if "pickle" in str(e) else "%s: %s" % (type(e).__name__, e)
@@ -305,9 +316,12 @@ def in_child(call):
 
 
 @pytest.mark.parametrize("failure, outcome", [("worker", "ValueError: a failing criterion"),
-                                              ("pickling", "cannot pickle"), ("success", 3)])
+                                              ("pickling", "cannot pickle"), ("success", 3),
+                                              ("interrupt", "KeyboardInterrupt")])
 def test_the_pool_is_closed_and_joined_on_every_road(failure, outcome):
-    calls = [("context", "fork"), ("pool", 2), "map", "close", "join"]
+    # closed and let finish, or stopped at once after an interruption
+    end = "terminate" if failure == "interrupt" else "close"
+    calls = [("context", "fork"), ("pool", 2), "map", end, "join"]
     assert in_child("T.pool_scenario(%r)" % failure) == repr((outcome, calls, 0)) + "\n"
 
 
