@@ -291,6 +291,8 @@ def pool_scenario(failure):
         Marginal.answers["g2"] = ValueError("a failing criterion")
     elif failure == "pickling":
         g.unpicklable = lambda: None
+    elif failure == "no criteria":
+        g.criteria = OrderedDict()
     elif failure == "interrupt":
         # Ctrl-C while the workers compute
         Marginal.answers["g2"] = "slow"
@@ -316,7 +318,7 @@ def in_child(call):
 
 
 @pytest.mark.parametrize("failure, outcome", [("worker", "ValueError: a failing criterion"),
-                                              ("pickling", "cannot pickle"), ("success", 3),
+                                              ("pickling", "cannot pickle"), ("success", 3), ("no criteria", 0),
                                               ("interrupt", "KeyboardInterrupt")])
 def test_the_pool_is_closed_and_joined_on_every_road(failure, outcome):
     # closed and let finish, or stopped at once after an interruption
