@@ -186,7 +186,39 @@ def construction():
     print("%d workers over one process: %.2fx faster" % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
 
 
+# ---- Criterion versus global ranking correlations ---------------------------------------------
+
+CORR_N = int(os.environ.get("SPARSE_BENCH_CORRELATION_ACTIONS", "5000"))
+CORR_POOL = 4
+
+
+def criterion_correlations():
+    """The correlation of each of 13 criteria with the global ranking of a
+    sparse digraph of CORR_N actions, of each class: a pool of 4 forked
+    processes against the calling process (one outranking digraph of the
+    criterion per criterion either way; the pool also sends the whole object
+    with every task); both must give the same list."""
+    import pickle
+
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=CORR_N, numberOfCriteria=BUILD_CRITERIA, seed=7)
+    print()
+    print("criterion versus global correlations, %d actions x %d criteria, %d-tiles"
+          % (CORR_N, BUILD_CRITERIA, BUILD_QUANTILES))
+    print("%-32s %12s %12s %12s %10s" % ("", "object (MB)", "in process", "pool of %d" % CORR_POOL, "ratio"))
+    for cls in (lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph):
+        g = cls(t, quantiles=BUILD_QUANTILES)
+        size = len(pickle.dumps(g, pickle.HIGHEST_PROTOCOL)) / 1e6
+        here_time, here = timed(lambda: g.computeMarginalVersusGlobalOutrankingCorrelations())
+        pool_time, pooled = timed(lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True,
+                                                                                               nbrCores=CORR_POOL))
+        assert pooled == here
+        print("%-32s %12.1f %11.3fs %11.3fs %9.2fx" % (cls.__name__, size, here_time, pool_time, here_time / pool_time))
+    print("ratio: in-process time over pool time (above 1: the pool is faster)")
+
 if __name__ == "__main__":
     status = main()
     construction()
+    criterion_correlations()
     sys.exit(status)

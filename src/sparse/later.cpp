@@ -13,8 +13,6 @@ namespace {
 }  // namespace
 
 #define TQ_ROOT_ "SparseIntegerDigraph."
-#define TQ_SPARSE_ "SparseIntegerOutrankingDigraph."
-#define TQ_QUANTILES_ "cQuantilesRankingDigraph."
 
 TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False), (Debug, False)) {
     not_built(TQ_ROOT_ "showBestChoiceRecommendation");
@@ -37,30 +35,6 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
           (relationName, "r(x R y)"), (symbols, ["+", "&middot;", "&nbsp;", "-", "_"]), (Colored, True),
           (ContentCentered, True)) {
     not_built(TQ_ROOT_ "_htmlRelationMap");
-}
-
-TQ_METHOD(sparseCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(sparseMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(sparseShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_SPARSE_ "showMarginalVersusGlobalOutrankingCorrelation");
-}
-
-TQ_METHOD(quantilesCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(quantilesMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(quantilesShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_QUANTILES_ "showMarginalVersusGlobalOutrankingCorrelation");
 }
 
 }  // namespace lentivo::later

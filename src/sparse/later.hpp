@@ -15,14 +15,4 @@ extern const tq::Declared showRelationMap;
 extern const tq::Declared showHTMLRelationMap;
 extern const tq::Declared htmlRelationMap;
 
-// SparseIntegerOutrankingDigraph.
-extern const tq::Declared sparseCriterion2RankingCorrelation;
-extern const tq::Declared sparseMarginalCorrelations;
-extern const tq::Declared sparseShowMarginalCorrelation;
-
-// cQuantilesRankingDigraph.
-extern const tq::Declared quantilesCriterion2RankingCorrelation;
-extern const tq::Declared quantilesMarginalCorrelations;
-extern const tq::Declared quantilesShowMarginalCorrelation;
-
 }  // namespace lentivo::later

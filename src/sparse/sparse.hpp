@@ -43,6 +43,12 @@ extern const tq::Declared ordering2Preorder;
 extern const tq::Declared computeOrdinalCorrelation;
 extern const tq::Declared computeRankingCorrelation;
 
+// ---- Criterion versus global correlations (criterion_correlations.cpp) -----
+
+extern const tq::Declared computeCriterion2RankingCorrelation;
+extern const tq::Declared computeMarginalVersusGlobalOutrankingCorrelations;
+extern const tq::Declared showMarginalVersusGlobalOutrankingCorrelation;
+
 // ---- Estimate (estimate.cpp) -----------------------------------------------
 
 extern const tq::Declared estimateRankingCorrelation;
