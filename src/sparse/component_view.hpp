@@ -76,6 +76,11 @@ private:
 // The value of an exact int within 32 bits.
 bool exact_int32_value(PyObject* o, int32_t& out);
 
+// m[k] (borrowed) for a mapping with the dict's own lookup; nullptr, no
+// error left, when m is null or not such a mapping or k is missing.
+PyObject* plain_item(PyObject* m, PyObject* k);
+PyObject* plain_item(PyObject* m, const char* k);
+
 // The number of slots for rows_released: one accumulator each.
 inline size_t row_slots() { return std::max<size_t>(tq::par::limits().threads, 1); }
 
