@@ -381,37 +381,27 @@ TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (t
     py::object toIndex = host_int(tq::to_int32(a[P::toIndex]));
     py::object colored = py::bool_(tq::to_bool(a[P::Colored]));
 
-    // A new, uniquely named file in the working directory; only its name is
-    // kept, and its handle closes with the temporary-file object.
-    py::object path;
-    {
-        py::dict kw;
-        kw["suffix"] = py::str(".html");
-        kw["delete"] = py::bool_(false);
-        kw["dir"] = py::str(".");
-        py::object create = get_attr(tq::import("tempfile"), "NamedTemporaryFile");
-        py::object file = tq::steal(PyObject_Call(create.ptr(), py::tuple().ptr(), kw.ptr()));
-        path = get_attr(file, "name");
-    }
+    // A new, uniquely named file in the working directory: only its name is
+    // kept, and its handle closes with the temporary-file object at once.
+    py::object path = get_attr(tq::call_method_with(tq::import("tempfile"), "NamedTemporaryFile", {},
+                                                    {{"suffix", py::str(".html")},
+                                                     {"delete", py::bool_(false)},
+                                                     {"dir", py::str(".")}}),
+                               "name");
     NewPageFile pageFile(path);
     {
-        py::dict openKw;
-        openKw["encoding"] = py::str("utf-8");
-        openKw["newline"] = py::str("");
-        py::object open = get_attr(tq::import("builtins"), "open");
-        py::object out = tq::steal(PyObject_Call(open.ptr(), py::make_tuple(path, "w").ptr(), openKw.ptr()));
+        py::object out = tq::call_with(get_attr(tq::import("builtins"), "open"), {path, py::str("w")},
+                                       {{"encoding", py::str("utf-8")}, {"newline", py::str("")}});
         try {
-            py::dict kw;
-            kw["fromIndex"] = fromIndex;
-            kw["toIndex"] = toIndex;
-            kw["Colored"] = colored;
-            kw["tableTitle"] = a[P::tableTitle];
-            kw["symbols"] = a[P::symbols];
-            kw["ContentCentered"] = py::bool_(true);
-            kw["relationName"] = a[P::relationName];
-            py::object build = get_attr(self, "_htmlRelationMap");
-            py::object page = tq::steal(PyObject_Call(build.ptr(), py::tuple().ptr(), kw.ptr()));
-            tq::steal(PyObject_CallMethod(out.ptr(), "write", "O", page.ptr()));
+            py::object page = tq::call_method_with(self, "_htmlRelationMap", {},
+                                                   {{"fromIndex", fromIndex},
+                                                    {"toIndex", toIndex},
+                                                    {"Colored", colored},
+                                                    {"tableTitle", a[P::tableTitle]},
+                                                    {"symbols", a[P::symbols]},
+                                                    {"ContentCentered", py::bool_(true)},
+                                                    {"relationName", a[P::relationName]}});
+            tq::call_method_with(out, "write", {page});
         } catch (...) {
             tq::succeeds([&] { tq::call_method(out, "close"); });
             throw;

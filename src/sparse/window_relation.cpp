@@ -119,27 +119,14 @@ bool WindowRelation::build_positions(py::handle self) {
     return true;
 }
 
-bool WindowRelation::value(size_t i, size_t j, int32_t& out) {
+void WindowRelation::read_row(size_t i) {
     Key& a = key_[i];
-    const Key& b = key_[j];
-    if (!a.plain || !b.plain) return false;
-    if (a.value == b.value) {
-        out = med_;
-        return true;
+    a.rowRead = true;
+    PyObject* row = plain_item(a.table, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
+    if (row && tq::has_dict_lookup(row)) {
+        held_.push_back(py::reinterpret_borrow<py::object>(row));
+        a.row = row;
     }
-    if (kind_ == Kind::Positions || a.rank != b.rank) {
-        out = a.rank < b.rank ? max_ : min_;
-        return true;
-    }
-    if (!a.rowRead) {
-        a.rowRead = true;
-        PyObject* row = plain_item(a.table, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
-        if (row && tq::has_dict_lookup(row)) {
-            held_.push_back(py::reinterpret_borrow<py::object>(row));
-            a.row = row;
-        }
-    }
-    return a.row && exact_int32_value(plain_item(a.row, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(j))), out);
 }
 
 }  // namespace lentivo

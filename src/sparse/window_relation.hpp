@@ -13,6 +13,7 @@
 // irregular data only leave more cells to `relation`.
 #pragma once
 
+#include "component_view.hpp"
 #include "sparse.hpp"
 
 #include <vector>
@@ -29,7 +30,21 @@ public:
 
     // relation(keys[i], keys[j]) into `out`; false when the caller must ask
     // `relation`.
-    bool value(size_t i, size_t j, int32_t& out);
+    bool value(size_t i, size_t j, int32_t& out) {
+        Key& a = key_[i];
+        const Key& b = key_[j];
+        if (!a.plain || !b.plain) return false;
+        if (a.value == b.value) {
+            out = med_;
+            return true;
+        }
+        if (kind_ == Kind::Positions || a.rank != b.rank) {
+            out = a.rank < b.rank ? max_ : min_;
+            return true;
+        }
+        if (!a.rowRead) read_row(i);
+        return a.row && exact_int32_value(plain_item(a.row, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(j))), out);
+    }
 
 private:
     enum class Kind { Components, Positions };
@@ -42,6 +57,7 @@ private:
         bool rowRead = false;
     };
     bool build_components(py::handle self);
+    void read_row(size_t i);  // key i's row of its component's table
     bool build_positions(py::handle self);
 
     Kind kind_ = Kind::Components;
