@@ -142,37 +142,44 @@ py::object window_keys(py::handle self, int32_t fromIndex, int32_t toIndex) {
     return tq::steal(PySequence_List(items.ptr()));
 }
 
-// ---- Text map ----------------------------------------------------------------
-
-// The caller's symbol mapping, or the default one, read band by band at the
-// first cell that needs a band.
-class TextSymbols {
+// The text of each band's symbol, read at the first cell (or legend row) that
+// needs the band: the text map's default symbols or the symbol of the band's
+// key in the caller's mapping (a str, as the row text takes it), or the
+// page's entry 0 to 4 of the caller's sequence in its text form.
+class Symbols {
 public:
-    explicit TextSymbols(py::handle mapping) : mapping_(mapping) {}
+    enum class From { TextDefaults, TextMapping, PageSequence };
+    Symbols(From from, py::handle source) : from_(from), source_(source) {}
 
     const std::string& of(Band band) {
         if (!loaded_[band]) {
-            if (!mapping_) {
-                static const char* const kDefault[5] = {"\u252c", "+", " ", "-", "\u2534"};
-                text_[band] = kDefault[band];
-            } else {
-                static const char* const kKey[5] = {"max", "positive", "median", "negative", "min"};
-                py::object symbol = get_item(mapping_, kKey[band]);
-                if (!PyUnicode_Check(symbol.ptr())) {
-                    // As `row += symbol` refuses it.
-                    PyErr_Format(PyExc_TypeError, "can only concatenate str (not \"%.200s\") to str",
-                                 Py_TYPE(symbol.ptr())->tp_name);
-                    tq::throw_error();
-                }
-                text_[band] = tq::to_utf8(symbol);
-            }
+            text_[band] = read(band);
             loaded_[band] = true;
         }
         return text_[band];
     }
 
 private:
-    py::handle mapping_;
+    std::string read(Band band) const {
+        static const char* const kDefault[5] = {"\u252c", "+", " ", "-", "\u2534"};
+        static const char* const kKey[5] = {"max", "positive", "median", "negative", "min"};
+        switch (from_) {
+            case From::TextDefaults: return kDefault[band];
+            case From::PageSequence: return text_of(tq::get_index(source_, band));
+            case From::TextMapping: break;
+        }
+        py::object symbol = get_item(source_, kKey[band]);
+        if (!PyUnicode_Check(symbol.ptr())) {
+            // As `row += symbol` refuses it.
+            PyErr_Format(PyExc_TypeError, "can only concatenate str (not \"%.200s\") to str",
+                         Py_TYPE(symbol.ptr())->tp_name);
+            tq::throw_error();
+        }
+        return tq::to_utf8(symbol);
+    }
+
+    From from_;
+    py::handle source_;
     std::string text_[5];
     bool loaded_[5] = {false, false, false, false, false};
 };
@@ -183,7 +190,8 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
     py::handle self = a[P::self];
     const int32_t fromIndex = tq::to_int32(a[P::fromIndex]);
     const int32_t toIndex = tq::to_int32(a[P::toIndex]);
-    TextSymbols symbols(tq::equals(a[P::symbols], py::none()) ? py::handle() : a[P::symbols]);
+    const bool defaults = tq::equals(a[P::symbols], py::none());
+    Symbols symbols(defaults ? Symbols::From::TextDefaults : Symbols::From::TextMapping, a[P::symbols]);
     py::object relation = get_attr(self, "relation");
     py::object vd = get_attr(self, "valuationdomain");
     const int32_t Max = tq::to_int32(get_item(vd, "max"));
@@ -210,26 +218,6 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
 // ---- HTML map ------------------------------------------------------------------
 
 namespace {
-
-// The caller's symbol entries 0 to 4, each read (by subscription) and given
-// its text form at the first cell or legend row that needs it.
-class PageSymbols {
-public:
-    explicit PageSymbols(py::handle sequence) : sequence_(sequence) {}
-
-    const std::string& of(Band band) {
-        if (!loaded_[band]) {
-            text_[band] = text_of(tq::get_index(sequence_, band));
-            loaded_[band] = true;
-        }
-        return text_[band];
-    }
-
-private:
-    py::handle sequence_;
-    std::string text_[5];
-    bool loaded_[5] = {false, false, false, false, false};
-};
 
 std::string escaped_text(py::handle value) { return tq::html_escaped(text_of(value)); }
 
@@ -291,7 +279,7 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
             names.push_back(escaped_text(get_item(get_item(actions, key), "name")));
         }
     }
-    PageSymbols symbols(a[P::symbols]);
+    Symbols symbols(Symbols::From::PageSequence, a[P::symbols]);
 
     std::string page = "<!DOCTYPE html><html><head>\n<meta charset=\"UTF-8\">\n<title>Tarquell relation map</title>\n"
                        "<style type=\"text/css\">\n";

@@ -7,6 +7,16 @@
 
 namespace lentivo {
 
+PyObject* WindowRelation::held_attr(py::handle o, const char* name) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    held_.push_back(py::reinterpret_steal<py::object>(v));
+    return v;
+}
+
 bool WindowRelation::build(py::handle self, py::handle keys) {
     keys_ = keys.ptr();
     key_.assign(static_cast<size_t>(PyList_GET_SIZE(keys_)), Key{});
@@ -19,13 +29,8 @@ bool WindowRelation::build(py::handle self, py::handle keys) {
         return false;
     // Both methods read the three bounds at every request; a plain dict of
     // exact ints answers the same every time.
-    PyObject* vd = PyObject_GetAttrString(self.ptr(), "valuationdomain");
-    if (!vd) {
-        PyErr_Clear();
-        return false;
-    }
-    held_.push_back(py::reinterpret_steal<py::object>(vd));
-    if (!tq::has_dict_lookup(vd) || !exact_int32_value(plain_item(vd, "min"), min_) ||
+    PyObject* vd = held_attr(self, "valuationdomain");
+    if (!vd || !tq::has_dict_lookup(vd) || !exact_int32_value(plain_item(vd, "min"), min_) ||
         !exact_int32_value(plain_item(vd, "med"), med_) || !exact_int32_value(plain_item(vd, "max"), max_))
         return false;
     for (size_t i = 0; i < key_.size(); ++i)
@@ -34,19 +39,9 @@ bool WindowRelation::build(py::handle self, py::handle keys) {
 }
 
 bool WindowRelation::build_components(py::handle self) {
-    PyObject* actions = PyObject_GetAttrString(self.ptr(), "actions");
-    if (!actions) {
-        PyErr_Clear();
-        return false;
-    }
-    held_.push_back(py::reinterpret_steal<py::object>(actions));
-    PyObject* components = PyObject_GetAttrString(self.ptr(), "components");
-    if (!components) {
-        PyErr_Clear();
-        return false;
-    }
-    held_.push_back(py::reinterpret_steal<py::object>(components));
-    if (!tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
+    PyObject* actions = held_attr(self, "actions");
+    PyObject* components = actions ? held_attr(self, "components") : nullptr;
+    if (!components || !tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
 
     // First the plain look-ups, which run no code of the data: each key's
     // component record and rank (the records held).
@@ -75,10 +70,8 @@ bool WindowRelation::build_components(py::handle self) {
             PyObject* table = nullptr;
             if (PyObject* sub = plain_item(record[i], subGraphKey.ptr())) {
                 py::object subHold = py::reinterpret_borrow<py::object>(sub);
-                PyObject* rel = PyObject_GetAttrString(sub, "relation");
-                if (!rel) PyErr_Clear();
+                PyObject* rel = held_attr(subHold, "relation");
                 if (rel && tq::has_dict_lookup(rel)) table = rel;
-                if (rel) held_.push_back(py::reinterpret_steal<py::object>(rel));
             }
             found = tableOf.emplace(record[i], table).first;
         }
@@ -88,12 +81,8 @@ bool WindowRelation::build_components(py::handle self) {
 }
 
 bool WindowRelation::build_positions(py::handle self) {
-    PyObject* ranking = PyObject_GetAttrString(self.ptr(), "boostedRanking");
-    if (!ranking) {
-        PyErr_Clear();
-        return false;
-    }
-    held_.push_back(py::reinterpret_steal<py::object>(ranking));
+    PyObject* ranking = held_attr(self, "boostedRanking");
+    if (!ranking) return false;
     // The method finds a key's first position, comparing any item that is not
     // an exact int by the interpreter's equality: only a list of exact ints
     // is read here.

@@ -58,6 +58,8 @@ private:
     };
     bool build_components(py::handle self);
     void read_row(size_t i);  // key i's row of its component's table
+    // getattr(o, name), held; nullptr, no error left, when it fails.
+    PyObject* held_attr(py::handle o, const char* name);
     bool build_positions(py::handle self);
 
     Kind kind_ = Kind::Components;
