@@ -369,3 +369,51 @@ def test_the_browser_shows_the_relation(in_tmp, no_browser):
     for row, x, name in zip(reader.rows[1:], keys, names):
         assert row == [("th", name)] + [("td", shows[relation(g, x, y)]) for y in keys]
     assert len(reader.rows) == len(keys) + 1
+
+
+# ---- The flat reading answers as the object's relation --------------------------
+
+
+class QCounting(QRD):
+    """Answers `relation` through the quantiles ranking digraph's own method."""
+
+    def relation(self, x, y):
+        return QRD.relation(self, x, y)
+
+
+class Table(dict):
+    pass
+
+
+ODD_DATA = [
+    ("repeated keys", lambda g: g.boostedRanking.insert(3, 1)),
+    ("float and bool keys", lambda g: g.boostedRanking.__setitem__(slice(0, 2), [True, 2.0])),
+    ("key without a record", lambda g: g.boostedRanking.insert(4, 99)),
+    ("key beyond 32 bits", lambda g: g.boostedRanking.append(2**40)),
+    ("rank given as a float", lambda g: g.components["c3"].update(rank=3.0)),
+    ("plain dicts", lambda g: setattr(g, "actions", dict(g.actions))),
+    ("table of a dict subclass", lambda g: setattr(g.components["c1"]["subGraph"], "relation",
+                                                   Table(g.components["c1"]["subGraph"].relation))),
+    ("component without its digraph", lambda g: g.components["c3"].pop("subGraph")),
+    ("two records of one rank", lambda g: g.components["c3"].update(rank=1)),
+]
+
+
+def outcome(call, capsys):
+    capsys.readouterr()
+    try:
+        result = call()
+    except Exception as e:  # the same error on both roads
+        result = (type(e), str(e))
+    return result, capsys.readouterr().out
+
+
+@pytest.mark.parametrize("own, other", [(SIOD, Counting), (QRD, QCounting)], ids=["sparse", "quantiles"])
+@pytest.mark.parametrize("what, change", ODD_DATA, ids=[d[0] for d in ODD_DATA])
+def test_maps_of_odd_data_read_as_the_relation_answers(what, change, own, other, capsys):
+    objects = [six(own), six(other)]
+    for g in objects:
+        change(g)
+    for call in (lambda g: g.showRelationMap(), lambda g: g._htmlRelationMap(Colored=False),
+                 lambda g: g._htmlRelationMap(2, -1)):
+        assert outcome(lambda: call(objects[0]), capsys) == outcome(lambda: call(objects[1]), capsys)
