@@ -1,11 +1,15 @@
 """Copeland ranking, net-flows ranking, the ordinal correlation and the
 determinateness of a sparse digraph object of 20,000 actions in 200
 components (attributes set by hand), each against a plain Python loop doing
-the same work through `relation`.
+the same work through `relation`, and the text relation map of a window of
+MAP_WINDOW x MAP_WINDOW actions against a plain Python loop printing the same
+map.
 
 The Python loops cost the same for every action, so they are timed on the
 first ROWS actions and scaled to all of them."""
 
+import contextlib
+import io
 import os
 import random
 import struct
@@ -20,6 +24,8 @@ N = 20000
 COMPONENTS = 200
 VMAX = 12
 ROWS = 40  # actions of the Python loops actually timed
+MAP_WINDOW = 200
+MAP_FROM = 1000  # the window starts here in the boosted ranking
 
 
 def sparse(seed=1):
@@ -48,6 +54,7 @@ def sparse(seed=1):
     g.order = N
     g.valuationdomain = {"min": -VMAX, "med": 0, "max": VMAX}
     g.boostedRanking = keys
+    g.componentRankingRule = "Copeland"
     return g
 
 
@@ -117,6 +124,51 @@ def exact_determinateness(g):
     return struct.unpack("f", struct.pack("f", (inside + across) / (n * (n - 1))))[0]
 
 
+def python_relation_map(g, lo, hi):
+    symbols = {"max": "\u252c", "min": "\u2534", "positive": "+", "median": " ", "negative": "-"}
+    vd = g.valuationdomain
+    vmax, med, vmin = vd["max"], vd["med"], vd["min"]
+    keys = g.boostedRanking[lo:hi]
+    for x in keys:
+        row = ""
+        for y in keys:
+            v = g.relation(x, y)
+            if v == vmax:
+                row += symbols["max"]
+            elif v == vmin:
+                row += symbols["min"]
+            elif v > med:
+                row += symbols["positive"]
+            elif v == med:
+                row += symbols["median"]
+            else:
+                row += symbols["negative"]
+        print(row)
+    print("Component ranking rule: %s" % g.componentRankingRule)
+
+
+def printed(f):
+    """f's time and what it printed."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        t = time.perf_counter()
+        f()
+        t = time.perf_counter() - t
+    return t, out.getvalue()
+
+
+def relation_map(g):
+    """The text map of a window of the boosted ranking against the Python
+    loop, both printing into memory; best of 5 runs each."""
+    lo, hi = MAP_FROM, MAP_FROM + MAP_WINDOW
+    native = [printed(lambda: g.showRelationMap(lo, hi)) for _ in range(5)]
+    python = [printed(lambda: python_relation_map(g, lo, hi)) for _ in range(5)]
+    assert native[0][1] == python[0][1]
+    tn, tp = min(t for t, _ in native), min(t for t, _ in python)
+    print("%-32s %12.4f %14.4f %9.0fx" % ("text map %dx%d" % (MAP_WINDOW, MAP_WINDOW), tn, tp, tp / tn))
+    return tp / tn
+
+
 def timed(f):
     t = time.perf_counter()
     out = f()
@@ -149,6 +201,7 @@ def main():
         worst = ratio if worst is None else min(worst, ratio)
         print("%-32s %12.3f %14.1f %9.0fx" % (name, tn, scaled, ratio))
     print("lowest speed-up %.0fx (target 50x)" % worst)
+    relation_map(g)
     return 0 if worst >= 50 else 1
 
 
@@ -216,6 +269,7 @@ def criterion_correlations():
         assert pooled == here
         print("%-32s %12.1f %11.3fs %11.3fs %9.2fx" % (cls.__name__, size, here_time, pool_time, here_time / pool_time))
     print("ratio: in-process time over pool time (above 1: the pool is faster)")
+
 
 if __name__ == "__main__":
     status = main()

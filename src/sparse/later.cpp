@@ -25,16 +25,5 @@ TQ_METHOD(showRovazWorstChoiceRecommendation, (g0, None), (Comments, False), (Ch
           (_OldCoca, False), (Cpp, False)) {
     not_built(TQ_ROOT_ "_showRovazWorstChoiceRecommendation");
 }
-TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) { not_built(TQ_ROOT_ "showRelationMap"); }
-// The default symbol lists are built once, one list object per method.
-TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),
-          (relationName, "r(x S y)"), (symbols, ["+", "&middot;", "&nbsp;", "&#150;", "&#151"])) {
-    not_built(TQ_ROOT_ "showHTMLRelationMap");
-}
-TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Relation Map"),
-          (relationName, "r(x R y)"), (symbols, ["+", "&middot;", "&nbsp;", "-", "_"]), (Colored, True),
-          (ContentCentered, True)) {
-    not_built(TQ_ROOT_ "_htmlRelationMap");
-}
 
 }  // namespace lentivo::later

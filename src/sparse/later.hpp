@@ -7,12 +7,9 @@
 
 namespace lentivo::later {
 
-// SparseIntegerDigraph: recommendations and relation maps.
+// SparseIntegerDigraph: recommendations.
 extern const tq::Declared showBestChoiceRecommendation;
 extern const tq::Declared showRovazBestChoiceRecommendation;
 extern const tq::Declared showRovazWorstChoiceRecommendation;
-extern const tq::Declared showRelationMap;
-extern const tq::Declared showHTMLRelationMap;
-extern const tq::Declared htmlRelationMap;
 
 }  // namespace lentivo::later

@@ -64,6 +64,12 @@ extern const tq::Declared computeFillRate;
 extern const tq::Declared sparse_repr;
 extern const tq::Declared showDecomposition;
 
+// ---- Relation maps (relation_maps.cpp) ---------------------------------------
+
+extern const tq::Declared showRelationMap;
+extern const tq::Declared showHTMLRelationMap;
+extern const tq::Declared htmlRelationMap;  // _htmlRelationMap
+
 // ---- Shared argument checks ------------------------------------------------
 
 // A list of the host, subclasses refused: TypeError
