@@ -160,18 +160,8 @@ def ranking_correlation(g, ranking):
 
 def constructed(n=60, seed=3, quantiles=5, **kw):
     """A sparse outranking digraph built by the constructor from a random
-    tableau, in one process; the module variables that the construction
-    binds in lentivo are put back as they were."""
+    tableau, in one process (use with the fresh_lentivo_state fixture)."""
     import quillet
 
     t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=5, seed=seed)
-    names = ("perfTab", "decomposition")
-    kept = {k: getattr(lentivo, k) for k in names if hasattr(lentivo, k)}
-    try:
-        return SIOD(t, quantiles=quantiles, **kw)
-    finally:
-        for k in names:
-            if k in kept:
-                setattr(lentivo, k, kept[k])
-            elif hasattr(lentivo, k):
-                delattr(lentivo, k)
+    return SIOD(t, quantiles=quantiles, **kw)

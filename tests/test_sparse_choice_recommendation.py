@@ -411,6 +411,7 @@ def test_broken_and_covered_circuit_end_to_end(capsys):
     assert g.bestChoice == {1, 2, 3}
 
 
+@pytest.mark.usefixtures("fresh_lentivo_state")
 def test_constructed_object_end_to_end(capsys):
     g = constructed(n=60, seed=5, quantiles=5)
     keys = list(g.components)
