@@ -157,7 +157,8 @@ class Digraph:
         full = (1 << len(keys)) - 1
 
         def choices(masks):
-            return [frozenset(keys[i] for i in _bitsOf(m)) for m in sorted(masks, key=lambda m: (_bitCount(m), _bitsOf(m)))]
+            masks = sorted(masks, key=lambda m: (_bitCount(m), _bitsOf(m)))
+            return [frozenset(keys[i] for i in _bitsOf(m)) for m in masks]
 
         self.dompreKernels = choices(_kernels(succ, pred, full))
         self.abspreKernels = choices(_kernels(pred, succ, full))
@@ -209,7 +210,8 @@ class Digraph:
             label = "good" if good else "bad"
             print("%d %s choice(s)" % (len(choices), label))
             for t in choices:
-                print(" %s choice %s, qualification %s" % (label, self._listed(t[5]), _valueText(self._qualification(t))))
+                quality = _valueText(self._qualification(t))
+                print(" %s choice %s, qualification %s" % (label, self._listed(t[5]), quality))
         return choices
 
     def computeGoodChoices(self, Comments=False):
@@ -234,7 +236,7 @@ class Digraph:
     def showChoiceVector(self, ch, ChoiceVector=True):
         """Prints a choice tuple: its actions, independence, dominance,
         absorbency and qualification, and, when ChoiceVector, its bipolar
-        characteristic vector (members first)."""
+        characteristic vector in the order of the actions."""
         print("* choice              : %s" % self._listed(ch[5]))
         print("  independence        : %s" % _valueText(ch[1]))
         print("  dominance           : %s" % _valueText(ch[3]))

@@ -164,7 +164,8 @@ def test_prekernels_against_their_definition():
             assert set(g.dompreKernels) == kernels(lambda x, y: (x, y) in arcs)
             assert set(g.abspreKernels) == kernels(lambda x, y: (y, x) in arcs)
             assert len(g.dompreKernels) == len(set(g.dompreKernels))
-            assert [sorted(c) for c in g.dompreKernels] == sorted(map(sorted, g.dompreKernels), key=lambda c: (len(c), c))
+            listed = [sorted(c) for c in g.dompreKernels]
+            assert listed == sorted(listed, key=lambda c: (len(c), c))
 
 
 def test_prekernels_read_the_stored_gamma_sets():
@@ -188,7 +189,8 @@ def test_choices_in_decreasing_order_of_qualification(capsys):
     bad = g.computeBadChoices()
     assert [(t[0], t[5]) for t in good] == [(-8, {2}), (-3, {1})]
     assert [(t[0], t[3], t[4], t[5]) for t in bad] == [(-8, 3, 8, {1}), (-3, 8, 3, {2})]
-    assert capsys.readouterr().out == "2 good choice(s)\n good choice [2], qualification 8\n good choice [1], qualification 3\n"
+    assert capsys.readouterr().out.splitlines() == [
+        "2 good choice(s)", " good choice [2], qualification 8", " good choice [1], qualification 3"]
 
 
 def test_covered_circuit_choice_names_its_members():
@@ -213,4 +215,5 @@ def test_show_choice_vector(capsys):
     assert capsys.readouterr().out.splitlines() == lines + [vector] + lines
     g.valuationdomain = {"min": -1.0, "med": 0.0, "max": 1.0}
     g.showChoiceVector((-0.5, 0.25, 1, 0.5, -1.0, frozenset({3, 1}), {1: 0.25}))
-    assert capsys.readouterr().out.splitlines()[:2] == ["* choice              : [1, 3]", "  independence        : 0.25"]
+    assert capsys.readouterr().out.splitlines()[:2] == [
+        "* choice              : [1, 3]", "  independence        : 0.25"]

@@ -209,6 +209,15 @@ def test_whole_report_and_calls_without_comments(scripted):
     assert t.gamma == ("gamma", [1, 2]) and t.notGamma == ("notGamma", [1, 2])
 
 
+def test_execution_time_leaves_out_the_printed_choices(scripted, monkeypatch):
+    import time
+
+    monkeypatch.setattr(Transformed, "showChoiceVector", lambda self, ch, ChoiceVector=True: time.sleep(0.25))
+    lines, g, t, log = scripted([choice(-3, 5, 2, 1), choice(-2, 5, 2, 2)], [])
+    seconds = float(next(l for l in lines if TIME.match(l)).split()[2])
+    assert seconds < 0.2 and g.bestChoice == {1}
+
+
 def test_comments_add_their_lines(scripted):
     good = [choice(-3, 4, 4, 1), choice(-2, 2, 5, 2), choice(4, 0, 0, 3)]
     bad = [choice(-1, 0, 0, 1), choice(-1, 0, 0, 2), choice(-1, 0, 0, 1)]
@@ -355,7 +364,8 @@ def test_failures_of_the_recommendation(capsys):
         (lambda: make([[1, 2]])._showRovazWorstChoiceRecommendation(Cpp=Loud()), ArithmeticError, "", ""),
         (lambda: no_subgraph()._showRovazWorstChoiceRecommendation(), KeyError,
          HEAD + "\nWorst Choice Recommendation\n", "subGraph"),
-        (lambda: make([])._showRovazBestChoiceRecommendation(), IndexError, HEAD + "\nBest Choice Recommendation\n", ""),
+        (lambda: make([])._showRovazBestChoiceRecommendation(), IndexError,
+         HEAD + "\nBest Choice Recommendation\n", ""),
     ]
     for call, error, printed, match in cases:
         with pytest.raises(error, match=match or None):

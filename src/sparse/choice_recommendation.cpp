@@ -105,10 +105,7 @@ public:
         tq::print(text_of(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
         med_ = get_item(vd, "med");
         selected_ = tq::steal(PySet_New(nullptr));
-        if (side_.best)
-            classify_good_choices();
-        else
-            classify_bad_choices();
+        classify();
         tq::print("");
         print_formatted("Execution time: %.3f seconds", end - start);
         tq::print("*****************************");
@@ -154,70 +151,45 @@ private:
 
     bool robust(py::handle t) { return tq::compare(item(t, 0), med_, Py_LE); }
 
-    // A robust good choice is a potential best choice unless a bad choice
-    // holds the same choice and its own items 3 and 4 are equal (a null
-    // choice) or item 4 exceeds item 3 (an outranked choice).
-    void classify_good_choices() {
-        for (py::handle gch : get_attr(g1_, "goodChoices")) {
-            if (!robust(gch)) {
-                if (comments_) tq::print("non robust best choice ");
-                show(gch);
+    // Each tuple of the side's own list (goodChoices for the best choice,
+    // badChoices for the worst) is classified against the tuples of the
+    // other list that hold the same choice, by its own items 3 and 4.  A
+    // robust good choice is a potential best choice unless such a bad choice
+    // exists and its items 3 and 4 are equal (a null choice) or its item 4
+    // exceeds item 3 (an outranked choice).  A robust bad choice is the
+    // mirror (item 3 exceeding item 4 makes it an outranking choice), except
+    // that a null bad choice is kept as an ambiguous choice.  A non robust
+    // tuple only has its vector printed.
+    void classify() {
+        const bool best = side_.best;
+        for (py::handle t : get_attr(g1_, best ? "goodChoices" : "badChoices")) {
+            if (!robust(t)) {
+                if (comments_) tq::print(best ? "non robust best choice " : "non robust worst choice ");
+                show(t);
                 continue;
             }
-            bool goodChoice = true;
-            for (py::handle bch : get_attr(g1_, "badChoices")) {
-                if (!tq::equals(item(bch, 5), item(gch, 5))) continue;
-                py::object i3 = item(gch, 3), i4 = item(gch, 4);
+            bool kept = true, null = false;
+            for (py::handle u : get_attr(g1_, best ? "badChoices" : "goodChoices")) {
+                if (!tq::equals(item(u, 5), item(t, 5))) continue;
+                py::handle gch = best ? t : u, bch = best ? u : t;
+                py::object i3 = item(t, 3), i4 = item(t, 4);
                 if (tq::equals(i3, i4)) {
                     note("null choice ", gch, bch);
-                    goodChoice = false;
-                } else if (tq::compare(item(gch, 4), item(gch, 3), Py_GT)) {
-                    note("outranked choice ", gch, bch);
-                    goodChoice = false;
+                    null = true;
+                    kept = false;
+                } else if (best ? tq::compare(item(t, 4), item(t, 3), Py_GT)
+                                : tq::compare(item(t, 3), item(t, 4), Py_GT)) {
+                    note(best ? "outranked choice " : "outranking choice ", gch, bch);
+                    kept = false;
                 } else {
-                    goodChoice = true;
+                    kept = true;
                 }
             }
-            if (goodChoice) {
-                tq::print(" === >> potential BCR ");
-                show(gch);
-                select(gch);
-            }
-        }
-    }
-
-    // The mirror: a robust bad choice held by a good choice is ambiguous when
-    // its items 3 and 4 are equal and dropped when item 3 exceeds item 4.
-    void classify_bad_choices() {
-        for (py::handle bch : get_attr(g1_, "badChoices")) {
-            if (!robust(bch)) {
-                if (comments_) tq::print("non robust worst choice ");
-                show(bch);
-                continue;
-            }
-            bool badChoice = true, nullChoice = false;
-            for (py::handle gch : get_attr(g1_, "goodChoices")) {
-                if (!tq::equals(item(gch, 5), item(bch, 5))) continue;
-                py::object i3 = item(bch, 3), i4 = item(bch, 4);
-                if (tq::equals(i3, i4)) {
-                    note("null choice ", gch, bch);
-                    nullChoice = true;
-                    badChoice = false;
-                } else if (tq::compare(item(bch, 3), item(bch, 4), Py_GT)) {
-                    note("outranking choice ", gch, bch);
-                    badChoice = false;
-                } else {
-                    badChoice = true;
-                }
-            }
-            if (badChoice) {
-                tq::print(" === >> potential worst choice ");
-                show(bch);
-                select(bch);
-            } else if (nullChoice) {
-                tq::print(" === >> ambiguous choice ");
-                show(bch);
-                select(bch);
+            if (kept || (null && !best)) {
+                tq::print(kept ? (best ? " === >> potential BCR " : " === >> potential worst choice ")
+                               : " === >> ambiguous choice ");
+                show(t);
+                select(t);
             }
         }
     }
