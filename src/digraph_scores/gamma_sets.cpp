@@ -6,6 +6,29 @@
 
 namespace digraph_scores {
 
+namespace {
+// Members (of all the sets of a result) from which a collection of the young
+// generations pays for itself.
+constexpr size_t kCollectAbove = size_t{1} << 16;
+
+// Keeps the collector off (when `on`) for its lifetime.
+class CollectorPaused {
+public:
+    explicit CollectorPaused(bool on) : on_(on) {
+        if (on_) PyGC_Disable();
+    }
+    ~CollectorPaused() {
+        if (on_) PyGC_Enable();
+    }
+    CollectorPaused(const CollectorPaused&) = delete;
+    CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+private:
+    bool on_;
+};
+
+}  // namespace
+
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below) {
     ActionKeys keys;
     int64_t m;
@@ -38,16 +61,30 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     });
     SetTables tables(keys, 2 * n, [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; });
     tables.lay_out();
-    // Every container is made before any set is filled: a collection that
-    // their making sets off then finds the sets still empty.
+    // Every container is made before any set is filled, and the young
+    // generations of the collector are collected right after, while the new
+    // sets are empty: a collection set off later would walk their millions of
+    // members, and one set off while they are made would walk the ones
+    // before (the gamma sets made by the call just before, say).  Small
+    // results skip the collection, which would cost more than it saves.
+    const bool collect = tables.members() >= kCollectAbove && PyGC_IsEnabled();
     py::object result = tq::steal(PyDict_New());
     std::vector<py::object> sets(2 * n);
-    for (size_t x = 0; x < n; ++x) {
-        sets[2 * x] = tq::steal(PySet_New(nullptr));
-        sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
-        py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
-        if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
+    {
+        CollectorPaused paused(collect);
+        for (size_t x = 0; x < n; ++x) {
+            sets[2 * x] = tq::steal(PySet_New(nullptr));
+            sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
+            py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
+            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
+        }
     }
+    if (collect) {
+        static PyObject* const collect_name = tq::interned("collect");
+        py::object gc = tq::import("gc");
+        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, py::int_(1).ptr(), nullptr));
+    }
+    tables.hold_members();
     for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
     return result;
 }

@@ -8,7 +8,8 @@
 // five; linear probes of nine slots, then perturbed probing), lays out every
 // table on helper threads without the interpreter lock, and then installs
 // each table in a new, empty set object.  The sets are equal to, and iterate exactly
-// like, those the Python road makes.
+// like, those the Python road makes.  The references that the sets hold to
+// their members are taken per key, all at once.
 #pragma once
 
 #include "relation_rows.hpp"
@@ -32,10 +33,17 @@ public:
     ~SetTables();
 
     // Counts the members and lays the tables out on helper threads with the
-    // lock released; allocates the tables in between, with the lock held.
+    // lock released (the helpers clear the fresh tables too, taking their
+    // page faults in parallel); allocates the tables in between, with the
+    // lock held.
     void lay_out();
+    // Members of all the sets (after lay_out).
+    size_t members() const { return members_; }
+    // Takes the references that the sets will hold to their members, for
+    // every set at once (after lay_out, before the fills).
+    void hold_members();
     // Fills `set`, a new empty set, with the members of set s (with the lock
-    // held, after lay_out); each set is filled once.
+    // held, after hold_members); each set is filled once.
     void fill(PyObject* set, size_t s);
 
 private:
@@ -46,6 +54,10 @@ private:
     std::vector<size_t> size_;           // table slots of each set
     std::vector<setentry*> table_;       // allocated tables (null: the set's small table)
     std::vector<setentry> small_;        // PySet_MINSIZE entries per set with a small table
+    std::vector<Py_ssize_t> refs_;       // sets holding each key
+    std::vector<char> done_;             // the sets filled
+    size_t members_ = 0;
+    bool held_ = false;                  // the members' references are taken
 };
 
 }  // namespace digraph_scores
