@@ -372,3 +372,18 @@ def test_sets_changed_by_a_collection_before_they_are_filled():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]
+
+
+def test_the_set_tables_are_checked_and_laid_out_on_this_interpreter():
+    assert _digraph_scores.set_tables is True
+
+
+@pytest.mark.parametrize("kind", ["1..n", "colliding", "wide", "text", "mixed"])
+def test_sets_made_by_calls_are_the_same(kind, python_road, monkeypatch):
+    # The road taken where the interpreter's set tables are not known.
+    monkeypatch.setattr(_digraph_scores, "set_tables", False)
+    rnd = random.Random(kind)
+    for n in (0, 1, 5, 140):
+        keys = KEY_KINDS[kind](n, rnd)
+        g = Digraph(random_relation(keys, rnd))
+        assert_same_roads(g, python_road, ["gammaSets", "notGammaSets"])

@@ -29,7 +29,7 @@ private:
 
 }  // namespace
 
-py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below) {
+py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below, bool tables_ok) {
     ActionKeys keys;
     int64_t m;
     if (!keys.take(actions) || !exact_int64(med, m)) return py::none();
@@ -59,7 +59,17 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
             }
         }
     });
-    SetTables tables(keys, 2 * n, [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; });
+    auto row = [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; };
+    if (!tables_ok) {
+        py::object result = tq::steal(PyDict_New());
+        for (size_t x = 0; x < n; ++x) {
+            py::object pair = tq::steal(PyTuple_Pack(2, set_by_calls(keys, row(2 * x)).ptr(),
+                                                     set_by_calls(keys, row(2 * x + 1)).ptr()));
+            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
+        }
+        return result;
+    }
+    SetTables tables(keys, 2 * n, row);
     tables.lay_out();
     // Every container is made before any set is filled, and the young
     // generations of the collector are collected right after, while the new

@@ -10,12 +10,21 @@
 // each table in a new, empty set object.  The sets are equal to, and iterate exactly
 // like, those the Python road makes.  The references that the sets hold to
 // their members are taken per key, all at once.
+//
+// Those rules are the interpreter's, not its API: the module checks them once,
+// when it is loaded, on sample sets (tables_agree), and makes its sets by
+// calls (set_by_calls: set() of a dict of the members, as the Python road
+// does) when they do not hold, or on an interpreter whose rules it does not
+// know.  Made by calls, a large result costs several times as much: every
+// member is inserted twice (dict, then set) by the calling thread alone.
 #pragma once
 
 #include "relation_rows.hpp"
 
-#if PY_VERSION_HEX >= 0x030C0000
-#error "SetTables reproduces the set tables of CPython 3.10 and 3.11; port it before building for a later version"
+#if PY_VERSION_HEX < 0x030C0000
+#define DIGRAPH_SCORES_SET_TABLES 1
+#else
+#define DIGRAPH_SCORES_SET_TABLES 0
 #endif
 
 #include <cstdint>
@@ -23,6 +32,15 @@
 #include <vector>
 
 namespace digraph_scores {
+
+// A new set of the keys at the positions y with row[y] set, made as the
+// Python road makes it, by calls.
+py::object set_by_calls(const ActionKeys& keys, const uint8_t* row);
+
+// True when sets laid out by SetTables equal, iterate like and find their
+// members like those the interpreter makes (always false where the rules
+// are not known).
+bool tables_agree();
 
 // Set s holds the action keys at the positions y with row(s)[y] set, added
 // in ascending order of y (the order of the actions).
