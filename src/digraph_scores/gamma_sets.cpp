@@ -3,6 +3,7 @@
 #include "set_tables.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace digraph_scores {
 
@@ -10,23 +11,6 @@ namespace {
 // Members (of all the sets of a result) from which a collection of the young
 // generations pays for itself.
 constexpr size_t kCollectAbove = size_t{1} << 16;
-
-// Keeps the collector off (when `on`) for its lifetime.
-class CollectorPaused {
-public:
-    explicit CollectorPaused(bool on) : on_(on) {
-        if (on_) PyGC_Disable();
-    }
-    ~CollectorPaused() {
-        if (on_) PyGC_Enable();
-    }
-    CollectorPaused(const CollectorPaused&) = delete;
-    CollectorPaused& operator=(const CollectorPaused&) = delete;
-
-private:
-    bool on_;
-};
-
 }  // namespace
 
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below, bool tables_ok) {
@@ -81,7 +65,8 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     py::object result = tq::steal(PyDict_New());
     std::vector<py::object> sets(2 * n);
     {
-        CollectorPaused paused(collect);
+        std::optional<tq::CollectorPause> paused;
+        if (collect) paused.emplace();
         for (size_t x = 0; x < n; ++x) {
             sets[2 * x] = tq::steal(PySet_New(nullptr));
             sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
