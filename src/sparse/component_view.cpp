@@ -69,18 +69,20 @@ bool ComponentView::build(py::handle self) {
         keys_[i] = k;
         if (!exact_int32_value(k, values_[i])) return false;
         if (!index_.emplace(values_[i], static_cast<int32_t>(i)).second) return false;
-        PyObject* comp = plain_item(plain_item(actions, k), componentKey.ptr());
-        if (!comp || !(PyUnicode_CheckExact(comp) || PyLong_CheckExact(comp))) return false;
-        PyObject* record = plain_item(components, comp);
+        // Each step's result held while the next look-up runs a key's __eq__.
+        py::object actionRecord = held_item(actions, k);
+        py::object comp = held_item(actionRecord.ptr(), componentKey.ptr());
+        if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) return false;
+        py::object record = held_item(components, comp.ptr());
         int32_t rank;
-        if (!exact_int32_value(plain_item(record, rankKey.ptr()), rank)) return false;
+        if (!exact_int32_value(plain_item(record.ptr(), rankKey.ptr()), rank)) return false;
         auto ins = groupOfRank.emplace(rank, static_cast<int32_t>(rank_.size()));
         if (ins.second) {
             rank_.push_back(rank);
             size_.push_back(0);
             members_.emplace_back();
-            groupRecord.push_back(py::reinterpret_borrow<py::object>(record));
-        } else if (groupRecord[ins.first->second].ptr() != record) {
+            groupRecord.push_back(record);
+        } else if (groupRecord[ins.first->second].ptr() != record.ptr()) {
             return false;  // two component records of one rank
         }
         const int32_t g = ins.first->second;
@@ -115,7 +117,8 @@ bool ComponentView::build(py::handle self) {
         if (!tq::has_dict_lookup(rel)) return false;
         const size_t s = mem.size();
         for (size_t a = 0; a < s; ++a) {
-            PyObject* row = plain_item(rel, keys_[mem[a]]);
+            py::object rowHold = held_item(rel, keys_[mem[a]]);
+            PyObject* row = rowHold.ptr();
             if (!row || !tq::has_dict_lookup(row)) return false;
             int32_t* dst = cells_.data() + offset_[g] + a * s;
             for (size_t b = 0; b < s; ++b) {

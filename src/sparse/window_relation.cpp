@@ -43,22 +43,23 @@ bool WindowRelation::build_components(py::handle self) {
     PyObject* components = actions ? held_attr(self, "components") : nullptr;
     if (!components || !tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
 
-    // First the plain look-ups, which run no code of the data: each key's
-    // component record and rank (the records held).
+    // First the plain look-ups: each key's component record and rank (the
+    // records held).  A look-up may still run the __eq__ of a key of the
+    // data, so each step's result is held while the next one runs.
     py::str componentKey("component"), rankKey("rank"), subGraphKey("subGraph");
     std::vector<PyObject*> record(key_.size(), nullptr);
     for (size_t i = 0; i < key_.size(); ++i) {
         Key& k = key_[i];
         if (!k.plain) continue;
         k.plain = false;
-        PyObject* comp = plain_item(plain_item(actions, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i))),
-                                    componentKey.ptr());
-        if (!comp || !(PyUnicode_CheckExact(comp) || PyLong_CheckExact(comp))) continue;
-        PyObject* rec = plain_item(components, comp);
-        if (!exact_int32_value(plain_item(rec, rankKey.ptr()), k.rank)) continue;
+        py::object actionRecord = held_item(actions, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
+        py::object comp = held_item(actionRecord.ptr(), componentKey.ptr());
+        if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) continue;
+        py::object rec = held_item(components, comp.ptr());
+        if (!exact_int32_value(plain_item(rec.ptr(), rankKey.ptr()), k.rank)) continue;
         k.plain = true;
-        record[i] = rec;
-        held_.push_back(py::reinterpret_borrow<py::object>(rec));
+        record[i] = rec.ptr();
+        held_.push_back(std::move(rec));
     }
     // Then each component digraph's relation table, once per record (an
     // attribute read, which may run code of the data).
