@@ -169,13 +169,20 @@ TQ_FUNCTION(worker, (input)) {
 }
 
 py::object run_component_task(py::handle module, py::handle iArg, py::handle ncArg, py::handle tempDirName,
-                              const std::function<void(py::dict& record, py::handle digraph)>& keep) {
+                              const std::function<void(py::dict& record, py::handle digraph)>& keep,
+                              const FlatTask& flat) {
     const int32_t i = tq::to_int32(iArg);
     const int32_t nc = tq::to_int32(ncArg);
     py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), i);
     py::object perfTab = tq::lookup_global(module, "perfTab");
     py::str key(component_key(static_cast<long>(i) + 1, digits_of(nc)));
     py::dict record = component_record(static_cast<long>(i) + 1, entry);
+    if (flat) {
+        if (py::object order = flat(perfTab, tq::get_index(entry, 1), record)) {
+            write_component_file(tempDirName, i, key, record);
+            return progress_text(i, nc, order);
+        }
+    }
     py::bool_ no(false);
     py::object digraph = call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), perfTab,
                                    {{"actionsSubset", tq::get_index(entry, 1)},

@@ -16,6 +16,27 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     const bool copeland = tq::equals(rankingRule, py::str("Copeland"));
     const char* rankingMethod = copeland ? "computeCopelandRanking" : "computeNetFlowsRanking";
     py::object partial = tq::lookup_global(module, "PartialPerformanceTableau");
+
+    // The rankings that need none of the road's objects, computed at once;
+    // a pass uses its ranking only while it reads the same tableau and key
+    // list as the ranking was computed from.
+    py::object flatTableau = tq::lookup_global(module, "perfTab");
+    std::vector<py::handle> flatActions;
+    std::vector<py::object> flatRankings;
+    {
+        FlatRanker ranker(flatTableau, partial, with.IntegerBipolarOutrankingDigraph, copeland);
+        py::object decomposition = tq::lookup_global(module, "decomposition");
+        if (ranker.usable() && PyList_CheckExact(decomposition.ptr()) && PyList_GET_SIZE(decomposition.ptr()) == nc) {
+            for (long k = 0; k < nc; ++k) {
+                PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
+                const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) &&
+                                  PySequence_Fast_GET_SIZE(entry) >= 2;
+                flatActions.push_back(pair ? py::handle(PySequence_Fast_ITEMS(entry)[1]) : py::handle(Py_None));
+            }
+            flatRankings = ranker.rank(flatActions);
+        }
+    }
+
     py::bool_ no(false);
     for (long k = 1; k <= nc; ++k) {
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
@@ -28,12 +49,19 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
         const Py_ssize_t size = PyObject_Size(compActions.ptr());
         if (size < 0) tq::throw_error();
         if (size > largest) largest = static_cast<int32_t>(size);
-        py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
-        py::object bounds = tq::get_index(entry, 0);
-        record["lowQtileLimit"] = tq::get_index(bounds, 1);
-        record["highQtileLimit"] = tq::get_index(bounds, 0);
         py::object ranking;
-        {
+        const size_t at = static_cast<size_t>(k - 1);
+        if (at < flatRankings.size() && flatRankings[at] && flatActions[at].ptr() == compActions.ptr() &&
+            tq::lookup_global(module, "perfTab").ptr() == flatTableau.ptr()) {
+            py::object bounds = tq::get_index(entry, 0);
+            record["lowQtileLimit"] = tq::get_index(bounds, 1);
+            record["highQtileLimit"] = tq::get_index(bounds, 0);
+            ranking = std::move(flatRankings[at]);
+        } else {
+            py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
+            py::object bounds = tq::get_index(entry, 0);
+            record["lowQtileLimit"] = tq::get_index(bounds, 1);
+            record["highQtileLimit"] = tq::get_index(bounds, 0);
             // The digraph lives only for its ranking.
             py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
                                            {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
@@ -52,10 +80,19 @@ TQ_FUNCTION(worker1, (input)) {
 }
 
 TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
-    return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName],
-                              [](py::dict& record, py::handle digraph) {
-                                  record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
-                              });
+    return run_component_task(
+        a.module(), a[P::i], a[P::nc], a[P::tempDirName],
+        [](py::dict& record, py::handle digraph) {
+            record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
+        },
+        [](py::handle perfTab, py::handle compActions, py::dict& record) -> py::object {
+            FlatRanker ranker(perfTab, py::handle(), tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), true);
+            if (!ranker.usable()) return py::object();
+            py::object ranking = std::move(ranker.rank({compActions})[0]);
+            if (!ranking) return py::object();
+            record["componentRanking"] = ranking;
+            return host_int(PyList_GET_SIZE(ranking.ptr()));
+        });
 }
 
 }  // namespace lentivo::ranking

@@ -155,6 +155,7 @@ void exec_module(py::handle m) {
                        {"showRelationTable", ranking::quantilesShowRelationTable},
                        {"computeDeterminateness", later::quantilesDeterminateness},
                    });
+    ranking::remember_own_pieces();
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
 }
 
