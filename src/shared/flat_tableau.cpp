@@ -151,6 +151,8 @@ PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& c
     t.value.assign(total, std::numeric_limits<double>::quiet_NaN());  // set where present
     t.magnitude.assign(total, 0.0f);
     t.state.assign(total, kPresent);
+    double na_value = 0.0;
+    const bool na_exact = PyLong_CheckExact(NA.ptr()) && machine_number(NA.ptr(), kExactIntercept, &na_value);
     for (size_t c = 0; c < t.ncrit; ++c) {
         PyObject* row = PyObject_GetItem(evaluation.ptr(), criteria.list[c].key.ptr());
         if (!row) {
@@ -180,9 +182,16 @@ PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& c
             // Exact doubles first: a float equal to an int NA is the common case.
             double d = 0.0;
             const bool machine = machine_number(v, kExactIntercept, &d);
-            PyObject* eq = PyObject_RichCompare(v, NA.ptr(), Py_EQ);
-            int missing = eq ? PyObject_IsTrue(eq) : -1;
-            Py_XDECREF(eq);
+            int missing;
+            if (machine && na_exact && (PyFloat_CheckExact(v) || PyLong_CheckExact(v))) {
+                // An exact float or int and an int NA that doubles hold
+                // exactly: the interpreter's == compares the exact values.
+                missing = d == na_value;
+            } else {
+                PyObject* eq = PyObject_RichCompare(v, NA.ptr(), Py_EQ);
+                missing = eq ? PyObject_IsTrue(eq) : -1;
+                Py_XDECREF(eq);
+            }
             if (missing < 0) {
                 PyErr_Clear();  // the generic road meets the comparison's error again
                 t.native = false;

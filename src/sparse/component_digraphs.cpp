@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace lentivo::construction {
 
 namespace workers = tq::workers;
@@ -129,7 +131,11 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
     Components out{tq::new_ordered_dict(), py::list()};
     for (long j = 0; j < nc; ++j) {
         if (debug) tq::print_items({py::str("job"), host_int(j)});
-        py::object fileRecord = workers::load(dir.file(workers::numbered("splitComponent-", j)));
+        const std::string path = dir.file(workers::numbered("splitComponent-", j));
+        py::object fileRecord = workers::load(path);
+        // Read: the file goes at once, which leaves the directory's removal
+        // little to do.
+        ::unlink(path.c_str());
         if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), host_int(j), fileRecord});
         else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
         py::object compDict = get_item(fileRecord, "compDict");

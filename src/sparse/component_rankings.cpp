@@ -21,20 +21,12 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     // a pass uses its ranking only while it reads the same tableau and key
     // list as the ranking was computed from.
     py::object flatTableau = tq::lookup_global(module, "perfTab");
-    std::vector<py::handle> flatActions;
+    py::object decomposition = tq::lookup_global(module, "decomposition");
+    const std::vector<py::handle> flatActions = key_lists_of(decomposition, nc);
     std::vector<py::object> flatRankings;
     {
         FlatRanker ranker(flatTableau, partial, with.IntegerBipolarOutrankingDigraph, copeland);
-        py::object decomposition = tq::lookup_global(module, "decomposition");
-        if (ranker.usable() && PyList_CheckExact(decomposition.ptr()) && PyList_GET_SIZE(decomposition.ptr()) == nc) {
-            for (long k = 0; k < nc; ++k) {
-                PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
-                const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) &&
-                                  PySequence_Fast_GET_SIZE(entry) >= 2;
-                flatActions.push_back(pair ? py::handle(PySequence_Fast_ITEMS(entry)[1]) : py::handle(Py_None));
-            }
-            flatRankings = ranker.rank(flatActions);
-        }
+        if (ranker.usable()) flatRankings = ranker.rank(flatActions);
     }
 
     py::bool_ no(false);
@@ -85,10 +77,13 @@ TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
         [](py::dict& record, py::handle digraph) {
             record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
         },
-        [](py::handle perfTab, py::handle compActions, py::dict& record) -> py::object {
-            FlatRanker ranker(perfTab, py::handle(), tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), true);
-            if (!ranker.usable()) return py::object();
-            py::object ranking = std::move(ranker.rank({compActions})[0]);
+        [&a](py::handle perfTab, py::handle compActions, py::dict& record) -> py::object {
+            py::object digraphClass = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+            py::object ranking = rank_inherited(tq::to_int32(a[P::i]), perfTab, compActions, digraphClass);
+            if (!ranking) {
+                FlatRanker ranker(perfTab, py::handle(), digraphClass, true);
+                if (ranker.usable()) ranking = std::move(ranker.rank({compActions})[0]);
+            }
             if (!ranking) return py::object();
             record["componentRanking"] = ranking;
             return host_int(PyList_GET_SIZE(ranking.ptr()));

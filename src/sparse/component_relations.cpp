@@ -294,74 +294,127 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     return true;
 }
 
+FlatRanker::Inputs FlatRanker::read(const std::vector<py::handle>& components) const {
+    Inputs in;
+    const size_t nc = components.size();
+    in.begin.assign(nc + 1, 0);
+    in.flat.assign(nc, 0);
+    for (size_t c = 0; c < nc; ++c) {
+        in.lists.push_back(py::reinterpret_borrow<py::object>(components[c]));
+        const size_t before = in.keys.size();
+        in.flat[c] = keys_of(components[c].ptr(), in.keys);
+        if (!in.flat[c]) in.keys.resize(before);
+        in.begin[c + 1] = in.keys.size();
+    }
+    in.table = tq::flat::read_performances(evaluation_, criteria_, in.keys, NA_);
+    in.complete = in.table.native && !in.table.any_absent;
+    return in;
+}
+
+// The ranking of component c of `in` as positions in its key list:
+// relation and scores in the caller's buffers.
+void FlatRanker::order_of(const Inputs& in, size_t c, std::vector<int32_t>& r, std::vector<int64_t>& s,
+                          size_t* order) const {
+    const size_t i0 = in.begin[c], m = in.begin[c + 1] - i0;
+    r.resize(m * m);
+    kernel_->values(in.table, i0, i0 + m, in.table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
+    s.assign(m, 0);
+    for (size_t x = 0; x < m; ++x)
+        for (size_t y = 0; y < m; ++y) {
+            if (x == y) continue;
+            const int32_t v = r[x * m + y];
+            const int64_t t = copeland_ ? int64_t(v > 0) : int64_t(v);
+            s[x] += t;
+            s[y] -= t;
+        }
+    std::iota(order, order + m, size_t(0));
+    std::stable_sort(order, order + m, [&s](size_t a, size_t z) { return s[a] > s[z]; });
+}
+
+py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* order) {
+    const size_t i0 = in.begin[c], m = in.begin[c + 1] - i0;
+    PyObject* list = tq::check(PyList_New(static_cast<Py_ssize_t>(m)));
+    for (size_t k = 0; k < m; ++k) {
+        PyObject* x = in.keys[i0 + order[k]].ptr();
+        Py_INCREF(x);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), x);
+    }
+    return tq::steal(list);
+}
+
 std::vector<py::object> FlatRanker::rank(const std::vector<py::handle>& components) {
     const size_t nc = components.size();
     std::vector<py::object> out(nc);
     if (!usable_) return out;
-    // The keys of the components that qualify, one after the other.
-    std::vector<py::object> keys;
-    std::vector<size_t> begin(nc + 1, 0);
-    std::vector<char> flat(nc, 0);
-    for (size_t c = 0; c < nc; ++c) {
-        const size_t before = keys.size();
-        flat[c] = keys_of(components[c].ptr(), keys);
-        if (!flat[c]) keys.resize(before);
-        begin[c + 1] = keys.size();
-    }
-    tq::flat::PerformanceTable table = tq::flat::read_performances(evaluation_, criteria_, keys, NA_);
-    if (!table.native || table.any_absent) {
+    Inputs in = read(components);
+    if (!in.complete) {
         // Some performance needs the Python road: find the components it
         // belongs to, one at a time.
-        if (nc > 1) {
+        if (nc > 1)
             for (size_t c = 0; c < nc; ++c)
-                if (flat[c]) out[c] = std::move(rank({components[c]})[0]);
-            return out;
-        }
+                if (in.flat[c]) out[c] = std::move(rank({components[c]})[0]);
         return out;
     }
     // Each component's relation and scores on helper threads, without the GIL.
-    std::vector<size_t> order(keys.size());
+    std::vector<size_t> order(in.keys.size());
     size_t pairs = 0;
-    for (size_t c = 0; c < nc; ++c) pairs += (begin[c + 1] - begin[c]) * (begin[c + 1] - begin[c]);
+    for (size_t c = 0; c < nc; ++c) pairs += (in.begin[c + 1] - in.begin[c]) * (in.begin[c + 1] - in.begin[c]);
     const size_t work = nc ? pairs * criteria_.list.size() / nc + 1 : 1;
     std::vector<std::vector<int32_t>> relation(tq::par::kMaxThreads);
     std::vector<std::vector<int64_t>> score(tq::par::kMaxThreads);
-    const tq::kernel::Kernel& kernel = *kernel_;
-    const bool copeland = copeland_;
     tq::parallel_for(nc, work, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t slot) {
-        std::vector<int32_t>& r = relation[slot];
-        std::vector<int64_t>& s = score[slot];
-        for (size_t c = b; c < e; ++c) {
-            if (!flat[c]) continue;
-            const size_t i0 = begin[c], m = begin[c + 1] - i0;
-            r.resize(m * m);
-            kernel.values(table, i0, i0 + m, table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
-            s.assign(m, 0);
-            for (size_t x = 0; x < m; ++x)
-                for (size_t y = 0; y < m; ++y) {
-                    if (x == y) continue;
-                    const int32_t v = r[x * m + y];
-                    const int64_t t = copeland ? int64_t(v > 0) : int64_t(v);
-                    s[x] += t;
-                    s[y] -= t;
-                }
-            size_t* o = order.data() + i0;
-            std::iota(o, o + m, size_t(0));
-            std::stable_sort(o, o + m, [&s](size_t a, size_t z) { return s[a] > s[z]; });
-        }
+        for (size_t c = b; c < e; ++c)
+            if (in.flat[c]) order_of(in, c, relation[slot], score[slot], order.data() + in.begin[c]);
     });
-    for (size_t c = 0; c < nc; ++c) {
-        if (!flat[c]) continue;
-        const size_t i0 = begin[c], m = begin[c + 1] - i0;
-        PyObject* list = tq::check(PyList_New(static_cast<Py_ssize_t>(m)));
-        for (size_t k = 0; k < m; ++k) {
-            PyObject* x = keys[i0 + order[i0 + k]].ptr();
-            Py_INCREF(x);
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), x);
-        }
-        out[c] = tq::steal(list);
-    }
+    for (size_t c = 0; c < nc; ++c)
+        if (in.flat[c]) out[c] = ranking_list(in, c, order.data() + in.begin[c]);
     return out;
+}
+
+std::vector<py::handle> key_lists_of(py::handle decomposition, long nc) {
+    std::vector<py::handle> lists;
+    if (!PyList_CheckExact(decomposition.ptr()) || PyList_GET_SIZE(decomposition.ptr()) != nc) return lists;
+    for (long k = 0; k < nc; ++k) {
+        PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
+        const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) && PySequence_Fast_GET_SIZE(entry) >= 2;
+        lists.push_back(pair ? py::handle(PySequence_Fast_ITEMS(entry)[1]) : py::handle(Py_None));
+    }
+    return lists;
+}
+
+// ---- The inputs the workers inherit -----------------------------------------
+
+namespace {
+const FlatRanker* g_inherited = nullptr;
+}
+
+InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::handle>& components)
+    : ranker_(perfTab, py::handle(), digraphClass, true) {
+    if (!ranker_.usable()) return;
+    ranker_.perfTab_ = py::reinterpret_borrow<py::object>(perfTab);
+    ranker_.prepared_ = ranker_.read(components);
+    if (ranker_.prepared_.complete) g_inherited = &ranker_;
+}
+
+InheritedInputs::~InheritedInputs() {
+    if (g_inherited == &ranker_) g_inherited = nullptr;
+}
+
+py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass) {
+    const FlatRanker* r = g_inherited;
+    if (!r || i < 0 || static_cast<size_t>(i) >= r->prepared_.flat.size()) return py::object();
+    const FlatRanker::Inputs& in = r->prepared_;
+    const size_t c = static_cast<size_t>(i);
+    if (!in.flat[c] || in.lists[c].ptr() != compActions.ptr() || r->perfTab_.ptr() != perfTab.ptr()) return py::object();
+    if (digraphClass.ptr() != own().digraph || !unchanged(own()) || !own_omax()) return py::object();
+    std::vector<int32_t> relation;
+    std::vector<int64_t> score;
+    std::vector<size_t> order(in.begin[c + 1] - in.begin[c]);
+    {
+        py::gil_scoped_release nogil;
+        r->order_of(in, c, relation, score, order.data());
+    }
+    return FlatRanker::ranking_list(in, c, order.data());
 }
 
 }  // namespace lentivo::ranking

@@ -54,6 +54,9 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         WorkerRoadOptions options;
         options.maximalSize = &largest;
         options.debugIndex = true;
+        // The workers inherit the components' performances read here.
+        py::object decomposition = tq::lookup_global(module, "decomposition");
+        InheritedInputs inputs(in.perfTab, with.IntegerBipolarOutrankingDigraph, key_lists_of(decomposition, nc));
         step = components_by_workers(
             module, tq::lookup_global(module, "decomposition"), nc, cpus, tempDir, comments, debug, "_worker1",
             [](py::handle compDict) { return get_item(compDict, "componentRanking"); }, options);
