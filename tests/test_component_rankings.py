@@ -62,7 +62,13 @@ def integer_performances(t):
             t.evaluation[g][x] = int(t.evaluation[g][x])
 
 
-CHANGES = [None, missing_values, real_weights, negative_weight, sloped_thresholds, unusual_action_record,
+def float_keyed_entries(t):
+    for row in t.evaluation.values():
+        for x in (5, 17):
+            row[float(x)] = row.pop(x)  # found by equality, not by the pass over the row's int keys
+
+
+CHANGES = [None, float_keyed_entries, missing_values, real_weights, negative_weight, sloped_thresholds, unusual_action_record,
            integer_performances]
 
 

@@ -306,7 +306,7 @@ FlatRanker::Inputs FlatRanker::read(const std::vector<py::handle>& components) c
         if (!in.flat[c]) in.keys.resize(before);
         in.begin[c + 1] = in.keys.size();
     }
-    in.table = tq::flat::read_performances(evaluation_, criteria_, in.keys, NA_);
+    in.table = tq::flat::read_performances_scanning(evaluation_, criteria_, in.keys, NA_);
     in.complete = in.table.native && !in.table.any_absent;
     return in;
 }
