@@ -74,6 +74,29 @@ inline py::object call_method(py::handle o, const char* name) {
     return steal(PyObject_CallMethod(o.ptr(), name, nullptr));
 }
 
+using Keywords = std::initializer_list<std::pair<const char*, py::handle>>;
+
+// f(*positional, **keywords), the keywords in the order given.
+inline py::object call_with(py::handle f, std::initializer_list<py::handle> positional, Keywords keywords = {}) {
+    py::object args = steal(PyTuple_New(static_cast<Py_ssize_t>(positional.size())));
+    Py_ssize_t i = 0;
+    for (py::handle p : positional) {
+        Py_INCREF(p.ptr());
+        PyTuple_SET_ITEM(args.ptr(), i++, p.ptr());
+    }
+    py::object kw = steal(PyDict_New());
+    for (const auto& [name, value] : keywords)
+        if (PyDict_SetItemString(kw.ptr(), name, value.ptr()) < 0) throw_error();
+    return steal(PyObject_Call(f.ptr(), args.ptr(), kw.ptr()));
+}
+
+// o.method(*positional, **keywords): the method is looked up first.
+inline py::object call_method_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
+                                   Keywords keywords = {}) {
+    py::object f = steal(PyObject_GetAttrString(o.ptr(), method));
+    return call_with(f, positional, keywords);
+}
+
 // repr(o)
 inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
 

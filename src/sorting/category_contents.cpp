@@ -46,7 +46,7 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
     // The decision actions as 32-bit integers, ascending.
     std::vector<int32_t> keys;
     {
-        py::object set = call_with(self, "getActionsKeys", {}, {});
+        py::object set = tq::call_method_with(self, "getActionsKeys", {}, {});
         py::object it = tq::steal(PyObject_GetIter(set.ptr()));
         while (PyObject* k = PyIter_Next(it.ptr())) {
             py::object key = py::reinterpret_steal<py::object>(k);
@@ -63,13 +63,13 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
     if (!sorting) {
         py::handle cpus = a[P::nbrOfCPUs];
         py::object one = tq::steal(PyLong_FromLong(1));
-        sorting = call_with(self, "computeSortingCharacteristics", {},
+        sorting = tq::call_method_with(self, "computeSortingCharacteristics", {},
                             {{"Comments", py::bool_(comments)},
                              {"StoreSorting", py::bool_(store)},
                              {"Threading", a[P::Threading]},
                              {"nbrOfCPUs", cpus.is_none() ? py::handle(one) : cpus}});
     }
-    py::object order = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(reverse)}});
+    py::object order = tq::call_method_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(reverse)}});
 
     py::object contents = tq::steal(PyDict_New());
     py::object med;  // read at the first test
@@ -110,7 +110,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
         contents = py::reinterpret_borrow<py::object>(a[P::categoryContents]);
     }
     if (contents.is_none())
-        contents = call_with(self, "computeCategoryContents", {},
+        contents = tq::call_method_with(self, "computeCategoryContents", {},
                              {{"StoreSorting", py::bool_(store)},
                               {"Threading", py::bool_(threading)},
                               {"nbrOfCPUs", a[P::nbrOfCPUs]},

@@ -73,15 +73,6 @@ py::object category_record(const std::vector<py::object>& q, size_t c, size_t k,
     return r;
 }
 
-py::object keyword_call(py::handle self, const char* method, py::handle positional,
-                        std::initializer_list<std::pair<const char*, py::handle>> keywords) {
-    py::object f = tq::get_attr(self, method);
-    py::tuple args = positional ? py::make_tuple(positional) : py::tuple();
-    py::dict kw;
-    for (const auto& [name, value] : keywords) kw[name] = value;
-    return tq::steal(PyObject_Call(f.ptr(), args.ptr(), kw.ptr()));
-}
-
 }  // namespace
 
 TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed, False), (PrefThresholds, True),
@@ -170,7 +161,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
         if (debug) print_items({py::str("convert to decimal!"), given});
         limits = given;
     } else {
-        limits = keyword_call(self, "_computeQuantiles", limitingQuantiles, {{"Debug", py::bool_(debug)}});
+        limits = tq::call_method_with(self, "_computeQuantiles", {limitingQuantiles}, {{"Debug", py::bool_(debug)}});
     }
     tq::set_attr(self, "limitingQuantiles", limits);
     if (debug) print_items({py::str("limitingQuantiles"), limits});
@@ -209,7 +200,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     std::vector<py::object> criterionKeys = tq::flat::key_list(tq::steal(PyDict_Keys(criteria.ptr())));
     for (const auto& g : criterionKeys)
         tq::set_item(limitsByCriterion, g,
-                     keyword_call(self, "_computeLimitingQuantiles", g,
+                     tq::call_method_with(self, "_computeLimitingQuantiles", {g},
                                   {{"PrefThresholds", py::bool_(prefThresholds)}, {"Debug", py::bool_(debug)}}));
     tq::set_attr(self, "criteriaCategoryLimits", limitsByCriterion);
     if (debug) print_items({py::str("CriteriaCategoryLimits"), limitsByCriterion});
@@ -269,7 +260,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     // 13. The relation step.
     py::object initial = lowerClosed ? context(module, "actions") : context(module, "profiles");
     py::object terminal = lowerClosed ? context(module, "profiles") : context(module, "actions");
-    py::object relation = keyword_call(self, "_constructRelationWithThreading", py::handle(),
+    py::object relation = tq::call_method_with(self, "_constructRelationWithThreading", {},
                                        {{"initial", initial},
                                         {"terminal", terminal},
                                         {"hasNoVeto", py::bool_(hasNoVeto)},

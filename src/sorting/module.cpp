@@ -47,37 +47,6 @@ py::object context(py::handle module, const char* name) {
     return py::reinterpret_borrow<py::object>(v);
 }
 
-namespace {
-
-// The methods of the class as the import created them.
-PyObject* own_methods = nullptr;
-
-void remember_own_methods(py::handle cls) {
-    if (!own_methods)
-        own_methods = tq::steal(PyDict_Copy(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict)).release().ptr();
-}
-
-}  // namespace
-
-bool is_own_method(py::handle self, const char* name) {
-    PyTypeObject* type = Py_TYPE(self.ptr());
-    if (!own_methods || type->tp_getattro != PyObject_GenericGetAttr) return false;
-    py::str key(name);
-    PyObject* own = PyDict_GetItemWithError(own_methods, key.ptr());
-    if (!own || _PyType_Lookup(type, key.ptr()) != own) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject** dictptr = _PyObject_GetDictPtr(self.ptr());
-    if (dictptr && *dictptr) {
-        if (PyDict_GetItemWithError(*dictptr, key.ptr())) return false;
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-    }
-    return true;
-}
 
 namespace {
 
@@ -121,7 +90,6 @@ void exec_module(py::handle m) {
             {"computeSortingRelation", computeSortingRelation,
              "Returns the bipolar sorting relation between the actions."},
         });
-    remember_own_methods(tq::get_attr(m, "IntegerQuantilesSortingDigraph"));
     if (PyObject_SetAttrString(m.ptr(), "__test__", tq::steal(PyDict_New()).ptr()) < 0) tq::throw_error();
 }
 

@@ -55,7 +55,9 @@ public:
     // truth value fails leaves every action to the method, which raises.
     StoredIntervals(py::handle self, std::initializer_list<py::handle> quiet,
                     std::initializer_list<py::handle> checked) {
-        if (!is_own_method(self, "showActionCategories") || !is_own_method(self, "orderedCategoryKeys")) return;
+        if (!tq::resolves_to(self, "showActionCategories", showActionCategories) ||
+            !tq::resolves_to(self, "orderedCategoryKeys", orderedCategoryKeys))
+            return;
         for (py::handle s : quiet) {
             bool on = false;
             if (!tq::succeeds([&] { on = tq::to_bool(s); }) || on) return;
@@ -377,7 +379,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
 
 TQ_METHOD(showQuantileOrdering, (strategy, None)) {
     py::handle self = a[P::self];
-    call_with(self, "computeQuantileOrdering", {}, {{"strategy", a[P::strategy]}, {"Comments", py::bool_(true)}});
+    tq::call_method_with(self, "computeQuantileOrdering", {}, {{"strategy", a[P::strategy]}, {"Comments", py::bool_(true)}});
     return py::none();
 }
 
@@ -389,7 +391,7 @@ TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
     // The page goes to a fresh file of our own, renamed over the fixed name
     // once it is complete.
     tq::ReplacingFile file(kPageFile, fileName);
-    py::object page = call_with(self, "computeQuantileOrdering", {},
+    py::object page = tq::call_method_with(self, "computeQuantileOrdering", {},
                                 {{"Descending", py::bool_(descending)},
                                  {"strategy", a[P::strategy]},
                                  {"HTML", py::bool_(true)},

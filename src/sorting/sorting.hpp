@@ -23,13 +23,6 @@ extern const tq::Declared computeWeakOrder;                // weak_order.cpp
 extern const tq::Declared showWeakOrder;                   // weak_order.cpp
 extern const tq::Declared showOrderedRelationTable;        // weak_order.cpp
 
-// True when `name`, looked up on the digraph, is the method that the import
-// of the module gave the class and nothing can come between: the type uses
-// the standard attribute access, the class (or a subclass) has not replaced
-// it, and the instance holds no attribute of that name.  Fast paths compute
-// in C++ what such a method would answer, and otherwise call the method.
-bool is_own_method(py::handle self, const char* name);
-
 // The construction context that the constructor hands to the relation step
 // and its workers, as variables of the module: module.<name> = value, and the
 // value of module.<name> (NameError like the interpreter when it was never

@@ -12,21 +12,6 @@
 
 namespace morvane {
 
-py::object call_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
-                     std::initializer_list<std::pair<const char*, py::handle>> keywords) {
-    py::object f = tq::get_attr(o, method);
-    py::object args = tq::steal(PyTuple_New(static_cast<Py_ssize_t>(positional.size())));
-    Py_ssize_t i = 0;
-    for (py::handle p : positional) {
-        Py_INCREF(p.ptr());
-        PyTuple_SET_ITEM(args.ptr(), i++, p.ptr());
-    }
-    py::object kw = tq::steal(PyDict_New());
-    for (const auto& [name, value] : keywords)
-        if (PyDict_SetItemString(kw.ptr(), name, value.ptr()) < 0) tq::throw_error();
-    return tq::steal(PyObject_Call(f.ptr(), args.ptr(), kw.ptr()));
-}
-
 std::string two_decimals(py::handle v) {
     return tq::to_utf8(tq::percent(py::str("%.2f"), tq::steal(PyTuple_Pack(1, v.ptr()))));
 }
@@ -70,7 +55,7 @@ TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (Sto
     if (py::object s = tq::try_attr(self, "sorting")) return s;
 
     py::handle action = a[P::action];
-    py::object keys = call_with(self, "getActionsKeys", {action}, {});
+    py::object keys = tq::call_method_with(self, "getActionsKeys", {action}, {});
     py::object actions = tq::steal(PySequence_List(keys.ptr()));
     py::object categories =
         tq::steal(PySequence_List(tq::call_method(tq::get_attr(self, "categories"), "keys").ptr()));

@@ -37,7 +37,7 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
     py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting) {
         py::object one = tq::steal(PyLong_FromLong(1));
-        sorting = call_with(self, "computeSortingCharacteristics", {},
+        sorting = tq::call_method_with(self, "computeSortingCharacteristics", {},
                             {{"action", x},
                              {"Comments", py::bool_(debug)},
                              {"Threading", py::bool_(threading)},
@@ -96,7 +96,7 @@ TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
     py::handle subset = a[P::actionSubset];
     py::object actions;
     if (subset.is_none()) {
-        actions = tq::steal(PySequence_List(call_with(self, "getActionsKeys", {}, {}).ptr()));
+        actions = tq::steal(PySequence_List(tq::call_method_with(self, "getActionsKeys", {}, {}).ptr()));
         if (PyList_Sort(actions.ptr()) < 0) tq::throw_error();
     } else {
         py::object flatten = tq::lookup_global(a.module(), "flatten");
@@ -106,7 +106,7 @@ TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
     while (PyObject* xk = PyIter_Next(it.ptr())) {
         py::object x = py::reinterpret_steal<py::object>(xk);
-        call_with(self, "showActionCategories", {x}, {{"Debug", py::bool_(debug)}});
+        tq::call_method_with(self, "showActionCategories", {x}, {{"Debug", py::bool_(debug)}});
     }
     if (PyErr_Occurred()) tq::throw_error();
     return py::none();
@@ -119,8 +119,8 @@ TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)
     tq::to_bool(a[P::Debug]);  // no effect on the report
 
     py::object contents = tq::try_attr(self, "categoryContent");
-    if (!contents) contents = call_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
-    py::object order = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(reverse)}});
+    if (!contents) contents = tq::call_method_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
+    py::object order = tq::call_method_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(reverse)}});
     const char* const direction = reverse ? "descending" : "ascending";
     tq::print(std::string("\n*--- Sorting results in ") + direction + " order ---*\n");
     std::string page;
@@ -158,7 +158,7 @@ TQ_METHOD(showHTMLSorting, (Reverse, True)) {
     // included) is replaced, never written through, and a failure leaves the
     // earlier page as it was.
     tq::ReplacingFile file(kSortingPage, py::str(kSortingPage));
-    py::object page = call_with(self, "showSorting", {}, {{"Reverse", py::bool_(reverse)}, {"isReturningHTML", py::bool_(true)}});
+    py::object page = tq::call_method_with(self, "showSorting", {}, {{"Reverse", py::bool_(reverse)}, {"isReturningHTML", py::bool_(true)}});
     commit_page(file, page);
     webbrowser.attr("open_new")(py::str(std::string("file://") + kSortingPage));
     return py::none();
@@ -169,9 +169,9 @@ TQ_METHOD(showSortingCharacteristics, (action, None)) {
     py::handle action = a[P::action];
     py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting)
-        sorting = call_with(self, "computeSortingCharacteristics", {},
+        sorting = tq::call_method_with(self, "computeSortingCharacteristics", {},
                             {{"action", action}, {"StoreSorting", py::bool_(true)}});
-    py::object actions = call_with(self, "getActionsKeys", {action}, {});
+    py::object actions = tq::call_method_with(self, "getActionsKeys", {action}, {});
     py::object order = tq::call_method(self, "orderedCategoryKeys");
     py::object flag =
         tq::or_nothing([&] { return tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed"); });

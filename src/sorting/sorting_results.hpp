@@ -22,11 +22,6 @@ extern const tq::Declared showHTMLSorting;                // sorting_reports.cpp
 extern const tq::Declared showSorting;                    // sorting_reports.cpp
 extern const tq::Declared computeSortingRelation;         // category_contents.cpp
 
-// o.method(*positional, **keywords), the method looked up on the instance so
-// that a subclass's own version is the one called.
-py::object call_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
-                     std::initializer_list<std::pair<const char*, py::handle>> keywords);
-
 // "%.2f" % v, as the interpreter formats it.
 std::string two_decimals(py::handle v);
 

@@ -52,9 +52,9 @@ py::object new_actions(py::handle content, py::handle setx, py::handle sety, py:
 // intermediate values.
 py::object pairing(py::handle self, bool descending, bool debug, bool medianBothHalves) {
     py::object contents = tq::try_attr(self, "categoryContent");
-    if (!contents) contents = call_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
+    if (!contents) contents = tq::call_method_with(self, "computeCategoryContents", {}, {{"StoreSorting", py::bool_(true)}});
     if (debug) tq::print_object(contents);
-    py::object keys = call_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(descending)}});
+    py::object keys = tq::call_method_with(self, "orderedCategoryKeys", {}, {{"Reverse", py::bool_(descending)}});
     if (debug) tq::print_items({py::str("cCKeys"), keys});
     const Py_ssize_t n = PyObject_Length(contents.ptr());
     if (n < 0) tq::throw_error();

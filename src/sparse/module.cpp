@@ -107,7 +107,6 @@ void exec_module(py::handle m) {
             {"computeFillRate", computeFillRate,
              "Returns the share of ordered pairs that lie inside one component."},
         });
-    set_own_relation(get_item(get_attr(root, "__dict__"), "relation"));
 
     tq::add_function(m, {"_worker", construction::worker, "Worker process body of the component digraphs."});
     tq::add_function(m, {"_decompose", construction::decompose, "Builds, ranks and writes one component digraph."});

@@ -6,8 +6,6 @@ namespace lentivo {
 
 namespace {
 
-PyObject* g_own_relation = nullptr;  // SparseIntegerDigraph.relation
-
 PyObject* relation_name() {
     static PyObject* const n = tq::interned("relation");
     return n;
@@ -15,26 +13,7 @@ PyObject* relation_name() {
 
 }  // namespace
 
-void set_own_relation(py::handle function) {
-    Py_XINCREF(function.ptr());
-    Py_XSETREF(g_own_relation, function.ptr());
-}
-
-bool uses_own_relation(py::handle self) {
-    PyTypeObject* type = Py_TYPE(self.ptr());
-    if (!g_own_relation || type->tp_getattro != PyObject_GenericGetAttr) return false;
-    if (_PyType_Lookup(type, relation_name()) != g_own_relation) return false;
-    PyObject** dictptr = _PyObject_GetDictPtr(self.ptr());
-    if (dictptr && *dictptr) {
-        PyObject* own = PyDict_GetItemWithError(*dictptr, relation_name());
-        if (own) return false;
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-    }
-    return true;
-}
+bool uses_own_relation(py::handle self) { return tq::resolves_to(self, "relation", relation); }
 
 py::object call_relation(py::handle self, py::handle x, py::handle y) {
     PyObject* args[3] = {self.ptr(), x.ptr(), y.ptr()};

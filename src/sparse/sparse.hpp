@@ -20,9 +20,6 @@ inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v))
 // ---- The relation (relation.cpp) -------------------------------------------
 
 extern const tq::Declared relation;
-// Remembers SparseIntegerDigraph.relation, the function the flat readers
-// stand for (set once by the module initialisation).
-void set_own_relation(py::handle function);
 // True when `relation`, looked up on the object, is SparseIntegerDigraph's
 // own and nothing can intervene in the look-up: no instance attribute of
 // that name, the standard attribute access.

@@ -166,15 +166,7 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
         const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
         float alpha, beta;
         if (equals_none(p2)) {
-            if (xm > 0.5f) {
-                if (1.0f - xm == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
-                alpha = 1.0f / (1.0f - xm);
-                beta = 2.0f;
-            } else {
-                if (xm == 0.0f) tq::raise(PyExc_ZeroDivisionError, "float division");
-                alpha = 2.0f;
-                beta = 1.0f / xm;
-            }
+            beta_shapes_of_mode(xm, alpha, beta);
         } else {
             alpha = tq::to_float(tq::get_index(p2, 0));
             beta = tq::to_float(tq::get_index(p2, 1));
