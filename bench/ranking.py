@@ -37,7 +37,9 @@ t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=1)
 t0 = time.perf_counter()
 g = cQuantilesRankingDigraph(t, quantiles=10, Threading=workers > 0, nbrOfCPUs=max(workers, 1))
 seconds = time.perf_counter() - t0
-own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# The high-water mark of this image (ru_maxrss would also count the process
+# that started it, from before the exec).
+own = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmHWM:"))
 children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
 out = {"seconds": seconds, "runTimes": dict(g.runTimes), "peak": own, "childPeak": children,
        "sizes": [len(r["componentRanking"]) for r in g.components.values()],

@@ -232,51 +232,22 @@ void mark_row_absent(PerformanceTable& t, size_t c) {
 
 }  // namespace
 
-PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
-                                   const std::vector<py::object>& keys, py::handle NA) {
-    PerformanceTable t = empty_table(keys.size(), criteria.list.size());
-    const Marker na(NA);
-    for (size_t c = 0; c < t.ncrit; ++c) {
-        PyObject* row = criterion_row(evaluation, criteria.list[c].key);
-        if (!row) {
-            mark_row_absent(t, c);
-            continue;
-        }
-        py::object row_obj = py::reinterpret_steal<py::object>(row);
-        const bool plain = tq::has_dict_lookup(row);
-        for (size_t k = 0; k < t.nkeys; ++k) look_up(t, t.at(c, k), row, plain, keys[k].ptr(), na);
-    }
-    return t;
-}
+namespace {
 
-PerformanceTable read_performances_scanning(py::handle evaluation, const CriteriaTable& criteria,
-                                            const std::vector<py::object>& keys, py::handle NA) {
-    // The positions of the exact integer keys by value, over their range.
-    const size_t n = keys.size();
+// The positions of keys that are exact integers of a compact range, by value.
+struct KeyIndex {
     long long lo = 0, hi = -1;
-    bool ints = n > 0;
-    std::vector<long long> key_value(n);
-    for (size_t k = 0; k < n && ints; ++k) {
-        PyObject* x = keys[k].ptr();
-        int overflow = 0;
-        const long long v = PyLong_CheckExact(x) ? PyLong_AsLongLongAndOverflow(x, &overflow) : 0;
-        if (!PyLong_CheckExact(x) || overflow) {
-            ints = false;
-            break;
-        }
-        key_value[k] = v;
-        if (k == 0 || v < lo) lo = v;
-        if (k == 0 || v > hi) hi = v;
-    }
-    if (!ints || static_cast<unsigned long long>(hi - lo) >= 4 * n + 1024)
-        return read_performances(evaluation, criteria, keys, NA);
-    std::vector<long> head(static_cast<size_t>(hi - lo) + 1, -1), next(n, -1);
-    for (size_t k = n; k-- > 0;) {
-        long& h = head[static_cast<size_t>(key_value[k] - lo)];
-        next[k] = h;
-        h = static_cast<long>(k);
-    }
+    std::vector<long> head, next;  // head[v - lo]: first position of v; next: the following one
+};
 
+// The table of `keys`; with an index, each row of an exact dict is first
+// read in one pass over its entries (in memory order, which the lookups of
+// keys in another order lose to cache misses), an exact integer key being
+// found by value as the lookup finds it; every key the pass did not meet is
+// looked up.
+PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria, const std::vector<py::object>& keys,
+                            py::handle NA, const KeyIndex* index) {
+    const size_t n = keys.size();
     PerformanceTable t = empty_table(n, criteria.list.size());
     const Marker na(NA);
     std::vector<char> filled(n);
@@ -289,28 +260,58 @@ PerformanceTable read_performances_scanning(py::handle evaluation, const Criteri
         py::object row_obj = py::reinterpret_steal<py::object>(row);
         const bool plain = tq::has_dict_lookup(row);
         std::fill(filled.begin(), filled.end(), 0);
-        if (plain && static_cast<size_t>(PyDict_GET_SIZE(row)) <= 4 * n) {
-            // One pass over the row's entries in memory order: an exact
-            // integer key is found by value, as the lookup finds it.
+        if (index && plain && static_cast<size_t>(PyDict_GET_SIZE(row)) <= 4 * n) {
             Py_ssize_t pos = 0;
             PyObject *x, *v;
             while (PyDict_Next(row, &pos, &x, &v)) {
                 if (!PyLong_CheckExact(x)) continue;
                 int overflow = 0;
                 const long long xv = PyLong_AsLongLongAndOverflow(x, &overflow);
-                if (overflow || xv < lo || xv > hi) continue;
-                for (long k = head[static_cast<size_t>(xv - lo)]; k >= 0; k = next[static_cast<size_t>(k)]) {
+                if (overflow || xv < index->lo || xv > index->hi) continue;
+                for (long k = index->head[static_cast<size_t>(xv - index->lo)]; k >= 0;
+                     k = index->next[static_cast<size_t>(k)]) {
                     store_value(t, t.at(c, static_cast<size_t>(k)), v, na);
                     filled[static_cast<size_t>(k)] = 1;
                 }
             }
         }
-        // Keys the pass did not meet (equal keys of another type, missing
-        // keys, other rows): the row's own lookup.
         for (size_t k = 0; k < n; ++k)
             if (!filled[k]) look_up(t, t.at(c, k), row, plain, keys[k].ptr(), na);
     }
     return t;
+}
+
+}  // namespace
+
+PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
+                                   const std::vector<py::object>& keys, py::handle NA) {
+    return read_table(evaluation, criteria, keys, NA, nullptr);
+}
+
+PerformanceTable read_performances_scanning(py::handle evaluation, const CriteriaTable& criteria,
+                                            const std::vector<py::object>& keys, py::handle NA) {
+    const size_t n = keys.size();
+    KeyIndex index;
+    std::vector<long long> value(n);
+    for (size_t k = 0; k < n; ++k) {
+        PyObject* x = keys[k].ptr();
+        int overflow = 0;
+        if (!PyLong_CheckExact(x)) return read_table(evaluation, criteria, keys, NA, nullptr);
+        value[k] = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow) return read_table(evaluation, criteria, keys, NA, nullptr);
+        if (k == 0 || value[k] < index.lo) index.lo = value[k];
+        if (k == 0 || value[k] > index.hi) index.hi = value[k];
+    }
+    if (n == 0 || static_cast<unsigned long long>(index.hi - index.lo) >= 4 * n + 1024)
+        return read_table(evaluation, criteria, keys, NA, nullptr);
+    index.head.assign(static_cast<size_t>(index.hi - index.lo) + 1, -1);
+    index.next.assign(n, -1);
+    for (size_t k = n; k-- > 0;) {
+        long& h = index.head[static_cast<size_t>(value[k] - index.lo)];
+        index.next[k] = h;
+        h = static_cast<long>(k);
+    }
+    return read_table(evaluation, criteria, keys, NA, &index);
 }
 
 }  // namespace tq::flat

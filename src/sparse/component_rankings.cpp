@@ -22,7 +22,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     // list as the ranking was computed from.
     py::object flatTableau = tq::lookup_global(module, "perfTab");
     py::object decomposition = tq::lookup_global(module, "decomposition");
-    const std::vector<py::handle> flatActions = key_lists_of(decomposition, nc);
+    const std::vector<py::object> flatActions = key_lists_of(decomposition, nc);
     std::vector<py::object> flatRankings;
     {
         FlatRanker ranker(flatTableau, partial, with.IntegerBipolarOutrankingDigraph, copeland);
@@ -82,7 +82,8 @@ TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
             py::object ranking = rank_inherited(tq::to_int32(a[P::i]), perfTab, compActions, digraphClass);
             if (!ranking) {
                 FlatRanker ranker(perfTab, py::handle(), digraphClass, true);
-                if (ranker.usable()) ranking = std::move(ranker.rank({compActions})[0]);
+                if (ranker.usable())
+                    ranking = std::move(ranker.rank({py::reinterpret_borrow<py::object>(compActions)})[0]);
             }
             if (!ranking) return py::object();
             record["componentRanking"] = ranking;

@@ -294,13 +294,13 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     return true;
 }
 
-FlatRanker::Inputs FlatRanker::read(const std::vector<py::handle>& components) const {
+FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) const {
     Inputs in;
     const size_t nc = components.size();
     in.begin.assign(nc + 1, 0);
     in.flat.assign(nc, 0);
     for (size_t c = 0; c < nc; ++c) {
-        in.lists.push_back(py::reinterpret_borrow<py::object>(components[c]));
+        in.lists.push_back(components[c]);
         const size_t before = in.keys.size();
         in.flat[c] = keys_of(components[c].ptr(), in.keys);
         if (!in.flat[c]) in.keys.resize(before);
@@ -342,7 +342,7 @@ py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* or
     return tq::steal(list);
 }
 
-std::vector<py::object> FlatRanker::rank(const std::vector<py::handle>& components) {
+std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& components) {
     const size_t nc = components.size();
     std::vector<py::object> out(nc);
     if (!usable_) return out;
@@ -371,13 +371,13 @@ std::vector<py::object> FlatRanker::rank(const std::vector<py::handle>& componen
     return out;
 }
 
-std::vector<py::handle> key_lists_of(py::handle decomposition, long nc) {
-    std::vector<py::handle> lists;
+std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
+    std::vector<py::object> lists;
     if (!PyList_CheckExact(decomposition.ptr()) || PyList_GET_SIZE(decomposition.ptr()) != nc) return lists;
     for (long k = 0; k < nc; ++k) {
         PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
         const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) && PySequence_Fast_GET_SIZE(entry) >= 2;
-        lists.push_back(pair ? py::handle(PySequence_Fast_ITEMS(entry)[1]) : py::handle(Py_None));
+        lists.push_back(py::reinterpret_borrow<py::object>(pair ? PySequence_Fast_ITEMS(entry)[1] : Py_None));
     }
     return lists;
 }
@@ -388,7 +388,7 @@ namespace {
 const FlatRanker* g_inherited = nullptr;
 }
 
-InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::handle>& components)
+InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components)
     : ranker_(perfTab, py::handle(), digraphClass, true) {
     if (!ranker_.usable()) return;
     ranker_.perfTab_ = py::reinterpret_borrow<py::object>(perfTab);

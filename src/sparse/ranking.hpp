@@ -41,7 +41,7 @@ public:
     FlatRanker(py::handle perfTab, py::handle partial, py::handle digraphClass, bool copeland);
     ~FlatRanker();
     bool usable() const { return usable_; }
-    std::vector<py::object> rank(const std::vector<py::handle>& components);
+    std::vector<py::object> rank(const std::vector<py::object>& components);
 
 private:
     friend class InheritedInputs;
@@ -55,7 +55,7 @@ private:
         tq::flat::PerformanceTable table;
         bool complete = false;          // every performance in machine form
     };
-    Inputs read(const std::vector<py::handle>& components) const;
+    Inputs read(const std::vector<py::object>& components) const;
     void order_of(const Inputs& in, size_t c, std::vector<int32_t>& relation, std::vector<int64_t>& score,
                   size_t* order) const;
     static py::object ranking_list(const Inputs& in, size_t c, const size_t* order);
@@ -76,7 +76,7 @@ private:
 // Copeland ranking, otherwise an empty object.
 class InheritedInputs {
 public:
-    InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::handle>& components);
+    InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components);
     ~InheritedInputs();
     InheritedInputs(const InheritedInputs&) = delete;
     InheritedInputs& operator=(const InheritedInputs&) = delete;
@@ -87,9 +87,9 @@ private:
 py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass);
 
 // The key list (item 1) of every entry of a decomposition that is a list of
-// nc lists or tuples, borrowed (None for another entry); empty for another
+// nc lists or tuples (None for another entry); empty for another
 // decomposition.
-std::vector<py::handle> key_lists_of(py::handle decomposition, long nc);
+std::vector<py::object> key_lists_of(py::handle decomposition, long nc);
 
 // Module functions of the worker road: _worker1(input) serves the task
 // queue with _decompose1(i, nc, tempDirName), which ranks component i by
