@@ -175,3 +175,14 @@ def test_a_replaced_tableau_attribute_takes_the_road_through_the_objects():
     g = build(odd, False)
     assert result(g)[:2] == result(plain)[:2]
     assert Tableau.reads > g.nbrComponents  # the partial tableaux read it once each
+
+
+@pytest.mark.parametrize("rule", ["Copeland", "NetFlows"])
+def test_one_component_larger_than_a_block_of_rows(rule, monkeypatch):
+    # 300 actions in one component: its relation is computed in several
+    # blocks of rows.
+    direct = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    through = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    assert direct.nbrComponents == 1 and direct.fillRate == 1.0
+    assert result(direct) == result(through)

@@ -312,21 +312,27 @@ FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) c
 }
 
 // The ranking of component c of `in` as positions in its key list:
-// relation and scores in the caller's buffers.
+// relation rows (a block at a time, so that the buffer stays small however
+// large the component) and scores in the caller's buffers.
 void FlatRanker::order_of(const Inputs& in, size_t c, std::vector<int32_t>& r, std::vector<int64_t>& s,
                           size_t* order) const {
     const size_t i0 = in.begin[c], m = in.begin[c + 1] - i0;
-    r.resize(m * m);
-    kernel_->values(in.table, i0, i0 + m, in.table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
+    const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
+    r.resize(std::min(block, m) * m);
     s.assign(m, 0);
-    for (size_t x = 0; x < m; ++x)
-        for (size_t y = 0; y < m; ++y) {
-            if (x == y) continue;
-            const int32_t v = r[x * m + y];
-            const int64_t t = copeland_ ? int64_t(v > 0) : int64_t(v);
-            s[x] += t;
-            s[y] -= t;
+    for (size_t b = 0; b < m; b += block) {
+        const size_t e = std::min(m, b + block);
+        kernel_->values(in.table, i0 + b, i0 + e, in.table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
+        for (size_t x = b; x < e; ++x) {
+            const int32_t* row = r.data() + (x - b) * m;
+            for (size_t y = 0; y < m; ++y) {
+                if (x == y) continue;
+                const int64_t t = copeland_ ? int64_t(row[y] > 0) : int64_t(row[y]);
+                s[x] += t;
+                s[y] -= t;
+            }
         }
+    }
     std::iota(order, order + m, size_t(0));
     std::stable_sort(order, order + m, [&s](size_t a, size_t z) { return s[a] > s[z]; });
 }
