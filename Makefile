@@ -22,7 +22,8 @@ PEER_DEPS   := pymcdm numpy
 # the helper-thread and many-thread roads.
 PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
                   test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py \
-                  test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py test_component_rankings.py
+                  test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py \
+                  test_sparse_criterion_correlations.py test_component_rankings.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).

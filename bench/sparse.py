@@ -1,12 +1,18 @@
-"""Copeland ranking, net-flows ranking and the ordinal correlation of a sparse
-digraph object of 20,000 actions in 200 components (attributes set by hand),
-each against a plain Python loop doing the same work through `relation`.
+"""Copeland ranking, net-flows ranking, the ordinal correlation and the
+determinateness of a sparse digraph object of 20,000 actions in 200
+components (attributes set by hand), each against a plain Python loop doing
+the same work through `relation`, and the text relation map of a window of
+MAP_WINDOW x MAP_WINDOW actions against a plain Python loop printing the same
+map.
 
 The Python loops cost the same for every action, so they are timed on the
 first ROWS actions and scaled to all of them."""
 
+import contextlib
+import io
 import os
 import random
+import struct
 import sys
 import time
 from collections import OrderedDict
@@ -18,6 +24,8 @@ N = 20000
 COMPONENTS = 200
 VMAX = 12
 ROWS = 40  # actions of the Python loops actually timed
+MAP_WINDOW = 200
+MAP_FROM = 1000  # the window starts here in the boosted ranking
 
 
 def sparse(seed=1):
@@ -46,6 +54,7 @@ def sparse(seed=1):
     g.order = N
     g.valuationdomain = {"min": -VMAX, "med": 0, "max": VMAX}
     g.boostedRanking = keys
+    g.componentRankingRule = "Copeland"
     return g
 
 
@@ -87,6 +96,79 @@ def python_ordinal(g, h, rows):
     return corr, det
 
 
+def python_determinateness(g, rows):
+    med = g.valuationdomain["med"]
+    keys = list(g.actions)
+    total = 0
+    for x in keys[:rows]:
+        for y in keys:
+            if x != y:
+                total += abs(g.relation(x, y) - med)
+    return total
+
+
+def exact_determinateness(g):
+    """The mean |r(x, y) - med| summed from the component tables and the
+    component sizes, rounded to single precision as the method rounds it."""
+    import struct
+
+    vd = g.valuationdomain
+    n = g.order
+    inside = cells = 0
+    for record in g.components.values():
+        sub = record["subGraph"]
+        keys = list(sub.actions)
+        cells += len(keys) * (len(keys) - 1)
+        inside += sum(abs(sub.relation[x][y] - vd["med"]) for x in keys for y in keys if x != y)
+    across = (n * (n - 1) - cells) // 2 * (abs(vd["max"] - vd["med"]) + abs(vd["min"] - vd["med"]))
+    return struct.unpack("f", struct.pack("f", (inside + across) / (n * (n - 1))))[0]
+
+
+def python_relation_map(g, lo, hi):
+    symbols = {"max": "\u252c", "min": "\u2534", "positive": "+", "median": " ", "negative": "-"}
+    vd = g.valuationdomain
+    vmax, med, vmin = vd["max"], vd["med"], vd["min"]
+    keys = g.boostedRanking[lo:hi]
+    for x in keys:
+        row = ""
+        for y in keys:
+            v = g.relation(x, y)
+            if v == vmax:
+                row += symbols["max"]
+            elif v == vmin:
+                row += symbols["min"]
+            elif v > med:
+                row += symbols["positive"]
+            elif v == med:
+                row += symbols["median"]
+            else:
+                row += symbols["negative"]
+        print(row)
+    print("Component ranking rule: %s" % g.componentRankingRule)
+
+
+def printed(f):
+    """f's time and what it printed."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        t = time.perf_counter()
+        f()
+        t = time.perf_counter() - t
+    return t, out.getvalue()
+
+
+def relation_map(g):
+    """The text map of a window of the boosted ranking against the Python
+    loop, both printing into memory; best of 5 runs each."""
+    lo, hi = MAP_FROM, MAP_FROM + MAP_WINDOW
+    native = [printed(lambda: g.showRelationMap(lo, hi)) for _ in range(5)]
+    python = [printed(lambda: python_relation_map(g, lo, hi)) for _ in range(5)]
+    assert native[0][1] == python[0][1]
+    tn, tp = min(t for t, _ in native), min(t for t, _ in python)
+    print("%-32s %12.4f %14.4f %9.0fx" % ("text map %dx%d" % (MAP_WINDOW, MAP_WINDOW), tn, tp, tp / tn))
+    return tp / tn
+
+
 def timed(f):
     t = time.perf_counter()
     out = f()
@@ -104,7 +186,9 @@ def main():
             ("net-flows ranking", lambda: g._computeNetFlowsRanking(), lambda: python_net_flows(g, ROWS),
              same_scores("incNetFlowsScores")),
             ("ordinal correlation vs itself", lambda: g.computeOrdinalCorrelation(g), lambda: python_ordinal(g, g, ROWS),
-             lambda py: py[0] == py[1])]
+             lambda py: py[0] == py[1]),
+            ("determinateness", lambda: g.computeDeterminateness(False), lambda: python_determinateness(g, ROWS),
+             lambda py: g.computeDeterminateness(False) == exact_determinateness(g))]
     print("%d actions in %d components; Python loops timed on %d actions and scaled by %d" % (N, COMPONENTS, ROWS, N // ROWS))
     print("%-32s %12s %14s %10s" % ("", "native (s)", "Python (s)", "speed-up"))
     worst = None
@@ -117,6 +201,7 @@ def main():
         worst = ratio if worst is None else min(worst, ratio)
         print("%-32s %12.3f %14.1f %9.0fx" % (name, tn, scaled, ratio))
     print("lowest speed-up %.0fx (target 50x)" % worst)
+    relation_map(g)
     return 0 if worst >= 50 else 1
 
 
@@ -154,7 +239,40 @@ def construction():
     print("%d workers over one process: %.2fx faster" % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
 
 
+# ---- Criterion versus global ranking correlations ---------------------------------------------
+
+CORR_N = int(os.environ.get("SPARSE_BENCH_CORRELATION_ACTIONS", "5000"))
+CORR_POOL = 4
+
+
+def criterion_correlations():
+    """The correlation of each of 13 criteria with the global ranking of a
+    sparse digraph of CORR_N actions, of each class: a pool of 4 forked
+    processes against the calling process (one outranking digraph of the
+    criterion per criterion either way; the pool also sends the whole object
+    with every task); both must give the same list."""
+    import pickle
+
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=CORR_N, numberOfCriteria=BUILD_CRITERIA, seed=7)
+    print()
+    print("criterion versus global correlations, %d actions x %d criteria, %d-tiles"
+          % (CORR_N, BUILD_CRITERIA, BUILD_QUANTILES))
+    print("%-32s %12s %12s %12s %10s" % ("", "object (MB)", "in process", "pool of %d" % CORR_POOL, "ratio"))
+    for cls in (lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph):
+        g = cls(t, quantiles=BUILD_QUANTILES)
+        size = len(pickle.dumps(g, pickle.HIGHEST_PROTOCOL)) / 1e6
+        here_time, here = timed(lambda: g.computeMarginalVersusGlobalOutrankingCorrelations())
+        pool_time, pooled = timed(lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True,
+                                                                                               nbrCores=CORR_POOL))
+        assert pooled == here
+        print("%-32s %12.1f %11.3fs %11.3fs %9.2fx" % (cls.__name__, size, here_time, pool_time, here_time / pool_time))
+    print("ratio: in-process time over pool time (above 1: the pool is faster)")
+
+
 if __name__ == "__main__":
     status = main()
     construction()
+    criterion_correlations()
     sys.exit(status)

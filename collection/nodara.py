@@ -68,14 +68,15 @@ class Digraph:
             len(getattr(self, "actions", ())),
         )
 
-    def showRelationTable(self, actionsSubset=None, relation=None, Sorted=True, ReflexiveTerms=True, ndigits=2):
+    def showRelationTable(self, actionsSubset=None, relation=None, Sorted=True, ReflexiveTerms=True, ndigits=2,
+                          IntegerValues=False):
         """Prints the relation as a table.
 
         Rows and columns follow `actionsSubset` (the digraph's actions when
         None), sorted when `Sorted`; the diagonal is left out unless
         `ReflexiveTerms`; a pair the relation holds no value for shows a
         blank cell.  Integer values print as integers, others with `ndigits`
-        decimals.
+        decimals, or truncated to integers too with `IntegerValues`.
         """
         keys = list(self.actions) if actionsSubset is None else list(actionsSubset)
         if Sorted:
@@ -90,7 +91,7 @@ class Digraph:
                 v = relation[x][y]
             except (KeyError, IndexError, TypeError):
                 return ""
-            return str(v) if isinstance(v, int) else "%.*f" % (ndigits, v)
+            return str(v) if isinstance(v, int) else ("%d" % v if IntegerValues else "%.*f" % (ndigits, v))
 
         labels = [str(x) for x in keys]
         cells = [[cell(x, y) for y in keys] for x in keys]

@@ -21,3 +21,14 @@ def no_browser(monkeypatch):
     monkeypatch.setattr(webbrowser, "open_new", lambda url, *a, **k: opened.append(url) or True)
     monkeypatch.setattr(webbrowser, "open_new_tab", lambda url, *a, **k: opened.append(url) or True)
     return opened
+
+
+@pytest.fixture
+def fresh_lentivo_state():
+    """A sparse construction binds lentivo.perfTab and lentivo.decomposition;
+    the module is left as the test found it."""
+    yield
+    lentivo = sys.modules.get("lentivo")
+    for name in ("perfTab", "decomposition"):
+        if lentivo is not None and hasattr(lentivo, name):
+            delattr(lentivo, name)

@@ -20,14 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-@pytest.fixture(autouse=True)
-def fresh_module_state():
-    """Each construction binds lentivo.perfTab and lentivo.decomposition; the
-    module is left as the tests found it."""
-    yield
-    for name in ("perfTab", "decomposition"):
-        if hasattr(lentivo, name):
-            delattr(lentivo, name)
+# Each construction binds lentivo.perfTab and lentivo.decomposition.
+pytestmark = pytest.mark.usefixtures("fresh_lentivo_state")
 
 
 def seven():

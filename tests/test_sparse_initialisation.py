@@ -144,8 +144,7 @@ def test_published_constructor_defaults():
 
 
 PLACEHOLDERS = [
-    (lambda: make([[1, 2]]).showRelationMap(), "SparseIntegerDigraph.showRelationMap"),
-    (lambda: make([[1, 2]]).showComponents(), "SparseIntegerOutrankingDigraph.showComponents"),
+    (lambda: make([[1, 2]]).showBestChoiceRecommendation(), "SparseIntegerDigraph.showBestChoiceRecommendation"),
 ]
 
 

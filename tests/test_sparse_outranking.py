@@ -393,10 +393,13 @@ def test_worker_progress_and_debug_lines(tmp_path, capfd):
     out = capfd.readouterr().out.splitlines()
     nc = g.nbrComponents
     start = out.index("Processing the %d components" % nc)
-    assert out[start + 1:start + 3] == ["Threading ...", "started"]
     end = out.index("Exit 2 threads")
+    # The workers start before the parent prints "started", so their lines
+    # may come before it as well as after.
     sizes = {i: len(k) for i, (_, k) in enumerate(g.decomposition)}
-    assert sorted(out[start + 3:end]) == sorted("%d/%d (%d)" % (i, nc, s) for i, s in sizes.items())
+    results = {"%d/%d (%d)" % (i, nc, s) for i, s in sizes.items()}
+    assert [l for l in out[start + 1:end] if l not in results] == ["Threading ...", "started"]
+    assert sorted(l for l in out[start + 1:end] if l in results) == sorted(results)
     SIOD(t, Threading=True, nbrOfCPUs=2, tempDir=str(tmp_path), Debug=True, **kw)
     lines = capfd.readouterr().out.splitlines()
     jobs = [l for l in lines if l.startswith("job ")]

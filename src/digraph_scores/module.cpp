@@ -1,11 +1,13 @@
 // _digraph_scores: the native road of the gamma sets and of the Copeland and
 // net-flows rankings of the collection's digraph classes, for relations that
-// hold exact ints.  A private module: the collection's digraph classes call
+// hold exact ints, and of the correlation of a coalition's outranking
+// relation with a preorder.  A private module: the collection's digraph classes call
 // it when it can be imported and keep their Python code otherwise.
 //
 //   gamma_sets(relation, actions, med, below)
 //   copeland_ranking(relation, actions, med)
 //   net_flows_ranking(relation, actions)
+//   coalition_correlation(criteria, evaluation, actions, NA, levels, threads)
 //
 // `actions` is the list of the action keys in the digraph's order.  Each
 // function returns its result, or None when the relation is not one it reads
@@ -27,12 +29,20 @@ TQ_FUNCTION(netFlowsRankingOf, (relation), (actions)) {
     return net_flows_ranking(a[P::relation].ptr(), a[P::actions].ptr());
 }
 
-const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings of integer relations.";
+TQ_FUNCTION(coalitionCorrelationOf, (criteria), (evaluation), (actions), (NA), (levels), (threads)) {
+    return coalition_correlation(a[P::criteria].ptr(), a[P::evaluation].ptr(), a[P::actions].ptr(), a[P::NA].ptr(),
+                                 a[P::levels].ptr(), tq::to_int64(a[P::threads]));
+}
+
+const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings of integer relations, and the correlation of a "
+    "coalition of criteria with a preorder.";
 
 void exec_module(py::handle m) {
     tq::add_function(m, {"gamma_sets", gammaSetsOf, "{x: (succ, pred)} of the actions beyond med, or None."});
     tq::add_function(m, {"copeland_ranking", copelandRankingOf, "The actions best first by Copeland score, or None."});
     tq::add_function(m, {"net_flows_ranking", netFlowsRankingOf, "The actions best first by net flow, or None."});
+    tq::add_function(m, {"coalition_correlation", coalitionCorrelationOf,
+                         "(correlation sum, determination sum, W) of a coalition against a preorder, or None."});
 }
 
 }  // namespace

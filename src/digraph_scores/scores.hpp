@@ -22,4 +22,16 @@ py::object copeland_ranking(PyObject* relation, PyObject* actions, PyObject* med
 // flows keep the order of `actions`.
 py::object net_flows_ranking(PyObject* relation, PyObject* actions);
 
+// The correlation sums of the outranking relation of the criteria (a mapping
+// of criterion records, the integer outranking digraph's arithmetic with
+// symmetric thresholds and bipolar veto, on the scale of the sum W of the
+// absolute weights) with the preorder relation of `levels` (one exact int per
+// action of `actions`, in order: x at least as good as y when its level is
+// not lower, +W, and -W otherwise), over every ordered pair of different
+// actions: (correlation sum, determination sum, W), computed on up to
+// `threads` threads (1 to the parallel helper's most); None when the tableau
+// is not in machine form.
+py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObject* actions, PyObject* NA,
+                                 PyObject* levels, int64_t threads);
+
 }  // namespace digraph_scores

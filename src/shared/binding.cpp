@@ -526,6 +526,24 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
 
 py::object import(const char* name) { return steal(PyImport_ImportModule(name)); }
 
+py::object import_from(const char* module, const char* name) {
+    py::object fromlist = steal(Py_BuildValue("(s)", name));
+    py::object mod = steal(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0));
+    PyObject* v = PyObject_GetAttrString(mod.ptr(), name);
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
+    PyErr_Clear();
+    PyObject* file = PyModule_GetFilenameObject(mod.ptr());
+    if (!file) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, module);
+    } else {
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%U)", name, module, file);
+        Py_DECREF(file);
+    }
+    throw_error();
+}
+
 py::object lookup_global(py::handle module, const char* name) {
     PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
     PyObject* v = PyDict_GetItemString(d, name);

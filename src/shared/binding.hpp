@@ -193,6 +193,10 @@ py::object take_over(py::handle module, const char* source);
 // Imports a module (absolute import) and returns it.
 py::object import(const char* name);
 
+// `from <module> import <name>`, failing with ImportError as that statement
+// does when the module holds no such name.
+py::object import_from(const char* module, const char* name);
+
 // Looks a name up in the module's namespace (then the builtins), raising
 // NameError like the interpreter when it is missing.
 py::object lookup_global(py::handle module, const char* name);

@@ -2,30 +2,12 @@
 #pragma once
 
 #include "atomic_file.hpp"
+#include "html_escape.hpp"
 #include "objects.hpp"
-
-#include <string>
-#include <string_view>
 
 namespace morvane {
 
-// The UTF-8 text with "&", "<", ">", '"' and "'" written as character
-// references, so that a label shows as itself and cannot open markup.
-inline std::string html_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
+using tq::html_escaped;
 
 // Writes the page text to the file and renames it over its name, encoded as
 // open(path, "w") would encode it (the platform's default for text files);

@@ -12,30 +12,7 @@ namespace {
 // built (a quarter of a billion int32 values, 1 GiB).
 constexpr size_t kMaxCells = size_t{1} << 28;
 
-// m[k] for a mapping with the dict's own lookup; nullptr (no error) when m
-// is not such a mapping or k is missing.
-PyObject* plain_item(PyObject* m, PyObject* k) {
-    if (!m || !tq::has_dict_lookup(m)) return nullptr;
-    PyObject* v = PyDict_GetItemWithError(m, k);
-    if (!v) PyErr_Clear();
-    return v;
-}
-
-PyObject* plain_item(PyObject* m, const char* k) {
-    py::str key(k);
-    return plain_item(m, key.ptr());
-}
-
 }  // namespace
-
-bool exact_int32_value(PyObject* o, int32_t& out) {
-    if (!o || !PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
 
 int32_t ComponentView::index_of(int64_t v) const {
     if (v < INT32_MIN || v > INT32_MAX) return -1;

@@ -74,7 +74,28 @@ private:
 };
 
 // The value of an exact int within 32 bits.
-bool exact_int32_value(PyObject* o, int32_t& out);
+inline bool exact_int32_value(PyObject* o, int32_t& out) {
+    if (!o || !PyLong_CheckExact(o)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// m[k] (borrowed) for a mapping with the dict's own lookup; nullptr, no
+// error left, when m is null or not such a mapping or k is missing.
+inline PyObject* plain_item(PyObject* m, PyObject* k) {
+    if (!m || !tq::has_dict_lookup(m)) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(m, k);
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+inline PyObject* plain_item(PyObject* m, const char* k) {
+    py::str key(k);
+    return plain_item(m, key.ptr());
+}
 
 // The number of slots for rows_released: one accumulator each.
 inline size_t row_slots() { return std::max<size_t>(tq::par::limits().threads, 1); }

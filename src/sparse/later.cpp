@@ -13,8 +13,6 @@ namespace {
 }  // namespace
 
 #define TQ_ROOT_ "SparseIntegerDigraph."
-#define TQ_SPARSE_ "SparseIntegerOutrankingDigraph."
-#define TQ_QUANTILES_ "cQuantilesRankingDigraph."
 
 TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False), (Debug, False)) {
     not_built(TQ_ROOT_ "showBestChoiceRecommendation");
@@ -27,56 +25,5 @@ TQ_METHOD(showRovazWorstChoiceRecommendation, (g0, None), (Comments, False), (Ch
           (_OldCoca, False), (Cpp, False)) {
     not_built(TQ_ROOT_ "_showRovazWorstChoiceRecommendation");
 }
-TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) { not_built(TQ_ROOT_ "showRelationMap"); }
-// The default symbol lists are built once, one list object per method.
-TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),
-          (relationName, "r(x S y)"), (symbols, ["+", "&middot;", "&nbsp;", "&#150;", "&#151"])) {
-    not_built(TQ_ROOT_ "showHTMLRelationMap");
-}
-TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Relation Map"),
-          (relationName, "r(x R y)"), (symbols, ["+", "&middot;", "&nbsp;", "-", "_"]), (Colored, True),
-          (ContentCentered, True)) {
-    not_built(TQ_ROOT_ "_htmlRelationMap");
-}
-
-TQ_METHOD(sparseCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(sparseMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_SPARSE_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(sparseShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_SPARSE_ "showMarginalVersusGlobalOutrankingCorrelation");
-}
-TQ_METHOD(sparseShowActionsSortingResult, (actionsSubset, None)) { not_built(TQ_SPARSE_ "showActionsSortingResult"); }
-TQ_METHOD(sparseShowActions) { not_built(TQ_SPARSE_ "showActions"); }
-TQ_METHOD(sparseShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_SPARSE_ "showCriteria"); }
-TQ_METHOD(sparseShowComponents, (direction, "increasing")) { not_built(TQ_SPARSE_ "showComponents"); }
-TQ_METHOD(sparseShowDecomposition, (direction, "decreasing")) { not_built(TQ_SPARSE_ "showDecomposition"); }
-TQ_METHOD(sparseShowRelationTable, (IntegerValues, True), (compKeys, None)) {
-    not_built(TQ_SPARSE_ "showRelationTable");
-}
-TQ_METHOD(computeBoostedRanking, (rankingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedRanking"); }
-TQ_METHOD(computeBoostedOrdering, (orderingRule, "Copeland")) { not_built(TQ_SPARSE_ "computeBoostedOrdering"); }
-TQ_METHOD(sparseDeterminateness, (InPercent, True)) { not_built(TQ_SPARSE_ "computeDeterminateness"); }
-
-TQ_METHOD(quantilesCriterion2RankingCorrelation, (criterion), (Threading, False), (nbrOfCPUs, 1), (Debug, False),
-          (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeCriterion2RankingCorrelation");
-}
-TQ_METHOD(quantilesMarginalCorrelations, (Sorted, True), (ValuedCorrelation, False), (Threading, False),
-          (nbrCores, None), (Comments, False)) {
-    not_built(TQ_QUANTILES_ "computeMarginalVersusGlobalOutrankingCorrelations");
-}
-TQ_METHOD(quantilesShowMarginalCorrelation, (Sorted, True), (Threading, False), (nbrOfCPUs, 1), (Comments, True)) {
-    not_built(TQ_QUANTILES_ "showMarginalVersusGlobalOutrankingCorrelation");
-}
-TQ_METHOD(quantilesShowActionsSortingResult, (actionsSubset, None)) {
-    not_built(TQ_QUANTILES_ "showActionsSortingResult");
-}
-TQ_METHOD(quantilesShowCriteria, (IntegerWeights, False), (Debug, False)) { not_built(TQ_QUANTILES_ "showCriteria"); }
-TQ_METHOD(quantilesDeterminateness, (InPercent, True)) { not_built(TQ_QUANTILES_ "computeDeterminateness"); }
 
 }  // namespace lentivo::later

@@ -7,34 +7,9 @@
 
 namespace lentivo::later {
 
-// SparseIntegerDigraph: recommendations and relation maps.
+// SparseIntegerDigraph: recommendations.
 extern const tq::Declared showBestChoiceRecommendation;
 extern const tq::Declared showRovazBestChoiceRecommendation;
 extern const tq::Declared showRovazWorstChoiceRecommendation;
-extern const tq::Declared showRelationMap;
-extern const tq::Declared showHTMLRelationMap;
-extern const tq::Declared htmlRelationMap;
-
-// SparseIntegerOutrankingDigraph.
-extern const tq::Declared sparseCriterion2RankingCorrelation;
-extern const tq::Declared sparseMarginalCorrelations;
-extern const tq::Declared sparseShowMarginalCorrelation;
-extern const tq::Declared sparseShowActionsSortingResult;
-extern const tq::Declared sparseShowActions;
-extern const tq::Declared sparseShowCriteria;
-extern const tq::Declared sparseShowComponents;
-extern const tq::Declared sparseShowDecomposition;
-extern const tq::Declared sparseShowRelationTable;
-extern const tq::Declared computeBoostedRanking;
-extern const tq::Declared computeBoostedOrdering;
-extern const tq::Declared sparseDeterminateness;
-
-// cQuantilesRankingDigraph.
-extern const tq::Declared quantilesCriterion2RankingCorrelation;
-extern const tq::Declared quantilesMarginalCorrelations;
-extern const tq::Declared quantilesShowMarginalCorrelation;
-extern const tq::Declared quantilesShowActionsSortingResult;
-extern const tq::Declared quantilesShowCriteria;
-extern const tq::Declared quantilesDeterminateness;
 
 }  // namespace lentivo::later

@@ -1,6 +1,7 @@
 // Initialisation of lentivo: imports array, bivalor and morvane (taking over
 // their public names), binds time and Decimal, then creates the three sparse
 // digraph classes and the four worker module functions, in this order.
+#include "analysis_views.hpp"
 #include "construction.hpp"
 #include "later.hpp"
 #include "ranking.hpp"
@@ -86,9 +87,12 @@ void exec_module(py::handle m) {
             {"_showRovazBestChoiceRecommendation", later::showRovazBestChoiceRecommendation},
             {"_showRovazWorstChoiceRecommendation", later::showRovazWorstChoiceRecommendation},
             {"relation", relation, "Returns the relation value of x over y, computed on demand."},
-            {"showRelationMap", later::showRelationMap},
-            {"showHTMLRelationMap", later::showHTMLRelationMap},
-            {"_htmlRelationMap", later::htmlRelationMap},
+            {"showRelationMap", showRelationMap,
+             "Prints the relation between the actions of a window of the boosted ranking as a map of symbols."},
+            {"showHTMLRelationMap", showHTMLRelationMap,
+             "Shows the relation map of a window of the boosted ranking as an HTML page in the browser."},
+            {"_htmlRelationMap", htmlRelationMap,
+             "Returns the HTML page of the relation map of a window of the boosted ranking."},
             {"computeOrdinalCorrelation", computeOrdinalCorrelation,
              "Returns the ordinal correlation with the relation of another digraph object."},
             {"computeRankingCorrelation", computeRankingCorrelation,
@@ -117,20 +121,23 @@ void exec_module(py::handle m) {
                        {"__init__", construction::sparseOutrankingInit},
                        {"_computeQuantileOrdering", construction::computeQuantileOrdering},
                        {"computeActionCategories", construction::computeActionCategories},
-                       {"computeCriterion2RankingCorrelation", later::sparseCriterion2RankingCorrelation},
-                       {"computeMarginalVersusGlobalOutrankingCorrelations", later::sparseMarginalCorrelations},
-                       {"showMarginalVersusGlobalOutrankingCorrelation", later::sparseShowMarginalCorrelation},
-                       {"showActionsSortingResult", later::sparseShowActionsSortingResult},
+                       {"computeCriterion2RankingCorrelation", computeCriterion2RankingCorrelation,
+                        "Returns the ordinal correlation of one criterion's outranking relation with the global ranking."},
+                       {"computeMarginalVersusGlobalOutrankingCorrelations", computeMarginalVersusGlobalOutrankingCorrelations,
+                        "Returns (correlation, criterion key) for every criterion, by default highest first."},
+                       {"showMarginalVersusGlobalOutrankingCorrelation", showMarginalVersusGlobalOutrankingCorrelation,
+                        "Prints the correlation and determination of every criterion with the global ranking."},
+                       {"showActionsSortingResult", analysis::showActionsSortingResult, "Prints the quantile interval and credibility of each action."},
                        {"showShort", construction::showShort,
                         "Default presentation method for big outranking digraph instances; WithFileSize=False: with a fileName, also the size of the object in bytes."},
-                       {"showActions", later::sparseShowActions},
-                       {"showCriteria", later::sparseShowCriteria},
-                       {"showComponents", later::sparseShowComponents},
-                       {"showDecomposition", later::sparseShowDecomposition},
-                       {"showRelationTable", later::sparseShowRelationTable},
-                       {"computeBoostedRanking", later::computeBoostedRanking},
-                       {"computeBoostedOrdering", later::computeBoostedOrdering},
-                       {"computeDeterminateness", later::sparseDeterminateness},
+                       {"showActions", analysis::showActions, "Prints the actions of the components in key order."},
+                       {"showCriteria", analysis::showCriteria, "Prints the criteria with their scales, weights and thresholds."},
+                       {"showComponents", analysis::showComponents, "Prints the decomposition, worst component first by default."},
+                       {"showDecomposition", analysis::showDecomposition, "Prints the components with their quantile limits and actions."},
+                       {"showRelationTable", analysis::showRelationTable, "Prints the actions and relation table of each component."},
+                       {"computeBoostedRanking", analysis::computeBoostedRanking, "Returns the component rankings by a fossane rule, joined best component first."},
+                       {"computeBoostedOrdering", analysis::computeBoostedOrdering, "Returns the component orders (worst first) by a fossane rule, joined best component first."},
+                       {"computeDeterminateness", analysis::sparseDeterminateness, "Returns the mean distance of the relation from the median, in percent by default."},
                    });
 
     tq::add_function(m, {"_worker1", ranking::worker1, "Worker process body of the component rankings."});
@@ -141,18 +148,18 @@ void exec_module(py::handle m) {
                        {"__init__", ranking::quantilesInit},
                        {"_computeQuantileOrdering", ranking::quantilesQuantileOrdering},
                        {"computeActionCategories", construction::computeActionCategories},
-                       {"computeCriterion2RankingCorrelation", later::quantilesCriterion2RankingCorrelation},
-                       {"computeMarginalVersusGlobalOutrankingCorrelations", later::quantilesMarginalCorrelations},
+                       {"computeCriterion2RankingCorrelation", computeCriterion2RankingCorrelation},
+                       {"computeMarginalVersusGlobalOutrankingCorrelations", computeMarginalVersusGlobalOutrankingCorrelations},
                        {"relation", ranking::quantilesRelation},
-                       {"showMarginalVersusGlobalOutrankingCorrelation", later::quantilesShowMarginalCorrelation},
-                       {"showActionsSortingResult", later::quantilesShowActionsSortingResult},
+                       {"showMarginalVersusGlobalOutrankingCorrelation", showMarginalVersusGlobalOutrankingCorrelation},
+                       {"showActionsSortingResult", analysis::showActionsSortingResult, "Prints the quantile interval and credibility of each action."},
                        {"showShort", construction::showShort},
                        {"showActions", ranking::quantilesShowActions},
-                       {"showCriteria", later::quantilesShowCriteria},
+                       {"showCriteria", analysis::showCriteria, "Prints the criteria with their scales, weights and thresholds."},
                        {"showComponents", ranking::quantilesShowComponents},
                        {"showDecomposition", ranking::quantilesShowDecomposition},
                        {"showRelationTable", ranking::quantilesShowRelationTable},
-                       {"computeDeterminateness", later::quantilesDeterminateness},
+                       {"computeDeterminateness", analysis::quantilesDeterminateness, "Returns the mean distance of the relation from the median, in percent by default."},
                    });
     ranking::remember_own_pieces();
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));

@@ -1,16 +1,12 @@
 // The relation of a quantiles ranking digraph, read from the positions of
 // the two actions in `boostedRanking` at each call, and its printed views
 // of the decomposition, the actions and the component rankings.
+#include "analysis_views.hpp"
 #include "ranking.hpp"
 
 namespace lentivo::ranking {
 
 namespace {
-
-// fmt % (value,), with the interpreter's formatting.
-std::string formatted(const char* fmt, py::handle value) {
-    return text_of(tq::percent(py::str(fmt), py::make_tuple(value)));
-}
 
 // The index of the first item of `list` equal to x, as list.index(x) finds
 // it: exact integers are compared by value, any other item by the
@@ -60,24 +56,7 @@ TQ_METHOD(quantilesRelation, (x), (y)) {
 }
 
 TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) {
-    py::handle self = a[P::self], direction = a[P::direction];
-    tq::print(formatted("*--- quantiles decomposition in %s order---*", direction));
-    py::object components = get_attr(self, "components");
-    py::list keys = tq::list_of(components);
-    if (!tq::equals(direction, py::str("decreasing"))) {
-        py::dict kw;
-        kw["reverse"] = py::bool_(true);
-        py::object sort = get_attr(keys, "sort");
-        py::tuple none;
-        tq::steal(PyObject_Call(sort.ptr(), none.ptr(), kw.ptr()));
-    }
-    for (py::handle key : keys) {
-        py::object record = get_item(components, key);
-        std::string line = text_of(key) + ". " + text_of(get_item(record, "lowQtileLimit")) + "-" +
-                           text_of(get_item(record, "highQtileLimit")) + " : " +
-                           text_of(get_item(record, "componentRanking"));
-        tq::print(line);
-    }
+    analysis::print_decomposition(a[P::self], a[P::direction], analysis::kRankingListing);
     return py::none();
 }
 
@@ -101,28 +80,9 @@ TQ_METHOD(quantilesShowActions) {
     return py::none();
 }
 
+// The component rankings, with no relation table, whatever the argument.
 TQ_METHOD(quantilesShowRelationTable, (IntegerValues, True), (compKeys, None)) {
-    py::handle self = a[P::self], compKeys = a[P::compKeys];
-    tq::to_bool(a[P::IntegerValues]);  // no effect on the output
-    py::object components = get_attr(self, "components");
-    if (compKeys.is_none()) {
-        const int32_t nc = tq::to_int32(get_attr(self, "nbrComponents"));
-        tq::print(std::to_string(nc) + " quantiles decomposed relation table in decreasing order");
-        for (const py::object& key : tq::key_list(components)) {
-            py::object ranking = get_item(get_item(components, key), "componentRanking");
-            tq::print(formatted("Component : %s", key), " ");
-            tq::print_object(ranking);
-        }
-        return py::none();
-    }
-    py::object it = tq::steal(PyObject_GetIter(compKeys.ptr()));
-    while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object key = py::reinterpret_steal<py::object>(k);
-        py::object ranking = get_item(get_item(components, key), "componentRanking");
-        tq::print("Relation table of component " + text_of(key));
-        tq::print_object(ranking);
-    }
-    if (PyErr_Occurred()) tq::throw_error();
+    analysis::print_relation_tables(a[P::self], a[P::IntegerValues], a[P::compKeys], analysis::kRankingListing);
     return py::none();
 }
 

@@ -43,6 +43,12 @@ extern const tq::Declared ordering2Preorder;
 extern const tq::Declared computeOrdinalCorrelation;
 extern const tq::Declared computeRankingCorrelation;
 
+// ---- Criterion versus global correlations (criterion_correlations.cpp) -----
+
+extern const tq::Declared computeCriterion2RankingCorrelation;
+extern const tq::Declared computeMarginalVersusGlobalOutrankingCorrelations;
+extern const tq::Declared showMarginalVersusGlobalOutrankingCorrelation;
+
 // ---- Estimate (estimate.cpp) -----------------------------------------------
 
 extern const tq::Declared estimateRankingCorrelation;
@@ -57,6 +63,12 @@ extern const tq::Declared computeFillRate;
 
 extern const tq::Declared sparse_repr;
 extern const tq::Declared showDecomposition;
+
+// ---- Relation maps (relation_maps.cpp) ---------------------------------------
+
+extern const tq::Declared showRelationMap;
+extern const tq::Declared showHTMLRelationMap;
+extern const tq::Declared htmlRelationMap;  // _htmlRelationMap
 
 // ---- Shared argument checks ------------------------------------------------
 

@@ -90,24 +90,6 @@ bool equals_text(py::handle a, const char* t) {
 
 std::string real_text(double x) { return text_of(real(x)); }
 
-py::object import_from(const char* module, const char* name) {
-    py::object fromlist = tq::steal(Py_BuildValue("(s)", name));
-    py::object mod = tq::steal(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0));
-    PyObject* v = PyObject_GetAttrString(mod.ptr(), name);
-    if (v) return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-    PyErr_Clear();
-    PyObject* file = PyModule_GetFilenameObject(mod.ptr());
-    if (!file) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, module);
-    } else {
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%U)", name, module, file);
-        Py_DECREF(file);
-    }
-    tq::throw_error();
-}
-
 int decimal_width(int64_t n) { return static_cast<int>(std::to_string(n).size()); }
 
 std::string padded_key(const char* prefix, int64_t value, int width) {

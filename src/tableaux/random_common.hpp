@@ -99,8 +99,7 @@ bool equals_text(py::handle a, const char* text);
 // The text of a float as the interpreter prints it.
 std::string real_text(double x);
 
-// `from <module> import <name>`, failing with ImportError as that statement does.
-py::object import_from(const char* module, const char* name);
+using tq::import_from;
 
 // Number of characters of the decimal text of n (str(n)).
 int decimal_width(int64_t n);

@@ -1,0 +1,121 @@
+#include "window_relation.hpp"
+
+#include "component_view.hpp"
+#include "ranking.hpp"
+
+#include <unordered_map>
+
+namespace lentivo {
+
+PyObject* WindowRelation::held_attr(py::handle o, const char* name) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    held_.push_back(py::reinterpret_steal<py::object>(v));
+    return v;
+}
+
+bool WindowRelation::build(py::handle self, py::handle keys) {
+    keys_ = keys.ptr();
+    key_.assign(static_cast<size_t>(PyList_GET_SIZE(keys_)), Key{});
+    held_.clear();
+    if (uses_own_relation(self))
+        kind_ = Kind::Components;
+    else if (tq::resolves_to(self, "relation", ranking::quantilesRelation))
+        kind_ = Kind::Positions;
+    else
+        return false;
+    // Both methods read the three bounds at every request; a plain dict of
+    // exact ints answers the same every time.
+    PyObject* vd = held_attr(self, "valuationdomain");
+    if (!vd || !tq::has_dict_lookup(vd) || !exact_int32_value(plain_item(vd, "min"), min_) ||
+        !exact_int32_value(plain_item(vd, "med"), med_) || !exact_int32_value(plain_item(vd, "max"), max_))
+        return false;
+    for (size_t i = 0; i < key_.size(); ++i)
+        key_[i].plain = exact_int32_value(PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)), key_[i].value);
+    return kind_ == Kind::Components ? build_components(self) : build_positions(self);
+}
+
+bool WindowRelation::build_components(py::handle self) {
+    PyObject* actions = held_attr(self, "actions");
+    PyObject* components = actions ? held_attr(self, "components") : nullptr;
+    if (!components || !tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
+
+    // First the plain look-ups, which run no code of the data: each key's
+    // component record and rank (the records held).
+    py::str componentKey("component"), rankKey("rank"), subGraphKey("subGraph");
+    std::vector<PyObject*> record(key_.size(), nullptr);
+    for (size_t i = 0; i < key_.size(); ++i) {
+        Key& k = key_[i];
+        if (!k.plain) continue;
+        k.plain = false;
+        PyObject* comp = plain_item(plain_item(actions, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i))),
+                                    componentKey.ptr());
+        if (!comp || !(PyUnicode_CheckExact(comp) || PyLong_CheckExact(comp))) continue;
+        PyObject* rec = plain_item(components, comp);
+        if (!exact_int32_value(plain_item(rec, rankKey.ptr()), k.rank)) continue;
+        k.plain = true;
+        record[i] = rec;
+        held_.push_back(py::reinterpret_borrow<py::object>(rec));
+    }
+    // Then each component digraph's relation table, once per record (an
+    // attribute read, which may run code of the data).
+    std::unordered_map<PyObject*, PyObject*> tableOf;
+    for (size_t i = 0; i < key_.size(); ++i) {
+        if (!record[i]) continue;
+        auto found = tableOf.find(record[i]);
+        if (found == tableOf.end()) {
+            PyObject* table = nullptr;
+            if (PyObject* sub = plain_item(record[i], subGraphKey.ptr())) {
+                py::object subHold = py::reinterpret_borrow<py::object>(sub);
+                PyObject* rel = held_attr(subHold, "relation");
+                if (rel && tq::has_dict_lookup(rel)) table = rel;
+            }
+            found = tableOf.emplace(record[i], table).first;
+        }
+        key_[i].table = found->second;
+    }
+    return true;
+}
+
+bool WindowRelation::build_positions(py::handle self) {
+    PyObject* ranking = held_attr(self, "boostedRanking");
+    if (!ranking) return false;
+    // The method finds a key's first position, comparing any item that is not
+    // an exact int by the interpreter's equality: only a list of exact ints
+    // is read here.
+    if (!PyList_CheckExact(ranking)) return false;
+    std::unordered_map<int32_t, int32_t> first;
+    for (const Key& k : key_)
+        if (k.plain) first.emplace(k.value, -1);
+    const Py_ssize_t n = PyList_GET_SIZE(ranking);
+    if (n > INT32_MAX) return false;
+    for (Py_ssize_t p = 0; p < n; ++p) {
+        PyObject* item = PyList_GET_ITEM(ranking, p);
+        if (!PyLong_CheckExact(item)) return false;
+        int32_t v;
+        if (!exact_int32_value(item, v)) continue;
+        auto it = first.find(v);
+        if (it != first.end() && it->second < 0) it->second = static_cast<int32_t>(p);
+    }
+    for (Key& k : key_) {
+        if (!k.plain) continue;
+        k.rank = first[k.value];
+        k.plain = k.rank >= 0;
+    }
+    return true;
+}
+
+void WindowRelation::read_row(size_t i) {
+    Key& a = key_[i];
+    a.rowRead = true;
+    PyObject* row = plain_item(a.table, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
+    if (row && tq::has_dict_lookup(row)) {
+        held_.push_back(py::reinterpret_borrow<py::object>(row));
+        a.row = row;
+    }
+}
+
+}  // namespace lentivo
