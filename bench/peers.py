@@ -9,6 +9,12 @@ at 60), timed from the call to the finished object (relation and gamma sets).
 Random matrices of 500, 1000 and 2000 actions x 13 criteria; target: at least
 10x at 2000.  Run by `make bench-peers`, which installs the peer in its own
 virtual environment.
+
+Each line also gives the phases of our construction ("computeRelation",
+"gammaSets") and the time to build the bare result, an n x n dict of dicts of
+ints, from prebuilt lists: no construction can return its relation faster, so
+PROMETHEE II's time over it bounds the speed-up that any construction of the
+digraph as Python objects can reach.
 """
 
 import os
@@ -20,17 +26,20 @@ from pymcdm.methods import PROMETHEE_II
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from relation import G, NC, make_tableau  # noqa: E402
+from relation import G, NC, floor, make_tableau  # noqa: E402
 
 IND, PREF = 2.5, 5.0
 
 
 def best(f, repeat):
+    """The shortest of `repeat` calls of f, each timed up to the return of its
+    result (which is dropped after the clock is read)."""
     times = []
     for _ in range(repeat):
         t0 = time.perf_counter()
-        f()
+        result = f()
         times.append(time.perf_counter() - t0)
+        del result
     return min(times)
 
 
@@ -45,7 +54,17 @@ def main():
         }
         t = make_tableau("peers%d" % n, [int(w) for w in weights], evaluation)
 
-        ours = best(lambda: G(t, CopyPerfTab=False), 5 if n < 2000 else 3)
+        repeat = 5 if n < 2000 else 3
+        phases = []
+
+        def construct():
+            g = G(t, CopyPerfTab=False)
+            phases.append((g.runTimes["computeRelation"], g.runTimes["gammaSets"]))
+            return g
+
+        ours = best(construct, repeat)
+        relation, gamma = (min(p[i] for p in phases) for i in range(2))
+        bare = min(floor(G(t, CopyPerfTab=False).relation)() for _ in range(repeat))
         w = weights / weights.sum()
         types = np.ones(NC)
 
@@ -55,9 +74,13 @@ def main():
             body = PROMETHEE_II("vshape_2", p=np.full(NC, PREF), q=np.full(NC, IND))
             flows = body(matrix, w, types)
             assert flows.shape == (n,)
+            return flows
 
         peer = best(promethee, 3 if n < 2000 else 2)
-        print("  n = %4d: digraph %.3f s, PROMETHEE II %.3f s, speed-up %.1fx" % (n, ours, peer, peer / ours))
+        print(
+            "  n = %4d: digraph %.3f s (computeRelation %.3f, gammaSets %.3f), PROMETHEE II %.3f s, speed-up %.1fx;"
+            " bare dict of dicts %.3f s, bound %.1fx" % (n, ours, relation, gamma, peer, peer / ours, bare, peer / bare)
+        )
 
 
 if __name__ == "__main__":

@@ -156,3 +156,12 @@ def ranking_correlation(g, ranking):
     if len(ranking) < 2 or d == 0:
         return {"correlation": 0.0, "determination": 0.0}
     return {"correlation": c / d, "determination": d / (g.order * g.order - g.order) / m}
+
+
+def constructed(n=60, seed=3, quantiles=5, **kw):
+    """A sparse outranking digraph built by the constructor from a random
+    tableau, in one process (use with the fresh_lentivo_state fixture)."""
+    import quillet
+
+    t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=5, seed=seed)
+    return SIOD(t, quantiles=quantiles, **kw)

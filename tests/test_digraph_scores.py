@@ -291,3 +291,99 @@ def test_a_long_reading_stops_on_ctrl_c():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert out.stdout.strip() == "interrupted", out.stderr
+
+
+def large_relation(keys, seed):
+    """Enough members for the road that lays out many sets at once."""
+    rnd = random.Random(seed)
+    return {x: {y: rnd.choice([-2, -1, 0, 1, 1, 2]) for y in keys} for x in keys}
+
+
+@pytest.mark.parametrize("n", [3, 60, 500])
+@pytest.mark.parametrize("below", [False, True])
+def test_sets_hold_one_reference_to_each_member(n, below):
+    # Keys that no other object shares: their reference counts show every
+    # reference that the sets take and give back.
+    keys = [10**9 + 7 * i for i in range(n)] if n % 2 else ["key%d" % i for i in range(n)]
+    relation = large_relation(keys, n)
+
+    def counts():
+        return [sys.getrefcount(k) for k in keys]
+
+    before = counts()
+    sets = _digraph_scores.gamma_sets(relation, keys, 0, below)
+    # The sets holding each key, and the result's own key.
+    holding = [b + 1 + sum(k in s for pair in sets.values() for s in pair) for k, b in zip(keys, before)]
+    assert counts() == holding
+    del sets
+    assert counts() == before
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_the_collector_is_left_as_it_was(enabled):
+    import gc
+
+    keys = list(range(500))
+    relation = large_relation(keys, 1)
+    runs = []
+    callback = lambda phase, info: runs.append(phase)  # noqa: E731
+    was = gc.isenabled()
+    gc.callbacks.append(callback)
+    try:
+        (gc.enable if enabled else gc.disable)()
+        sets = _digraph_scores.gamma_sets(relation, keys, 0, False)
+        assert gc.isenabled() is enabled
+        # A disabled collector never runs for the call.
+        assert bool(runs) is enabled
+    finally:
+        gc.callbacks.remove(callback)
+        (gc.enable if was else gc.disable)()
+    assert sum(len(s) for pair in sets.values() for s in pair) > 2**16
+
+
+def test_sets_changed_by_a_collection_before_they_are_filled():
+    # A collector callback reaches the new, still empty sets and adds a key to
+    # each: the sets then get their members one by one, and every reference
+    # is given back when the result goes.
+    code = textwrap.dedent(
+        """
+        import gc, random, sys, _digraph_scores
+        keys = [10**9 + i for i in range(500)]
+        rnd = random.Random(2)
+        relation = {x: {y: rnd.choice([-1, 0, 1, 1]) for y in keys} for x in keys}
+        marker = 10**12 + 1
+        def tamper(phase, info):
+            if phase == "stop":
+                for o in gc.get_objects():
+                    if type(o) is set and not o:
+                        o.add(marker)
+        before = [sys.getrefcount(k) for k in keys]
+        gc.callbacks.append(tamper)
+        sets = _digraph_scores.gamma_sets(relation, keys, 0, False)
+        gc.callbacks.remove(tamper)
+        expected = {x: ({y for y in keys if y != x and relation[x][y] > 0} | {marker},
+                        {y for y in keys if y != x and relation[y][x] > 0} | {marker}) for x in keys}
+        print(sets == expected)
+        del sets, expected
+        gc.collect()
+        print([sys.getrefcount(k) for k in keys] == before)
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]
+
+
+def test_the_set_tables_are_checked_and_laid_out_on_this_interpreter():
+    assert _digraph_scores.set_tables is True
+
+
+@pytest.mark.parametrize("kind", ["1..n", "colliding", "wide", "text", "mixed"])
+def test_sets_made_by_calls_are_the_same(kind, python_road, monkeypatch):
+    # The road taken where the interpreter's set tables are not known.
+    monkeypatch.setattr(_digraph_scores, "set_tables", False)
+    rnd = random.Random(kind)
+    for n in (0, 1, 5, 140):
+        keys = KEY_KINDS[kind](n, rnd)
+        g = Digraph(random_relation(keys, rnd))
+        assert_same_roads(g, python_road, ["gammaSets", "notGammaSets"])

@@ -143,17 +143,6 @@ def test_published_constructor_defaults():
     assert html[5] == ["+", "&middot;", "&nbsp;", "&#150;", "&#151"]
 
 
-PLACEHOLDERS = [
-    (lambda: make([[1, 2]]).showBestChoiceRecommendation(), "SparseIntegerDigraph.showBestChoiceRecommendation"),
-]
-
-
-@pytest.mark.parametrize("call, name", PLACEHOLDERS, ids=[p[1] for p in PLACEHOLDERS])
-def test_bodies_of_later_steps_name_themselves(call, name):
-    with pytest.raises(NotImplementedError, match="^" + name.replace(".", r"\.") + " "):
-        call()
-
-
 def test_bare_root_instance():
     g = ROOT()
     assert vars(g) == {}

@@ -8,17 +8,29 @@
 //   copeland_ranking(relation, actions, med)
 //   net_flows_ranking(relation, actions)
 //   coalition_correlation(criteria, evaluation, actions, NA, levels, threads)
+//   set_tables: True when gamma_sets lays the sets' tables out itself (the
+//               check made at loading found the interpreter's rules), False
+//               when it makes them by calls
 //
 // `actions` is the list of the action keys in the digraph's order.  Each
 // function returns its result, or None when the relation is not one it reads
 // (then the caller's Python road gives the result or the error).
 #include "scores.hpp"
+#include "set_tables.hpp"
 
 namespace digraph_scores {
 namespace {
 
+// The module's `set_tables`: True when the check made at loading found the
+// interpreter's set tables laid out as SetTables lays them out.
+bool set_tables_of(py::handle m) {
+    PyObject* v = PyDict_GetItemString(PyModule_GetDict(m.ptr()), "set_tables");  // borrowed
+    return v == Py_True;
+}
+
 TQ_FUNCTION(gammaSetsOf, (relation), (actions), (med), (below)) {
-    return gamma_sets(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr(), tq::to_bool(a[P::below]));
+    return gamma_sets(a[P::relation].ptr(), a[P::actions].ptr(), a[P::med].ptr(), tq::to_bool(a[P::below]),
+                      set_tables_of(a.module()));
 }
 
 TQ_FUNCTION(copelandRankingOf, (relation), (actions), (med)) {
@@ -38,6 +50,7 @@ const char* const kModuleDoc = "Gamma sets and Copeland and net-flows rankings o
     "coalition of criteria with a preorder.";
 
 void exec_module(py::handle m) {
+    if (PyModule_AddObjectRef(m.ptr(), "set_tables", py::bool_(tables_agree()).ptr()) < 0) tq::throw_error();
     tq::add_function(m, {"gamma_sets", gammaSetsOf, "{x: (succ, pred)} of the actions beyond med, or None."});
     tq::add_function(m, {"copeland_ranking", copelandRankingOf, "The actions best first by Copeland score, or None."});
     tq::add_function(m, {"net_flows_ranking", netFlowsRankingOf, "The actions best first by net flow, or None."});

@@ -22,11 +22,39 @@ bool plain_keys_of(PyObject* mapping) {
 
 enum class Row { read, lookup, notPlain };
 
+// The values of the int objects met last, by address.  The constructor's
+// rows share one int object per value, so nearly every cell is found here
+// without a call.  Ints never change, and no object is freed while a helper
+// reads (the relation's objects are alive and only a signal handler, run
+// between two chunks, could drop them), so an address stands for its value
+// within one chunk: each chunk has a cache of its own.
+class ValueCache {
+public:
+    bool value(PyObject* o, int32_t& out) {
+        Entry& e = entries_[(reinterpret_cast<uintptr_t>(o) >> 4) % kEntries];
+        if (e.object == o) {
+            out = e.value;
+            return true;
+        }
+        if (!exact_int32(o, out)) return false;
+        e = Entry{o, out};
+        return true;
+    }
+
+private:
+    static constexpr size_t kEntries = 512;
+    struct Entry {
+        PyObject* object = nullptr;
+        int32_t value = 0;
+    };
+    Entry entries_[kEntries];
+};
+
 // Reads row x (at position `self`) into dst[0, n) when it is one of the
 // constructor's rows: the action keys (or equal ints or strs, which row[y]
 // finds alike), in their order.  Safe on helper threads: it calls nothing
 // that needs the thread state (no lookup, no comparison of ints by object).
-Row read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst) {
+Row read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst, ValueCache& values) {
     if (!tq::has_dict_lookup(row)) return Row::notPlain;
     const size_t n = keys.size();
     if (static_cast<size_t>(PyDict_GET_SIZE(row)) != n) return Row::lookup;
@@ -34,7 +62,7 @@ Row read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_
     PyObject *k, *v;
     size_t j = 0;
     while (PyDict_Next(row, &pos, &k, &v) && keys.matches(j, k)) {
-        if (j != self && !exact_int32(v, dst[j])) return Row::notPlain;
+        if (j != self && !values.value(v, dst[j])) return Row::notPlain;
         ++j;
     }
     return j == n ? Row::read : Row::lookup;
@@ -106,8 +134,9 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
     // parked whenever it runs the signal handlers, which may change the relation.
     tq::parallel_for_locked(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         std::vector<int32_t> buf(n, 0);
+        ValueCache values;
         for (size_t i = b; i < e; ++i) {
-            how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data());
+            how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data(), values);
             if (how[i] == Row::read) sink(i, buf.data());
         }
     });

@@ -11,8 +11,9 @@ namespace digraph_scores {
 // {x: (succ, pred)} over `actions` (a list): succ holds the actions y with
 // r(x, y) above `med` (below it when `below`), pred the actions y with r(y, x)
 // so; each set made as the Python road makes it, from its members in the
-// order of `actions`, so that the sets iterate alike.
-py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below);
+// order of `actions`, so that the sets iterate alike.  `tables`: lay the
+// sets' tables out directly (see set_tables.hpp) rather than by calls.
+py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below, bool tables);
 
 // The actions best first by Copeland score (arcs out above `med` minus arcs
 // in above it); equal scores keep the order of `actions`.

@@ -8,13 +8,23 @@
 // five; linear probes of nine slots, then perturbed probing), lays out every
 // table on helper threads without the interpreter lock, and then installs
 // each table in a new, empty set object.  The sets are equal to, and iterate exactly
-// like, those the Python road makes.
+// like, those the Python road makes.  The references that the sets hold to
+// their members are taken per key, all at once.
+//
+// Those rules are the interpreter's, not its API: the module checks them once,
+// when it is loaded, on sample sets (tables_agree), and makes its sets by
+// calls (set_by_calls: set() of a dict of the members, as the Python road
+// does) when they do not hold, or on an interpreter whose rules it does not
+// know.  Made by calls, a large result costs several times as much: every
+// member is inserted twice (dict, then set) by the calling thread alone.
 #pragma once
 
 #include "relation_rows.hpp"
 
-#if PY_VERSION_HEX >= 0x030C0000
-#error "SetTables reproduces the set tables of CPython 3.10 and 3.11; port it before building for a later version"
+#if PY_VERSION_HEX < 0x030C0000
+#define DIGRAPH_SCORES_SET_TABLES 1
+#else
+#define DIGRAPH_SCORES_SET_TABLES 0
 #endif
 
 #include <cstdint>
@@ -22,6 +32,15 @@
 #include <vector>
 
 namespace digraph_scores {
+
+// A new set of the keys at the positions y with row[y] set, made as the
+// Python road makes it, by calls.
+py::object set_by_calls(const ActionKeys& keys, const uint8_t* row);
+
+// True when sets laid out by SetTables equal, iterate like and find their
+// members like those the interpreter makes (always false where the rules
+// are not known).
+bool tables_agree();
 
 // Set s holds the action keys at the positions y with row(s)[y] set, added
 // in ascending order of y (the order of the actions).
@@ -32,10 +51,17 @@ public:
     ~SetTables();
 
     // Counts the members and lays the tables out on helper threads with the
-    // lock released; allocates the tables in between, with the lock held.
+    // lock released (the helpers clear the fresh tables too, taking their
+    // page faults in parallel); allocates the tables in between, with the
+    // lock held.
     void lay_out();
+    // Members of all the sets (after lay_out).
+    size_t members() const { return members_; }
+    // Takes the references that the sets will hold to their members, for
+    // every set at once (after lay_out, before the fills).
+    void hold_members();
     // Fills `set`, a new empty set, with the members of set s (with the lock
-    // held, after lay_out); each set is filled once.
+    // held, after hold_members); each set is filled once.
     void fill(PyObject* set, size_t s);
 
 private:
@@ -46,6 +72,10 @@ private:
     std::vector<size_t> size_;           // table slots of each set
     std::vector<setentry*> table_;       // allocated tables (null: the set's small table)
     std::vector<setentry> small_;        // PySet_MINSIZE entries per set with a small table
+    std::vector<Py_ssize_t> refs_;       // sets holding each key
+    std::vector<char> done_;             // the sets filled
+    size_t members_ = 0;
+    bool held_ = false;                  // the members' references are taken
 };
 
 }  // namespace digraph_scores

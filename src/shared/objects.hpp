@@ -287,4 +287,21 @@ inline std::vector<py::object> unpack(py::handle o, size_t n) {
     return items;
 }
 
+// Pauses the interpreter's cyclic garbage collector while many containers
+// are made (large sets of acyclic records, say): the collector would
+// otherwise traverse the growing records again and again.  The previous
+// state is restored on every exit.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 }  // namespace tq

@@ -19,22 +19,7 @@
 
 namespace morvane {
 
-// Pauses the interpreter's cyclic garbage collector while a large set of
-// acyclic records (dicts of ints and texts) is made: the collector would
-// otherwise traverse the growing records again and again.  The previous
-// state is restored on every exit.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-    ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
+using tq::CollectorPause;
 
 // Integer objects of the values of [lo, hi], made once per value when the
 // range is small, shared by the records of one call.

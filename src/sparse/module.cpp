@@ -2,8 +2,8 @@
 // their public names), binds time and Decimal, then creates the three sparse
 // digraph classes and the four worker module functions, in this order.
 #include "analysis_views.hpp"
+#include "choice_recommendation.hpp"
 #include "construction.hpp"
-#include "later.hpp"
 #include "ranking.hpp"
 #include "sparse.hpp"
 
@@ -83,9 +83,12 @@ void exec_module(py::handle m) {
             {"_computeNetFlowsRanking", computeNetFlowsScores, "Computes and stores the net-flows scores, ranking and order."},
             {"computeNetFlowsRanking", computeNetFlowsRanking, "Returns the net-flows ranking, best first."},
             {"computeNetFlowsOrder", computeNetFlowsOrder, "Returns the net-flows order, worst first."},
-            {"showBestChoiceRecommendation", later::showBestChoiceRecommendation},
-            {"_showRovazBestChoiceRecommendation", later::showRovazBestChoiceRecommendation},
-            {"_showRovazWorstChoiceRecommendation", later::showRovazWorstChoiceRecommendation},
+            {"showBestChoiceRecommendation", showBestChoiceRecommendation,
+             "Prints the best choice recommendation of the first component and the worst choice recommendation of the last one."},
+            {"_showRovazBestChoiceRecommendation", showRovazBestChoiceRecommendation,
+             "Prints the Rovaz best choice recommendation of a component digraph (the first by default) and stores bestChoice."},
+            {"_showRovazWorstChoiceRecommendation", showRovazWorstChoiceRecommendation,
+             "Prints the Rovaz worst choice recommendation of a component digraph (the last by default) and stores worstChoice."},
             {"relation", relation, "Returns the relation value of x over y, computed on demand."},
             {"showRelationMap", showRelationMap,
              "Prints the relation between the actions of a window of the boosted ranking as a map of symbols."},
