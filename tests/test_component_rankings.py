@@ -6,6 +6,7 @@ the worker road."""
 
 import copy
 import os
+import sys
 
 import pytest
 
@@ -186,3 +187,37 @@ def test_one_component_larger_than_a_block_of_rows(rule, monkeypatch):
     through = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
     assert direct.nbrComponents == 1 and direct.fillRate == 1.0
     assert result(direct) == result(through)
+
+
+@pytest.mark.parametrize("threading", [False, True])
+def test_the_collections_own_pieces_are_not_called(threading, monkeypatch, tmp_path):
+    # Watched without replacing anything: the pieces' Python code is never
+    # entered while they are the collection's own, and entered once the
+    # partial class (one process) or the digraph class (workers) is replaced.
+    watched = {velmora.PartialPerformanceTableau.__init__.__code__,
+               ostravel.BipolarOutrankingDigraph.computeCopelandRanking.__code__}
+    entered = []
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code in watched:
+            entered.append(frame.f_code.co_name)
+
+    def built():
+        entered.clear()
+        sys.setprofile(profile)
+        try:
+            return build(cb(), threading, tmp=str(tmp_path))
+        finally:
+            sys.setprofile(None)
+
+    plain = built()
+    assert entered == []
+    if threading:
+        monkeypatch.setattr(bivalor, "IntegerBipolarOutrankingDigraph", ReplacedDigraph)
+        # The workers' calls happen in the forked processes, out of sight:
+        # the result is what matters there.
+        assert result(built()) == result(plain)
+    else:
+        monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+        assert result(built()) == result(plain)
+        assert "__init__" in entered
