@@ -16,13 +16,14 @@ BUILD_DEPS  := scikit-build-core pybind11 cmake ninja setuptools
 TEST_DEPS   := pytest
 PEER_DEPS   := pymcdm numpy
 
-# The relation, analysis and sparse ranking and correlation tests run a
-# second and a third time with the parallel helper forced onto tiny blocks
+# The relation, analysis, sparse ranking, component ranking and correlation
+# tests run a second and a third time with the parallel helper forced onto tiny blocks
 # with 2 and with 8 threads, so that their reference comparisons also cover
 # the helper-thread and many-thread roads.
 PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
                   test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py \
-                  test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py test_sparse_criterion_correlations.py
+                  test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py \
+                  test_sparse_criterion_correlations.py test_component_rankings.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).

@@ -3,11 +3,15 @@
 
 (a) the whole construction of N actions in one process over the floor: the
     time to build in plain Python, from prebuilt lists, the objects the
-    finished object holds (sorting records, component records and rankings,
-    the boosted ranking, the actions' component entries) plus the relation
-    table of every component it must compute;
+    finished object holds (sorting records, the decomposition, component
+    records and rankings, the boosted ranking, the actions' component
+    entries) plus the relation table of every component it must compute.
+    The object keeps no component digraph or partial tableau (they live only
+    for their ranking), so the floor builds none; it builds the
+    decomposition, which the object holds as well;
 (b) the construction with 4 and 8 workers over the one-process construction;
-(c) construction time and peak memory at several sizes (4 workers);
+(c) construction time and peak memory at several sizes (4 workers, 8 from
+    1,000,000 actions up);
 (d) peak resident memory at N actions over the size of the finished object.
 
 Every construction runs in a fresh interpreter, so the peak memory is its own
@@ -33,7 +37,9 @@ t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=1)
 t0 = time.perf_counter()
 g = cQuantilesRankingDigraph(t, quantiles=10, Threading=workers > 0, nbrOfCPUs=max(workers, 1))
 seconds = time.perf_counter() - t0
-own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# The high-water mark of this image (ru_maxrss would also count the process
+# that started it, from before the exec).
+own = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmHWM:"))
 children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
 out = {"seconds": seconds, "runTimes": dict(g.runTimes), "peak": own, "childPeak": children,
        "sizes": [len(r["componentRanking"]) for r in g.components.values()],
@@ -64,6 +70,7 @@ def floor(n, sizes, categories, seed=1):
     for x in keys:
         sorting[x] = {c: {"lowLimit": triples[3 * i], "notHighLimit": triples[3 * i + 1],
                           "categoryMembership": triples[3 * i + 2]} for i, c in enumerate(categories)}
+    decomposition = []
     components = OrderedDict()
     boosted = []
     nd = len(str(len(sizes)))
@@ -71,6 +78,7 @@ def floor(n, sizes, categories, seed=1):
     for i, size in enumerate(sizes):
         part = keys[start:start + size]
         start += size
+        decomposition.append([("h", "l"), list(part)])
         relation = {x: {y: values[j] for j, y in enumerate(part)} for x in part}  # the component's relation
         ck = "c%0*d" % (nd, i + 1)
         components[ck] = {"rank": i + 1, "lowQtileLimit": "l", "highQtileLimit": "h", "componentRanking": part}
@@ -94,10 +102,12 @@ def main():
         print("(b) %d workers: %.2f s, over one process %.2f (target < 1.0 for 4)" % (w, r["seconds"],
                                                                                     r["seconds"] / one["seconds"]))
         print("    phases (s): " + ", ".join("%s %.2f" % kv for kv in r["runTimes"].items()))
-    print("(c) size, seconds (4 workers), peak MB (parent), peak MB (largest worker)")
+    print("(c) size, workers, seconds, peak MB (parent), peak MB (largest worker)")
     for s in sizes:
-        r = construct(s, 4)
-        print("    %8d %8.2f %8.0f %8.0f" % (s, r["seconds"], r["peak"] / 2 ** 20, r["childPeak"] / 2 ** 20))
+        w = 8 if s >= 1000000 else 4
+        r = construct(s, w)
+        print("    %8d %2d %8.2f %8.0f %8.0f" % (s, w, r["seconds"], r["peak"] / 2 ** 20, r["childPeak"] / 2 ** 20))
+        print("      phases (s): " + ", ".join("%s %.2f" % kv for kv in r["runTimes"].items()))
     print("(d) %d actions: peak RSS %.0f MB over the object's size %.0f MB: %.2f" % (
         n, one["peak"] / 2 ** 20, one["objectSize"] / 2 ** 20, one["peak"] / one["objectSize"]))
 

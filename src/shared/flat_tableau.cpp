@@ -142,66 +142,176 @@ std::vector<tq::kernel::Criterion> CriteriaTable::kernel_criteria() const {
     return std::vector<tq::kernel::Criterion>(list.begin(), list.end());
 }
 
-PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
-                                   const std::vector<py::object>& keys, py::handle NA) {
+namespace {
+
+// The missing-value marker as the per-value test reads it.
+struct Marker {
+    py::handle NA;
+    double value = 0.0;
+    bool exact = false;  // an exact int that a double holds exactly
+    explicit Marker(py::handle na) : NA(na) {
+        exact = PyLong_CheckExact(na.ptr()) && machine_number(na.ptr(), kExactIntercept, &value);
+    }
+};
+
+// Stores the stored value v at entry `at`: missing when it equals NA, in
+// machine form when it can be, else the table is marked not native.
+inline void store_value(PerformanceTable& t, size_t at, PyObject* v, const Marker& na) {
+    // Exact doubles first: a float equal to an int NA is the common case.
+    double d = 0.0;
+    const bool machine = machine_number(v, kExactIntercept, &d);
+    int missing;
+    if (machine && na.exact && (PyFloat_CheckExact(v) || PyLong_CheckExact(v))) {
+        // An exact float or int and an int NA that doubles hold exactly:
+        // the interpreter's == compares the exact values.
+        missing = d == na.value;
+    } else {
+        PyObject* eq = PyObject_RichCompare(v, na.NA.ptr(), Py_EQ);
+        missing = eq ? PyObject_IsTrue(eq) : -1;
+        Py_XDECREF(eq);
+    }
+    if (missing < 0) {
+        PyErr_Clear();  // the generic road meets the comparison's error again
+        t.native = false;
+        return;
+    }
+    if (missing) {
+        t.state[at] = kMissing;
+        return;
+    }
+    const float m = std::fabs(static_cast<float>(d));
+    if (!machine || !(m < 2147483648.0f)) {
+        t.native = false;
+        return;
+    }
+    t.value[at] = d;
+    t.magnitude[at] = m;
+}
+
+// evaluation[key] of one criterion; null (no error pending) when missing.
+PyObject* criterion_row(py::handle evaluation, py::handle key) {
+    PyObject* row = PyObject_GetItem(evaluation.ptr(), key.ptr());
+    if (!row) PyErr_Clear();
+    return row;
+}
+
+// Entry `at` from row[key] (the row's own lookup), absent when it fails.
+void look_up(PerformanceTable& t, size_t at, PyObject* row, bool plain, PyObject* key, const Marker& na) {
+    PyObject* v;
+    py::object owned;
+    if (plain) {
+        v = PyDict_GetItemWithError(row, key);
+    } else {
+        v = PyObject_GetItem(row, key);
+        owned = py::reinterpret_steal<py::object>(v);
+    }
+    if (!v) {
+        PyErr_Clear();
+        t.state[at] = kAbsent;
+        t.any_absent = true;
+        return;
+    }
+    store_value(t, at, v, na);
+}
+
+PerformanceTable empty_table(size_t nkeys, size_t ncrit) {
     PerformanceTable t;
-    t.nkeys = keys.size();
-    t.ncrit = criteria.list.size();
-    const size_t total = t.nkeys * t.ncrit;
+    t.nkeys = nkeys;
+    t.ncrit = ncrit;
+    const size_t total = nkeys * ncrit;
     t.value.assign(total, std::numeric_limits<double>::quiet_NaN());  // set where present
     t.magnitude.assign(total, 0.0f);
     t.state.assign(total, kPresent);
+    return t;
+}
+
+void mark_row_absent(PerformanceTable& t, size_t c) {
+    for (size_t k = 0; k < t.nkeys; ++k) t.state[t.at(c, k)] = kAbsent;
+    t.any_absent = t.any_absent || t.nkeys > 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The positions of keys that are exact integers of a compact range, by value.
+struct KeyIndex {
+    long long lo = 0, hi = -1;
+    std::vector<long> head, next;  // head[v - lo]: first position of v; next: the following one
+};
+
+// The table of `keys`; with an index, each row of an exact dict is first
+// read in one pass over its entries (in memory order, which the lookups of
+// keys in another order lose to cache misses), an exact integer key being
+// found by value as the lookup finds it; every key the pass did not meet is
+// looked up.
+PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria, const std::vector<py::object>& keys,
+                            py::handle NA, const KeyIndex* index) {
+    const size_t n = keys.size();
+    PerformanceTable t = empty_table(n, criteria.list.size());
+    const Marker na(NA);
+    std::vector<char> filled(n);
     for (size_t c = 0; c < t.ncrit; ++c) {
-        PyObject* row = PyObject_GetItem(evaluation.ptr(), criteria.list[c].key.ptr());
+        PyObject* row = criterion_row(evaluation, criteria.list[c].key);
         if (!row) {
-            PyErr_Clear();
-            for (size_t k = 0; k < t.nkeys; ++k) t.state[t.at(c, k)] = kAbsent;
-            t.any_absent = t.any_absent || t.nkeys > 0;
+            mark_row_absent(t, c);
             continue;
         }
         py::object row_obj = py::reinterpret_steal<py::object>(row);
         const bool plain = tq::has_dict_lookup(row);
-        for (size_t k = 0; k < t.nkeys; ++k) {
-            const size_t at = t.at(c, k);
-            PyObject* v;
-            py::object owned;
-            if (plain) {
-                v = PyDict_GetItemWithError(row, keys[k].ptr());
-            } else {
-                v = PyObject_GetItem(row, keys[k].ptr());
-                owned = py::reinterpret_steal<py::object>(v);
+        std::fill(filled.begin(), filled.end(), 0);
+        if (index && plain && static_cast<size_t>(PyDict_GET_SIZE(row)) <= 4 * n) {
+            Py_ssize_t pos = 0;
+            PyObject *x, *v;
+            while (PyDict_Next(row, &pos, &x, &v)) {
+                if (!PyLong_CheckExact(x)) continue;
+                int overflow = 0;
+                const long long xv = PyLong_AsLongLongAndOverflow(x, &overflow);
+                if (overflow || xv < index->lo || xv > index->hi) continue;
+                for (long k = index->head[static_cast<size_t>(xv - index->lo)]; k >= 0;
+                     k = index->next[static_cast<size_t>(k)]) {
+                    store_value(t, t.at(c, static_cast<size_t>(k)), v, na);
+                    filled[static_cast<size_t>(k)] = 1;
+                }
             }
-            if (!v) {
-                PyErr_Clear();
-                t.state[at] = kAbsent;
-                t.any_absent = true;
-                continue;
-            }
-            // Exact doubles first: a float equal to an int NA is the common case.
-            double d = 0.0;
-            const bool machine = machine_number(v, kExactIntercept, &d);
-            PyObject* eq = PyObject_RichCompare(v, NA.ptr(), Py_EQ);
-            int missing = eq ? PyObject_IsTrue(eq) : -1;
-            Py_XDECREF(eq);
-            if (missing < 0) {
-                PyErr_Clear();  // the generic road meets the comparison's error again
-                t.native = false;
-                continue;
-            }
-            if (missing) {
-                t.state[at] = kMissing;
-                continue;
-            }
-            const float m = std::fabs(static_cast<float>(d));
-            if (!machine || !(m < 2147483648.0f)) {
-                t.native = false;
-                continue;
-            }
-            t.value[at] = d;
-            t.magnitude[at] = m;
         }
+        for (size_t k = 0; k < n; ++k)
+            if (!filled[k]) look_up(t, t.at(c, k), row, plain, keys[k].ptr(), na);
     }
     return t;
+}
+
+}  // namespace
+
+PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
+                                   const std::vector<py::object>& keys, py::handle NA) {
+    return read_table(evaluation, criteria, keys, NA, nullptr);
+}
+
+PerformanceTable read_performances_scanning(py::handle evaluation, const CriteriaTable& criteria,
+                                            const std::vector<py::object>& keys, py::handle NA) {
+    const size_t n = keys.size();
+    KeyIndex index;
+    std::vector<long long> value(n);
+    for (size_t k = 0; k < n; ++k) {
+        PyObject* x = keys[k].ptr();
+        int overflow = 0;
+        if (!PyLong_CheckExact(x)) return read_table(evaluation, criteria, keys, NA, nullptr);
+        value[k] = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow) return read_table(evaluation, criteria, keys, NA, nullptr);
+        if (k == 0 || value[k] < index.lo) index.lo = value[k];
+        if (k == 0 || value[k] > index.hi) index.hi = value[k];
+    }
+    if (n == 0 || static_cast<unsigned long long>(index.hi - index.lo) >= 4 * n + 1024)
+        return read_table(evaluation, criteria, keys, NA, nullptr);
+    index.head.assign(static_cast<size_t>(index.hi - index.lo) + 1, -1);
+    index.next.assign(n, -1);
+    for (size_t k = n; k-- > 0;) {
+        long& h = index.head[static_cast<size_t>(value[k] - index.lo)];
+        index.next[k] = h;
+        h = static_cast<long>(k);
+    }
+    return read_table(evaluation, criteria, keys, NA, &index);
 }
 
 }  // namespace tq::flat

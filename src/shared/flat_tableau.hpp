@@ -81,4 +81,11 @@ using PerformanceTable = tq::kernel::Performances;
 PerformanceTable read_performances(py::handle evaluation, const CriteriaTable& criteria,
                                    const std::vector<py::object>& keys, py::handle NA);
 
+// The same table for many keys of a large evaluation table: each row of an
+// exact dict is read in one pass over its entries (in memory order, which
+// the lookups of keys in another order lose to cache misses) when the keys
+// are exact integers of a compact range; every other key is looked up.
+PerformanceTable read_performances_scanning(py::handle evaluation, const CriteriaTable& criteria,
+                                            const std::vector<py::object>& keys, py::handle NA);
+
 }  // namespace tq::flat

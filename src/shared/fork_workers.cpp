@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tq::workers {
 
@@ -74,24 +76,6 @@ std::string numbered(std::string_view prefix, long j) {
     return s;
 }
 
-// Opens `path` in binary `mode`, runs `use` on the file object and closes it;
-// the file is closed also when `use` raises, and that error propagates.
-template <class F>
-static py::object with_file(const std::string& path, const char* mode, F&& use) {
-    py::object fo = import("io").attr("open")(path_text(path), mode);
-    py::object result;
-    try {
-        result = use(fo);
-    } catch (...) {
-        PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-        throw;
-    }
-    fo.attr("close")();
-    return result;
-}
-
 void dump(py::handle obj, const std::string& path) {
     py::object pickle = import("pickle");
     py::object data = pickle.attr("dumps")(obj, pickle.attr("HIGHEST_PROTOCOL"));
@@ -100,8 +84,45 @@ void dump(py::handle obj, const std::string& path) {
                           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);
 }
 
+// The whole content of a file, read with the interpreter's lock given up; a
+// failure raises the OSError of its errno with the file's name, as open()
+// and read() of the interpreter do.
+static py::object read_whole(const std::string& path) {
+    std::string data;
+    int err = 0;
+    Py_BEGIN_ALLOW_THREADS
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got > 0) {
+                data.append(buf, static_cast<size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                err = errno;
+                break;
+            }
+        }
+        ::close(fd);
+    }
+    Py_END_ALLOW_THREADS
+    if (err) {
+        errno = err;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_text(path).ptr());
+        throw_error();
+    }
+    return steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+}
+
 py::object load(const std::string& path) {
-    return with_file(path, "rb", [](py::handle fo) { return import("pickle").attr("load")(fo); });
+    py::object bytes = read_whole(path);
+    return steal(PyObject_CallOneArg(import("pickle").attr("loads").ptr(), bytes.ptr()));
 }
 
 py::object fork_process_class() {

@@ -96,7 +96,8 @@ std::string numbered(std::string_view prefix, long j);
 // as TempDir::file gives it; relative to the working directory in a worker)
 // under a temporary name renamed into place.
 void dump(py::handle obj, const std::string& path);
-// Reads a pickled object back; a missing file raises FileNotFoundError.
+// Reads a pickled object back: the whole file, then pickle.loads; a
+// missing file raises FileNotFoundError.
 py::object load(const std::string& path);
 
 // The Process class of multiprocessing.get_context("fork").

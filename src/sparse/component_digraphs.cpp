@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace lentivo::construction {
 
 namespace workers = tq::workers;
@@ -129,7 +131,11 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
     Components out{tq::new_ordered_dict(), py::list()};
     for (long j = 0; j < nc; ++j) {
         if (debug) tq::print_items({py::str("job"), host_int(j)});
-        py::object fileRecord = workers::load(dir.file(workers::numbered("splitComponent-", j)));
+        const std::string path = dir.file(workers::numbered("splitComponent-", j));
+        py::object fileRecord = workers::load(path);
+        // Read: the file goes at once, which leaves the directory's removal
+        // little to do.
+        ::unlink(path.c_str());
         if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), host_int(j), fileRecord});
         else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
         py::object compDict = get_item(fileRecord, "compDict");
@@ -169,13 +175,20 @@ TQ_FUNCTION(worker, (input)) {
 }
 
 py::object run_component_task(py::handle module, py::handle iArg, py::handle ncArg, py::handle tempDirName,
-                              const std::function<void(py::dict& record, py::handle digraph)>& keep) {
+                              const std::function<void(py::dict& record, py::handle digraph)>& keep,
+                              const FlatTask& flat) {
     const int32_t i = tq::to_int32(iArg);
     const int32_t nc = tq::to_int32(ncArg);
     py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), i);
     py::object perfTab = tq::lookup_global(module, "perfTab");
     py::str key(component_key(static_cast<long>(i) + 1, digits_of(nc)));
     py::dict record = component_record(static_cast<long>(i) + 1, entry);
+    if (flat) {
+        if (py::object order = flat(perfTab, tq::get_index(entry, 1), record)) {
+            write_component_file(tempDirName, i, key, record);
+            return progress_text(i, nc, order);
+        }
+    }
     py::bool_ no(false);
     py::object digraph = call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), perfTab,
                                    {{"actionsSubset", tq::get_index(entry, 1)},

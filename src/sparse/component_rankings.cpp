@@ -16,6 +16,19 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     const bool copeland = tq::equals(rankingRule, py::str("Copeland"));
     const char* rankingMethod = copeland ? "computeCopelandRanking" : "computeNetFlowsRanking";
     py::object partial = tq::lookup_global(module, "PartialPerformanceTableau");
+
+    // The rankings that need none of the road's objects, computed at once;
+    // a pass uses its ranking only while it reads the same tableau and key
+    // list as the ranking was computed from.
+    py::object flatTableau = tq::lookup_global(module, "perfTab");
+    py::object decomposition = tq::lookup_global(module, "decomposition");
+    const std::vector<py::object> flatActions = key_lists_of(decomposition, nc);
+    std::vector<py::object> flatRankings;
+    {
+        FlatRanker ranker(flatTableau, partial, with.IntegerBipolarOutrankingDigraph, copeland);
+        if (ranker.usable()) flatRankings = ranker.rank(flatActions);
+    }
+
     py::bool_ no(false);
     for (long k = 1; k <= nc; ++k) {
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
@@ -28,12 +41,19 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
         const Py_ssize_t size = PyObject_Size(compActions.ptr());
         if (size < 0) tq::throw_error();
         if (size > largest) largest = static_cast<int32_t>(size);
-        py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
-        py::object bounds = tq::get_index(entry, 0);
-        record["lowQtileLimit"] = tq::get_index(bounds, 1);
-        record["highQtileLimit"] = tq::get_index(bounds, 0);
         py::object ranking;
-        {
+        const size_t at = static_cast<size_t>(k - 1);
+        if (at < flatRankings.size() && flatRankings[at] && flatActions[at].ptr() == compActions.ptr() &&
+            tq::lookup_global(module, "perfTab").ptr() == flatTableau.ptr()) {
+            py::object bounds = tq::get_index(entry, 0);
+            record["lowQtileLimit"] = tq::get_index(bounds, 1);
+            record["highQtileLimit"] = tq::get_index(bounds, 0);
+            ranking = std::move(flatRankings[at]);
+        } else {
+            py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
+            py::object bounds = tq::get_index(entry, 0);
+            record["lowQtileLimit"] = tq::get_index(bounds, 1);
+            record["highQtileLimit"] = tq::get_index(bounds, 0);
             // The digraph lives only for its ranking.
             py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
                                            {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
@@ -52,10 +72,23 @@ TQ_FUNCTION(worker1, (input)) {
 }
 
 TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
-    return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName],
-                              [](py::dict& record, py::handle digraph) {
-                                  record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
-                              });
+    return run_component_task(
+        a.module(), a[P::i], a[P::nc], a[P::tempDirName],
+        [](py::dict& record, py::handle digraph) {
+            record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
+        },
+        [&a](py::handle perfTab, py::handle compActions, py::dict& record) -> py::object {
+            py::object digraphClass = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+            py::object ranking = rank_inherited(tq::to_int32(a[P::i]), perfTab, compActions, digraphClass);
+            if (!ranking) {
+                FlatRanker ranker(perfTab, py::handle(), digraphClass, true);
+                if (ranker.usable())
+                    ranking = std::move(ranker.rank({py::reinterpret_borrow<py::object>(compActions)})[0]);
+            }
+            if (!ranking) return py::object();
+            record["componentRanking"] = ranking;
+            return host_int(PyList_GET_SIZE(ranking.ptr()));
+        });
 }
 
 }  // namespace lentivo::ranking

@@ -234,10 +234,12 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
 // of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
 // `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
 // W}; every action key that members(record) lists gets `component` = the
-// component key in the object's `actions`.
+// component key in the object's `actions`, each key first converted to a
+// 32-bit integer with asInt32, else used as it is.
 struct ComponentMembers {
     py::object order;  // n_c
     py::object keys;   // the component's action keys
+    bool asInt32 = true;
 };
 void close_record(py::handle self, py::handle components, int32_t weightSum,
                   const std::function<ComponentMembers(py::handle record)>& members);
@@ -286,8 +288,14 @@ void write_component_file(py::handle tempDirName, long i, py::handle key, py::ha
 // lentivo.perfTab restricted to its actions (no workers, no copy); keep()
 // completes the record from the digraph, which is then written as
 // "splitComponent-<i>.py"; returns "i/nc (order)".
+// With `flat`, the task first offers it the tableau, the component's key
+// list and the record: when it completes the record without the digraph it
+// returns the component's order (the digraph is then not built), otherwise
+// an empty object.
+using FlatTask = std::function<py::object(py::handle perfTab, py::handle compActions, py::dict& record)>;
 py::object run_component_task(py::handle module, py::handle i, py::handle nc, py::handle tempDirName,
-                              const std::function<void(py::dict& record, py::handle digraph)>& keep);
+                              const std::function<void(py::dict& record, py::handle digraph)>& keep,
+                              const FlatTask& flat = {});
 
 // The text "i/nc (order)" that a component task returns.
 py::object progress_text(long i, long nc, py::handle order);

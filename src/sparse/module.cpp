@@ -164,6 +164,7 @@ void exec_module(py::handle m) {
                        {"showRelationTable", ranking::quantilesShowRelationTable},
                        {"computeDeterminateness", analysis::quantilesDeterminateness, "Returns the mean distance of the relation from the median, in percent by default."},
                    });
+    ranking::remember_own_pieces();
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
 }
 

@@ -226,8 +226,8 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
         py::object xs = tq::steal(PyObject_GetIter(m.keys.ptr()));
         while (PyObject* x = PyIter_Next(xs.ptr())) {
             py::object xk = py::reinterpret_steal<py::object>(x);
-            py::object ix = host_int(tq::to_int32(xk));
-            tq::set_item(get_item(actions, ix), py::handle(component_key_text), key);
+            if (m.asInt32) xk = host_int(tq::to_int32(xk));
+            tq::set_item(get_item(actions, xk), py::handle(component_key_text), key);
         }
         if (PyErr_Occurred()) tq::throw_error();
     }

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "construction.hpp"
+#include "flat_tableau.hpp"
+
+#include <memory>
+#include <vector>
 
 namespace lentivo::ranking {
 
@@ -18,6 +22,74 @@ extern const tq::Declared quantilesQuantileOrdering;  // _computeQuantileOrderin
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Bindings& with,
                                                        int32_t& largest);
+
+// The component rankings on flat arrays (component_relations.cpp): what the
+// road of partial tableau, integer outranking digraph and ranking method
+// returns, computed without those objects while every class and method of
+// the road is the one loaded with lentivo and the data are plain.
+//
+// The module initialisation calls remember_own_pieces() once; a ranker is
+// then opened per construction (or task) on the tableau, the partial tableau
+// class the one-process road calls (empty on the worker road, whose digraph
+// takes the tableau itself with actionsSubset) and the digraph class, and
+// rank() gives, per component key list, its ranking best first, or an empty
+// object where the component must take the Python road.
+void remember_own_pieces();
+
+class FlatRanker {
+public:
+    FlatRanker(py::handle perfTab, py::handle partial, py::handle digraphClass, bool copeland);
+    ~FlatRanker();
+    bool usable() const { return usable_; }
+    std::vector<py::object> rank(const std::vector<py::object>& components);
+
+private:
+    friend class InheritedInputs;
+    friend py::object rank_inherited(long, py::handle, py::handle, py::handle);
+    // The keys and performances of the components, one after the other.
+    struct Inputs {
+        std::vector<py::object> lists;  // the key lists read
+        std::vector<py::object> keys;
+        std::vector<size_t> begin;      // component c: keys [begin[c], begin[c + 1])
+        std::vector<char> flat;         // the component's keys qualify
+        tq::flat::PerformanceTable table;
+        bool complete = false;          // every performance in machine form
+    };
+    Inputs read(const std::vector<py::object>& components) const;
+    void order_of(const Inputs& in, size_t c, std::vector<int32_t>& relation, std::vector<int64_t>& score,
+                  size_t* order) const;
+    static py::object ranking_list(const Inputs& in, size_t c, const size_t* order);
+    bool keys_of(PyObject* compActions, std::vector<py::object>& keys) const;
+    bool copeland_, viaPartial_;
+    bool usable_ = false;
+    py::object evaluation_, NA_, actions_, perfTab_;
+    tq::flat::CriteriaTable criteria_;
+    std::unique_ptr<tq::kernel::Kernel> kernel_;
+    Inputs prepared_;
+};
+
+// The worker road's inputs, read by the parent before it forks: while an
+// InheritedInputs lives, the component tasks of the processes forked from
+// it (and of the parent itself) rank component i from these arrays when the
+// task reads the same tableau and key list and the digraph class and its
+// methods are still the collection's own; rank_inherited() then returns the
+// Copeland ranking, otherwise an empty object.
+class InheritedInputs {
+public:
+    InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components);
+    ~InheritedInputs();
+    InheritedInputs(const InheritedInputs&) = delete;
+    InheritedInputs& operator=(const InheritedInputs&) = delete;
+
+private:
+    FlatRanker ranker_;
+};
+py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass);
+
+// The key list (item 1) of every entry of a decomposition that is a list of
+// nc lists or tuples (None for another entry); empty for another
+// decomposition.
+std::vector<py::object> key_lists_of(py::handle decomposition, long nc);
 
 // Module functions of the worker road: _worker1(input) serves the task
 // queue with _decompose1(i, nc, tempDirName), which ranks component i by

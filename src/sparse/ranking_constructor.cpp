@@ -54,6 +54,9 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         WorkerRoadOptions options;
         options.maximalSize = &largest;
         options.debugIndex = true;
+        // The workers inherit the components' performances read here.
+        py::object decomposition = tq::lookup_global(module, "decomposition");
+        InheritedInputs inputs(in.perfTab, with.IntegerBipolarOutrankingDigraph, key_lists_of(decomposition, nc));
         step = components_by_workers(
             module, tq::lookup_global(module, "decomposition"), nc, cpus, tempDir, comments, debug, "_worker1",
             [](py::handle compDict) { return get_item(compDict, "componentRanking"); }, options);
@@ -62,12 +65,12 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     }
 
     // 8. Closing record: the fill rate and the action's components from the
-    // component rankings.
+    // component rankings, whose keys are used as they are.
     close_record(self, step.components, in.weightSum, [](py::handle record) {
         py::object ranking = get_item(record, "componentRanking");
         const Py_ssize_t n = PyObject_Size(ranking.ptr());
         if (n < 0) tq::throw_error();
-        return ComponentMembers{host_int(n), ranking};
+        return ComponentMembers{host_int(n), ranking, /*asInt32=*/false};
     });
     tq::set_attr(self, "maximalComponentSize", host_int(largest));
     const double decomposing = with.clock.now() - d0;

@@ -1,0 +1,426 @@
+// The component rankings of cQuantilesRankingDigraph computed on flat arrays.
+//
+// The component step builds, for every component, velmora's partial tableau,
+// bivalor's integer outranking digraph on it and its Copeland (or net-flows)
+// ranking from ostravel, and keeps the ranking alone.  When every class and
+// method of that road is the collection's own, as loaded with lentivo, and
+// the tableau's data are plain (exact dicts and lists, machine numbers,
+// integer action keys), those calls change nothing outside the objects they
+// create and drop, and their result is a function of the performances and
+// thresholds only: the relation of the component by the relation kernel
+// (valuation median 0, the integer weights int(w), veto and counter-veto
+// terms, symmetric thresholds) and the ranking by the stand-in's rule (the
+// score of x is the sum over the other actions y of f(r(x, y)) - f(r(y, x)),
+// f(r) = r > 0 for Copeland and f(r) = r for net flows; the actions best
+// first, equal scores in the component's order).  That result is computed
+// here without the intermediate objects, on helper threads without the GIL.
+// Anything else (a replaced class, method, omax or tableau attribute, data
+// the flat reading does not keep exactly, duplicate or non-integer keys, a
+// missing performance) leaves the component to the Python road, which calls
+// the objects the caller has, with their own results and errors.
+#include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
+#include "ranking.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace lentivo::ranking {
+
+namespace {
+
+// ---- The pieces of the road, as loaded ------------------------------------
+
+struct Lookup {
+    PyObject* owner;  // class
+    PyObject* name;   // interned attribute name
+    PyObject* found;  // what the class lookup gave at load time (or null)
+};
+
+struct OwnPieces {
+    bool ok = false;
+    PyObject* partial = nullptr;  // velmora.PartialPerformanceTableau
+    PyObject* digraph = nullptr;  // bivalor.IntegerBipolarOutrankingDigraph
+    std::vector<Lookup> lookups;
+};
+
+OwnPieces& own() {
+    static OwnPieces pieces;
+    return pieces;
+}
+
+bool python_function_of(PyObject* f, std::initializer_list<const char*> modules) {
+    if (!PyFunction_Check(f)) return true;  // a builtin or one of our compiled functions
+    PyObject* m = reinterpret_cast<PyFunctionObject*>(f)->func_module;
+    if (!m || !PyUnicode_Check(m)) return false;
+    for (const char* name : modules)
+        if (PyUnicode_CompareWithASCIIString(m, name) == 0) return true;
+    return false;
+}
+
+bool plain_class(PyObject* cls) { return cls && PyType_Check(cls) && Py_TYPE(cls) == &PyType_Type; }
+
+// Every lookup still gives what it gave at load time.
+bool unchanged(const OwnPieces& p) {
+    for (const Lookup& l : p.lookups)
+        if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(l.owner), l.name) != l.found) return false;
+    return true;
+}
+
+// bivalor's omax is nodara's own function (the relation kernel's native road).
+bool own_omax() {
+    PyObject* bivalor = PyImport_GetModule(py::str("bivalor").ptr());
+    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
+    bool ok = false;
+    if (bivalor && nodara) {
+        PyObject* used = PyDict_GetItemString(PyModule_GetDict(bivalor), "omax");  // borrowed
+        PyObject* theirs = PyObject_GetAttrString(nodara, "omax");
+        ok = used && theirs && used == theirs;
+        Py_XDECREF(theirs);
+    }
+    Py_XDECREF(bivalor);
+    Py_XDECREF(nodara);
+    PyErr_Clear();
+    return ok;
+}
+
+// ---- Plain data -------------------------------------------------------------
+
+bool scalar(PyObject* o) {
+    return o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o);
+}
+
+// Only values that a copy takes over or rebuilds level by level, and that
+// no copy, hash or comparison of the road can fail on.
+bool plain(PyObject* o, int depth = 0) {
+    if (scalar(o)) return true;
+    if (depth > 16) return false;
+    if (tq::has_dict_lookup(o)) {
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(o, &pos, &k, &v))
+            if (!plain(k, depth + 1) || !plain(v, depth + 1)) return false;
+        return true;
+    }
+    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
+        PyObject** items = PySequence_Fast_ITEMS(o);
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (!plain(items[i], depth + 1)) return false;
+        return true;
+    }
+    return false;
+}
+
+// An attribute of the tableau that the standard access reads from the
+// instance's own dict, with nothing of that name on its class; null when
+// absent, *safe false when something could intervene.
+PyObject* instance_attribute(PyObject* obj, const char* name, bool* safe) {
+    PyTypeObject* type = Py_TYPE(obj);
+    py::str key(name);
+    if (type->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(type, key.ptr())) {
+        *safe = false;
+        return nullptr;
+    }
+    PyObject** dictptr = _PyObject_GetDictPtr(obj);
+    if (!dictptr || !*dictptr || !PyDict_CheckExact(*dictptr)) {
+        *safe = false;
+        return nullptr;
+    }
+    PyObject* v = PyDict_GetItemWithError(*dictptr, key.ptr());
+    if (!v && PyErr_Occurred()) {
+        PyErr_Clear();
+        *safe = false;
+    }
+    return v;  // borrowed
+}
+
+}  // namespace
+
+void remember_own_pieces() {
+    OwnPieces& p = own();
+    p.ok = false;
+    p.lookups.clear();
+    try {
+        py::object partial = tq::import("velmora").attr("PartialPerformanceTableau");
+        py::object digraph = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+        if (!plain_class(partial.ptr()) || !plain_class(digraph.ptr())) return;
+        auto add = [&](PyObject* cls, const char* name, std::initializer_list<const char*> modules) {
+            PyObject* key = tq::interned(name);
+            PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), key);
+            if (found && !python_function_of(found, modules)) return false;
+            Py_XINCREF(found);
+            p.lookups.push_back({cls, key, found});
+            return true;
+        };
+        bool ok = true;
+        for (const char* name : {"__init__", "__new__", "__setattr__", "__getattribute__", "computeWeightPreorder"})
+            ok = add(partial.ptr(), name, {"velmora"}) && ok;
+        for (const char* name : {"__init__", "__new__", "__setattr__", "__getattribute__",
+                                 "_constructRelationWithThreading", "_constructRelationSimple", "gammaSets",
+                                 "notGammaSets", "computeCopelandRanking", "computeNetFlowsRanking"})
+            ok = add(digraph.ptr(), name, {"nodara", "ostravel"}) && ok;
+        if (!ok) return;
+        p.partial = partial.release().ptr();
+        p.digraph = digraph.release().ptr();
+        p.ok = true;
+    } catch (py::error_already_set&) {
+        PyErr_Clear();
+    }
+}
+
+FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digraphClass, bool copeland)
+    : copeland_(copeland), viaPartial_(static_cast<bool>(partial)) {
+    const OwnPieces& p = own();
+    if (!p.ok || digraphClass.ptr() != p.digraph || (viaPartial_ && partial.ptr() != p.partial)) return;
+    if (!unchanged(p) || !own_omax()) return;
+
+    // The tableau's attributes, read as the road reads them.
+    PyObject* tab = perfTab.ptr();
+    bool safe = true;
+    PyObject* name = instance_attribute(tab, "name", &safe);
+    PyObject* actions = instance_attribute(tab, "actions", &safe);
+    PyObject* criteria = instance_attribute(tab, "criteria", &safe);
+    PyObject* evaluation = instance_attribute(tab, "evaluation", &safe);
+    PyObject* NA = instance_attribute(tab, "NA", &safe);
+    PyObject* objectives = instance_attribute(tab, "objectives", &safe);
+    PyObject* parameter = instance_attribute(tab, "parameter", &safe);
+    instance_attribute(tab, "description", &safe);
+    if (!safe || !name || !PyUnicode_CheckExact(name) || !criteria || !evaluation || !NA) return;
+    if (!tq::has_dict_lookup(criteria) || !tq::has_dict_lookup(evaluation)) return;
+    if (viaPartial_) {
+        // The partial tableau copies the action records, the objectives and
+        // the criteria, and groups the criteria by weight.
+        if (!actions || !tq::has_dict_lookup(actions)) return;
+        if (objectives) {
+            if (!tq::has_dict_lookup(objectives) || !plain(objectives)) return;
+            Py_ssize_t pos = 0;
+            PyObject *k, *o;
+            while (PyDict_Next(objectives, &pos, &k, &o)) {
+                if (!tq::has_dict_lookup(o)) return;
+                PyObject* list = PyDict_GetItemWithError(o, tq::interned("criteria"));
+                if (list && !PyList_CheckExact(list) && !PyTuple_CheckExact(list)) return;
+                if (!list && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    return;
+                }
+            }
+        }
+    } else if (parameter) {
+        // The digraph on the tableau itself reads its vetoType.
+        if (!PyDict_CheckExact(parameter)) return;
+        PyObject* veto = PyDict_GetItemWithError(parameter, tq::interned("vetoType"));
+        if (!veto && PyErr_Occurred()) {
+            PyErr_Clear();
+            return;
+        }
+        if (veto && !PyUnicode_CheckExact(veto)) return;
+    }
+    {
+        Py_ssize_t pos = 0;
+        PyObject *k, *record;
+        while (PyDict_Next(criteria, &pos, &k, &record))
+            if (!PyDict_CheckExact(record) || !plain(record)) return;
+    }
+    evaluation_ = py::reinterpret_borrow<py::object>(evaluation);
+    NA_ = py::reinterpret_borrow<py::object>(NA);
+    actions_ = actions ? py::reinterpret_borrow<py::object>(actions) : py::object();
+
+    // The criteria with the digraph's integer weights int(w).
+    try {
+        criteria_ = tq::flat::read_criteria(criteria);
+    } catch (py::error_already_set&) {
+        PyErr_Clear();
+        return;
+    }
+    if (!criteria_.native) return;
+    std::vector<tq::kernel::Criterion> kc;
+    int64_t total = 0;
+    for (const tq::flat::Criterion& c : criteria_.list) {
+        PyObject* w = c.weight.ptr();
+        if (!PyLong_CheckExact(w) && !PyFloat_CheckExact(w)) return;
+        PyObject* integer = PyNumber_Long(w);
+        if (!integer) {
+            PyErr_Clear();
+            return;
+        }
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(integer, &overflow);
+        Py_DECREF(integer);
+        if (overflow || v < INT32_MIN || v > INT32_MAX) return;
+        tq::kernel::Criterion k = c;
+        k.int_weight = true;
+        k.iweight = static_cast<int32_t>(v);
+        k.rweight = 0.0;
+        k.reverse = v < 0;
+        kc.push_back(k);
+        total += v < 0 ? -v : v;
+        if (total > INT32_MAX) return;
+        PyObject* row = PyDict_GetItemWithError(evaluation, c.key.ptr());
+        if (!row || !tq::has_dict_lookup(row)) {
+            PyErr_Clear();
+            return;
+        }
+    }
+    kernel_ = std::make_unique<tq::kernel::Kernel>(std::move(kc), static_cast<int32_t>(total), true);
+    usable_ = true;
+}
+
+FlatRanker::~FlatRanker() = default;
+
+bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) const {
+    if (!PyList_CheckExact(compActions) && !PyTuple_CheckExact(compActions)) return false;
+    const Py_ssize_t m = PySequence_Fast_GET_SIZE(compActions);
+    PyObject** items = PySequence_Fast_ITEMS(compActions);
+    std::vector<long long> values(static_cast<size_t>(m));
+    for (Py_ssize_t i = 0; i < m; ++i) {
+        PyObject* x = items[i];
+        if (!PyLong_CheckExact(x)) return false;
+        int overflow = 0;
+        values[static_cast<size_t>(i)] = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow) return false;
+        if (viaPartial_) {
+            PyObject* record = PyDict_GetItemWithError(actions_.ptr(), x);
+            if (!record) {
+                PyErr_Clear();
+                return false;
+            }
+            if (!plain(record)) return false;
+        }
+    }
+    std::sort(values.begin(), values.end());
+    if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
+    for (Py_ssize_t i = 0; i < m; ++i) keys.push_back(py::reinterpret_borrow<py::object>(items[i]));
+    return true;
+}
+
+FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) const {
+    Inputs in;
+    const size_t nc = components.size();
+    in.begin.assign(nc + 1, 0);
+    in.flat.assign(nc, 0);
+    for (size_t c = 0; c < nc; ++c) {
+        in.lists.push_back(components[c]);
+        const size_t before = in.keys.size();
+        in.flat[c] = keys_of(components[c].ptr(), in.keys);
+        if (!in.flat[c]) in.keys.resize(before);
+        in.begin[c + 1] = in.keys.size();
+    }
+    in.table = tq::flat::read_performances_scanning(evaluation_, criteria_, in.keys, NA_);
+    in.complete = in.table.native && !in.table.any_absent;
+    return in;
+}
+
+// The ranking of component c of `in` as positions in its key list:
+// relation rows (a block at a time, so that the buffer stays small however
+// large the component) and scores in the caller's buffers.
+void FlatRanker::order_of(const Inputs& in, size_t c, std::vector<int32_t>& r, std::vector<int64_t>& s,
+                          size_t* order) const {
+    const size_t i0 = in.begin[c], m = in.begin[c + 1] - i0;
+    const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
+    r.resize(std::min(block, m) * m);
+    s.assign(m, 0);
+    for (size_t b = 0; b < m; b += block) {
+        const size_t e = std::min(m, b + block);
+        kernel_->values(in.table, i0 + b, i0 + e, in.table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
+        for (size_t x = b; x < e; ++x) {
+            const int32_t* row = r.data() + (x - b) * m;
+            for (size_t y = 0; y < m; ++y) {
+                if (x == y) continue;
+                const int64_t t = copeland_ ? int64_t(row[y] > 0) : int64_t(row[y]);
+                s[x] += t;
+                s[y] -= t;
+            }
+        }
+    }
+    std::iota(order, order + m, size_t(0));
+    std::stable_sort(order, order + m, [&s](size_t a, size_t z) { return s[a] > s[z]; });
+}
+
+py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* order) {
+    const size_t i0 = in.begin[c], m = in.begin[c + 1] - i0;
+    PyObject* list = tq::check(PyList_New(static_cast<Py_ssize_t>(m)));
+    for (size_t k = 0; k < m; ++k) {
+        PyObject* x = in.keys[i0 + order[k]].ptr();
+        Py_INCREF(x);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), x);
+    }
+    return tq::steal(list);
+}
+
+std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& components) {
+    const size_t nc = components.size();
+    std::vector<py::object> out(nc);
+    if (!usable_) return out;
+    Inputs in = read(components);
+    if (!in.complete) {
+        // Some performance needs the Python road: find the components it
+        // belongs to, one at a time.
+        if (nc > 1)
+            for (size_t c = 0; c < nc; ++c)
+                if (in.flat[c]) out[c] = std::move(rank({components[c]})[0]);
+        return out;
+    }
+    // Each component's relation and scores on helper threads, without the GIL.
+    std::vector<size_t> order(in.keys.size());
+    size_t pairs = 0;
+    for (size_t c = 0; c < nc; ++c) pairs += (in.begin[c + 1] - in.begin[c]) * (in.begin[c + 1] - in.begin[c]);
+    const size_t work = nc ? pairs * criteria_.list.size() / nc + 1 : 1;
+    std::vector<std::vector<int32_t>> relation(tq::par::kMaxThreads);
+    std::vector<std::vector<int64_t>> score(tq::par::kMaxThreads);
+    tq::parallel_for(nc, work, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t slot) {
+        for (size_t c = b; c < e; ++c)
+            if (in.flat[c]) order_of(in, c, relation[slot], score[slot], order.data() + in.begin[c]);
+    });
+    for (size_t c = 0; c < nc; ++c)
+        if (in.flat[c]) out[c] = ranking_list(in, c, order.data() + in.begin[c]);
+    return out;
+}
+
+std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
+    std::vector<py::object> lists;
+    if (!PyList_CheckExact(decomposition.ptr()) || PyList_GET_SIZE(decomposition.ptr()) != nc) return lists;
+    for (long k = 0; k < nc; ++k) {
+        PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
+        const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) && PySequence_Fast_GET_SIZE(entry) >= 2;
+        lists.push_back(py::reinterpret_borrow<py::object>(pair ? PySequence_Fast_ITEMS(entry)[1] : Py_None));
+    }
+    return lists;
+}
+
+// ---- The inputs the workers inherit -----------------------------------------
+
+namespace {
+const FlatRanker* g_inherited = nullptr;
+}
+
+InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components)
+    : ranker_(perfTab, py::handle(), digraphClass, true) {
+    if (!ranker_.usable()) return;
+    ranker_.perfTab_ = py::reinterpret_borrow<py::object>(perfTab);
+    ranker_.prepared_ = ranker_.read(components);
+    if (ranker_.prepared_.complete) g_inherited = &ranker_;
+}
+
+InheritedInputs::~InheritedInputs() {
+    if (g_inherited == &ranker_) g_inherited = nullptr;
+}
+
+py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass) {
+    const FlatRanker* r = g_inherited;
+    if (!r || i < 0 || static_cast<size_t>(i) >= r->prepared_.flat.size()) return py::object();
+    const FlatRanker::Inputs& in = r->prepared_;
+    const size_t c = static_cast<size_t>(i);
+    if (!in.flat[c] || in.lists[c].ptr() != compActions.ptr() || r->perfTab_.ptr() != perfTab.ptr()) return py::object();
+    if (digraphClass.ptr() != own().digraph || !unchanged(own()) || !own_omax()) return py::object();
+    std::vector<int32_t> relation;
+    std::vector<int64_t> score;
+    std::vector<size_t> order(in.begin[c + 1] - in.begin[c]);
+    {
+        py::gil_scoped_release nogil;
+        r->order_of(in, c, relation, score, order.data());
+    }
+    return FlatRanker::ranking_list(in, c, order.data());
+}
+
+}  // namespace lentivo::ranking

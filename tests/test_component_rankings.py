@@ -1,0 +1,223 @@
+"""The component rankings of cQuantilesRankingDigraph: the rankings computed
+without the partial tableaux and component digraphs equal those of the road
+through those objects, which a replaced class, method or function (or data
+that the flat reading does not keep exactly) selects, in one process and on
+the worker road."""
+
+import copy
+import os
+import sys
+
+import pytest
+
+import bivalor
+import lentivo
+import ostravel
+import quillet
+import velmora
+
+QRD = lentivo.cQuantilesRankingDigraph
+
+
+@pytest.fixture(autouse=True)
+def fresh_module_state():
+    yield
+    for name in ("perfTab", "decomposition"):
+        if hasattr(lentivo, name):
+            delattr(lentivo, name)
+
+
+def cb(n=200, seed=4):
+    return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
+
+
+# Changes to the tableau that the component road must compute exactly.
+def missing_values(t):
+    for i, g in enumerate(t.criteria):
+        for x in list(t.actions)[i::7]:
+            t.evaluation[g][x] = t.NA
+
+
+def real_weights(t):
+    for i, record in enumerate(t.criteria.values()):
+        record["weight"] = 1.5 + i * 0.75
+
+
+def negative_weight(t):
+    next(iter(t.criteria.values()))["weight"] = -4
+
+
+def sloped_thresholds(t):
+    for record in t.criteria.values():
+        record["thresholds"] = {"ind": (0.5, 0.02), "weakPreference": (1.0, 0.01), "pref": (2.0, 0.03),
+                                "weakVeto": (30.0, 0.1), "veto": (40.0, 0.05)}
+
+
+def unusual_action_record(t):
+    t.actions[7]["tags"] = {"a", "b"}  # copied by deepcopy, not by the flat road
+
+
+def integer_performances(t):
+    for g in t.criteria:
+        for x in list(t.actions)[::3]:
+            t.evaluation[g][x] = int(t.evaluation[g][x])
+
+
+def float_keyed_entries(t):
+    for row in t.evaluation.values():
+        for x in (5, 17):
+            row[float(x)] = row.pop(x)  # found by equality, not by the pass over the row's int keys
+
+
+CHANGES = [None, float_keyed_entries, missing_values, real_weights, negative_weight, sloped_thresholds, unusual_action_record,
+           integer_performances]
+
+
+def tableau(change):
+    t = cb()
+    if change:
+        change(t)
+    return t
+
+
+def build(t, threading, rule="Copeland", tmp=None, copy_tab=False):
+    return QRD(t, quantiles=6, componentRankingRule=rule, minimalComponentSize=3, Threading=threading,
+               nbrOfCPUs=3, tempDir=tmp, CopyPerfTab=copy_tab)
+
+
+def result(g):
+    return g.components, g.boostedRanking, {x: r["component"] for x, r in g.actions.items()}, g.fillRate
+
+
+class ReplacedPartial(velmora.PartialPerformanceTableau):
+    pass
+
+
+class ReplacedDigraph(bivalor.IntegerBipolarOutrankingDigraph):
+    pass
+
+
+@pytest.mark.parametrize("change", CHANGES, ids=lambda c: c.__name__ if c else "plain")
+@pytest.mark.parametrize("rule", ["Copeland", "NetFlows"])
+def test_one_process_equals_the_road_through_the_objects(change, rule, monkeypatch):
+    copy_tab = change is real_weights
+    direct = build(tableau(change), False, rule, copy_tab=copy_tab)
+    monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    through = build(tableau(change), False, rule, copy_tab=copy_tab)
+    assert result(direct) == result(through)
+    assert list(direct.components) == list(through.components)
+
+
+@pytest.mark.parametrize("change", CHANGES, ids=lambda c: c.__name__ if c else "plain")
+def test_workers_equal_the_road_through_the_objects(change, monkeypatch, tmp_path):
+    copy_tab = change is real_weights
+    direct = build(tableau(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
+    one = build(tableau(change), False, copy_tab=copy_tab)
+    monkeypatch.setattr(bivalor, "IntegerBipolarOutrankingDigraph", ReplacedDigraph)
+    through = build(tableau(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
+    assert result(direct) == result(through) == result(one)
+    assert os.listdir(tmp_path) == []
+
+
+def counting(calls, f):
+    def counted(*args, **kwargs):
+        calls.append(1)
+        return f(*args, **kwargs)
+    return counted
+
+
+REPLACEMENTS = {
+    "partial class": lambda calls: (lentivo, "PartialPerformanceTableau",
+                                    counting(calls, velmora.PartialPerformanceTableau)),
+    "digraph class": lambda calls: (bivalor, "IntegerBipolarOutrankingDigraph",
+                                    type("Counted", (bivalor.IntegerBipolarOutrankingDigraph,),
+                                         {"__init__": counting(calls, bivalor.IntegerBipolarOutrankingDigraph.__init__)})),
+    "ranking method": lambda calls: (bivalor.IntegerBipolarOutrankingDigraph, "computeCopelandRanking",
+                                     counting(calls, bivalor.IntegerBipolarOutrankingDigraph.computeCopelandRanking)),
+    "relation method": lambda calls: (bivalor.IntegerBipolarOutrankingDigraph, "_constructRelationSimple",
+                                      counting(calls, bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple)),
+    "gamma sets": lambda calls: (ostravel.BipolarOutrankingDigraph, "gammaSets",
+                                 counting(calls, ostravel.BipolarOutrankingDigraph.gammaSets)),
+    "omax": lambda calls: (bivalor, "omax", counting(calls, bivalor.omax)),
+}
+
+
+@pytest.mark.parametrize("what", list(REPLACEMENTS))
+def test_a_replaced_piece_is_called_on_every_component(what, monkeypatch):
+    plain = build(cb(), False)
+    calls = []
+    target, name, value = REPLACEMENTS[what](calls)
+    monkeypatch.setattr(target, name, value)
+    replaced = build(cb(), False)
+    assert calls and len(calls) >= replaced.nbrComponents
+    assert result(replaced) == result(plain)
+    # Put back, the flat road is taken again: nothing counts any more.
+    monkeypatch.undo()
+    calls.clear()
+    assert result(build(cb(), False)) == result(plain)
+    assert calls == []
+
+
+def test_a_replaced_tableau_attribute_takes_the_road_through_the_objects():
+    class Tableau(quillet.cPerformanceTableau):
+        reads = 0
+
+        @property
+        def NA(self):
+            Tableau.reads += 1
+            return self.__dict__["_NA"]
+
+    t = cb()
+    odd = Tableau.__new__(Tableau)
+    state = dict(vars(t))
+    state["_NA"] = state.pop("NA")
+    odd.__dict__.update(copy.deepcopy(state))
+    plain = build(t, False)
+    g = build(odd, False)
+    assert result(g)[:2] == result(plain)[:2]
+    assert Tableau.reads > g.nbrComponents  # the partial tableaux read it once each
+
+
+@pytest.mark.parametrize("rule", ["Copeland", "NetFlows"])
+def test_one_component_larger_than_a_block_of_rows(rule, monkeypatch):
+    # 300 actions in one component: its relation is computed in several
+    # blocks of rows.
+    direct = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    through = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    assert direct.nbrComponents == 1 and direct.fillRate == 1.0
+    assert result(direct) == result(through)
+
+
+@pytest.mark.parametrize("threading", [False, True])
+def test_the_collections_own_pieces_are_not_called(threading, monkeypatch, tmp_path):
+    # Watched without replacing anything: the pieces' Python code is never
+    # entered while they are the collection's own, and entered once the
+    # partial class (one process) or the digraph class (workers) is replaced.
+    watched = {velmora.PartialPerformanceTableau.__init__.__code__,
+               ostravel.BipolarOutrankingDigraph.computeCopelandRanking.__code__}
+    entered = []
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code in watched:
+            entered.append(frame.f_code.co_name)
+
+    def built():
+        entered.clear()
+        sys.setprofile(profile)
+        try:
+            return build(cb(), threading, tmp=str(tmp_path))
+        finally:
+            sys.setprofile(None)
+
+    plain = built()
+    assert entered == []
+    if threading:
+        monkeypatch.setattr(bivalor, "IntegerBipolarOutrankingDigraph", ReplacedDigraph)
+        # The workers' calls happen in the forked processes, out of sight:
+        # the result is what matters there.
+        assert result(built()) == result(plain)
+    else:
+        monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+        assert result(built()) == result(plain)
+        assert "__init__" in entered
