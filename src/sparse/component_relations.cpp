@@ -115,24 +115,26 @@ bool plain(PyObject* o, int depth = 0) {
 // An attribute of the tableau that the standard access reads from the
 // instance's own dict, with nothing of that name on its class; null when
 // absent, *safe false when something could intervene.
-PyObject* instance_attribute(PyObject* obj, const char* name, bool* safe) {
+// The instance attribute `name` as our own reference (null when absent),
+// held while later lookups may run code of the data that could drop it.
+py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
     PyTypeObject* type = Py_TYPE(obj);
     py::str key(name);
     if (type->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(type, key.ptr())) {
         *safe = false;
-        return nullptr;
+        return py::object();
     }
     PyObject** dictptr = _PyObject_GetDictPtr(obj);
     if (!dictptr || !*dictptr || !PyDict_CheckExact(*dictptr)) {
         *safe = false;
-        return nullptr;
+        return py::object();
     }
     PyObject* v = PyDict_GetItemWithError(*dictptr, key.ptr());
     if (!v && PyErr_Occurred()) {
         PyErr_Clear();
         *safe = false;
     }
-    return v;  // borrowed
+    return py::reinterpret_borrow<py::object>(v);
 }
 
 }  // namespace
@@ -178,14 +180,21 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     // The tableau's attributes, read as the road reads them.
     PyObject* tab = perfTab.ptr();
     bool safe = true;
-    PyObject* name = instance_attribute(tab, "name", &safe);
-    PyObject* actions = instance_attribute(tab, "actions", &safe);
-    PyObject* criteria = instance_attribute(tab, "criteria", &safe);
-    PyObject* evaluation = instance_attribute(tab, "evaluation", &safe);
-    PyObject* NA = instance_attribute(tab, "NA", &safe);
-    PyObject* objectives = instance_attribute(tab, "objectives", &safe);
-    PyObject* parameter = instance_attribute(tab, "parameter", &safe);
+    const py::object nameHeld = instance_attribute(tab, "name", &safe);
+    const py::object actionsHeld = instance_attribute(tab, "actions", &safe);
+    const py::object criteriaHeld = instance_attribute(tab, "criteria", &safe);
+    const py::object evaluationHeld = instance_attribute(tab, "evaluation", &safe);
+    const py::object NAHeld = instance_attribute(tab, "NA", &safe);
+    const py::object objectivesHeld = instance_attribute(tab, "objectives", &safe);
+    const py::object parameterHeld = instance_attribute(tab, "parameter", &safe);
     instance_attribute(tab, "description", &safe);
+    PyObject* name = nameHeld.ptr();
+    PyObject* actions = actionsHeld.ptr();
+    PyObject* criteria = criteriaHeld.ptr();
+    PyObject* evaluation = evaluationHeld.ptr();
+    PyObject* NA = NAHeld.ptr();
+    PyObject* objectives = objectivesHeld.ptr();
+    PyObject* parameter = parameterHeld.ptr();
     if (!safe || !name || !PyUnicode_CheckExact(name) || !criteria || !evaluation || !NA) return;
     if (!tq::has_dict_lookup(criteria) || !tq::has_dict_lookup(evaluation)) return;
     if (viaPartial_) {
@@ -273,14 +282,21 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     const Py_ssize_t m = PySequence_Fast_GET_SIZE(compActions);
     PyObject** items = PySequence_Fast_ITEMS(compActions);
     std::vector<long long> values(static_cast<size_t>(m));
+    // The keys are held first: a record lookup may run code of the data
+    // (a colliding key's __eq__) that changes the sequence.
+    std::vector<py::object> held;
+    held.reserve(static_cast<size_t>(m));
     for (Py_ssize_t i = 0; i < m; ++i) {
         PyObject* x = items[i];
         if (!PyLong_CheckExact(x)) return false;
         int overflow = 0;
         values[static_cast<size_t>(i)] = PyLong_AsLongLongAndOverflow(x, &overflow);
         if (overflow) return false;
-        if (viaPartial_) {
-            PyObject* record = PyDict_GetItemWithError(actions_.ptr(), x);
+        held.push_back(py::reinterpret_borrow<py::object>(x));
+    }
+    if (viaPartial_) {
+        for (const py::object& x : held) {
+            PyObject* record = PyDict_GetItemWithError(actions_.ptr(), x.ptr());
             if (!record) {
                 PyErr_Clear();
                 return false;
@@ -290,7 +306,7 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     }
     std::sort(values.begin(), values.end());
     if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
-    for (Py_ssize_t i = 0; i < m; ++i) keys.push_back(py::reinterpret_borrow<py::object>(items[i]));
+    for (py::object& x : held) keys.push_back(std::move(x));
     return true;
 }
 
