@@ -57,14 +57,6 @@ void extend_list(py::list& list, py::handle items) {
     }
 }
 
-py::object call_with(py::handle f, py::handle positional, std::initializer_list<std::pair<const char*, py::handle>> kw) {
-    py::tuple args = py::make_tuple(positional);
-    py::dict kwargs;
-    for (const auto& [name, value] : kw) kwargs[name] = value;
-    return tq::steal(PyObject_Call(f.ptr(), args.ptr(), kwargs.ptr()));
-}
-
-
 Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {
     tq::set_attr(self, "nbrOfCPUs", host_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
@@ -79,11 +71,11 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
         py::dict record;
         record["rank"] = host_int(k);
         tq::set_item(out.components, key, record);
-        py::object part = call_with(partial, perfTab, {{"actionsSubset", tq::get_index(entry, 1)}});
+        py::object part = tq::call_with(partial, {perfTab}, {{"actionsSubset", tq::get_index(entry, 1)}});
         py::object bounds = tq::get_index(entry, 0);
         record["lowQtileLimit"] = tq::get_index(bounds, 1);
         record["highQtileLimit"] = tq::get_index(bounds, 0);
-        py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
+        py::object digraph = tq::call_with(with.IntegerBipolarOutrankingDigraph, {part},
                                        {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
         extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
         reduce(digraph, true, with.Digraph);
@@ -190,7 +182,7 @@ py::object run_component_task(py::handle module, py::handle iArg, py::handle ncA
         }
     }
     py::bool_ no(false);
-    py::object digraph = call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), perfTab,
+    py::object digraph = tq::call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), {perfTab},
                                    {{"actionsSubset", tq::get_index(entry, 1)},
                                     {"WithConcordanceRelation", no},
                                     {"WithVetoCounts", no},

@@ -50,12 +50,12 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
             record["highQtileLimit"] = tq::get_index(bounds, 0);
             ranking = std::move(flatRankings[at]);
         } else {
-            py::object part = call_with(partial, tq::lookup_global(module, "perfTab"), {{"actionsSubset", compActions}});
+            py::object part = tq::call_with(partial, {tq::lookup_global(module, "perfTab")}, {{"actionsSubset", compActions}});
             py::object bounds = tq::get_index(entry, 0);
             record["lowQtileLimit"] = tq::get_index(bounds, 1);
             record["highQtileLimit"] = tq::get_index(bounds, 0);
             // The digraph lives only for its ranking.
-            py::object digraph = call_with(with.IntegerBipolarOutrankingDigraph, part,
+            py::object digraph = tq::call_with(with.IntegerBipolarOutrankingDigraph, {part},
                                            {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
             ranking = tq::call_method(digraph, rankingMethod);
         }

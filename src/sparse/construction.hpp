@@ -270,10 +270,6 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
 py::dict component_record(long rank, py::handle entry);
 // list.extend(items), in place.
 void extend_list(py::list& list, py::handle items);
-// f(positional, **kw)
-py::object call_with(py::handle f, py::handle positional,
-                     std::initializer_list<std::pair<const char*, py::handle>> kw);
-
 // The body of a worker function: serves the task queue `input`, calling the
 // module-level function `taskFunction` with the items of each task's
 // argument triple and printing its text when the task's Comments is true.
