@@ -1,6 +1,7 @@
 """Stored tableau files: the writer (`save`), the reader behind the
 cPerformanceTableau constructor, and what a file may and may not hold."""
 
+import gc
 import json
 import math
 import os
@@ -306,34 +307,89 @@ READER_FORMS = {
 
 READ_TIMES = r"""
 import json, os, sys, time
+sys.path.insert(0, sys.argv[1])
 import quillet
-forms = json.load(sys.stdin)
-os.chdir(sys.argv[1])
+from test_stored_tableau import READER_FORMS
+sizes = json.loads(sys.argv[3])
+os.chdir(sys.argv[2])
 def read_time(text):
+    # The CPU time of this process, which does nothing else, so that other
+    # processes sharing the machine do not count; the best of three runs.
     with open("f.py", "w") as f:
         f.write(text + "\n")
     best = float("inf")
     for _ in range(3):
-        start = time.perf_counter()
+        start = time.process_time()
         try:
             quillet.cPerformanceTableau("f")
         except KeyError:  # no actions entry: the whole file was read
             pass
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
-print(json.dumps({k: [read_time(small), read_time(large)] for k, (small, large) in forms.items()}))
+print(json.dumps({k: [read_time(form(n)) for n in sizes] for k, form in READER_FORMS.items()}))
 """
 
 
 def test_reader_time_grows_linearly_with_the_file(tmp_path):
-    """Every literal form reads in time proportional to its size: ten times
-    the text takes about ten times as long, never a hundred."""
-    forms = {k: [f(10000), f(100000)] for k, f in READER_FORMS.items()}
-    proc = subprocess.run([sys.executable, "-c", READ_TIMES, str(tmp_path)], input=json.dumps(forms),
-                          capture_output=True, text=True, timeout=120)
+    """Every literal form reads in time proportional to its size.  A hundred
+    times the text takes about a hundred times the CPU time (up to about 450
+    where the larger literal no longer fits the caches); a reading that grows
+    with the square of the text would take ten thousand times as long.  The
+    bound lies between the two, far from both."""
+    sizes = [10000, 1000000]
+    here = os.path.dirname(os.path.abspath(__file__))
+    proc = subprocess.run([sys.executable, "-c", READ_TIMES, here, str(tmp_path), json.dumps(sizes)],
+                          capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr
     for form, (small, large) in json.loads(proc.stdout).items():
-        assert large < 40 * max(small, 0.002), (form, small, large)
+        assert large < 2000 * max(small, 0.0005), (form, small, large)
+
+
+@pytest.fixture
+def collector():
+    """Sets the collector's state and thresholds back after the test."""
+    enabled, thresholds = gc.isenabled(), gc.get_threshold()
+    yield
+    gc.set_threshold(*thresholds)
+    (gc.enable if enabled else gc.disable)()
+
+
+MANY_LISTS = "[" + "[], " * 20000 + "]"
+
+COLLECTOR_READS = {
+    "a tableau": (minimal_file("'x': %s" % MANY_LISTS), None),
+    "a literal broken deep inside": ("x = [" + "[], " * 20000 + "[open()]]\n", ValueError),
+    "a file without actions": ("x = %s\n" % MANY_LISTS, KeyError),
+}
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector running", "collector disabled"])
+@pytest.mark.parametrize("read", sorted(COLLECTOR_READS))
+def test_the_collector_is_paused_while_a_literal_is_built(in_tmp, collector, read, enabled):
+    """No collection runs while the 20,000 lists are made (with a threshold
+    of 1 a running collector would run about 10,000 times), and the
+    collector is left as the caller had it, also when the read fails."""
+    text, error = COLLECTOR_READS[read]
+    write(in_tmp / "big.py", text)
+    collections = []
+
+    def count(phase, info):
+        if phase == "start":
+            collections.append(info["generation"])
+
+    gc.set_threshold(1)
+    (gc.enable if enabled else gc.disable)()
+    gc.callbacks.append(count)
+    try:
+        if error:
+            with pytest.raises(error):
+                quillet.cPerformanceTableau("big")
+        else:
+            assert quillet.cPerformanceTableau("big").actions[1]["x"] == [[]] * 20000
+    finally:
+        gc.callbacks.remove(count)
+    assert gc.isenabled() is enabled
+    assert len(collections) < 500
 
 
 def test_reader_layout_comments_and_entries(in_tmp):

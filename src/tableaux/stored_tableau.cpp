@@ -634,7 +634,15 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
     }
     fo.attr("close")();
     if (!PyUnicode_Check(text.ptr())) tq::raise(PyExc_TypeError, "the stored tableau file did not read as text");
-    py::dict entries = Reader(utf8(text), path).parse();
+    py::dict entries;
+    {
+        // A large file makes containers by the million, none of them part of
+        // a cycle: a running collector would walk the growing literal again
+        // and again.  It is paused while the literal is built and set back
+        // as it was on every exit, a failed read included.
+        tq::CollectorPause paused;
+        entries = Reader(utf8(text), path).parse();
+    }
     text = py::object();
 
     auto entry = [&](const char* key) { return get_item(entries, key); };
