@@ -295,7 +295,9 @@ from collections import OrderedDict
 import bivalor
 from relation_support import instance
 
-n, nc = 500, 1600
+# Many actions for few criteria: the tableau's reading, before the first
+# check for signals, is a small part of the call.
+n, nc = 1000, 400
 keys = list(range(n))
 criteria = OrderedDict(
     ("g%d" % c, {"weight": 1 + c % 5,
@@ -305,20 +307,23 @@ evaluation = {g: {x: (x * 7 + c * 13) % 101 for x in keys} for c, g in enumerate
 inst = instance(keys)
 kernel = bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple
 
-t0 = time.perf_counter()
+# CPU time of this process (all its threads), which other processes on the
+# machine do not change: the signal comes after a twentieth of the CPU time of a
+# whole call, and the interrupted call's CPU time is compared with it.
+t0 = time.process_time()
 kernel(inst, criteria, evaluation, keys, keys)
-whole = time.perf_counter() - t0
+whole = time.process_time() - t0
 
 def stop(*args):
     raise KeyboardInterrupt
-signal.signal(signal.SIGALRM, stop)
-signal.setitimer(signal.ITIMER_REAL, whole / 10)
-t0 = time.perf_counter()
+signal.signal(signal.SIGPROF, stop)
+signal.setitimer(signal.ITIMER_PROF, whole / 20)
+t0 = time.process_time()
 try:
     kernel(inst, criteria, evaluation, keys, keys)
     print("finished")
 except KeyboardInterrupt:
-    print("interrupted %.3f" % ((time.perf_counter() - t0) / whole))
+    print("interrupted %.3f" % ((time.process_time() - t0) / whole))
 """
 
 

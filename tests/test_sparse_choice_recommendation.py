@@ -212,10 +212,20 @@ def test_whole_report_and_calls_without_comments(scripted):
 def test_execution_time_leaves_out_the_printed_choices(scripted, monkeypatch):
     import time
 
-    monkeypatch.setattr(Transformed, "showChoiceVector", lambda self, ch, ChoiceVector=True: time.sleep(0.25))
-    lines, g, t, log = scripted([choice(-3, 5, 2, 1), choice(-2, 5, 2, 2)], [])
+    # A clock that only printing a choice moves, by a minute: the time
+    # reported is that of the computation alone, whatever the machine's load.
+    now = [1000.0]
+
+    def show(self, ch, ChoiceVector=True):
+        now[0] += 60.0
+
+    monkeypatch.setattr(Transformed, "showChoiceVector", show)
+    with monkeypatch.context() as m:
+        m.setattr(time, "time", lambda: now[0])
+        lines, g, t, log = scripted([choice(-3, 5, 2, 1), choice(-2, 5, 2, 2)], [])
     seconds = float(next(l for l in lines if TIME.match(l)).split()[2])
-    assert seconds < 0.2 and g.bestChoice == {1}
+    assert now[0] == 1120.0  # both choices were printed
+    assert seconds == 0.0 and g.bestChoice == {1}
 
 
 def test_comments_add_their_lines(scripted):
