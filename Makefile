@@ -1,7 +1,8 @@
 # Set-up, build and test for CPython 3.10 and 3.11.
 #   make demo   builds and installs for one Python and runs the example
 #   make test   builds and runs the kernel layer's C++ tests, then builds and
-#               installs for both Pythons and runs the whole suite
+#               installs for both Pythons and runs the whole suite, then one
+#               pass of some tests on a build with the public C API only
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks
 #   make bench-peers  compares the digraph construction with a peer library
 #                     (installed from PyPI into its own venv, .venv-peers)
@@ -25,15 +26,28 @@ PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analys
                   test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py \
                   test_sparse_criterion_correlations.py test_component_rankings.py
 
+# One more pass, on one version, of the relation, analysis, gamma-set and
+# sparse ranking tests, with the modules built with TQ_PUBLIC_API_ONLY: the
+# readers then take the interpreter's public functions instead of the int and
+# set layouts of 3.10 and 3.11, as on an interpreter whose layouts the code
+# does not know.  It has a venv and a build folder of its own, so the normal
+# install is untouched, and runs with the helper threads forced (8), which
+# then do all the reading.  TARQUELL_PUBLIC_API_ONLY tells the tests which
+# build they run on.
+PUBLIC_VERSION := 3.11
+PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
+PUBLIC_TESTS   := test_relation.py test_relation_second_reference.py test_analysis.py \
+                  test_digraph_scores.py test_sparse_rankings.py
+
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).
 KERNEL_BUILD := build/kernel
 KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 
-.PHONY: test demo bench bench-peers clean kernel-test kernel-build
+.PHONY: test demo bench bench-peers clean kernel-test kernel-build test-public
 .PRECIOUS: .venv-%/ready
 
-test: kernel-test $(addprefix test-,$(VERSIONS))
+test: kernel-test $(addprefix test-,$(VERSIONS)) test-public
 
 kernel-build: .venv-$(DEMO_VERSION)/ready
 	$(KERNEL_TOOLS) cmake -S . -B $(KERNEL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ_MODULES=OFF -DTQ_KERNEL_TESTS=ON >/dev/null
@@ -56,6 +70,18 @@ install-%: .venv-%/ready
 test-%: install-%
 	cd tests && ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider
 	cd tests && for k in 2 8; do TARQUELL_PARALLEL_TEST=$$k ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider $(PARALLEL_TESTS) || exit 1; done
+
+$(PUBLIC_VENV)/ready: constraints.txt
+	@py=$$(scripts/find-python $(PUBLIC_VERSION)) && $$py -m venv --clear $(PUBLIC_VENV)
+	$(PUBLIC_VENV)/bin/python $(PIP) $(BUILD_DEPS) $(TEST_DEPS)
+	touch $@
+
+test-public: $(PUBLIC_VENV)/ready
+	$(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection
+	$(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps \
+	  -C cmake.define.TQ_PUBLIC_API_ONLY=ON -C "build-dir=build/public-{wheel_tag}" .
+	cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -m pytest -q \
+	  -p no:cacheprovider $(PUBLIC_TESTS)
 
 demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py

@@ -2,6 +2,7 @@
 classes: the native road (module _digraph_scores, for relations of exact
 ints) against the Python road of nodara and ostravel, on the same objects."""
 
+import os
 import random
 import subprocess
 import sys
@@ -341,6 +342,7 @@ def test_the_collector_is_left_as_it_was(enabled):
     assert sum(len(s) for pair in sets.values() for s in pair) > 2**16
 
 
+@pytest.mark.skipif(not _digraph_scores.set_tables, reason="sets made by calls are never empty before they are filled")
 def test_sets_changed_by_a_collection_before_they_are_filled():
     # A collector callback reaches the new, still empty sets and adds a key to
     # each: the sets then get their members one by one, and every reference
@@ -375,7 +377,9 @@ def test_sets_changed_by_a_collection_before_they_are_filled():
 
 
 def test_the_set_tables_are_checked_and_laid_out_on_this_interpreter():
-    assert _digraph_scores.set_tables is True
+    # A build with the public C API only (its pass of the suite sets
+    # TARQUELL_PUBLIC_API_ONLY) makes its sets by calls.
+    assert _digraph_scores.set_tables is (os.environ.get("TARQUELL_PUBLIC_API_ONLY") != "1")
 
 
 @pytest.mark.parametrize("kind", ["1..n", "colliding", "wide", "text", "mixed"])

@@ -8,9 +8,47 @@
 namespace digraph_scores {
 
 namespace {
+
+#if DIGRAPH_SCORES_SET_TABLES
 // Members (of all the sets of a result) from which a collection of the young
 // generations pays for itself.
 constexpr size_t kCollectAbove = size_t{1} << 16;
+
+// The result with each set's table laid out by SetTables.
+py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
+    const size_t n = keys.size();
+    SetTables tables(keys, 2 * n, row);
+    tables.lay_out();
+    // Every container is made before any set is filled, and the young
+    // generations of the collector are collected right after, while the new
+    // sets are empty: a collection set off later would walk their millions of
+    // members, and one set off while they are made would walk the ones
+    // before (the gamma sets made by the call just before, say).  Small
+    // results skip the collection, which would cost more than it saves.
+    const bool collect = tables.members() >= kCollectAbove && PyGC_IsEnabled();
+    py::object result = tq::steal(PyDict_New());
+    std::vector<py::object> sets(2 * n);
+    {
+        std::optional<tq::CollectorPause> paused;
+        if (collect) paused.emplace();
+        for (size_t x = 0; x < n; ++x) {
+            sets[2 * x] = tq::steal(PySet_New(nullptr));
+            sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
+            py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
+            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
+        }
+    }
+    if (collect) {
+        static PyObject* const collect_name = tq::interned("collect");
+        py::object gc = tq::import("gc");
+        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, py::int_(1).ptr(), nullptr));
+    }
+    tables.hold_members();
+    for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
+    return result;
+}
+#endif
+
 }  // namespace
 
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below, bool tables_ok) {
@@ -44,43 +82,17 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
         }
     });
     auto row = [&](size_t s) { return (s % 2 ? byColumn : flag).data() + (s / 2) * n; };
-    if (!tables_ok) {
-        py::object result = tq::steal(PyDict_New());
-        for (size_t x = 0; x < n; ++x) {
-            py::object pair = tq::steal(PyTuple_Pack(2, set_by_calls(keys, row(2 * x)).ptr(),
-                                                     set_by_calls(keys, row(2 * x + 1)).ptr()));
-            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
-        }
-        return result;
-    }
-    SetTables tables(keys, 2 * n, row);
-    tables.lay_out();
-    // Every container is made before any set is filled, and the young
-    // generations of the collector are collected right after, while the new
-    // sets are empty: a collection set off later would walk their millions of
-    // members, and one set off while they are made would walk the ones
-    // before (the gamma sets made by the call just before, say).  Small
-    // results skip the collection, which would cost more than it saves.
-    const bool collect = tables.members() >= kCollectAbove && PyGC_IsEnabled();
+#if DIGRAPH_SCORES_SET_TABLES
+    if (tables_ok) return sets_by_tables(keys, row);
+#else
+    (void)tables_ok;
+#endif
     py::object result = tq::steal(PyDict_New());
-    std::vector<py::object> sets(2 * n);
-    {
-        std::optional<tq::CollectorPause> paused;
-        if (collect) paused.emplace();
-        for (size_t x = 0; x < n; ++x) {
-            sets[2 * x] = tq::steal(PySet_New(nullptr));
-            sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
-            py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
-            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
-        }
+    for (size_t x = 0; x < n; ++x) {
+        py::object pair = tq::steal(PyTuple_Pack(2, set_by_calls(keys, row(2 * x)).ptr(),
+                                                 set_by_calls(keys, row(2 * x + 1)).ptr()));
+        if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
     }
-    if (collect) {
-        static PyObject* const collect_name = tq::interned("collect");
-        py::object gc = tq::import("gc");
-        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, py::int_(1).ptr(), nullptr));
-    }
-    tables.hold_members();
-    for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
     return result;
 }
 

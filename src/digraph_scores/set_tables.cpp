@@ -8,6 +8,7 @@
 
 namespace digraph_scores {
 
+#if DIGRAPH_SCORES_SET_TABLES
 namespace {
 
 constexpr size_t kLinearProbes = 9;
@@ -155,6 +156,7 @@ void SetTables::hold_members() {
     done_.assign(nsets_, 0);
     held_ = true;
 }
+#endif
 
 py::object set_by_calls(const ActionKeys& keys, const uint8_t* row) {
     py::object members = tq::steal(PyDict_New());

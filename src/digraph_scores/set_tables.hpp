@@ -17,15 +17,16 @@
 // does) when they do not hold, or on an interpreter whose rules it does not
 // know.  Made by calls, a large result costs several times as much: every
 // member is inserted twice (dict, then set) by the calling thread alone.
+//
+// SetTables writes the set objects' own fields: it is compiled only where
+// the interpreter's set layout is the one it was written for (see
+// object_layouts.hpp), and the sets are made by calls everywhere else.
 #pragma once
 
+#include "object_layouts.hpp"
 #include "relation_rows.hpp"
 
-#if PY_VERSION_HEX < 0x030C0000
-#define DIGRAPH_SCORES_SET_TABLES 1
-#else
-#define DIGRAPH_SCORES_SET_TABLES 0
-#endif
+#define DIGRAPH_SCORES_SET_TABLES TQ_KNOWN_OBJECT_LAYOUTS
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,7 @@ py::object set_by_calls(const ActionKeys& keys, const uint8_t* row);
 // are not known).
 bool tables_agree();
 
+#if DIGRAPH_SCORES_SET_TABLES
 // Set s holds the action keys at the positions y with row(s)[y] set, added
 // in ascending order of y (the order of the actions).
 class SetTables {
@@ -77,5 +79,6 @@ private:
     size_t members_ = 0;
     bool held_ = false;                  // the members' references are taken
 };
+#endif
 
 }  // namespace digraph_scores

@@ -17,13 +17,11 @@
 #pragma once
 
 #include "gil_parallel.hpp"
+#include "object_layouts.hpp"
 #include "objects.hpp"
 
-#if PY_VERSION_HEX < 0x030B0000
+#if TQ_KNOWN_OBJECT_LAYOUTS && PY_VERSION_HEX < 0x030B0000
 #include <longintrepr.h>
-#endif
-#if PY_VERSION_HEX >= 0x030C0000
-#error "exact_int32 reads the int layout of CPython 3.10 and 3.11; port it before building for a later version"
 #endif
 
 #include <cstdint>
@@ -35,10 +33,19 @@ namespace bivalor {
 
 namespace py = pybind11;
 
-// The value of an exact int that fits in 32 bits; reads the digits directly
-// (the int layout of CPython 3.10 and 3.11), so it is safe on helper threads.
+// The value of an exact int that fits in 32 bits, safe on helper threads.
+// Where the int layout is that of CPython 3.10 and 3.11 the digits are read
+// directly; elsewhere the public conversion reads them, which for an exact
+// int neither raises, allocates nor counts references.
 inline bool exact_int32(PyObject* o, int32_t& out) {
     if (!PyLong_CheckExact(o)) return false;
+#if !TQ_KNOWN_OBJECT_LAYOUTS
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || value < INT32_MIN || value > INT32_MAX) return false;
+    out = static_cast<int32_t>(value);
+    return true;
+#else
     const Py_ssize_t size = Py_SIZE(o);
     const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
     if (static_cast<size_t>(size + 1) <= 2) {
@@ -60,6 +67,7 @@ inline bool exact_int32(PyObject* o, int32_t& out) {
     if (v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int32_t>(v);
     return true;
+#endif
 }
 
 // Positions of integer action keys.
