@@ -1,6 +1,11 @@
 """End-to-end example: the quantiles ranking of a very large random cost-benefit
 tableau on every core, after a short look at a stored tableau.
 
+The ranking takes the default road (Threading=False): one process, whose
+heavy loops run on threads of every core.  Threading=True, nbrOfCPUs=n is
+the road of forked worker processes; on one machine it is slower, as the
+workers hand their results over in files.
+
 Run from anywhere:  python demo.py [numberOfActions [outputFolder]]
 (defaults: 100000 actions, the folder "out" beside this script).
 """
@@ -30,10 +35,16 @@ def stored_tableau(out):
 
 
 def peak_memory_mb():
-    """Peak resident memory of this process and of its (ended) worker processes, in MB."""
+    """Peak resident memory of this process and of its (ended) child processes, in MB."""
     own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     children = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     return own / 1024.0, children / 1024.0
+
+
+def helper_threads():
+    """Threads of the default road.  The modules report the count nowhere;
+    their parallel helper takes one thread per core, at most 8."""
+    return max(1, min(os.cpu_count() or 1, 8))
 
 
 def quantiles_ranking(n, out, seed=1):
@@ -41,22 +52,24 @@ def quantiles_ranking(n, out, seed=1):
     from lentivo import cQuantilesRankingDigraph
 
     cpus = os.cpu_count() or 1
+    threads = helper_threads()
     print("\n== Quantiles ranking of %d random cost-benefit actions, 13 criteria, on %d cores" % (n, cpus))
     t0 = time.perf_counter()
     t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
     print("tableau generated in %.2f s" % (time.perf_counter() - t0))
     t0 = time.perf_counter()
-    g = cQuantilesRankingDigraph(t, quantiles=10, Threading=True, nbrOfCPUs=cpus)
-    print("ranked in %.2f s: %d components, the largest of %d actions" % (
-        time.perf_counter() - t0, g.nbrComponents, g.maximalComponentSize))
+    g = cQuantilesRankingDigraph(t, quantiles=10)
+    print("ranked in %.2f s on the default road, one process with %d threads: %d components, the largest of %d actions"
+          % (time.perf_counter() - t0, threads, g.nbrComponents, g.maximalComponentSize))
+    print("(showShort's \"Nbr of thread\" counts the forked workers of Threading=True: 1 here)")
     g.showShort()
     print("first 10 of the boosted ranking:", g.boostedRanking[:10])
     print("last 10 of the boosted ranking: ", g.boostedRanking[-10:])
     print("time of each phase (s):")
     for phase, seconds in g.runTimes.items():
         print("  %-12s %8.3f" % (phase, seconds))
-    own, children = peak_memory_mb()
-    print("peak memory: %.0f MB in this process, %.0f MB in the largest worker process" % (own, children))
+    own, _ = peak_memory_mb()
+    print("peak memory: %.0f MB, in this one process" % own)
     report = os.path.join(out, "quantiles_ranking_short.txt")
     if os.path.exists(report):
         os.remove(report)  # showShort appends
