@@ -372,13 +372,13 @@ def test_a_default_replaced_during_the_call_stays_alive(case):
 # A key of the data equal in hash to a key that a reader looks up, never
 # equal to it; once armed, its first comparison runs `action`, which drops
 # the last reference to what is being read (replacing it by an equal copy).
-COLLIDE = """
+COLLIDE_CLASS = """
     import gc
-    import quillet, bivalor, morvane, lentivo
     armed = []
-    T = lambda n: quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=1)
 
     class Collide:
+        # Equal in hash to `h`, never equal; the first comparison once armed
+        # runs `action`.
         def __init__(self, h, action):
             self.h, self.action = h, action
         def __hash__(self):
@@ -389,12 +389,17 @@ COLLIDE = """
                 self.action()
                 gc.collect()
             return False
+"""
+
+COLLIDE = textwrap.dedent(COLLIDE_CLASS) + textwrap.dedent("""
+    import quillet, bivalor, morvane, lentivo
+    T = lambda n: quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=1)
 
     def colliding(mapping, key, h, replace):
         # mapping[key] with the colliding key first, so that it is compared
         # before the looked-up key is found.
         mapping[key] = {Collide(h, replace): 0, **mapping[key]}
-"""
+""")
 
 SORTING_RECORDS = {
     "records of an action": """
