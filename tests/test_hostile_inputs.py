@@ -39,7 +39,14 @@ SURROGATE_CASES = {
     "callable's qualified name": "f = quillet.cPerformanceTableau.save\n"
     "f.__qualname__ = S\n"
     "f(1, 2, 3, 4)",
+    **{"%s %s" % (cls, view): "import lentivo\n"
+       "t = quillet.cRandomPerformanceTableau(numberOfActions=12, numberOfCriteria=2, seed=1)\n"
+       "t.name = S\n"
+       "g = lentivo.%s(t, quantiles=2)\n" % cls + code
+       for cls in ("SparseIntegerOutrankingDigraph", "cQuantilesRankingDigraph")
+       for view, code in (("description", "print(repr(g))"), ("short report", "g.showShort()"))},
 }
+SPARSE_VIEWS = [name for name in SURROGATE_CASES if name.endswith(("description", "short report"))]
 
 
 @pytest.mark.parametrize("errors", ["strict", "backslashreplace"])
@@ -83,7 +90,8 @@ def test_unencodable_text_is_printed_as_print_would(errors):
     generator_error = "UnboundLocalError"  # the unknown weight mode, after its line is printed
     for name in ("generic generator", "rank generator", "cost-benefit generator"):
         assert result[name] == [[refused or generator_error, False, False], [generator_error, True, False]], name
-    assert result["digraph comments"] == [[refused, False, False], [None, True, False]]
+    for name in ["digraph comments"] + SPARSE_VIEWS:
+        assert result[name] == [[refused, False, False], [None, True, False]], name
     # The type error names the function by its qualified name, whatever it holds.
     assert result["callable's qualified name"] == [["TypeError", False, True]] * 2
     if errors == "backslashreplace":
@@ -294,3 +302,208 @@ def test_a_failed_worker_names_itself_and_stops_the_others(tmp_path):
         name, enoent, filename, inside, message, quick = result[how]
         assert (name, enoent, filename, inside, quick) == ("FileNotFoundError", True, "splitRelation-0.py", True, True), how
         assert "worker 0 (pid " in message and ending in message and "splitRelation-0.py" in message, (how, message)
+
+
+# ---- Defaults replaced while a call runs -----------------------------------------
+
+# A default of the method replaced by a fresh object that only __defaults__
+# holds, then, while the call runs, the original defaults put back (from a
+# property of the tableau the call reads) and the collector run: the call
+# must still read the object it was handed.  Each entry: the function, the
+# index in __defaults__, the fresh object, the tableau attribute that puts the
+# defaults back, the call, and what the result must show.
+DEFAULTS_CASES = {
+    "quillet partial tableau": (
+        "quillet.cPartialPerformanceTableau.__init__", 0, "list([1, 2, 3])", "name",
+        "quillet.cPartialPerformanceTableau(t)", "sorted(r.actions) == [1, 2, 3]"),
+    "bivalor digraph": (
+        "bivalor.IntegerBipolarOutrankingDigraph.__init__", 13, "Int(0)", "name",
+        "bivalor.IntegerBipolarOutrankingDigraph(t)", "r.order == 10"),
+    "morvane sorting digraph": (
+        "morvane.IntegerQuantilesSortingDigraph.__init__", 1, "Int(4)", "actions",
+        "morvane.IntegerQuantilesSortingDigraph(t)", "len(r.categories) == 4"),
+    "lentivo sparse digraph": (
+        "lentivo.SparseIntegerOutrankingDigraph.__init__", 4, "Text('Copeland')", "name",
+        "lentivo.SparseIntegerOutrankingDigraph(t)", "r.componentRankingRule == 'Copeland'"),
+}
+
+
+@pytest.mark.parametrize("case", DEFAULTS_CASES, ids=list(DEFAULTS_CASES))
+def test_a_default_replaced_during_the_call_stays_alive(case):
+    function, index, fresh, attribute, call, check = DEFAULTS_CASES[case]
+    script = """
+        import gc
+        import quillet, bivalor, morvane, lentivo
+
+        class Int(int):
+            pass
+
+        class Text(str):
+            pass
+
+        f = %(function)s
+        original = f.__defaults__
+        t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
+
+        class Hooked(type(t)):
+            @property
+            def %(attribute)s(self):
+                if f.__defaults__ is not original:
+                    f.__defaults__ = original
+                    gc.collect()
+                return self.__dict__["%(attribute)s"]
+
+            @%(attribute)s.setter
+            def %(attribute)s(self, value):
+                self.__dict__["%(attribute)s"] = value
+
+        t.__class__ = Hooked
+        f.__defaults__ = original[:%(index)d] + (%(fresh)s,) + original[%(index)d + 1:]
+        r = %(call)s
+        print("RESULT", f.__defaults__ is original, %(check)s)
+        """ % dict(function=function, index=index, fresh=fresh, attribute=attribute, call=call, check=check)
+    proc = run_child(script, env={"PYTHONMALLOC": "debug"})
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-3000:]
+    assert b"RESULT True True" in proc.stdout, proc.stdout.decode(errors="replace")
+
+
+# ---- Data dropped by a key's comparison while it is read -----------------------
+
+# A key of the data equal in hash to a key that a reader looks up, never
+# equal to it; once armed, its first comparison runs `action`, which drops
+# the last reference to what is being read (replacing it by an equal copy).
+COLLIDE_CLASS = """
+    import gc
+    armed = []
+
+    class Collide:
+        # Equal in hash to `h`, never equal; the first comparison once armed
+        # runs `action`.
+        def __init__(self, h, action):
+            self.h, self.action = h, action
+        def __hash__(self):
+            return self.h
+        def __eq__(self, other):
+            if armed:
+                armed.clear()
+                self.action()
+                gc.collect()
+            return False
+"""
+
+COLLIDE = textwrap.dedent(COLLIDE_CLASS) + textwrap.dedent("""
+    import quillet, bivalor, morvane, lentivo
+    T = lambda n: quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=1)
+
+    def colliding(mapping, key, h, replace):
+        # mapping[key] with the colliding key first, so that it is compared
+        # before the looked-up key is found.
+        mapping[key] = {Collide(h, replace): 0, **mapping[key]}
+""")
+
+SORTING_RECORDS = {
+    "records of an action": """
+        q = morvane.IntegerQuantilesSortingDigraph(T(10))
+        colliding(q.sorting, 1, hash("1"), lambda: q.sorting.__setitem__(1, dict(q.sorting[1])))
+    """,
+    "record of a category": """
+        q = morvane.IntegerQuantilesSortingDigraph(T(10))
+        colliding(q.sorting[1], "1", hash("lowLimit"), lambda: q.sorting[1].__setitem__("1", dict(q.sorting[1]["1"])))
+    """,
+}
+
+QUANTILE_ORDERINGS = ["q.computeQuantileOrdering()", "q._computeQuantileOrdering()", "q.showQuantileOrdering()"]
+
+DROPS = {
+    **{"%s, %s" % (drop, call.split("(")[0]): (setup, call)
+       for drop, setup in SORTING_RECORDS.items() for call in QUANTILE_ORDERINGS},
+    "relation row of a profile, recomputed sorting": ("""
+        q = morvane.IntegerQuantilesSortingDigraph(T(10))
+        del q.sorting
+        colliding(q.relation, "1-M", hash(1), lambda: q.relation.__setitem__("1-M", dict(q.relation["1-M"])))
+    """, "q.computeSortingCharacteristics()"),
+    "relation row of an action, recomputed lower-closed sorting": ("""
+        q = morvane.IntegerQuantilesSortingDigraph(T(10), LowerClosed=True)
+        del q.sorting
+        colliding(q.relation, 1, hash("1-m"), lambda: q.relation.__setitem__(1, dict(q.relation[1])))
+    """, "q.computeSortingCharacteristics()"),
+    "thresholds of a criterion, flat tableau reading": ("""
+        t = T(10)
+        g = list(t.criteria)[0]
+        colliding(t.criteria[g], "thresholds", hash("ind"),
+                  lambda: t.criteria[g].__setitem__("thresholds", dict(t.criteria[g]["thresholds"])))
+    """, "bivalor.IntegerBipolarOutrankingDigraph(t, CopyPerfTab=False).relation"),
+    "rows of a relation, ranking correlation": ("""
+        d = bivalor.IntegerBipolarOutrankingDigraph(T(10))
+        d.relation = {Collide(hash(2), lambda: d.relation.__setitem__(1, dict(d.relation[1]))): {}, **d.relation}
+    """, "d.computeRankingCorrelation(list(d.actions))"),
+    "rows of a relation, ordinal correlation": ("""
+        d = bivalor.IntegerBipolarOutrankingDigraph(T(10))
+        other = bivalor.IntegerBipolarOutrankingDigraph(T(10))
+        other.relation = {Collide(hash(2), lambda: d.relation.__setitem__(1, dict(d.relation[1]))): {},
+                          **other.relation}
+    """, "d.computeOrdinalCorrelation(other)"),
+    "rows of a relation, size": ("""
+        d = bivalor.IntegerBipolarOutrankingDigraph(T(10))
+        d.relation = {Collide(hash(2), lambda: d.relation.__setitem__(1, dict(d.relation[1]))): {}, **d.relation}
+    """, "d.computeSize()"),
+    "keys of the caller's ranking": ("""
+        d = bivalor.IntegerBipolarOutrankingDigraph(T(10))
+        shift = lambda m: {k + 1000: v for k, v in m.items()}
+        d.actions = shift(d.actions)
+        d.relation = {k: shift(row) for k, row in shift(d.relation).items()}
+        ranking = [int(str(k)) for k in d.actions]  # ints of the list's own
+        d.relation = {Collide(hash(1002), ranking.clear): {}, **d.relation}
+    """, "d.computeRankingCorrelation(ranking)"),
+    "row converted to decimals": ("""
+        d = bivalor.IntegerBipolarOutrankingDigraph(T(5))
+        class Value:
+            def __float__(self):
+                if armed:
+                    armed.clear()
+                    d.relation[1] = dict(d.relation[1])
+                    gc.collect()
+                return 1.0
+        d.relation[1][2] = Value()
+    """, "d.convertValuation2Decimal() or sorted(repr(v) for x, r in d.relation.items() if x != 1 for v in r.values())"),
+    "preference direction compared with min": ("""
+        n = quillet.cNormalizedPerformanceTableau(T(5))
+        g = list(n.criteria)[0]
+        class Direction:
+            def __eq__(self, other):
+                if armed:
+                    armed.clear()
+                    n.criteria[g]["preferenceDirection"] = "max"
+                    gc.collect()
+                return NotImplemented
+        n.criteria[g]["preferenceDirection"] = Direction()
+    """, "n.normalizeEvaluations() or n.evaluation"),
+}
+
+
+@pytest.mark.parametrize("case", DROPS, ids=list(DROPS))
+def test_data_dropped_by_a_comparison_is_not_read_after_free(case):
+    """The call ends with the result of the untouched data (the dropped data
+    are only replaced by equal copies) or a Python exception; it runs in a
+    child interpreter with the debug allocator, which overwrites freed
+    memory, so that a read after free crashes instead of passing unseen."""
+    setup, call = DROPS[case]
+    script = textwrap.dedent(COLLIDE) + textwrap.dedent("""
+        import contextlib, io, textwrap
+        def outcome(arm):
+            # Fresh data each time (a call may change them), armed once set up.
+            exec(textwrap.dedent(%r), globals())
+            armed[:] = [True] if arm else []
+            try:
+                with contextlib.redirect_stdout(io.StringIO()) as out:
+                    value = %s
+                return repr(value) + out.getvalue()
+            except Exception as error:
+                return type(error).__name__
+        before = outcome(False)
+        after = outcome(True)
+        print("RESULT", not armed, before == after or after)
+        """ % (setup, call))
+    proc = run_child(script, env={"PYTHONMALLOC": "debug"})
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-3000:]
+    assert b"RESULT True True" in proc.stdout, proc.stdout.decode(errors="replace")[-3000:]

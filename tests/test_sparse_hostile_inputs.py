@@ -9,28 +9,14 @@ import textwrap
 
 import pytest
 
-from test_hostile_inputs import run_child
+from test_hostile_inputs import COLLIDE_CLASS, run_child
 
-SETUP = """
+SETUP = textwrap.dedent("""
     import lentivo
     from sparse_objects import make
 
     g = make([[1, 2, 3], [4], [5, 6]])
-    armed = []
-
-    class Collide:
-        # Equal in hash to `h`, never equal; the first comparison once armed
-        # runs `action`.
-        def __init__(self, h, action):
-            self.h, self.action = h, action
-        def __hash__(self):
-            return self.h
-        def __eq__(self, other):
-            if armed:
-                armed.clear()
-                self.action()
-            return False
-"""
+""") + textwrap.dedent(COLLIDE_CLASS)
 
 # What the colliding key's __eq__ drops, set up before it is armed.
 DROPS = {

@@ -642,6 +642,45 @@ def test_short_report_without_ordering_time_and_failures(sizes, in_tmp, capsys):
     assert capsys.readouterr().out == ""
 
 
+class Index:
+    """An object that open() would take for a file descriptor."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def __index__(self):
+        return self.fd
+
+
+NOT_PATHS = {"descriptor": lambda fd: fd, "index": Index}
+
+
+@pytest.mark.parametrize("kind", NOT_PATHS, ids=list(NOT_PATHS))
+def test_a_report_file_that_is_not_a_path_is_refused(sizes, in_tmp, kind):
+    """showShort and save2File take a path (str, bytes or os.PathLike): an
+    integer would be opened as a file descriptor, written into and closed.
+    Refused with TypeError before anything is written, the construction
+    before it has read the tableau; the descriptor stays open and empty."""
+    fd = os.open("target.txt", os.O_RDWR | os.O_CREAT)
+    try:
+        g = reported()
+        with pytest.raises(TypeError, match="os.PathLike"):
+            g.showShort(NOT_PATHS[kind](fd))
+        for cls in (SIOD, lentivo.cQuantilesRankingDigraph):
+            obj = cls.__new__(cls)
+            with pytest.raises(TypeError, match="os.PathLike"):
+                obj.__init__(hand_tableau(), quantiles=2, save2File=NOT_PATHS[kind](fd))
+            assert obj.__dict__ == {}
+        assert os.fstat(fd).st_size == 0
+    finally:
+        os.close(fd)
+    # Paths of every kind still append the report.
+    import pathlib
+    for name in ("a.txt", b"b.txt", pathlib.Path("c.txt")):
+        g.showShort(name)
+    assert [(in_tmp / n).read_text() for n in ("a.txt", "b.txt", "c.txt")] == [FILE.replace("Size (in bytes)    : 4242\n", "")] * 3
+
+
 def test_construction_appends_the_file_form(sizes, in_tmp):
     g = SIOD(hand_tableau(), quantiles=2, save2File="short.txt")
     text = (in_tmp / "short.txt").read_text().splitlines()

@@ -1,6 +1,7 @@
 """Stored tableau files: the writer (`save`), the reader behind the
 cPerformanceTableau constructor, and what a file may and may not hold."""
 
+import errno
 import gc
 import json
 import math
@@ -249,6 +250,21 @@ def test_save_keeps_what_the_user_set_on_the_target(in_tmp, example):
         assert "1:1.00," in open(path).read()
     assert sorted(os.listdir(".")) == ["dangling.py", "link.py", "private.py", "store"]
     assert sorted(os.listdir("store")) == ["missing.py", "real.py"]
+
+
+def test_save_of_names_up_to_the_system_limit(in_tmp, example):
+    """The temporary file beside the target has a short name of its own, so
+    every name that fits the folder (255 bytes with ".py") saves and loads
+    back; one beyond fails with the system's own error and leaves nothing."""
+    for length in (245, 252):
+        name = "n" * length
+        example.save(name)
+        assert quillet.cPerformanceTableau(name).evaluation == example.evaluation
+        os.remove(name + ".py")
+    with pytest.raises(OSError) as failure:
+        example.save("n" * 253)
+    assert failure.value.errno == errno.ENAMETOOLONG
+    assert os.listdir(".") == []
 
 
 # ---- reader and loading ---------------------------------------------------

@@ -69,16 +69,23 @@ Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& key
 
 // A ranking's keys as positions: the distinct keys in order of first
 // appearance and, for every place of the ranking, the position of its key.
+// The keys are those of a tuple of our own: the relation look-ups that
+// follow may run the __eq__ of a key of the relation, which may change the
+// caller's list.
 struct RankingKeys {
-    std::vector<PyObject*> distinct;
+    py::object hold;
+    std::vector<PyObject*> distinct;  // borrowed from hold
     std::vector<int32_t> place;
     bool repeats = false;
 };
 
 bool ranking_keys(py::handle ranking, RankingKeys& out) {
     PyObject* seq = ranking.ptr();
-    if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return false;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    if (PyList_CheckExact(seq)) out.hold = tq::steal(PyList_AsTuple(seq));
+    else if (PyTuple_CheckExact(seq)) out.hold = py::reinterpret_borrow<py::object>(seq);
+    else return false;
+    seq = out.hold.ptr();
+    const Py_ssize_t n = PyTuple_GET_SIZE(seq);
     PyObject** items = PySequence_Fast_ITEMS(seq);
     std::unordered_map<int32_t, int32_t> seen;
     seen.reserve(static_cast<size_t>(n) * 2);
@@ -99,7 +106,7 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
     if (!ranking_keys(ranking, rk)) return false;
     KeyIndex keys;
     if (!keys.build(rk.distinct)) return false;
-    std::vector<PyObject*> rows;
+    std::vector<py::object> rows;
     if (!row_objects(relation, keys, rows)) return false;
     const size_t d = keys.size(), n = rk.place.size();
     const int64_t S = sMax, absS = magnitude(sMax);
@@ -118,7 +125,7 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
         int64_t c = 0, det = 0;
         for (size_t i = b; i < e; ++i) {
             const size_t a = static_cast<size_t>(place[i]);
-            if (!read_row(rows[a], keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) {
+            if (!read_row(rows[a].ptr(), keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) {
                 ok[slot] = 0;
                 return;
             }
@@ -173,7 +180,7 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
                        const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
     KeyIndex rows, cols;
     if (!rows.build(rowKeys) || !cols.build(colKeys)) return false;
-    std::vector<PyObject*> selfRows, otherRows;
+    std::vector<py::object> selfRows, otherRows;
     if (!row_objects(selfRelation, rows, selfRows) || !row_objects(otherRelation, rows, otherRows)) return false;
     const size_t nc = cols.size();
     const size_t maxSlots = max_row_threads();
@@ -189,7 +196,7 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
         Sums acc;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rows.values()[i];
-            if (!read_row(selfRows[i], cols, x, srow) || !read_row(otherRows[i], cols, x, orow)) {
+            if (!read_row(selfRows[i].ptr(), cols, x, srow) || !read_row(otherRows[i].ptr(), cols, x, orow)) {
                 state[slot] = 0;
                 return;
             }

@@ -28,7 +28,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     }
     py::object hold = py::reinterpret_steal<py::object>(relation);
     KeyIndex index;
-    std::vector<PyObject*> rows;
+    std::vector<py::object> rows;
     if (!index.build(borrowed_items(keys)) || !row_objects(relation, index, rows)) return false;
     const size_t n = index.size();
     const size_t maxSlots = max_row_threads();
@@ -40,7 +40,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
         int32_t* row = buffers[slot].data();
         int64_t count = 0;
         for (size_t i = b; i < e; ++i) {
-            if (!read_row(rows[i], index, index.values()[i], row)) {
+            if (!read_row(rows[i].ptr(), index, index.values()[i], row)) {
                 ok[slot] = 0;
                 return;
             }
@@ -189,11 +189,15 @@ private:
 void convert_row(py::handle row, DecimalForm& form) {
     if (tq::has_dict_lookup(row.ptr())) {
         // Replacing values while walking keeps the key set, which dicts allow.
+        // The key and the value are held: converting the value may run code
+        // of the data that changes the row.
         Py_ssize_t pos = 0;
         PyObject *k, *v;
         while (PyDict_Next(row.ptr(), &pos, &k, &v)) {
-            py::object d = form(v);
-            if (PyDict_SetItem(row.ptr(), k, d.ptr()) < 0) tq::throw_error();
+            const py::object key = py::reinterpret_borrow<py::object>(k);
+            const py::object value = py::reinterpret_borrow<py::object>(v);
+            py::object d = form(value);
+            if (PyDict_SetItem(row.ptr(), key.ptr(), d.ptr()) < 0) tq::throw_error();
         }
         return;
     }
@@ -325,7 +329,9 @@ TQ_METHOD(convertValuation2Decimal) {
     if (tq::has_dict_lookup(relation.ptr())) {
         Py_ssize_t pos = 0;
         PyObject *x, *row;
-        while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(row, form);
+        // Each row held while it is converted: the conversion may run code of
+        // the data that replaces it in the relation.
+        while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(py::reinterpret_borrow<py::object>(row), form);
     } else {
         py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
         py::list rows = tq::list_of(keys);

@@ -37,17 +37,14 @@ bool KeyIndex::build(const std::vector<PyObject*>& keys) {
     return true;
 }
 
-bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out) {
+bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<py::object>& out) {
     if (!tq::has_dict_lookup(relation)) return false;
     out.resize(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        PyObject* row = PyDict_GetItemWithError(relation, rows.keys()[i]);  // borrowed
-        if (!row) {
-            PyErr_Clear();
-            return false;
-        }
-        if (!tq::has_dict_lookup(row)) return false;
-        out[i] = row;
+        // Held: a later look-up may run the __eq__ of a key of the relation,
+        // which may drop the relation's reference to this row.
+        out[i] = tq::held_item(relation, rows.keys()[i]);
+        if (!out[i] || !tq::has_dict_lookup(out[i].ptr())) return false;
     }
     return true;
 }

@@ -98,9 +98,10 @@ private:
     std::unordered_map<int64_t, int32_t> map_;
 };
 
-// The row objects relation[k] for the keys of `rows` (with the lock held);
-// false when the relation or a row is not a plain dict or a row is missing.
-bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<PyObject*>& out);
+// The row objects relation[k] for the keys of `rows` (with the lock held),
+// each held; false when the relation or a row is not a plain dict or a row
+// is missing.
+bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<py::object>& out);
 
 // Reads row[c] for every column key c into dst[position of c].  The cell of
 // column key `skip` (when it is a column) is neither needed nor read.  Safe

@@ -35,6 +35,12 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The mkstemp template of a temporary file in the folder of `path`: a short
+// name of its own, so that any name the folder takes leaves room for it
+// (a name of the target plus a suffix would not fit beside a target name
+// near the system's limit of 255 bytes).
+std::string temporary_template(const std::string& path) { return folder_of(path) + ".tq-XXXXXX"; }
+
 // The file that writing to `path` would write: symbolic links followed to
 // the name they finally give (which need not exist yet).  0 or an errno.
 int resolve_links(std::string& path) {
@@ -78,9 +84,7 @@ void write_file_atomically(const std::string& path, py::handle filename, const c
         else if (errno != ENOENT) err = errno;
     }
     if (!err) {
-        const size_t slash = target.rfind('/');
-        std::string tmp = folder_of(target) + "." + (slash == std::string::npos ? target : target.substr(slash + 1)) +
-                          ".XXXXXX";
+        std::string tmp = temporary_template(target);
         int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
         if (fd < 0) {
             err = errno;
@@ -122,8 +126,7 @@ namespace {
 
 ReplacingFile::ReplacingFile(const std::string& path, py::handle filename)
     : path_(path), filename_(py::reinterpret_borrow<py::object>(filename)) {
-    const size_t slash = path.rfind('/');
-    tmp_ = folder_of(path) + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+    tmp_ = temporary_template(path);
     fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
     if (fd_ < 0) raise_os_error(errno, filename_);
 }

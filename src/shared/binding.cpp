@@ -264,19 +264,31 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
             slots[j + offset] = args[nargs + k];
         }
     }
-    const Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+    // The defaults handed out are the items of the current __defaults__
+    // tuple.  Python code run during the call (a property, __eq__, __index__)
+    // may replace __defaults__, so the tuple, and with it every default in
+    // the slots, is held until the call returns: one reference for the call,
+    // taken only when a default is used.
+    PyObject* const defaults = f->defaults;
+    const Py_ssize_t ndef = defaults ? PyTuple_GET_SIZE(defaults) : 0;
     const Py_ssize_t first_default = nparams - ndef;
+    bool used_default = false;
     for (Py_ssize_t p = 0; p < nparams; ++p) {
         if (slots[p + offset]) continue;
         if (p >= first_default) {
-            slots[p + offset] = PyTuple_GET_ITEM(f->defaults, p - first_default);
+            slots[p + offset] = PyTuple_GET_ITEM(defaults, p - first_default);
+            used_default = true;
         } else {
             PyErr_Format(PyExc_TypeError, "%U() missing required argument '%U'", f->qualname,
                          PyTuple_GET_ITEM(f->names, p));
             return nullptr;
         }
     }
-    return call_impl(f, slots);
+    if (!used_default) return call_impl(f, slots);
+    Py_INCREF(defaults);
+    PyObject* result = call_impl(f, slots);
+    Py_DECREF(defaults);
+    return result;
 }
 
 void function_dealloc(PyObject* self) {

@@ -31,7 +31,10 @@ namespace py = pybind11;
 // The resolved arguments of one call: for a method, slot 0 is the instance and
 // the parameters follow in declaration order; for a module function the
 // parameters start at slot 0.  Every slot holds a borrowed reference (the
-// default when the caller omitted the parameter).  Implementations read the
+// default when the caller omitted the parameter), alive for the whole call:
+// the caller holds its arguments, and the binding holds the defaults tuple
+// the defaults came from, whatever the call does to __defaults__.
+// Implementations read the
 // slots by the names of their declaration (a[P::Debug], see TQ_METHOD), and
 // reach their own module through module(): a function holds a strong
 // reference to the module that created it, so it never looks the module up by

@@ -54,17 +54,20 @@ static bool machine_number(PyObject* o, double limit, double* out) {
 // road must read them (non-dict containers, odd pairs, foreign numbers).
 static bool read_thresholds(PyObject* record, Threshold* th) {
     if (!tq::has_dict_lookup(record)) return false;
-    PyObject* ths = PyDict_GetItemWithError(record, thresholds_key());
-    if (!ths) {
+    // Held while its kinds are looked up: a look-up may run the __eq__ of a
+    // key of the data, which may drop the record's reference to it.
+    PyObject* found = PyDict_GetItemWithError(record, thresholds_key());
+    if (!found) {
         if (PyErr_Occurred()) {
             PyErr_Clear();
             return false;
         }
         return true;  // no "thresholds": every kind absent
     }
-    if (!tq::has_dict_lookup(ths)) return false;
+    const py::object ths = py::reinterpret_borrow<py::object>(found);
+    if (!tq::has_dict_lookup(ths.ptr())) return false;
     for (int k = 0; k < kKinds; ++k) {
-        PyObject* pair = PyDict_GetItemWithError(ths, kind_key(k));
+        PyObject* pair = PyDict_GetItemWithError(ths.ptr(), kind_key(k));
         if (!pair) {
             if (PyErr_Occurred()) {
                 PyErr_Clear();
@@ -268,9 +271,19 @@ PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria
                 int overflow = 0;
                 const long long xv = PyLong_AsLongLongAndOverflow(x, &overflow);
                 if (overflow || xv < index->lo || xv > index->hi) continue;
-                for (long k = index->head[static_cast<size_t>(xv - index->lo)]; k >= 0;
-                     k = index->next[static_cast<size_t>(k)]) {
-                    store_value(t, t.at(c, static_cast<size_t>(k)), v, na);
+                const long first = index->head[static_cast<size_t>(xv - index->lo)];
+                if (first < 0) continue;
+                if (index->next[static_cast<size_t>(first)] < 0) {
+                    store_value(t, t.at(c, static_cast<size_t>(first)), v, na);
+                    filled[static_cast<size_t>(first)] = 1;
+                    continue;
+                }
+                // A key listed more than once: the value is held for all of
+                // them, as the comparison with NA may run code of the data
+                // that replaces row[x].
+                const py::object value = py::reinterpret_borrow<py::object>(v);
+                for (long k = first; k >= 0; k = index->next[static_cast<size_t>(k)]) {
+                    store_value(t, t.at(c, static_cast<size_t>(k)), value.ptr(), na);
                     filled[static_cast<size_t>(k)] = 1;
                 }
             }

@@ -139,6 +139,19 @@ inline bool has_dict_lookup(PyObject* o) {
     return PyDict_CheckExact(o) || Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(ordered_dict_type().ptr());
 }
 
+// m[k] for a mapping with the dict's own lookup, as a reference of our own;
+// null, no error left, when m is null or not such a mapping, or k is missing
+// (or its comparison failed).  For a value that is looked into further, or
+// kept while other look-ups run: a look-up may run the __eq__ of a key of the
+// data, which may drop the mapping's own reference to the value (or to the
+// mapping being read).
+inline py::object held_item(PyObject* m, PyObject* k) {
+    if (!m || !has_dict_lookup(m)) return py::object();
+    PyObject* v = PyDict_GetItemWithError(m, k);
+    if (!v) PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(v);
+}
+
 // collections.OrderedDict()
 inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
 

@@ -85,24 +85,27 @@ public:
         int overflow = 0;
         const long v = PyLong_AsLongAndOverflow(x, &overflow);
         if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
-        PyObject* records = PyDict_GetItemWithError(sorting_.ptr(), x);
-        if (!records || !PyDict_CheckExact(records)) return lookup_failed();
+        // Each looked-up mapping is held while it is read: a look-up in it
+        // may run the __eq__ of a key of the data, which may drop the
+        // reference the sorting (or the action's records) held.
+        py::object records = tq::held_item(sorting_.ptr(), x);
+        if (!records || !PyDict_CheckExact(records.ptr())) return lookup_failed();
         // The records are read as the method reads them: lowLimit of the
         // first and notHighLimit of the last category, then each category's
         // categoryMembership and, where it qualifies, its two limits.
         const size_t last = categories_.size() - 1;
-        PyObject* r;
+        py::object r;
         int64_t m, lo, nh;
-        if (!(r = record(records, 0)) || !plain_int(PyDict_GetItemWithError(r, key_lowLimit()), lo) ||
-            !(r = record(records, last)) || !plain_int(PyDict_GetItemWithError(r, key_notHighLimit()), nh))
+        if (!(r = record(records, 0)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_lowLimit()), lo) ||
+            !(r = record(records, last)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_notHighLimit()), nh))
             return lookup_failed();
         size_t first = 0, second = last;
         for (size_t c = 0; c <= last; ++c) {
-            if (!(r = record(records, c)) || !plain_int(PyDict_GetItemWithError(r, key_categoryMembership()), m))
+            if (!(r = record(records, c)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_categoryMembership()), m))
                 return lookup_failed();
             if (m < med_) continue;
-            if (!plain_int(PyDict_GetItemWithError(r, key_lowLimit()), lo) ||
-                !plain_int(PyDict_GetItemWithError(r, key_notHighLimit()), nh))
+            if (!plain_int(PyDict_GetItemWithError(r.ptr(), key_lowLimit()), lo) ||
+                !plain_int(PyDict_GetItemWithError(r.ptr(), key_notHighLimit()), nh))
                 return lookup_failed();
             if (lo > med_) first = c;
             if (nh > med_) second = c;
@@ -114,9 +117,9 @@ public:
 
 private:
     // The record of category c in an action's records: an exact dict, or null.
-    PyObject* record(PyObject* records, size_t c) const {
-        PyObject* r = PyDict_GetItemWithError(records, categories_[c].ptr());
-        return r && PyDict_CheckExact(r) ? r : nullptr;
+    py::object record(const py::object& records, size_t c) const {
+        py::object r = tq::held_item(records.ptr(), categories_[c].ptr());
+        return r && PyDict_CheckExact(r.ptr()) ? r : py::object();
     }
     [[noreturn]] static void throw_not_plain() {
         PyErr_SetNone(PyExc_LookupError);

@@ -134,26 +134,24 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
         }
         return plain_int32(v, out);
     };
+    // Each row is held while it is read: a look-up in it may run the __eq__
+    // of a key of the data, which may drop the relation's reference to it.
     if (lowerClosed) {
         for (size_t i = 0; i < n; ++i) {
-            PyObject* row = PyDict_GetItemWithError(relation.ptr(), actions[i].ptr());
-            if (!row) {
-                PyErr_Clear();
-                return false;
-            }
+            py::object row = tq::held_item(relation.ptr(), actions[i].ptr());
+            if (!row) return false;
             for (size_t s = 0; s < ns; ++s)
-                if (!cell(row, p.slots[s].ptr(), V[i * ns + s])) return false;
+                if (!cell(row.ptr(), p.slots[s].ptr(), V[i * ns + s])) return false;
         }
     } else {
         for (size_t s = 0; s < ns; ++s) {
-            PyObject* row = PyDict_GetItemWithError(relation.ptr(), p.slots[s].ptr());
+            py::object row = tq::held_item(relation.ptr(), p.slots[s].ptr());
             if (!row) {
-                PyErr_Clear();
                 if (n > 0) return false;
                 continue;
             }
             for (size_t i = 0; i < n; ++i)
-                if (!cell(row, actions[i].ptr(), V[i * ns + s])) return false;
+                if (!cell(row.ptr(), actions[i].ptr(), V[i * ns + s])) return false;
         }
     }
     return true;

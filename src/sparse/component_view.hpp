@@ -92,10 +92,8 @@ inline PyObject* plain_item(PyObject* m, PyObject* k) {
     return v;
 }
 
-// m[k] as a reference of our own (null, no error left, as plain_item), for
-// a value that is looked into further: a key's __eq__ run by that look-up
-// may drop the mapping's reference to it.
-inline py::object held_item(PyObject* m, PyObject* k) { return py::reinterpret_borrow<py::object>(plain_item(m, k)); }
+// m[k] as a reference of our own (null, no error left, as plain_item).
+using tq::held_item;
 
 inline PyObject* plain_item(PyObject* m, const char* k) {
     py::str key(k);

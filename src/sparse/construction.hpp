@@ -312,6 +312,13 @@ extern const tq::Declared computeQuantileOrdering;  // _computeQuantileOrdering
 // showShort(fileName=None, WithFileSize=False), bound on both sparse classes.
 extern const tq::Declared showShort;
 
+// The report file must be named by a path (str, bytes or os.PathLike): any
+// other object is refused with TypeError, as os.fspath refuses it.  open()
+// would take an integer for a file descriptor and write the report into
+// whatever that descriptor is, then close it.  None (no report file) passes.
+// Checked without calling the object.
+void require_report_path(py::handle fileName);
+
 // Without a worker no component could come back: both constructors refuse
 // Threading with fewer than one CPU before anything is built or forked.
 inline void require_workers(bool threading, int32_t cpus) {

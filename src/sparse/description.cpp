@@ -48,7 +48,8 @@ TQ_METHOD(sparse_repr) {
         out += ordering;
     py::object names = tq::steal(PySequence_List(get_attr(self, "__dict__").ptr()));
     out += formatted("Attributes       : %s\n", names);
-    return tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
+    // Every code point of the texts kept (a lone surrogate in the name too).
+    return tq::from_utf8(out);
 }
 
 TQ_METHOD(showDecomposition, (direction, "decreasing")) {

@@ -26,6 +26,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     const bool comments = tq::to_bool(a[P::Comments]);
     const bool debug = tq::to_bool(a[P::Debug]);
     require_workers(threading, cpus);
+    require_report_path(save2File);
 
     // 1. Bindings and banner.
     Bindings with;

@@ -20,7 +20,7 @@ struct Sink {
         if (file)
             file.attr("write")(text);
         else
-            tq::print(tq::utf8(text));
+            tq::print(tq::to_utf8(text));  // the stream decides what it can encode
     }
 };
 
@@ -78,12 +78,22 @@ void report(py::handle self, const Sink& out, py::handle totalSize, bool withSiz
 
 }  // namespace
 
+void require_report_path(py::handle fileName) {
+    PyObject* o = fileName.ptr();
+    if (o == Py_None || PyUnicode_Check(o) || PyBytes_Check(o)) return;
+    static PyObject* const fspath = tq::interned("__fspath__");
+    if (_PyType_Lookup(Py_TYPE(o), fspath)) return;
+    PyErr_Format(PyExc_TypeError, "expected str, bytes or os.PathLike object, not %.200s", Py_TYPE(o)->tp_name);
+    tq::throw_error();
+}
+
 TQ_METHOD(showShort, (fileName, None), (WithFileSize, False)) {
     py::handle self = a[P::self], fileName = a[P::fileName];
     py::object nodara = tq::import("nodara");
     py::object totalSize = tq::try_attr(nodara, "total_size");
     if (!totalSize) tq::raise(PyExc_ImportError, "cannot import name 'total_size' from 'nodara'");
     const bool withSize = tq::to_bool(a[P::WithFileSize]);
+    require_report_path(fileName);
     if (fileName.is_none()) {
         report(self, Sink{}, totalSize, withSize);
         return py::none();

@@ -56,10 +56,11 @@ struct Direction {
 
 Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
     PyObject* d = nullptr;
-    py::object holder;
+    py::object holder;  // the value held while its own == runs
     if (PyDict_Check(rec.ptr())) {
         d = PyDict_GetItemWithError(rec.ptr(), key.ptr());
         if (!d && PyErr_Occurred()) tq::throw_error();
+        holder = py::reinterpret_borrow<py::object>(d);
     } else {
         int has = PySequence_Contains(rec.ptr(), key.ptr());
         if (has < 0) tq::throw_error();
