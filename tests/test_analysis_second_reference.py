@@ -3,8 +3,6 @@ their behaviour, on a few hundred small random digraphs: ties, indeterminate
 pairs, different valuation domains, decimal and float relations, operation
 relations, rankings with repeated keys, a digraph against itself."""
 
-import contextlib
-import io
 import random
 from decimal import Decimal
 
@@ -12,21 +10,10 @@ import pytest
 
 import bivalor
 import analysis_second_reference as ref
+from support import NoTruth, f32, outcome, relation_table
 
 CLS = bivalor.IntegerBipolarOutrankingDigraph
 SEEDS = range(300)
-
-
-def outcome(fn, *args):
-    """Result of a call, or the type and text of its failure, plus its output."""
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        try:
-            result = fn(*args)
-            value = ("ok", list(result.items()) if isinstance(result, dict) else result)
-        except Exception as exc:  # compared by type and message
-            value = ("error", type(exc), str(exc))
-    return value, out.getvalue()
 
 
 def make(actions, relation, domain, name="rnd", criteria=None, runTimes=None,
@@ -77,16 +64,8 @@ def random_value(rnd, maximum, kind, wild):
 
 
 def random_relation(rnd, keys, maximum, kind="int", wild=False, diagonal=True):
-    relation = {}
-    for x in keys:
-        relation[x] = {}
-        for y in keys:
-            if x == y:
-                if diagonal:
-                    relation[x][y] = 0 if kind == "int" else (Decimal("0.00") if kind == "decimal" else 0.0)
-            else:
-                relation[x][y] = random_value(rnd, maximum, kind, wild)
-    return relation
+    zero = 0 if kind == "int" else (Decimal("0.00") if kind == "decimal" else 0.0)
+    return relation_table(keys, lambda: random_value(rnd, maximum, kind, wild), zero, with_diagonal=diagonal)
 
 
 def random_digraph(rnd, keys=None, kind=None, maximum=None):
@@ -339,7 +318,7 @@ def test_single_precision_step():
     relation = {1: {1: 0, 2: 1, 3: 0}, 2: {1: 0, 2: 0, 3: 0}, 3: {1: 0, 2: 0, 3: 0}}
     g = make({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(1))
     value = g.computeDeterminateness()
-    assert value == ref.determinateness(g) == ref.to_float32(1 / 6) * 100.0
+    assert value == ref.determinateness(g) == f32(1 / 6) * 100.0
     assert value != 100 / 6
 
 
@@ -353,11 +332,6 @@ def test_sums_beyond_32_bits():
         {"correlation": 1.0, "determination": 1.0}
     assert g.computeRankingCorrelation([1, 2, 3]) == ref.ranking_correlation(g, [1, 2, 3])
     assert g.computeDeterminateness() == ref.determinateness(g)
-
-
-class NoTruth:
-    def __bool__(self):
-        raise RuntimeError("no truth value")
 
 
 @pytest.mark.parametrize("method, argument", [

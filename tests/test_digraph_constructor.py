@@ -10,7 +10,8 @@ import bivalor
 import nodara
 import ostravel
 import quillet
-from relation_support import G, tableau
+from relation_support import G
+from support import tableau
 
 
 class Spy(G):

@@ -204,7 +204,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
         import os, json, tempfile
         os.cpu_count = lambda: 8
         from digraphs import make, random_relation
-        from relation_support import G, tableau
+        from relation_support import G
+        from support import tableau
         g = make(random_relation(6, 5, 1))
         h = make(random_relation(6, 5, 2), actions=g.actions)
         result = {}
@@ -248,7 +249,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
 FAILING_WORKERS = """
     import errno, json, os, signal, time
     os.cpu_count = lambda: 8
-    from relation_support import G, tableau
+    from relation_support import G
+    from support import tableau
 
     class Unpicklable:
         def __reduce__(self):

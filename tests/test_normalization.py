@@ -2,18 +2,13 @@
 
 import copy
 import random
-import struct
 from collections import OrderedDict
 from decimal import Decimal
 
 import pytest
 
 import quillet
-
-
-def f32(x):
-    """x rounded to single precision, widened back to a Python float."""
-    return struct.unpack("f", struct.pack("f", x))[0]
+from support import f32
 
 
 def tableau(rows, scales=None, directions=None, keys=(1, 2, 3), NA=-999, thresholds=None, name="t1"):

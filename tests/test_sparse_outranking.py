@@ -17,7 +17,7 @@ import lentivo
 import nodara
 import quillet
 
-from sorting_support import tableau
+from support import tableau
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 
@@ -443,7 +443,7 @@ FAILING_WORKER = """
 import os, sys, tempfile
 sys.path.insert(0, {tests!r})
 import lentivo
-from sorting_support import tableau
+from support import tableau
 original = lentivo._decompose
 def failing(i, nc, tempDirName):
     if i == 0:
@@ -473,7 +473,7 @@ MANY_TASKS_LEFT = """
 import os, sys, tempfile
 sys.path.insert(0, {tests!r})
 import lentivo
-from sorting_support import tableau
+from support import tableau
 def failing(i, nc, tempDirName):
     raise RuntimeError("every component fails")
 lentivo._decompose = failing
@@ -502,7 +502,7 @@ PARENT_FAILS_AFTER_START = """
 import os, sys, tempfile
 sys.path.insert(0, {tests!r})
 import lentivo
-from sorting_support import tableau
+from support import tableau
 t = tableau(n=40, nc=4, seed=1)
 g = lentivo.SparseIntegerOutrankingDigraph(t)  # the sorting digraph's own lines stay out of the way
 class Failing:

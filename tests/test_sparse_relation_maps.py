@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 import lentivo
-from sparse_objects import Counting, SIOD, make, random_parts, relation
+from sparse_objects import Counting, SIOD, make, random_components, relation
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -88,7 +88,7 @@ def test_text_map_with_the_caller_symbols(capsys):
 
 @pytest.mark.parametrize("seed", [1, 2])
 def test_text_map_of_random_components_agrees_with_the_relation(seed, capsys):
-    g = make(random_parts(40, 5, seed), vmax=3, seed=seed, componentRankingRule="NetFlows")
+    g = make(random_components(40, 5, seed), vmax=3, seed=seed, componentRankingRule="NetFlows")
     out = text_map(g, capsys, 5, -5)
     assert out == reference_rows(g, g.boostedRanking[5:-5], DEFAULT) + ["Component ranking rule: NetFlows"]
 
@@ -351,7 +351,7 @@ def test_the_browser_shows_the_relation(in_tmp, no_browser):
     browser = shutil.which("chromium")
     if browser is None:
         pytest.skip("no chromium browser could be installed (Debian package chromium)")
-    g = make(random_parts(30, 4, 3), vmax=2, seed=3)
+    g = make(random_components(30, 4, 3), vmax=2, seed=3)
     g.actions[g.boostedRanking[2]]["name"] = ODD_NAME
     g.showHTMLRelationMap(1, 13)
     (uri,) = no_browser
