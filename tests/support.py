@@ -190,7 +190,7 @@ def outcome(call, *args, **kwargs):
     return value, printed
 
 
-def printed(view, *args, **kwargs):
+def printed_by(view, *args, **kwargs):
     """What a view prints on sys.stdout; a view returns None."""
     out = io.StringIO()
     with contextlib.redirect_stdout(out):

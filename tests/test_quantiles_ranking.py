@@ -14,6 +14,7 @@ import pytest
 import lentivo
 import quillet
 from sorting_support import small_tableau
+from support import printed_by
 
 QRD = lentivo.cQuantilesRankingDigraph
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -241,11 +242,6 @@ def test_relation_failures():
         g.relation(4, 4)
 
 
-def run_view(capsys, f, *a, **kw):
-    assert f(*a, **kw) is None
-    return capsys.readouterr().out
-
-
 def test_views_text(capsys):
     g = QRD(seven(), quantiles=3)
     decreasing = textwrap.dedent("""\
@@ -260,11 +256,11 @@ def test_views_text(capsys):
         c2. ]0.33-0.67] : [6, 7]
         c1. ]0.67-1.00] : [2, 4]
         """)
-    assert run_view(capsys, g.showDecomposition) == decreasing
-    assert run_view(capsys, g.showDecomposition, "increasing") == increasing
-    assert run_view(capsys, g.showComponents) == increasing
-    assert run_view(capsys, g.showComponents, direction="decreasing") == decreasing
-    assert run_view(capsys, g.showDecomposition, None).splitlines()[:2] == [
+    assert printed_by(g.showDecomposition) == decreasing
+    assert printed_by(g.showDecomposition, "increasing") == increasing
+    assert printed_by(g.showComponents) == increasing
+    assert printed_by(g.showComponents, direction="decreasing") == decreasing
+    assert printed_by(g.showDecomposition, None).splitlines()[:2] == [
         "*--- quantiles decomposition in None order---*", "c3. ]<-0.33] : [5, 3, 1]"]
     table = textwrap.dedent("""\
         3 quantiles decomposed relation table in decreasing order
@@ -272,16 +268,16 @@ def test_views_text(capsys):
         Component : c2 [6, 7]
         Component : c3 [5, 3, 1]
         """)
-    assert run_view(capsys, g.showRelationTable) == table
-    assert run_view(capsys, g.showRelationTable, False) == table
-    assert run_view(capsys, g.showRelationTable, compKeys=["c3", "c1", "c3"]) == (
+    assert printed_by(g.showRelationTable) == table
+    assert printed_by(g.showRelationTable, False) == table
+    assert printed_by(g.showRelationTable, compKeys=["c3", "c1", "c3"]) == (
         "Relation table of component c3\n[5, 3, 1]\nRelation table of component c1\n[2, 4]\n"
         "Relation table of component c3\n[5, 3, 1]\n")
-    assert run_view(capsys, g.showRelationTable, compKeys=[]) == ""
+    assert printed_by(g.showRelationTable, compKeys=[]) == ""
     with pytest.raises(KeyError):
         g.showRelationTable(compKeys=["c2", "c9"])
     assert capsys.readouterr().out == "Relation table of component c2\n[6, 7]\n"
-    assert run_view(capsys, g.showActions) == "List of decision actions\n" + "".join(
+    assert printed_by(g.showActions) == "List of decision actions\n" + "".join(
         "%d: a%d\n" % (i, i) for i in range(1, 8))
 
 
@@ -292,13 +288,13 @@ class Twelve(QRD):
         print("own", direction)
 
 
-def test_show_components_dispatches_and_twelve_keys(capsys):
+def test_show_components_dispatches_and_twelve_keys():
     g = Twelve.__new__(Twelve)
-    assert run_view(capsys, g.showComponents) == "own increasing\n"
+    assert printed_by(g.showComponents) == "own increasing\n"
     h = QRD.__new__(QRD)
     h.components = OrderedDict(("c%02d" % i, {"lowQtileLimit": "l", "highQtileLimit": "h", "componentRanking": []})
                                for i in range(1, 13))
-    lines = run_view(capsys, h.showDecomposition, "x").splitlines()
+    lines = printed_by(h.showDecomposition, "x").splitlines()
     assert lines[1] == "c12. l-h : []" and lines[-1] == "c01. l-h : []"
 
 

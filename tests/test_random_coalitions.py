@@ -15,7 +15,7 @@ import pytest
 import quillet
 import zumbrel
 from random_support import BETA, assert_untouched_by_bad_parameters, recording_variable
-from support import f32, ordered
+from support import NoTruth, f32, ordered
 
 Gen = quillet._cRandomCoalitionsPerformanceTableau
 
@@ -396,13 +396,8 @@ def test_pairs_are_read_by_their_items():
 def test_bad_parameters_touch_nothing():
     assert_untouched_by_bad_parameters(Gen, [({"numberOfCriteria": None}, TypeError),
                                              ({"numberOfActions": 2 ** 31}, OverflowError),
-                                             ({"Debug": BadTruth()}, ZeroDivisionError),
+                                             ({"Debug": NoTruth(ZeroDivisionError)}, ZeroDivisionError),
                                              ({"other": 1}, TypeError)])
-
-
-class BadTruth:
-    def __bool__(self):
-        raise ZeroDivisionError("no truth")
 
 
 def test_missing_variable_class(monkeypatch):

@@ -11,6 +11,7 @@ import pytest
 
 import lentivo
 from sparse_objects import Counting, SIOD, make, random_components, relation
+from support import outcome
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -399,21 +400,12 @@ ODD_DATA = [
 ]
 
 
-def outcome(call, capsys):
-    capsys.readouterr()
-    try:
-        result = call()
-    except Exception as e:  # the same error on both roads
-        result = (type(e), str(e))
-    return result, capsys.readouterr().out
-
-
 @pytest.mark.parametrize("own, other", [(SIOD, Counting), (QRD, QCounting)], ids=["sparse", "quantiles"])
 @pytest.mark.parametrize("what, change", ODD_DATA, ids=[d[0] for d in ODD_DATA])
-def test_maps_of_odd_data_read_as_the_relation_answers(what, change, own, other, capsys):
+def test_maps_of_odd_data_read_as_the_relation_answers(what, change, own, other):
     objects = [six(own), six(other)]
     for g in objects:
         change(g)
     for call in (lambda g: g.showRelationMap(), lambda g: g._htmlRelationMap(Colored=False),
                  lambda g: g._htmlRelationMap(2, -1)):
-        assert outcome(lambda: call(objects[0]), capsys) == outcome(lambda: call(objects[1]), capsys)
+        assert outcome(call, objects[0]) == outcome(call, objects[1])
