@@ -11,6 +11,13 @@ from support import f32
 BETA = {"+": (f32(5.8661), f32(2.62203)), "~": (f32(5.05556), f32(5.05556)), "-": (f32(2.62203), f32(5.8661))}
 
 
+def generated(gen, attributes, **kw):
+    """The generator's tableau (its generated `attributes`) and the
+    generator state after it."""
+    t = gen(**kw)
+    return {k: getattr(t, k) for k in attributes}, random.getstate()
+
+
 def recording_variable(monkeypatch, value):
     """Replaces zumbrel's triangular variable by one that records its arguments and always draws `value`."""
     made = []

@@ -14,7 +14,7 @@ import pytest
 import lentivo
 import quillet
 from sorting_support import small_tableau
-from support import printed_by
+from support import cost_benefit, printed_by
 
 QRD = lentivo.cQuantilesRankingDigraph
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,10 +39,6 @@ HAND_COMPONENTS = OrderedDict(
         ("c3", {"rank": 3, "lowQtileLimit": "]<", "highQtileLimit": "0.33]", "componentRanking": [5, 3, 1]}),
     ]
 )
-
-
-def cb(n, seed):
-    return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
 
 
 @pytest.mark.parametrize("threading", [False, True])
@@ -94,8 +90,8 @@ def test_defaults_copies_and_refusals():
 
 @pytest.mark.parametrize("n, seed, quantiles, minimal", [(300, 1, 5, 1), (400, 7, 10, 20), (250, 3, 4, 50)])
 def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, tmp_path):
-    one = QRD(cb(n, seed), quantiles=quantiles, minimalComponentSize=minimal)
-    many = QRD(cb(n, seed), quantiles=quantiles, minimalComponentSize=minimal, Threading=True, nbrOfCPUs=3,
+    one = QRD(cost_benefit(n, seed), quantiles=quantiles, minimalComponentSize=minimal)
+    many = QRD(cost_benefit(n, seed), quantiles=quantiles, minimalComponentSize=minimal, Threading=True, nbrOfCPUs=3,
                tempDir=str(tmp_path))
     assert sorted(one.boostedRanking) == sorted(one.actions) == list(range(1, n + 1))
     joined = [x for r in one.components.values() for x in r["componentRanking"]]
@@ -113,9 +109,9 @@ def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, 
 
 
 def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
-    copeland = QRD(cb(200, 5), quantiles=3)
-    flows = QRD(cb(200, 5), quantiles=3, componentRankingRule="NetFlows")
-    workers = QRD(cb(200, 5), quantiles=3, componentRankingRule="copeland", Threading=True, nbrOfCPUs=2,
+    copeland = QRD(cost_benefit(200, 5), quantiles=3)
+    flows = QRD(cost_benefit(200, 5), quantiles=3, componentRankingRule="NetFlows")
+    workers = QRD(cost_benefit(200, 5), quantiles=3, componentRankingRule="copeland", Threading=True, nbrOfCPUs=2,
                   tempDir=str(tmp_path))
     assert workers.boostedRanking == copeland.boostedRanking
     assert flows.componentRankingRule == "NetFlows"
@@ -180,7 +176,7 @@ def plain_relation(g, x, y):
 
 
 def test_relation_reads_the_boosted_ranking_at_each_call():
-    g = QRD(cb(120, 4), quantiles=4)
+    g = QRD(cost_benefit(120, 4), quantiles=4)
     keys = list(g.actions)
     for x in keys[::7]:
         for y in keys[::5]:

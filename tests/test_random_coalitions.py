@@ -14,7 +14,7 @@ import pytest
 
 import quillet
 import zumbrel
-from random_support import BETA, assert_untouched_by_bad_parameters, recording_variable
+from random_support import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
 from support import NoTruth, f32, ordered
 
 Gen = quillet._cRandomCoalitionsPerformanceTableau
@@ -148,10 +148,8 @@ def comment(mode, coalitions, variable):
     return "Constant " + law + " law with parameters = " + str(mode[1]) + ", " + str(mode[2])
 
 
-def generated(**kw):
-    """The generator's tableau (its four generated attributes) and the generator state after it."""
-    t = Gen(**kw)
-    return {k: getattr(t, k) for k in ("actions", "criteriaWeightMode", "criteria", "evaluation")}, random.getstate()
+# The generator's four generated attributes.
+GENERATED = ("actions", "criteriaWeightMode", "criteria", "evaluation")
 
 
 def copy_mode(kw):
@@ -184,7 +182,7 @@ REPLAYS = [
 @pytest.mark.parametrize("kw", REPLAYS)
 def test_replays_the_draws(kw):
     kw = {"numberOfActions": 15, "seed": 7, **kw}
-    got, state = generated(**copy_mode(kw))
+    got, state = generated(Gen, GENERATED, **copy_mode(kw))
     expected = model(**copy_mode(kw))
     assert random.getstate() == state
     assert repr(ordered(got)) == repr(ordered(expected))
@@ -335,7 +333,7 @@ def test_unknown_weight_mode(capsys):
 
 
 def test_unknown_law_is_reported(capsys):
-    t, state = generated(numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)
+    t, state = generated(Gen, GENERATED, numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)
     assert capsys.readouterr().out == "Error: invalid random number generator ['normal', 0.0, 1.0] !!!\n" * 3
     assert t["evaluation"] == {"g1": {}, "g2": {}, "g3": {}}
     model(numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)

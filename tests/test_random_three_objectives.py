@@ -15,7 +15,7 @@ import pytest
 
 import quillet
 import zumbrel
-from random_support import BETA, assert_untouched_by_bad_parameters, recording_variable
+from random_support import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
 from support import f32, ordered
 
 Gen = quillet.cRandom3ObjectivesPerformanceTableau
@@ -132,11 +132,8 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
             "criteria": criteria, "evaluation": evaluation}
 
 
-def generated(**kw):
-    """The generator's tableau (its generated attributes) and the generator state after it."""
-    t = Gen(**kw)
-    return {k: getattr(t, k) for k in ("NA", "actions", "objectives", "criteriaWeightMode", "criteria",
-                                       "evaluation")}, random.getstate()
+# The generator's generated attributes.
+GENERATED = ("NA", "actions", "objectives", "criteriaWeightMode", "criteria", "evaluation")
 
 
 REPLAYS = [
@@ -163,7 +160,7 @@ REPLAYS = [
 @pytest.mark.parametrize("kw", REPLAYS)
 def test_replays_the_draws(kw):
     kw = {"numberOfActions": 17, "seed": 4, **kw}
-    got, state = generated(**kw)
+    got, state = generated(Gen, GENERATED, **kw)
     expected = model(**kw)
     assert random.getstate() == state
     assert repr(ordered(got)) == repr(ordered(expected))
@@ -172,7 +169,7 @@ def test_replays_the_draws(kw):
 def test_without_a_seed_the_triangular_seeds_are_drawn(monkeypatch):
     real_seed = random.seed
     monkeypatch.setattr(random, "seed", lambda a=None, version=2: real_seed(77 if a is None else a))
-    got, state = generated(numberOfActions=6, numberOfCriteria=5)
+    got, state = generated(Gen, GENERATED, numberOfActions=6, numberOfCriteria=5)
     expected = model(numberOfActions=6, numberOfCriteria=5)
     assert random.getstate() == state and repr(ordered(got)) == repr(ordered(expected))
 
@@ -236,7 +233,7 @@ def test_weights_of_two_criteria():
 
 
 def test_unknown_law(capsys):
-    t, state = generated(numberOfActions=8, numberOfCriteria=13, commonMode=["normal", 0.0, 1.0],
+    t, state = generated(Gen, GENERATED, numberOfActions=8, numberOfCriteria=13, commonMode=["normal", 0.0, 1.0],
                          missingDataProbability=0.4, seed=3)
     assert capsys.readouterr().out == "Error: invalid random number generator ['normal', 0.0, 1.0] !!!\n" * 13
     rows = t["evaluation"]

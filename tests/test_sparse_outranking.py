@@ -17,7 +17,7 @@ import lentivo
 import nodara
 import quillet
 
-from support import tableau
+from support import tableau, tableau_of
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 
@@ -33,16 +33,12 @@ TIMES = ["dataInput", "sorting", "preordering", "decomposing", "ordering", "tota
 def hand_tableau():
     """Five actions on two equal criteria: with 2 quantiles, 4 and 5 lie in
     the upper category, 1, 2 and 3 in the lower one."""
-    t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
-    t.name = "hand"
-    t.actions = OrderedDict((i, {"name": "a%d" % i}) for i in (1, 2, 3, 4, 5))
-    t.criteria = OrderedDict(
-        [("g1", {"name": "g1", "weight": 2.7, "thresholds": {}, "preferenceDirection": "max"}),
-         ("g2", {"name": "g2", "weight": 3, "thresholds": {}, "preferenceDirection": "max"})])
     values = {1: 10.0, 2: 90.0, 3: 0.0, 4: 100.0, 5: 95.0}
-    t.evaluation = {"g1": dict(values), "g2": dict(values)}
-    t.NA = -999
-    return t
+    return tableau_of(
+        list(values),
+        [("g1", {"name": "g1", "weight": 2.7, "thresholds": {}, "preferenceDirection": "max"}),
+         ("g2", {"name": "g2", "weight": 3, "thresholds": {}, "preferenceDirection": "max"})],
+        {"g1": dict(values), "g2": dict(values)}, name="hand", new=True)
 
 
 def test_hand_tableau_decomposition_and_record():

@@ -20,7 +20,7 @@ QRD = lentivo.cQuantilesRankingDigraph
 pytestmark = pytest.mark.usefixtures("fresh_lentivo_state")
 
 
-def random_tableau():
+def nine_actions():
     return quillet.cRandomPerformanceTableau(numberOfActions=9, numberOfCriteria=3, seed=4)
 
 # Three components, best first: [3, 1], [4] and [2, 5].
@@ -137,7 +137,7 @@ def test_relation_table_failures(capsys):
 
 
 def test_views_reading_sub_graph_fail_on_the_quantiles_ranking_digraph(capsys):
-    q = QRD(random_tableau(), quantiles=3)
+    q = QRD(nine_actions(), quantiles=3)
     assert all("subGraph" not in r for r in q.components.values())
     # The class's own views work ...
     assert printed_by(q.showDecomposition).startswith("*--- quantiles decomposition in decreasing order---*\nc1")
@@ -175,11 +175,11 @@ def test_show_actions(capsys):
 
 
 def built():
-    return SIOD(random_tableau(), quantiles=3)
+    return SIOD(nine_actions(), quantiles=3)
 
 
 def test_actions_sorting_result_reports_each_action(capsys):
-    for g in (built(), QRD(random_tableau(), quantiles=3)):
+    for g in (built(), QRD(nine_actions(), quantiles=3)):
         expected = "Quantiles sorting result per decision action\n"
         for x in g.actions:
             g.computeActionCategories(x, Show=True)
@@ -295,7 +295,7 @@ def test_criteria_weights_thresholds_and_failures(capsys):
 
 
 def test_criteria_of_built_objects():
-    t = random_tableau()
+    t = nine_actions()
     for g in (SIOD(t, quantiles=3), QRD(t, quantiles=3)):
         out = printed_by(g.showCriteria, IntegerWeights=True).splitlines()
         keys = sorted(g.criteria)
