@@ -20,6 +20,7 @@ from collections import OrderedDict
 import quillet
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+PROJECT_ROOT = os.path.dirname(HERE)
 
 # Every extension module of the core, the private native helpers included.
 EXTENSION_MODULES = ("quillet", "bivalor", "morvane", "lentivo", "_digraph_scores")
@@ -226,6 +227,17 @@ def run_child(script, *args, timeout=60, env=None, **kw):
         env=full_env,
         **kw,
     )
+
+
+def shown(read):
+    """What read() gives, as one text to compare: the repr of its value and
+    what it printed, or the name of its error's type (for child scripts)."""
+    try:
+        with contextlib.redirect_stdout(io.StringIO()) as out:
+            value = read()
+        return repr(value) + out.getvalue()
+    except Exception as e:  # noqa: BLE001 - the error is the observation
+        return type(e).__name__
 
 
 def fail_components(module, name, message, component=None):

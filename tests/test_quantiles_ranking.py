@@ -12,13 +12,10 @@ from collections import OrderedDict
 import pytest
 
 import lentivo
-import quillet
 from sorting_support import small_tableau
-from support import cost_benefit, printed_by
+from support import PROJECT_ROOT, cost_benefit, printed_by, run_child
 
 QRD = lentivo.cQuantilesRankingDigraph
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 
 
 # Each construction binds lentivo.perfTab and lentivo.decomposition.
@@ -123,15 +120,11 @@ def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
 
 FAILING_WORKER = """
 import os, sys
-import lentivo, quillet
+import lentivo
+from support import cost_benefit, fail_components
 tmp = sys.argv[1]
-real = lentivo._decompose1
-def failing(i, nc, tempDirName):
-    if i == 1:
-        raise RuntimeError("worker failure")
-    return real(i, nc, tempDirName)
-lentivo._decompose1 = failing
-t = quillet.cRandomCBPerformanceTableau(numberOfActions=150, numberOfCriteria=13, seed=2)
+fail_components(lentivo, "_decompose1", "worker failure", component=1)
+t = cost_benefit(150, 2)
 try:
     lentivo.cQuantilesRankingDigraph(t, quantiles=4, Threading=True, nbrOfCPUs=2, tempDir=tmp)
 except FileNotFoundError as e:
@@ -141,9 +134,7 @@ print("left", os.listdir(tmp))
 
 
 def test_failing_worker_leaves_no_temporary_files(tmp_path):
-    env = dict(os.environ)
-    r = subprocess.run([sys.executable, "-c", FAILING_WORKER, str(tmp_path)], capture_output=True, text=True,
-                       timeout=120, env=env)
+    r = run_child(FAILING_WORKER, str(tmp_path), timeout=120, text=True)
     assert r.returncode == 0, r.stderr
     assert "FileNotFoundError True" in r.stdout
     assert "left []" in r.stdout
@@ -331,7 +322,7 @@ def test_comments_lines(capsys, tmp_path):
 
 def test_demo_runs_at_small_size(tmp_path):
     env = dict(os.environ)
-    r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "demo.py"), "3000",
+    r = subprocess.run([sys.executable, os.path.join(PROJECT_ROOT, "examples", "demo.py"), "3000",
                         str(tmp_path)], capture_output=True,
                        text=True, timeout=300, env=env, cwd=str(tmp_path))
     assert r.returncode == 0, r.stderr
