@@ -81,13 +81,19 @@ def random_components(n, nc, seed, first=1):
     return [keys[a:b] for a, b in zip([0] + cuts, cuts + [n])]
 
 
-class Counting(SIOD):
-    """Answers `relation` through its own method (the same values) and
-    counts the requests."""
+def counting(base):
+    """A subclass of `base` that answers `relation` through a method of its
+    own (base's, so the same values) and counts the requests."""
 
-    def relation(self, x, y):
-        self.requests = getattr(self, "requests", 0) + 1
-        return SIOD.relation(self, x, y)
+    class Counting(base):
+        def relation(self, x, y):
+            self.requests = getattr(self, "requests", 0) + 1
+            return base.relation(self, x, y)
+
+    return Counting
+
+
+Counting = counting(SIOD)
 
 
 # ---- Plain-Python reading -----------------------------------------------------

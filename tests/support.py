@@ -70,14 +70,9 @@ def tableau_of(actions, criteria, evaluation, NA=NA, name=None, cls=quillet.cPer
     cls.__new__ when `new`, and then gets name (when given), actions,
     criteria, evaluation, NA (unless None) and `attrs`, in this order."""
     t = cls.__new__(cls) if new else cls()
-    if name is not None:
-        t.name = name
-    t.actions = OrderedDict(actions) if isinstance(actions, dict) else actions_of(actions)
-    t.criteria = OrderedDict(criteria)
-    t.evaluation = evaluation
-    if NA is not None:
-        t.NA = NA
-    for k, v in attrs.items():
+    actions = OrderedDict(actions) if isinstance(actions, dict) else actions_of(actions)
+    fields = dict(name=name, actions=actions, criteria=OrderedDict(criteria), evaluation=evaluation, NA=NA)
+    for k, v in [(k, v) for k, v in fields.items() if v is not None] + list(attrs.items()):
         setattr(t, k, v)
     return t
 
@@ -229,7 +224,7 @@ def run_child(script, *args, timeout=60, env=None, **kw):
     )
 
 
-def shown(read):
+def text_of(read):
     """What read() gives, as one text to compare: the repr of its value and
     what it printed, or the name of its error's type (for child scripts)."""
     try:

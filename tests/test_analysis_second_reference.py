@@ -16,7 +16,7 @@ CLS = bivalor.IntegerBipolarOutrankingDigraph
 SEEDS = range(300)
 
 
-def make(actions, relation, domain, name="rnd", criteria=None, runTimes=None,
+def hand_digraph(actions, relation, domain, name="rnd", criteria=None, runTimes=None,
          nbrThreads=1, order=None):
     g = CLS.__new__(CLS)
     g.name = name
@@ -63,7 +63,7 @@ def random_value(rnd, maximum, kind, wild):
     return v * 1.0 + rnd.choice((0.0, 0.55, -0.1, 0.5)) * (v != 0)
 
 
-def random_relation(rnd, keys, maximum, kind="int", wild=False, diagonal=True):
+def mixed_relation(rnd, keys, maximum, kind="int", wild=False, diagonal=True):
     zero = 0 if kind == "int" else (Decimal("0.00") if kind == "decimal" else 0.0)
     return relation_table(keys, lambda: random_value(rnd, maximum, kind, wild), zero, with_diagonal=diagonal)
 
@@ -77,9 +77,9 @@ def random_digraph(rnd, keys=None, kind=None, maximum=None):
         if kind == "decimal" and rnd.random() < 0.5:
             maximum = Decimal("%d.00" % maximum)
     wild = rnd.random() < 0.2
-    relation = random_relation(rnd, keys, maximum, kind, wild, diagonal=rnd.random() < 0.9)
+    relation = mixed_relation(rnd, keys, maximum, kind, wild, diagonal=rnd.random() < 0.9)
     actions = {k: {"name": "action %d" % k} for k in keys}
-    return make(actions, relation, domain_of(maximum))
+    return hand_digraph(actions, relation, domain_of(maximum))
 
 
 class OperationRelation:
@@ -109,7 +109,7 @@ def random_other(rnd, g):
     kind = rnd.choice(("int", "int", "decimal", "float"))
     if kind != "int" and rnd.random() < 0.5:
         maximum = Decimal("%d.00" % maximum) if kind == "decimal" else float(maximum)
-    relation = random_relation(rnd, keys, maximum, kind, wild=rnd.random() < 0.2)
+    relation = mixed_relation(rnd, keys, maximum, kind, wild=rnd.random() < 0.2)
     if choice < 0.3:
         return OperationRelation(relation, maximum)
     if choice < 0.35 and keys:
@@ -118,7 +118,7 @@ def random_other(rnd, g):
         return PlainOther(relation, maximum)
     if choice < 0.6:
         actions = {k: {"name": str(k)} for k in reversed(keys)}
-        return make(actions, relation, domain_of(maximum))
+        return hand_digraph(actions, relation, domain_of(maximum))
     return PlainOther(relation, maximum)
 
 
@@ -224,7 +224,7 @@ def random_listing(rnd):
         actions[k] = record
     if n and rnd.random() < 0.05:
         actions["mixed"] = {"name": "mixed key"}
-    return make(actions, {}, domain_of(1))
+    return hand_digraph(actions, {}, domain_of(1))
 
 
 @pytest.mark.parametrize("seed", SEEDS[:120])
@@ -316,7 +316,7 @@ def test_subclass_dispatch_and_class_name():
 
 def test_single_precision_step():
     relation = {1: {1: 0, 2: 1, 3: 0}, 2: {1: 0, 2: 0, 3: 0}, 3: {1: 0, 2: 0, 3: 0}}
-    g = make({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(1))
+    g = hand_digraph({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(1))
     value = g.computeDeterminateness()
     assert value == ref.determinateness(g) == f32(1 / 6) * 100.0
     assert value != 100 / 6
@@ -327,7 +327,7 @@ def test_sums_beyond_32_bits():
     range and are kept exactly."""
     m = 2 ** 31 - 1
     relation = {1: {1: 0, 2: m, 3: m}, 2: {1: -m, 2: 0, 3: m}, 3: {1: -m, 2: -m, 3: 0}}
-    g = make({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(m))
+    g = hand_digraph({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(m))
     assert g.computeOrdinalCorrelation(g) == ref.ordinal_correlation(g, g) == \
         {"correlation": 1.0, "determination": 1.0}
     assert g.computeRankingCorrelation([1, 2, 3]) == ref.ranking_correlation(g, [1, 2, 3])
@@ -341,7 +341,7 @@ def test_sums_beyond_32_bits():
 ])
 def test_debug_truth_is_taken_first(method, argument):
     """`Debug` is turned into a boolean on entry, before anything else is read."""
-    g = make({1: {"name": "a"}}, {1: {1: 0}}, domain_of(1))
+    g = hand_digraph({1: {"name": "a"}}, {1: {1: 0}}, domain_of(1))
     second = {"computeOrdinalCorrelation": ref.ordinal_correlation,
               "computeRankingCorrelation": ref.ranking_correlation,
               "computeOrderCorrelation": ref.order_correlation}[method]

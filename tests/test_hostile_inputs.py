@@ -457,12 +457,12 @@ def test_data_dropped_by_a_comparison_is_not_read_after_free(case):
     setup, call = DROPS[case]
     script = textwrap.dedent(COLLIDE) + textwrap.dedent("""
         import textwrap
-        from support import shown
+        from support import text_of
         def outcome(arm):
             # Fresh data each time (a call may change them), armed once set up.
             exec(textwrap.dedent(%r), globals())
             armed[:] = [True] if arm else []
-            return shown(lambda: %s)
+            return text_of(lambda: %s)
         before = outcome(False)
         after = outcome(True)
         print("RESULT", not armed, before == after or after)

@@ -9,7 +9,7 @@ import pytest
 
 import fossane
 import lentivo
-from sparse_objects import SIOD, Counting, make, random_components
+from sparse_objects import SIOD, Counting, counting, make, random_components
 from support import f32
 
 QRD = lentivo.cQuantilesRankingDigraph
@@ -196,10 +196,7 @@ def reference(g, in_percent=True, single=False):
     return (f32(mean / f32(Max - Med)) if single else mean / (Max - Med)) * 100.0
 
 
-class CountingQ(QRD):
-    def relation(self, x, y):
-        self.requests = getattr(self, "requests", 0) + 1
-        return QRD.relation(self, x, y)
+CountingQ = counting(QRD)
 
 
 def quantiles(keys, ranking=None, vd=(-10, 0, 10), cls=QRD):

@@ -52,10 +52,10 @@ def test_data_dropped_by_a_key_comparison_is_not_read_after_free(drop, call):
     one of the untouched object, as the dropped data are only replaced by
     equal copies (or, for the component name, removed after it was read)."""
     script = textwrap.dedent(SETUP) + textwrap.dedent(DROPS[drop]) + textwrap.dedent("""
-        from support import shown
-        before = shown(lambda: %s)
+        from support import text_of
+        before = text_of(lambda: %s)
         armed.append(True)
-        after = shown(lambda: %s)
+        after = text_of(lambda: %s)
         print("RESULT", before == after or after)
         """ % (CALLS[call], CALLS[call]))
     proc = run_child(script, env={"PYTHONMALLOC": "debug"})

@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 import lentivo
-from sparse_objects import Counting, SIOD, make, random_components, relation
+from sparse_objects import Counting, SIOD, counting, make, random_components, relation
 from support import outcome
 
 QRD = lentivo.cQuantilesRankingDigraph
@@ -375,11 +375,7 @@ def test_the_browser_shows_the_relation(in_tmp, no_browser):
 # ---- The flat reading answers as the object's relation --------------------------
 
 
-class QCounting(QRD):
-    """Answers `relation` through the quantiles ranking digraph's own method."""
-
-    def relation(self, x, y):
-        return QRD.relation(self, x, y)
+QCounting = counting(QRD)
 
 
 class Table(dict):

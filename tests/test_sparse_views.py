@@ -32,7 +32,7 @@ def small(**attrs):
     return make(PARTS, vmax=10, tables=TABLES, **attrs)
 
 
-def table_of(sub, integer_values=True):
+def printed_table(sub, integer_values=True):
     """What nodara prints for a component digraph."""
     return printed_by(sub.showRelationTable, IntegerValues=integer_values)
 
@@ -83,17 +83,17 @@ def test_relation_table_text():
     g = small()
     subs = [r["subGraph"] for r in g.components.values()]
     whole = ("3 quantiles decomposed relation table in decreasing order\n"
-             "Component : c1 [3, 1]\n" + table_of(subs[0]) +
+             "Component : c1 [3, 1]\n" + printed_table(subs[0]) +
              "Component : c2 [4]\n"
-             "Component : c3 [2, 5]\n" + table_of(subs[2]))
+             "Component : c3 [2, 5]\n" + printed_table(subs[2]))
     assert printed_by(g.showRelationTable) == whole
     assert printed_by(g.showRelationTable, compKeys=["c3", "c2", "c3"]) == (
-        "Relation table of component c3\n[2, 5]\n" + table_of(subs[2]) +
+        "Relation table of component c3\n[2, 5]\n" + printed_table(subs[2]) +
         "Relation table of component c2\n[4]\n"
-        "Relation table of component c3\n[2, 5]\n" + table_of(subs[2]))
+        "Relation table of component c3\n[2, 5]\n" + printed_table(subs[2]))
     assert printed_by(g.showRelationTable, True, []) == ""
     assert printed_by(g.showRelationTable, compKeys=iter(["c1"])) == (
-        "Relation table of component c1\n[3, 1]\n" + table_of(subs[0]))
+        "Relation table of component c1\n[3, 1]\n" + printed_table(subs[0]))
 
 
 class RecordingDigraph(nodara.Digraph):
