@@ -6,10 +6,10 @@ Written from the definitions of the kernel, not from any implementation:
 every step is spelled out with Python numbers, single precision emulated by
 a round trip through the 4-byte IEEE format (f32) and signed 32-bit integers
 by an explicit range check (i32).  The local concordance and the two veto
-characteristics are the definitions' tables, read row by row, the first row
-that applies deciding.  The rule that combines a pair's omaxList lies
-outside the kernel: the caller hands it in (the tests pass nodara's omax,
-the one the kernel calls, by default)."""
+characteristics follow the definitions' tables, whose first row that applies
+decides.  The rule that combines a pair's omaxList lies outside the kernel:
+a caller may hand one in; by default it is nodara's omax, the one the kernel
+calls."""
 
 import nodara
 
@@ -35,42 +35,38 @@ def present(t32):
     return t32 > -1.0
 
 
-def first_that_applies(rows):
-    """The value of the first (condition, value) row whose condition holds."""
-    return next(value for holds, value in rows if holds)
-
-
 def local_concordance(d, ind, wp, p):
-    """lc0 of a difference d; every argument already in single precision."""
-    sign = -1 if d < 0 else 1
-    if present(p):
-        return first_that_applies([
-            (d <= -p, -1),
-            (present(ind), 1 if d >= -ind else 0),
-            (present(wp), 1 if d > -wp else 0),
-            (True, sign),
-        ])
-    return first_that_applies([
-        (present(ind), 1 if d >= -ind else -1),
-        (present(wp), 1 if d > -wp else -1),
-        (True, sign),
-    ])
+    """lc0 of a difference d; every argument already in single precision.
+
+    The definition's two tables, with and without a preference threshold,
+    share their rows but for two: with one, d at or below -p is -1 first, and
+    a failed indifference or weak-preference test gives 0 instead of -1."""
+    if present(p) and d <= -p:
+        return -1
+    failed = 0 if present(p) else -1
+    if present(ind):
+        return 1 if d >= -ind else failed
+    if present(wp):
+        return 1 if d > -wp else failed
+    return 1 if d >= 0 else -1
 
 
 def veto_characteristic(d, wv, v):
-    return first_that_applies([
-        (present(v) and d <= -v, 1),
-        (present(wv) and d <= -wv, 0),
-        (True, -1),
-    ])
+    """1 (veto), 0 (weak veto) or -1 (none): the first row that applies."""
+    if present(v) and d <= -v:
+        return 1
+    if present(wv) and d <= -wv:
+        return 0
+    return -1
 
 
 def counter_veto_characteristic(d, wv, v):
-    return first_that_applies([
-        (present(v) and d >= v, 1),
-        (present(wv) and d >= wv, 0),
-        (True, -1),
-    ])
+    """1 (counter-veto), 0 (weak counter-veto) or -1 (none)."""
+    if present(v) and d >= v:
+        return 1
+    if present(wv) and d >= wv:
+        return 0
+    return -1
 
 
 def pair_omax_list(criteria, evaluation, a, b, NA, totalWeight,
