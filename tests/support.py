@@ -71,8 +71,9 @@ def tableau_of(actions, criteria, evaluation, NA=NA, name=None, cls=quillet.cPer
     criteria, evaluation, NA (unless None) and `attrs`, in this order."""
     t = cls.__new__(cls) if new else cls()
     actions = OrderedDict(actions) if isinstance(actions, dict) else actions_of(actions)
-    fields = dict(name=name, actions=actions, criteria=OrderedDict(criteria), evaluation=evaluation, NA=NA)
-    for k, v in [(k, v) for k, v in fields.items() if v is not None] + list(attrs.items()):
+    given = dict(name=name, actions=actions, criteria=OrderedDict(criteria), evaluation=evaluation, NA=NA)
+    fields = {k: v for k, v in given.items() if v is not None}
+    for k, v in {**fields, **attrs}.items():
         setattr(t, k, v)
     return t
 
