@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import bivalor  # noqa: E402
 import quillet  # noqa: E402
-from relation_reference import relation as naive_relation  # noqa: E402
+from relation_reference import construct_relation as naive_relation  # noqa: E402
 
 G = bivalor.IntegerBipolarOutrankingDigraph
 NC = 13
@@ -109,7 +109,7 @@ def main():
     g = G(t, CopyPerfTab=False)
     keys = list(g.actions)
     t0 = time.perf_counter()
-    slow = naive_relation(g.criteria, g.evaluation, keys, keys, g.NA, 0)
+    slow = naive_relation(g, g.criteria, g.evaluation, keys, keys)
     naive = time.perf_counter() - t0
 
     def kernel200():

@@ -8,28 +8,7 @@ on many random digraphs.  Every function takes the digraph object as its
 first argument and only reads its attributes (the description may set
 `nbrThreads` to 1, as the compiled method does)."""
 
-import struct
-
-INT32_MIN = -(2 ** 31)
-INT32_MAX = 2 ** 31 - 1
-
-
-def to_int32(value):
-    """Host integer conversion into a signed 32-bit integer."""
-    if isinstance(value, int):
-        number = value
-    elif hasattr(type(value), "__int__") or hasattr(type(value), "__index__"):
-        number = int(value)
-    else:
-        raise TypeError("an integer is required")
-    if not INT32_MIN <= number <= INT32_MAX:
-        raise OverflowError("value too large to convert to int")
-    return number
-
-
-def to_float32(value):
-    """Round a double to the nearest single-precision value (and back)."""
-    return struct.unpack("f", struct.pack("f", value))[0]
+from support import f32, i32
 
 
 def _zero():
@@ -38,8 +17,8 @@ def _zero():
 
 def ordinal_correlation(g, other, Debug=False):
     Debug = bool(Debug)
-    sMax = to_int32(g.valuationdomain["max"])
-    oMax = to_int32(int(other.valuationdomain["max"]))
+    sMax = i32(g.valuationdomain["max"])
+    oMax = i32(int(other.valuationdomain["max"]))
     if Debug:
         print("self Max", sMax)
         print("other Max", oMax)
@@ -54,16 +33,16 @@ def ordinal_correlation(g, other, Debug=False):
     determination = 0
     keys = list(g.actions)
     for kx in keys:
-        x = to_int32(kx)
+        x = i32(kx)
         for ky in keys:
-            y = to_int32(ky)
+            y = i32(ky)
             if y == x:
                 continue
-            selfRelation = to_int32(g.relation[x][y] * selfMultiple)
+            selfRelation = i32(g.relation[x][y] * selfMultiple)
             try:
-                otherRelation = to_int32(other.relation[x][y] * otherMultiple)
+                otherRelation = i32(other.relation[x][y] * otherMultiple)
             except Exception:
-                otherRelation = to_int32(int(other.relation(x, y)) * otherMultiple)
+                otherRelation = i32(int(other.relation(x, y)) * otherMultiple)
             if Debug:
                 print(x, y, "self", selfRelation)
                 print(x, y, "other", otherRelation)
@@ -84,18 +63,18 @@ def ordinal_correlation(g, other, Debug=False):
 
 def ranking_correlation(g, ranking, Debug=False):
     bool(Debug)
-    sMax = to_int32(g.valuationdomain["max"])
+    sMax = i32(g.valuationdomain["max"])
     n = len(ranking)
     if n < 2:
         return _zero()
     correlation = 0.0
     determination = 0.0
     for i in range(n - 1):
-        x = to_int32(ranking[i])
+        x = i32(ranking[i])
         for j in range(i + 1, n):
-            y = to_int32(ranking[j])
-            s1 = to_int32(g.relation[x][y])
-            s2 = to_int32(g.relation[y][x])
+            y = i32(ranking[j])
+            s1 = i32(g.relation[x][y])
+            s2 = i32(g.relation[y][x])
             correlation = (correlation + float(min(max(-s1, sMax), max(s1, -sMax)))) \
                 + float(min(max(-s2, -sMax), max(s2, sMax)))
             determination = (determination + float(min(abs(s1), abs(sMax)))) \
@@ -129,21 +108,21 @@ def size(g):
 
 
 def determinateness(g):
-    Max = to_int32(g.valuationdomain["max"])
-    Med = to_int32(g.valuationdomain["med"])
+    Max = i32(g.valuationdomain["max"])
+    Med = i32(g.valuationdomain["med"])
     relation = g.relation
-    order = to_int32(g.order)
+    order = i32(g.order)
     deterSum = 0
     for kx, row in relation.items():
-        x = to_int32(kx)
+        x = i32(kx)
         for ky, r in row.items():
-            y = to_int32(ky)
+            y = i32(ky)
             if x != y:
-                deterSum += abs(to_int32(r - Med))
+                deterSum += abs(i32(r - Med))
     n = order * (order - 1)
     if n == 0:
         raise ZeroDivisionError("float division")
-    deter = to_float32(float(deterSum) / float(n))
+    deter = f32(float(deterSum) / float(n))
     if Max == Med:
         raise ZeroDivisionError("float division")
     return float(deter) / float(Max - Med) * 100.0

@@ -32,3 +32,31 @@ def fresh_lentivo_state():
     for name in ("perfTab", "decomposition"):
         if lentivo is not None and hasattr(lentivo, name):
             delattr(lentivo, name)
+
+
+@pytest.fixture
+def cpus(monkeypatch):
+    """The machine counts as having 8 CPUs; cpus(n) sets another count."""
+
+    def set_count(n):
+        monkeypatch.setattr(os, "cpu_count", lambda: n)
+
+    set_count(8)
+    return set_count
+
+
+@pytest.fixture
+def recorded_omax(monkeypatch):
+    """bivalor's omax replaced by nodara's, recording each call as
+    (Med, omaxList, Debug)."""
+    import bivalor
+    import nodara
+
+    calls = []
+
+    def omax(Med, omaxList, Debug=False):
+        calls.append((Med, list(omaxList), Debug))
+        return nodara.omax(Med, omaxList)
+
+    monkeypatch.setattr(bivalor, "omax", omax)
+    return calls

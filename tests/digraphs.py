@@ -4,6 +4,7 @@ import random
 from collections import OrderedDict
 
 import bivalor
+from support import actions_of, relation_table
 
 IBOD = bivalor.IntegerBipolarOutrankingDigraph
 
@@ -13,7 +14,7 @@ def make(relation, vmax=5, actions=None, name="test", criteria=1, **attrs):
     g = IBOD.__new__(IBOD)
     g.name = name
     if actions is None:
-        actions = OrderedDict((k, {"name": "a%s" % k}) for k in (relation or (1, 2)))
+        actions = actions_of(relation or (1, 2))
     g.actions = actions
     g.criteria = OrderedDict(("g%d" % i, {"weight": 1}) for i in range(criteria))
     g.totalWeight = vmax
@@ -28,9 +29,9 @@ def make(relation, vmax=5, actions=None, name="test", criteria=1, **attrs):
 
 
 def random_relation(n, vmax, seed, keys=None):
+    """Values drawn evenly in -vmax..vmax over the keys 1..n (or `keys`)."""
     rnd = random.Random(seed)
-    keys = keys or list(range(1, n + 1))
-    return {x: {y: 0 if x == y else rnd.randint(-vmax, vmax) for y in keys} for x in keys}
+    return relation_table(keys or list(range(1, n + 1)), lambda: rnd.randint(-vmax, vmax))
 
 
 class Other:

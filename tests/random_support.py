@@ -1,28 +1,21 @@
 """What the replays of the coalitions and three-objectives generators share."""
 
 import random
-import struct
 
 import pytest
 import zumbrel
 
-
-def f(x):
-    """x held in single precision."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
+from support import f32
 
 # Beta shape parameters (alpha, beta) by the sign of an action: high, medium, low.
-BETA = {"+": (f(5.8661), f(2.62203)), "~": (f(5.05556), f(5.05556)), "-": (f(2.62203), f(5.8661))}
+BETA = {"+": (f32(5.8661), f32(2.62203)), "~": (f32(5.05556), f32(5.05556)), "-": (f32(2.62203), f32(5.8661))}
 
 
-def ordered(o):
-    """Nested mappings as lists of items, so that comparisons see the order too."""
-    if isinstance(o, dict):
-        return [(k, ordered(v)) for k, v in o.items()]
-    if isinstance(o, (list, tuple)):
-        return type(o)(ordered(v) for v in o)
-    return o
+def generated(gen, attributes, **kw):
+    """The generator's tableau (its generated `attributes`) and the
+    generator state after it."""
+    t = gen(**kw)
+    return {k: getattr(t, k) for k in attributes}, random.getstate()
 
 
 def recording_variable(monkeypatch, value):

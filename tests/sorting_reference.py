@@ -3,11 +3,6 @@ levels, limits of one criterion, the sorting rule and the category contents),
 used by the tests as the reference the compiled module must match."""
 
 import math
-import struct
-
-
-def f32(v):
-    return struct.unpack("f", struct.pack("f", float(v)))[0]
 
 
 def levels(n):

@@ -6,6 +6,7 @@ from collections import OrderedDict
 
 import lentivo
 import nodara
+from support import relation_table
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 ROOT = lentivo.SparseIntegerDigraph
@@ -23,10 +24,6 @@ def sub_digraph(keys, vmax, table):
     g.valuationdomain = {"min": -vmax, "med": 0, "max": vmax}
     g.relation = table
     return g
-
-
-def random_table(keys, vmax, rnd):
-    return {x: {y: 0 if x == y else rnd.randint(-vmax, vmax) for y in keys} for x in keys}
 
 
 def make(parts, vmax=10, seed=0, cls=SIOD, tables=None, order_of_actions=None, **attrs):
@@ -60,7 +57,7 @@ def make(parts, vmax=10, seed=0, cls=SIOD, tables=None, order_of_actions=None, *
     g.nd = len(str(nc))
     g.components = OrderedDict()
     for i, p in enumerate(parts):
-        table = tables[i] if tables else random_table(p, vmax, rnd)
+        table = tables[i] if tables else relation_table(p, lambda: rnd.randint(-vmax, vmax))
         g.components[component_key(i, nc)] = {
             "rank": i + 1, "lowQtileLimit": "Q%d" % (nc - i - 1), "highQtileLimit": "Q%d" % (nc - i),
             "subGraph": sub_digraph(p, vmax, table),
@@ -75,7 +72,7 @@ def make(parts, vmax=10, seed=0, cls=SIOD, tables=None, order_of_actions=None, *
     return g
 
 
-def random_parts(n, nc, seed, first=1):
+def random_components(n, nc, seed, first=1):
     """n keys from `first` cut into nc non-empty components, keys shuffled."""
     rnd = random.Random(seed)
     keys = list(range(first, first + n))
@@ -84,13 +81,19 @@ def random_parts(n, nc, seed, first=1):
     return [keys[a:b] for a, b in zip([0] + cuts, cuts + [n])]
 
 
-class Counting(SIOD):
-    """Answers `relation` through its own method (the same values) and
-    counts the requests."""
+def counting(base):
+    """A subclass of `base` that answers `relation` through a method of its
+    own (base's, so the same values) and counts the requests."""
 
-    def relation(self, x, y):
-        self.requests = getattr(self, "requests", 0) + 1
-        return SIOD.relation(self, x, y)
+    class Counting(base):
+        def relation(self, x, y):
+            self.requests = getattr(self, "requests", 0) + 1
+            return base.relation(self, x, y)
+
+    return Counting
+
+
+Counting = counting(SIOD)
 
 
 # ---- Plain-Python reading -----------------------------------------------------

@@ -2,7 +2,6 @@
 determinateness, description, action listing and decimal conversion."""
 
 import random
-import struct
 import types
 from collections import OrderedDict
 from decimal import Decimal
@@ -12,6 +11,7 @@ import pytest
 import ostravel
 
 from digraphs import IBOD, TWO, Other, SparseLike, make, random_relation
+from support import f32
 
 
 def four():
@@ -161,10 +161,6 @@ def test_flat_and_host_paths_agree(n, keys):
 
 
 # ---- Size and determinateness ----------------------------------------------
-
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
-
 
 SIZE_CASES = [
     ("max and min", {1: {1: 0, 2: 5}, 2: {1: -5, 2: 0}}, 1, 100.0),

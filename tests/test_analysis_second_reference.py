@@ -3,8 +3,6 @@ their behaviour, on a few hundred small random digraphs: ties, indeterminate
 pairs, different valuation domains, decimal and float relations, operation
 relations, rankings with repeated keys, a digraph against itself."""
 
-import contextlib
-import io
 import random
 from decimal import Decimal
 
@@ -12,24 +10,13 @@ import pytest
 
 import bivalor
 import analysis_second_reference as ref
+from support import NoTruth, f32, outcome, relation_table
 
 CLS = bivalor.IntegerBipolarOutrankingDigraph
 SEEDS = range(300)
 
 
-def outcome(fn, *args):
-    """Result of a call, or the type and text of its failure, plus its output."""
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        try:
-            result = fn(*args)
-            value = ("ok", list(result.items()) if isinstance(result, dict) else result)
-        except Exception as exc:  # compared by type and message
-            value = ("error", type(exc), str(exc))
-    return value, out.getvalue()
-
-
-def make(actions, relation, domain, name="rnd", criteria=None, runTimes=None,
+def hand_digraph(actions, relation, domain, name="rnd", criteria=None, runTimes=None,
          nbrThreads=1, order=None):
     g = CLS.__new__(CLS)
     g.name = name
@@ -76,17 +63,9 @@ def random_value(rnd, maximum, kind, wild):
     return v * 1.0 + rnd.choice((0.0, 0.55, -0.1, 0.5)) * (v != 0)
 
 
-def random_relation(rnd, keys, maximum, kind="int", wild=False, diagonal=True):
-    relation = {}
-    for x in keys:
-        relation[x] = {}
-        for y in keys:
-            if x == y:
-                if diagonal:
-                    relation[x][y] = 0 if kind == "int" else (Decimal("0.00") if kind == "decimal" else 0.0)
-            else:
-                relation[x][y] = random_value(rnd, maximum, kind, wild)
-    return relation
+def mixed_relation(rnd, keys, maximum, kind="int", wild=False, diagonal=True):
+    zero = 0 if kind == "int" else (Decimal("0.00") if kind == "decimal" else 0.0)
+    return relation_table(keys, lambda: random_value(rnd, maximum, kind, wild), zero, with_diagonal=diagonal)
 
 
 def random_digraph(rnd, keys=None, kind=None, maximum=None):
@@ -98,9 +77,9 @@ def random_digraph(rnd, keys=None, kind=None, maximum=None):
         if kind == "decimal" and rnd.random() < 0.5:
             maximum = Decimal("%d.00" % maximum)
     wild = rnd.random() < 0.2
-    relation = random_relation(rnd, keys, maximum, kind, wild, diagonal=rnd.random() < 0.9)
+    relation = mixed_relation(rnd, keys, maximum, kind, wild, diagonal=rnd.random() < 0.9)
     actions = {k: {"name": "action %d" % k} for k in keys}
-    return make(actions, relation, domain_of(maximum))
+    return hand_digraph(actions, relation, domain_of(maximum))
 
 
 class OperationRelation:
@@ -130,7 +109,7 @@ def random_other(rnd, g):
     kind = rnd.choice(("int", "int", "decimal", "float"))
     if kind != "int" and rnd.random() < 0.5:
         maximum = Decimal("%d.00" % maximum) if kind == "decimal" else float(maximum)
-    relation = random_relation(rnd, keys, maximum, kind, wild=rnd.random() < 0.2)
+    relation = mixed_relation(rnd, keys, maximum, kind, wild=rnd.random() < 0.2)
     if choice < 0.3:
         return OperationRelation(relation, maximum)
     if choice < 0.35 and keys:
@@ -139,7 +118,7 @@ def random_other(rnd, g):
         return PlainOther(relation, maximum)
     if choice < 0.6:
         actions = {k: {"name": str(k)} for k in reversed(keys)}
-        return make(actions, relation, domain_of(maximum))
+        return hand_digraph(actions, relation, domain_of(maximum))
     return PlainOther(relation, maximum)
 
 
@@ -245,7 +224,7 @@ def random_listing(rnd):
         actions[k] = record
     if n and rnd.random() < 0.05:
         actions["mixed"] = {"name": "mixed key"}
-    return make(actions, {}, domain_of(1))
+    return hand_digraph(actions, {}, domain_of(1))
 
 
 @pytest.mark.parametrize("seed", SEEDS[:120])
@@ -337,9 +316,9 @@ def test_subclass_dispatch_and_class_name():
 
 def test_single_precision_step():
     relation = {1: {1: 0, 2: 1, 3: 0}, 2: {1: 0, 2: 0, 3: 0}, 3: {1: 0, 2: 0, 3: 0}}
-    g = make({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(1))
+    g = hand_digraph({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(1))
     value = g.computeDeterminateness()
-    assert value == ref.determinateness(g) == ref.to_float32(1 / 6) * 100.0
+    assert value == ref.determinateness(g) == f32(1 / 6) * 100.0
     assert value != 100 / 6
 
 
@@ -348,16 +327,11 @@ def test_sums_beyond_32_bits():
     range and are kept exactly."""
     m = 2 ** 31 - 1
     relation = {1: {1: 0, 2: m, 3: m}, 2: {1: -m, 2: 0, 3: m}, 3: {1: -m, 2: -m, 3: 0}}
-    g = make({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(m))
+    g = hand_digraph({k: {"name": str(k)} for k in (1, 2, 3)}, relation, domain_of(m))
     assert g.computeOrdinalCorrelation(g) == ref.ordinal_correlation(g, g) == \
         {"correlation": 1.0, "determination": 1.0}
     assert g.computeRankingCorrelation([1, 2, 3]) == ref.ranking_correlation(g, [1, 2, 3])
     assert g.computeDeterminateness() == ref.determinateness(g)
-
-
-class NoTruth:
-    def __bool__(self):
-        raise RuntimeError("no truth value")
 
 
 @pytest.mark.parametrize("method, argument", [
@@ -367,7 +341,7 @@ class NoTruth:
 ])
 def test_debug_truth_is_taken_first(method, argument):
     """`Debug` is turned into a boolean on entry, before anything else is read."""
-    g = make({1: {"name": "a"}}, {1: {1: 0}}, domain_of(1))
+    g = hand_digraph({1: {"name": "a"}}, {1: {1: 0}}, domain_of(1))
     second = {"computeOrdinalCorrelation": ref.ordinal_correlation,
               "computeRankingCorrelation": ref.ranking_correlation,
               "computeOrderCorrelation": ref.order_correlation}[method]

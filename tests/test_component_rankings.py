@@ -15,20 +15,13 @@ import lentivo
 import ostravel
 import quillet
 import velmora
+from support import cost_benefit
 
 QRD = lentivo.cQuantilesRankingDigraph
 
 
-@pytest.fixture(autouse=True)
-def fresh_module_state():
-    yield
-    for name in ("perfTab", "decomposition"):
-        if hasattr(lentivo, name):
-            delattr(lentivo, name)
-
-
-def cb(n=200, seed=4):
-    return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
+# Constructions bind lentivo.perfTab and lentivo.decomposition.
+pytestmark = pytest.mark.usefixtures("fresh_lentivo_state")
 
 
 # Changes to the tableau that the component road must compute exactly.
@@ -73,8 +66,8 @@ CHANGES = [None, float_keyed_entries, missing_values, real_weights, negative_wei
            integer_performances]
 
 
-def tableau(change):
-    t = cb()
+def changed(change):
+    t = cost_benefit(200, 4)
     if change:
         change(t)
     return t
@@ -101,9 +94,9 @@ class ReplacedDigraph(bivalor.IntegerBipolarOutrankingDigraph):
 @pytest.mark.parametrize("rule", ["Copeland", "NetFlows"])
 def test_one_process_equals_the_road_through_the_objects(change, rule, monkeypatch):
     copy_tab = change is real_weights
-    direct = build(tableau(change), False, rule, copy_tab=copy_tab)
+    direct = build(changed(change), False, rule, copy_tab=copy_tab)
     monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
-    through = build(tableau(change), False, rule, copy_tab=copy_tab)
+    through = build(changed(change), False, rule, copy_tab=copy_tab)
     assert result(direct) == result(through)
     assert list(direct.components) == list(through.components)
 
@@ -111,10 +104,10 @@ def test_one_process_equals_the_road_through_the_objects(change, rule, monkeypat
 @pytest.mark.parametrize("change", CHANGES, ids=lambda c: c.__name__ if c else "plain")
 def test_workers_equal_the_road_through_the_objects(change, monkeypatch, tmp_path):
     copy_tab = change is real_weights
-    direct = build(tableau(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
-    one = build(tableau(change), False, copy_tab=copy_tab)
+    direct = build(changed(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
+    one = build(changed(change), False, copy_tab=copy_tab)
     monkeypatch.setattr(bivalor, "IntegerBipolarOutrankingDigraph", ReplacedDigraph)
-    through = build(tableau(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
+    through = build(changed(change), True, tmp=str(tmp_path), copy_tab=copy_tab)
     assert result(direct) == result(through) == result(one)
     assert os.listdir(tmp_path) == []
 
@@ -144,17 +137,17 @@ REPLACEMENTS = {
 
 @pytest.mark.parametrize("what", list(REPLACEMENTS))
 def test_a_replaced_piece_is_called_on_every_component(what, monkeypatch):
-    plain = build(cb(), False)
+    plain = build(cost_benefit(200, 4), False)
     calls = []
     target, name, value = REPLACEMENTS[what](calls)
     monkeypatch.setattr(target, name, value)
-    replaced = build(cb(), False)
+    replaced = build(cost_benefit(200, 4), False)
     assert calls and len(calls) >= replaced.nbrComponents
     assert result(replaced) == result(plain)
     # Put back, the flat road is taken again: nothing counts any more.
     monkeypatch.undo()
     calls.clear()
-    assert result(build(cb(), False)) == result(plain)
+    assert result(build(cost_benefit(200, 4), False)) == result(plain)
     assert calls == []
 
 
@@ -167,7 +160,7 @@ def test_a_replaced_tableau_attribute_takes_the_road_through_the_objects():
             Tableau.reads += 1
             return self.__dict__["_NA"]
 
-    t = cb()
+    t = cost_benefit(200, 4)
     odd = Tableau.__new__(Tableau)
     state = dict(vars(t))
     state["_NA"] = state.pop("NA")
@@ -182,9 +175,9 @@ def test_a_replaced_tableau_attribute_takes_the_road_through_the_objects():
 def test_one_component_larger_than_a_block_of_rows(rule, monkeypatch):
     # 300 actions in one component: its relation is computed in several
     # blocks of rows.
-    direct = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    direct = QRD(cost_benefit(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
     monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
-    through = QRD(cb(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
+    through = QRD(cost_benefit(300, 9), quantiles=4, minimalComponentSize=300, componentRankingRule=rule)
     assert direct.nbrComponents == 1 and direct.fillRate == 1.0
     assert result(direct) == result(through)
 
@@ -206,7 +199,7 @@ def test_the_collections_own_pieces_are_not_called(threading, monkeypatch, tmp_p
         entered.clear()
         sys.setprofile(profile)
         try:
-            return build(cb(), threading, tmp=str(tmp_path))
+            return build(cost_benefit(200, 4), threading, tmp=str(tmp_path))
         finally:
             sys.setprofile(None)
 

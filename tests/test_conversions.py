@@ -9,22 +9,19 @@ import pytest
 
 import quillet
 import velmora
+from support import tableau_of
 
 
-def tableau(weights=(2, 1), performances=None, thresholds=None, keys=(1, 2), NA=-999, objectives=False):
-    """Two criteria g1, g2 and the given action keys, in the big-data form."""
-    t = quillet.cPerformanceTableau()
-    t.actions = OrderedDict((x, {"name": "a%s" % x}) for x in keys)
-    t.criteria = OrderedDict(
-        ("g%d" % (i + 1), {"name": "g%d" % (i + 1), "weight": w, "scale": (0.0, 10.0),
-                           "thresholds": dict(thresholds or {"ind": (0.5, 0.0), "pref": (1.0, 0.1)})})
-        for i, w in enumerate(weights))
+def two_criteria(weights=(2, 1), performances=None, thresholds=None, keys=(1, 2), NA=-999, objectives=False):
+    """Two criteria g1, g2 and the given action keys, in the big-data form;
+    every performance 1.5 unless `performances` maps (criterion, key) to it."""
+    criteria = [("g%d" % (i + 1), {"name": "g%d" % (i + 1), "weight": w, "scale": (0.0, 10.0),
+                                   "thresholds": dict(thresholds or {"ind": (0.5, 0.0), "pref": (1.0, 0.1)})})
+                for i, w in enumerate(weights)]
     performances = performances or {}
-    t.evaluation = {g: {x: performances.get((g, x), 1.5) for x in keys} for g in t.criteria}
-    t.NA = NA
-    if objectives:
-        t.objectives = OrderedDict([("o", {"name": "o", "criteria": ["g1", "g2"], "weight": 3})])
-    return t
+    evaluation = {g: {x: performances.get((g, x), 1.5) for x in keys} for g, _ in criteria}
+    extra = {"objectives": OrderedDict([("o", {"name": "o", "criteria": ["g1", "g2"], "weight": 3})])} if objectives else {}
+    return tableau_of(keys, criteria, evaluation, NA=NA, **extra)
 
 
 def weight(t):
@@ -82,7 +79,7 @@ CASES = [
 
 @pytest.mark.parametrize("method, kwargs, prepare, read, expected", CASES)
 def test_converter(method, kwargs, prepare, read, expected):
-    t = tableau(**prepare)
+    t = two_criteria(**prepare)
     if isinstance(expected, tuple) and isinstance(expected[0], type) and issubclass(expected[0], Exception):
         error, message = expected
         with pytest.raises(error, match=message):
@@ -98,7 +95,7 @@ def test_converter(method, kwargs, prepare, read, expected):
 
 
 def test_conversions_work_in_place_on_the_same_mappings():
-    t = tableau()
+    t = two_criteria()
     criteria, evaluation, row, thresholds = t.criteria, t.evaluation, t.evaluation["g1"], t.criteria["g1"]["thresholds"]
     t.convertInsite2Standard()
     assert t.criteria is criteria and t.evaluation is evaluation
@@ -106,7 +103,7 @@ def test_conversions_work_in_place_on_the_same_mappings():
 
 
 def test_standard_and_back_keeps_weights_and_thresholds_and_rounds_performances():
-    t = tableau(weights=(3, 0.5), thresholds={"ind": (0.1, 0.0), "veto": (2.675, 0.3)},
+    t = two_criteria(weights=(3, 0.5), thresholds={"ind": (0.1, 0.0), "veto": (2.675, 0.3)},
                 performances={("g1", 1): 2.675, ("g1", 2): -999, ("g2", 1): -999.0, ("g2", 2): 1 / 3})
     before = copy.deepcopy(t.criteria)
     t.convertInsite2Standard()
@@ -132,7 +129,7 @@ def test_composite_operations_use_the_converters_of_the_instance():
             calls.append("performances")
 
     t = Traced()
-    t.__dict__.update(tableau().__dict__)
+    t.__dict__.update(two_criteria().__dict__)
     t.convertInsite2Standard()
     t.convertInsite2BigData()
     assert calls == ["weights", "performances"]
@@ -140,7 +137,7 @@ def test_composite_operations_use_the_converters_of_the_instance():
 
 
 def test_standard_conversion_of_text_keys_stops_after_the_weights():
-    t = tableau(keys=("x", "y"))
+    t = two_criteria(keys=("x", "y"))
     with pytest.raises(TypeError, match="an integer is required"):
         t.convertInsite2Standard()
     assert weight(t) == Decimal("2") and type(weight(t)) is Decimal
@@ -149,7 +146,7 @@ def test_standard_conversion_of_text_keys_stops_after_the_weights():
 
 
 def test_threshold_failure_leaves_earlier_criteria_converted():
-    t = tableau()
+    t = two_criteria()
     del t.criteria["g2"]["thresholds"]
     with pytest.raises(KeyError, match="thresholds"):
         t.convertDiscriminationThresholds2Decimal()
@@ -157,7 +154,7 @@ def test_threshold_failure_leaves_earlier_criteria_converted():
 
 
 def test_empty_thresholds_and_extra_performances_pass_untouched():
-    t = tableau(thresholds={})
+    t = two_criteria(thresholds={})
     t.criteria["g1"]["thresholds"] = {}
     t.evaluation["g1"][99] = 1.2345
     t.evaluation["gx"] = {1: 7.777}
@@ -170,7 +167,7 @@ def test_empty_thresholds_and_extra_performances_pass_untouched():
 
 @pytest.fixture
 def source():
-    t = tableau(performances={("g1", 1): 2.5, ("g1", 2): -999, ("g2", 1): 0.1, ("g2", 2): 7.0},
+    t = two_criteria(performances={("g1", 1): 2.5, ("g1", 2): -999, ("g2", 1): 0.1, ("g2", 2): 7.0},
                 keys=(1, 2, 3), objectives=True)
     t.actions[1]["shortName"] = "A1"
     t.actions[1]["comment"] = "not copied"
@@ -202,7 +199,7 @@ def test_standard_copy_records(source):
 
 
 def test_standard_copy_short_names_and_unrounded_decimals():
-    t = tableau(performances={("g1", 1): 2.5, ("g1", 2): 1 / 3})
+    t = two_criteria(performances={("g1", 1): 2.5, ("g1", 2): 1 / 3})
     t.actions[1]["shortName"] = "A"
     std = t.convert2Standard()
     assert std.actions["a1"]["shortname"] == "A" and std.actions["a2"]["shortname"] == "a2"
@@ -217,7 +214,7 @@ def test_standard_copy_uses_the_root_converters():
             raise AssertionError("the source's converter must not run")
 
     t = Odd()
-    t.__dict__.update(tableau().__dict__)
+    t.__dict__.update(two_criteria().__dict__)
     assert t.convert2Standard().criteria["g1"]["weight"] == Decimal("2")
 
 
@@ -228,7 +225,7 @@ def test_standard_copy_uses_the_root_converters():
     (lambda t: t.evaluation["g1"].__setitem__(1, "abc"), Exception),
 ])
 def test_standard_copy_failures(spoil, error):
-    t = tableau()
+    t = two_criteria()
     spoil(t)
     with pytest.raises(error):
         t.convert2Standard()

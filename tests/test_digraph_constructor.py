@@ -10,7 +10,8 @@ import bivalor
 import nodara
 import ostravel
 import quillet
-from relation_support import G, tableau
+from relation_support import G
+from support import f32, tableau
 
 
 class Spy(G):
@@ -226,9 +227,7 @@ def test_characteristic_bases_and_decimals():
     g, calls = char_digraph(2.5, -7.9, {"ind": (0, 1), "weakPreference": (0, 1), "pref": (0, 1)})
     g.criterionCharacteristicFunction("g", "a", "b")
     g.computeCriterionRelation("g", "a", "b")
-    import struct
-
-    f79 = struct.unpack("f", struct.pack("f", 7.9))[0]
+    f79 = f32(7.9)
     assert calls[0][1:] == (f79, f79, f79) and calls[1][1:] == (7, 7, 7)
     g, calls = char_digraph(Decimal("1.5"), Decimal("2.5"), {k: (Decimal("1"), Decimal("0.5")) for k in ("ind", "weakPreference", "pref")})
     g.criterionCharacteristicFunction("g", "a", "b")

@@ -15,6 +15,7 @@ import pytest
 import _digraph_scores
 import nodara
 import ostravel
+from support import relation_table
 
 OPERATIONS = ["gammaSets", "notGammaSets", "computeCopelandRanking", "computeNetFlowsRanking"]
 
@@ -71,12 +72,9 @@ KEY_KINDS = {
 }
 
 
-def random_relation(keys, rnd, med=0, spread=3):
+def tied_relation(keys, rnd, med=0, spread=3):
     """Values around med with many ties at it; the diagonal holds med."""
-    return {
-        x: {y: med if x == y else med + rnd.choice([0, 0, 0] + list(range(-spread, spread + 1))) for y in keys}
-        for x in keys
-    }
+    return relation_table(keys, lambda: med + rnd.choice([0, 0, 0] + list(range(-spread, spread + 1))), med)
 
 
 @pytest.mark.parametrize("kind", sorted(KEY_KINDS))
@@ -85,7 +83,7 @@ def test_native_and_python_roads_agree_on_random_relations(kind, n, python_road)
     rnd = random.Random("%s-%d" % (kind, n))
     keys = KEY_KINDS[kind](n, rnd)
     for med in (0, 7):
-        g = Digraph(random_relation(keys, rnd, med), med=med)
+        g = Digraph(tied_relation(keys, rnd, med), med=med)
         # The native road is the one taken.
         assert _digraph_scores.gamma_sets(g.relation, keys, med, False) is not None
         assert _digraph_scores.copeland_ranking(g.relation, keys, med) is not None
@@ -237,7 +235,8 @@ def test_rankings_are_stored_and_ties_keep_the_order_of_actions():
 
 
 def test_outranking_digraph_gamma_sets_take_the_native_road(python_road):
-    from relation_support import G, tableau
+    from relation_support import G
+    from support import tableau
 
     g = G(tableau(n=60, nc=5, seed=4))
     keys = list(g.actions)
@@ -389,5 +388,5 @@ def test_sets_made_by_calls_are_the_same(kind, python_road, monkeypatch):
     rnd = random.Random(kind)
     for n in (0, 1, 5, 140):
         keys = KEY_KINDS[kind](n, rnd)
-        g = Digraph(random_relation(keys, rnd))
+        g = Digraph(tied_relation(keys, rnd))
         assert_same_roads(g, python_road, ["gammaSets", "notGammaSets"])

@@ -7,16 +7,9 @@ from collections import OrderedDict
 
 import pytest
 
-import bivalor
 import quillet
 from relation_support import G, instance
-
-
-class NoTruth:
-    """A switch whose truth test fails."""
-
-    def __bool__(self):
-        raise LookupError("no truth value")
+from support import NoTruth, captured, tableau_of
 
 
 class NoText:
@@ -40,34 +33,12 @@ def Pair(a, b):
     return {0: a, 1: b}
 
 
-def tableau(criteria=(), actions=(), thresholds=None, **extra):
-    """A big-data tableau of the given criterion keys and integer action keys."""
-    t = quillet.cPerformanceTableau()
-    t.criteria = OrderedDict(
-        (g, {"name": "c%s" % i, "weight": 1, "scale": (0, 10), "thresholds": dict(thresholds or {})})
-        for i, g in enumerate(criteria))
-    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in actions)
-    t.evaluation = {g: {x: 5.0 for x in actions} for g in criteria}
-    for k, v in extra.items():
-        setattr(t, k, v)
-    return t
-
-
-def digraph(actions):
-    g = bivalor.IntegerBipolarOutrankingDigraph.__new__(bivalor.IntegerBipolarOutrankingDigraph)
-    g.actions = OrderedDict((x, {"name": "a%d" % x}) for x in actions)
-    return g
-
-
-def run(call, capsys):
-    """(printed text, error or None) of the call."""
-    try:
-        result = call()
-        error = None
-        assert result is None
-    except Exception as e:  # noqa: BLE001 - the error is the observation
-        error = e
-    return capsys.readouterr().out, error
+def five_everywhere(criteria=(), actions=(), thresholds=None, NA=None, **extra):
+    """A big-data tableau of the given criterion keys and integer action keys,
+    every performance 5.0."""
+    records = [(g, {"name": "c%s" % i, "weight": 1, "scale": (0, 10), "thresholds": dict(thresholds or {})})
+               for i, g in enumerate(criteria)]
+    return tableau_of(actions, records, {g: {x: 5.0 for x in actions} for g in criteria}, NA=NA, **extra)
 
 
 CRIT_HEAD = "*----  criteria -----*\n"
@@ -79,22 +50,23 @@ ACTIONS_HEAD = "*----- show decision action --------------*\n"
 
 @pytest.mark.parametrize("call, printed, error", [
     # No criterion: neither switch decides anything.
-    (lambda: tableau().showCriteria(IntegerWeights=NoTruth()), CRIT_HEAD, None),
-    (lambda: tableau().showCriteria(Debug=NoTruth()), CRIT_HEAD, None),
+    (lambda: five_everywhere().showCriteria(IntegerWeights=NoTruth(LookupError)), CRIT_HEAD, None),
+    (lambda: five_everywhere().showCriteria(Debug=NoTruth(LookupError)), CRIT_HEAD, None),
     # No threshold: Debug decides nothing.
-    (lambda: tableau(["g1"]).showCriteria(Debug=NoTruth()), CRIT_HEAD + G1_HEAD + "  Weight = 1 \n\n", None),
+    (lambda: five_everywhere(["g1"]).showCriteria(Debug=NoTruth(LookupError)), CRIT_HEAD + G1_HEAD + "  Weight = 1 \n\n", None),
     # A threshold: the failing test ends the formulas silently, as any failure there.
-    (lambda: tableau(["g1"], thresholds={"ind": (1.0, 0.0)}).showCriteria(Debug=NoTruth()),
+    (lambda: five_everywhere(["g1"], thresholds={"ind": (1.0, 0.0)}).showCriteria(Debug=NoTruth(LookupError)),
      CRIT_HEAD + G1_HEAD + "  Weight = 1 \n\n", None),
     # IntegerWeights fails at the weight line, after the name and scale lines.
-    (lambda: tableau(["g1"]).showCriteria(IntegerWeights=NoTruth()), CRIT_HEAD + G1_HEAD, LookupError),
+    (lambda: five_everywhere(["g1"]).showCriteria(IntegerWeights=NoTruth(LookupError)), CRIT_HEAD + G1_HEAD, LookupError),
     # Alphabetic is tested where the keys are sorted, after the header.
-    (lambda: digraph([2, 1]).showActions(Alphabetic=NoTruth()), ACTIONS_HEAD, LookupError),
-    (lambda: digraph([]).showActions(Alphabetic=NoTruth()), ACTIONS_HEAD, LookupError),
+    (lambda: instance([2, 1]).showActions(Alphabetic=NoTruth(LookupError)), ACTIONS_HEAD, LookupError),
+    (lambda: instance([]).showActions(Alphabetic=NoTruth(LookupError)), ACTIONS_HEAD, LookupError),
 ], ids=["criteria-no-criterion-weights", "criteria-no-criterion-debug", "criteria-no-threshold-debug",
         "criteria-threshold-debug", "criteria-weight-line", "actions-sort", "actions-empty"])
-def test_switch_tested_where_used(capsys, call, printed, error):
-    out, e = run(call, capsys)
+def test_switch_tested_where_used(call, printed, error):
+    result, e, out = captured(call)
+    assert result is None
     assert out == printed
     assert (e is None) if error is None else isinstance(e, error)
 
@@ -112,31 +84,32 @@ def without(t, record, key):
 
 
 def criterion_key_without_text():
-    t = tableau(["g1"], [1])
+    t = five_everywhere(["g1"], [1])
     t.criteria = OrderedDict([(NoText(), t.criteria["g1"])])
     return t
 
 
 @pytest.mark.parametrize("make, kwargs, printed, error", [
     # Row label "   '" + name + "'   |": an action without a name.
-    (lambda: (lambda t: without(t, t.actions[1], "name"))(tableau(["g1"], [1])), {},
+    (lambda: (lambda t: without(t, t.actions[1], "name"))(five_everywhere(["g1"], [1])), {},
      PERF_HEAD + "  Criteria|  'g1'   \nActions\\  |    1    " + ROWS_RULE, KeyError),
     # Column title "'" + key + "'  ": a criterion key without a text form.
     (criterion_key_without_text, {}, PERF_HEAD + "  Criteria|  ", LookupError),
     # Transposed column title "'" + name + "'  ": an action without a name.
-    (lambda: (lambda t: without(t, t.actions[1], "name"))(tableau(["g1"], [1])), {"Transposed": True},
+    (lambda: (lambda t: without(t, t.actions[1], "name"))(five_everywhere(["g1"], [1])), {"Transposed": True},
      PERF_HEAD + "criteria | weights | ", KeyError),
     # Transposed row label "   '" + key + "'  |   " + weight + "   | ": a criterion without a weight
     # (the weights line is not printed in this layout).
-    (lambda: (lambda t: without(t, t.criteria["g1"], "weight"))(tableau(["g1"], [1])), {"Transposed": True},
+    (lambda: (lambda t: without(t, t.criteria["g1"], "weight"))(five_everywhere(["g1"], [1])), {"Transposed": True},
      PERF_HEAD + "criteria | weights | 'a1'   " + COLS_RULE, KeyError),
     # The same with a weight whose text form fails.
-    (lambda: (lambda t: t.criteria["g1"].update(weight=NoText()) or t)(tableau(["g1"], [1])), {"Transposed": True},
+    (lambda: (lambda t: t.criteria["g1"].update(weight=NoText()) or t)(five_everywhere(["g1"], [1])), {"Transposed": True},
      PERF_HEAD + "criteria | weights | 'a1'   " + COLS_RULE, LookupError),
 ], ids=["row-label", "column-title", "transposed-column-title", "transposed-row-label", "transposed-weight-text"])
-def test_label_printed_whole(capsys, make, kwargs, printed, error):
+def test_label_printed_whole(make, kwargs, printed, error):
     t = make()
-    out, e = run(lambda: t.showPerformanceTableau(**kwargs), capsys)
+    result, e, out = captured(t.showPerformanceTableau, **kwargs)
+    assert result is None
     assert isinstance(e, error)
     assert out == printed
 
@@ -144,7 +117,7 @@ def test_label_printed_whole(capsys, make, kwargs, printed, error):
 # ---- a line of several items is written item by item, as print() writes it ------
 
 def actions_digraph(record):
-    g = digraph([1])
+    g = instance([1])
     g.actions[1] = record
     return g
 
@@ -158,17 +131,18 @@ def actions_digraph(record):
      ACTIONS_HEAD + "key:  1\n  name:       n\n  comment:    ", LookupError),
     # The criteria report's debug line print("-->>>", kind, a, b) stops inside the
     # silently ended formulas.
-    (lambda: tableau(["g1"], thresholds={"ind": (1.0, NoText())}).showCriteria(Debug=True),
+    (lambda: five_everywhere(["g1"], thresholds={"ind": (1.0, NoText())}).showCriteria(Debug=True),
      CRIT_HEAD + G1_HEAD + "  Weight = 1 \n-->>> ind 1.0 \n", None),
 ], ids=["actions-name", "actions-short-name", "actions-comment", "criteria-debug"])
-def test_items_written_one_by_one(capsys, call, printed, error):
-    out, e = run(call, capsys)
+def test_items_written_one_by_one(call, printed, error):
+    result, e, out = captured(call)
+    assert result is None
     assert out == printed
     assert (e is None) if error is None else isinstance(e, error)
 
 
 def test_normalization_debug_line_written_item_by_item(capsys):
-    t = tableau(["g1"], [1], NA=-999)
+    t = five_everywhere(["g1"], [1], NA=-999)
     t.criteria["g1"]["scale"] = (0, NoTextNumber(10.0))
     with pytest.raises(LookupError):
         t.normalizeEvaluations(Debug=True)

@@ -9,19 +9,18 @@ from decimal import Decimal
 import pytest
 
 import quillet
+from support import tableau_of
 
 
-def tableau(cls=quillet.cPerformanceTableau):
-    t = cls()
-    t.name = "t<1>"
-    t.actions = OrderedDict([(1, {"name": "a<script>"}), (2, {"name": "b & c"}), (3, {"name": "d\u00e9"})])
-    t.criteria = OrderedDict([
-        ("g1", {"name": "cost \"euro\"", "weight": 2, "scale": (0, 10), "preferenceDirection": "min",
-                "thresholds": {"ind": (0.125, 0.0), "pref": [1.0, 0.1]}}),
-        ("g2", {"name": "quality", "weight": Decimal("1.5"), "scale": (0.0, 100.0), "thresholds": {}}),
-    ])
-    t.evaluation = {"g1": {1: -2.12345, 2: -7.5, 3: -999.0}, "g2": {1: 10.0, 2: 55.555, 3: 99.999}}
-    return t
+def page_tableau(cls=quillet.cPerformanceTableau):
+    """Names and numbers that the page must escape and format."""
+    return tableau_of(
+        OrderedDict([(1, {"name": "a<script>"}), (2, {"name": "b & c"}), (3, {"name": "d\u00e9"})]),
+        [("g1", {"name": "cost \"euro\"", "weight": 2, "scale": (0, 10), "preferenceDirection": "min",
+                 "thresholds": {"ind": (0.125, 0.0), "pref": [1.0, 0.1]}}),
+         ("g2", {"name": "quality", "weight": Decimal("1.5"), "scale": (0.0, 100.0), "thresholds": {}})],
+        {"g1": {1: -2.12345, 2: -7.5, 3: -999.0}, "g2": {1: 10.0, 2: 55.555, 3: 99.999}},
+        NA=None, name="t<1>", cls=cls)
 
 
 def state(t):
@@ -47,7 +46,7 @@ class Recording(quillet.cPerformanceTableau):
 
 
 def recording(page="<html></html>", failure=None):
-    t = tableau(Recording)
+    t = page_tableau(Recording)
     t.calls, t.page, t.failure = [], page, failure
     return t
 
@@ -118,7 +117,7 @@ def test_tableau_comes_back_when_the_conversion_fails(in_tmp):
 
 
 def test_the_page(in_tmp, no_browser):
-    t = tableau()
+    t = page_tableau()
     before = state(t)
     t.showHTMLPerformanceHeatmap(colorLevels=3)
     assert state(t) == before
@@ -137,7 +136,7 @@ def test_the_page(in_tmp, no_browser):
 
 
 def test_the_page_honours_lists_and_levels(in_tmp):
-    t = tableau()
+    t = page_tableau()
     t.showHTMLPerformanceHeatmap(actionsList=[3, 1], criteriaList=["g2"], colorLevels=1, ndigits=1)
     page = (in_tmp / html_files(in_tmp)[0]).read_text()
     assert re.findall(r"<tr><th title=\"(\d)\">", page) == ["3", "1"]

@@ -10,21 +10,7 @@ import textwrap
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def run_child(script, timeout=60, env=None, **kw):
-    """Runs the script in a fresh interpreter that imports the modules as the
-    suite does; returns the completed process."""
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    return subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script)],
-        capture_output=True,
-        timeout=timeout,
-        env=full_env,
-        **kw,
-    )
+from support import COLLIDE_CLASS, HERE, run_child
 
 
 # ---- Texts that cannot be encoded as UTF-8 -----------------------------------
@@ -204,7 +190,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
         import os, json, tempfile
         os.cpu_count = lambda: 8
         from digraphs import make, random_relation
-        from relation_support import G, tableau
+        from relation_support import G
+        from support import tableau
         g = make(random_relation(6, 5, 1))
         h = make(random_relation(6, 5, 2), actions=g.actions)
         result = {}
@@ -248,7 +235,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
 FAILING_WORKERS = """
     import errno, json, os, signal, time
     os.cpu_count = lambda: 8
-    from relation_support import G, tableau
+    from relation_support import G
+    from support import tableau
 
     class Unpicklable:
         def __reduce__(self):
@@ -369,28 +357,7 @@ def test_a_default_replaced_during_the_call_stays_alive(case):
 
 # ---- Data dropped by a key's comparison while it is read -----------------------
 
-# A key of the data equal in hash to a key that a reader looks up, never
-# equal to it; once armed, its first comparison runs `action`, which drops
-# the last reference to what is being read (replacing it by an equal copy).
-COLLIDE_CLASS = """
-    import gc
-    armed = []
-
-    class Collide:
-        # Equal in hash to `h`, never equal; the first comparison once armed
-        # runs `action`.
-        def __init__(self, h, action):
-            self.h, self.action = h, action
-        def __hash__(self):
-            return self.h
-        def __eq__(self, other):
-            if armed:
-                armed.clear()
-                self.action()
-                gc.collect()
-            return False
-"""
-
+# The colliding key (support.COLLIDE_CLASS) and a setter that puts it first.
 COLLIDE = textwrap.dedent(COLLIDE_CLASS) + textwrap.dedent("""
     import quillet, bivalor, morvane, lentivo
     T = lambda n: quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=1)
@@ -489,17 +456,13 @@ def test_data_dropped_by_a_comparison_is_not_read_after_free(case):
     memory, so that a read after free crashes instead of passing unseen."""
     setup, call = DROPS[case]
     script = textwrap.dedent(COLLIDE) + textwrap.dedent("""
-        import contextlib, io, textwrap
+        import textwrap
+        from support import text_of
         def outcome(arm):
             # Fresh data each time (a call may change them), armed once set up.
             exec(textwrap.dedent(%r), globals())
             armed[:] = [True] if arm else []
-            try:
-                with contextlib.redirect_stdout(io.StringIO()) as out:
-                    value = %s
-                return repr(value) + out.getvalue()
-            except Exception as error:
-                return type(error).__name__
+            return text_of(lambda: %s)
         before = outcome(False)
         after = outcome(True)
         print("RESULT", not armed, before == after or after)

@@ -3,8 +3,6 @@
 import importlib
 import inspect
 import pickle
-import subprocess
-import sys
 
 import pytest
 
@@ -13,6 +11,7 @@ import nodara
 import ostravel
 import quillet
 import velmora
+from support import run_child
 
 
 def test_import_twice_gives_the_same_module_and_classes():
@@ -181,7 +180,7 @@ def test_missing_outside_module_fails_the_import_and_leaves_nothing(blocked, mod
         f"import {module}\n"
         f"print(hasattr({module}, '__version__'))\n"
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+    out = run_child(code, text=True, check=True).stdout.split()
     assert out == ["ImportError", "False", "True"]
 
 
@@ -275,8 +274,6 @@ def test_methods_keep_their_module_when_it_leaves_sys_modules(tmp_path):
         "    assert g.computeOrdinalCorrelationMP(g, Threading=True, nbrOfCPUs=2)['correlation'] == 1.0\n"
         "print('bivalor' in sys.modules, 'quillet' in sys.modules)\n"
     )
-    out = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path, timeout=120
-    )
+    out = run_child(code, text=True, cwd=tmp_path, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split()[-2:] == ["False", "False"]

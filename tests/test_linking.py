@@ -1,11 +1,12 @@
-"""Each extension module links nothing but the C library."""
+"""Each extension module, the private native helpers included, links nothing
+but the C library."""
 
+import importlib
 import struct
 
 import pytest
 
-import bivalor
-import quillet
+from support import EXTENSION_MODULES
 
 # The C library and its dynamic loader.
 ALLOWED = {"libc.so.6", "ld-linux-x86-64.so.2"}
@@ -34,8 +35,8 @@ def needed_libraries(path):
     return names
 
 
-@pytest.mark.parametrize("module", [quillet, bivalor], ids=lambda m: m.__name__)
+@pytest.mark.parametrize("module", EXTENSION_MODULES)
 def test_module_links_only_the_c_library(module):
-    needed = needed_libraries(module.__file__)
+    needed = needed_libraries(importlib.import_module(module).__file__)
     assert "libc.so.6" in needed
     assert set(needed) <= ALLOWED, needed

@@ -8,7 +8,8 @@ from collections import OrderedDict
 import pytest
 
 import quillet
-from relation_support import G, tableau
+from relation_support import G
+from support import tableau
 
 
 def reordered():

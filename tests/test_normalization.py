@@ -2,27 +2,19 @@
 
 import copy
 import random
-import struct
 from collections import OrderedDict
 from decimal import Decimal
 
 import pytest
 
 import quillet
+from support import f32, tableau_of
 
 
-def f32(x):
-    """x rounded to single precision, widened back to a Python float."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def tableau(rows, scales=None, directions=None, keys=(1, 2, 3), NA=-999, thresholds=None, name="t1"):
+def rows_tableau(rows, scales=None, directions=None, keys=(1, 2, 3), NA=-999, thresholds=None, name="t1"):
     """Criteria g1.. with the given performance rows (one list per criterion)."""
-    t = quillet.cPerformanceTableau()
-    t.name = name
-    t.actions = OrderedDict((x, {"name": "a%s" % x}) for x in keys)
-    t.criteria = OrderedDict()
-    t.evaluation = {}
+    criteria = OrderedDict()
+    evaluation = {}
     for i, row in enumerate(rows):
         g = "g%d" % (i + 1)
         record = {"name": g, "weight": 1, "scale": (scales or {}).get(g, (0.0, 10.0))}
@@ -30,10 +22,9 @@ def tableau(rows, scales=None, directions=None, keys=(1, 2, 3), NA=-999, thresho
         if direction is not None:
             record["preferenceDirection"] = direction
         record["thresholds"] = dict((thresholds or {}).get(g, {}))
-        t.criteria[g] = record
-        t.evaluation[g] = dict(zip(keys, row))
-    t.NA = NA
-    return t
+        criteria[g] = record
+        evaluation[g] = dict(zip(keys, row))
+    return tableau_of(keys, criteria, evaluation, NA=NA, name=name)
 
 
 NA_FLOAT = -999.0
@@ -57,7 +48,7 @@ CASES = [
 
 @pytest.mark.parametrize("scale, direction, value, bounds, expected", CASES)
 def test_normalized_value(scale, direction, value, bounds, expected):
-    t = tableau([[value, value, value]], scales={"g1": scale}, directions={"g1": direction})
+    t = rows_tableau([[value, value, value]], scales={"g1": scale}, directions={"g1": direction})
     result = t.normalizeEvaluations(*bounds)
     assert result["g1"][1] == expected
     assert type(result["g1"][1]) is float
@@ -65,7 +56,7 @@ def test_normalized_value(scale, direction, value, bounds, expected):
 
 @pytest.mark.parametrize("missing", [-999, NA_FLOAT, Decimal("-999.00")])
 def test_missing_performance_gives_the_NA_object(missing, capsys):
-    t = tableau([[missing, 5.0, 2.0]])
+    t = rows_tableau([[missing, 5.0, 2.0]])
     result = t.normalizeEvaluations(Debug=True)
     assert result["g1"][1] is t.NA
     out = capsys.readouterr().out
@@ -74,7 +65,7 @@ def test_missing_performance_gives_the_NA_object(missing, capsys):
 
 
 def test_missing_direction_defaults_to_max_in_the_tableau_only_when_used():
-    t = tableau([[-5.0, 5.0, 0.0], [-999, -999, -999]], scales={"g1": (-10, 10)}, directions={"g1": None, "g2": None})
+    t = rows_tableau([[-5.0, 5.0, 0.0], [-999, -999, -999]], scales={"g1": (-10, 10)}, directions={"g1": None, "g2": None})
     result = t.normalizeEvaluations()
     assert result["g1"] == {1: 25.0, 2: 75.0, 3: 50.0}
     assert t.criteria["g1"]["preferenceDirection"] == "max"
@@ -82,7 +73,7 @@ def test_missing_direction_defaults_to_max_in_the_tableau_only_when_used():
 
 
 def test_result_is_a_new_plain_mapping_over_criteria_and_actions():
-    t = tableau([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], keys=(3, 1, 2))
+    t = rows_tableau([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], keys=(3, 1, 2))
     t.evaluation["g1"][99] = 7.0  # neither of these is read
     t.evaluation["other"] = {3: 1.0}
     before = copy.deepcopy(t.evaluation)
@@ -95,21 +86,21 @@ def test_result_is_a_new_plain_mapping_over_criteria_and_actions():
 
 
 def test_empty_tableaux():
-    assert tableau([[], []], keys=()).normalizeEvaluations() == {"g1": {}, "g2": {}}
-    assert tableau([]).normalizeEvaluations() == {}
+    assert rows_tableau([[], []], keys=()).normalizeEvaluations() == {"g1": {}, "g2": {}}
+    assert rows_tableau([]).normalizeEvaluations() == {}
 
 
 def test_zero_width_scale_fails_and_keeps_the_record():
-    t = tableau([[-1.0, -2.0, -3.0]], scales={"g1": (5, 5)}, directions={"g1": "min"})
+    t = rows_tableau([[-1.0, -2.0, -3.0]], scales={"g1": (5, 5)}, directions={"g1": "min"})
     with pytest.raises(ZeroDivisionError):
         t.normalizeEvaluations()
     assert t.criteria["g1"]["preferenceDirection"] == "min"
     # all missing: the criterion passes
-    assert tableau([[-999] * 3], scales={"g1": (5, 5)}).normalizeEvaluations() == {"g1": {1: -999, 2: -999, 3: -999}}
+    assert rows_tableau([[-999] * 3], scales={"g1": (5, 5)}).normalizeEvaluations() == {"g1": {1: -999, 2: -999, 3: -999}}
 
 
 def test_decimal_arithmetic():
-    t = tableau([[Decimal("2.50"), Decimal("-999"), Decimal("10")]], scales={"g1": (Decimal("0"), Decimal("10"))})
+    t = rows_tableau([[Decimal("2.50"), Decimal("-999"), Decimal("10")]], scales={"g1": (Decimal("0"), Decimal("10"))})
     result = t.normalizeEvaluations(Decimal("0"), Decimal("100"))
     assert result["g1"][1] == Decimal("25") and type(result["g1"][1]) is Decimal
     with pytest.raises(TypeError):
@@ -117,7 +108,7 @@ def test_decimal_arithmetic():
 
 
 def test_debug_lines(capsys):
-    t = tableau([[2.5]], scales={"g1": (0, 10)}, keys=(1,))
+    t = rows_tableau([[2.5]], scales={"g1": (0, 10)}, keys=(1,))
     t.normalizeEvaluations(Debug=True)
     assert capsys.readouterr().out == (
         "lowValue 0.0 amplitude 100.0\n-->> g, glow, ghigh, gamp g1 0 10 10\n2.5\nmax 2.5 25.0\n"
@@ -148,7 +139,7 @@ def test_bit_exact_with_python_arithmetic(seed):
                             float("inf")])
             row.append(v)
         rows.append(row)
-    t = tableau(rows, scales=scales, directions=directions, keys=keys)
+    t = rows_tableau(rows, scales=scales, directions=directions, keys=keys)
     low, high = rnd.choice([(0.0, 100.0), (1, 7), (-2.5, 3.25)])
     result = t.normalizeEvaluations(low, high)
     for g, row in zip(t.criteria, rows):
@@ -163,7 +154,7 @@ def test_bit_exact_with_python_arithmetic(seed):
 
 
 def source():
-    t = tableau(
+    t = rows_tableau(
         [[2.5, -999, 10.0], [-45.0, -20.0, -70.0], [3.0, 1.0, 2.0]],
         scales={"g1": (0, 10), "g2": (20, 70), "g3": (0.0, 4.0)},
         directions={"g2": "min", "g3": None},
@@ -201,7 +192,7 @@ def test_normalized_tableau_record():
 
 
 def test_normalized_tableau_single_precision_bounds():
-    src = tableau([[45.0]], scales={"g1": (20, 70)}, keys=(1,), thresholds={"g1": {"ind": (5.0, 0.0)}})
+    src = rows_tableau([[45.0]], scales={"g1": (20, 70)}, keys=(1,), thresholds={"g1": {"ind": (5.0, 0.0)}})
     n = quillet.cNormalizedPerformanceTableau(src, lowValue=0.1, highValue=100)
     low, amp = f32(0.1), f32(100.0 - f32(0.1))
     assert n.criteria["g1"]["scale"] == [low, 100.0] and low != 0.1
@@ -213,7 +204,7 @@ def test_normalized_tableau_single_precision_bounds():
 
 
 def test_normalized_tableau_decimal_thresholds():
-    src = tableau([[2.5]], scales={"g1": (0, 10)}, keys=(1,), thresholds={"g1": {"ind": [Decimal("2.5"), Decimal("0")]}})
+    src = rows_tableau([[2.5]], scales={"g1": (0, 10)}, keys=(1,), thresholds={"g1": {"ind": [Decimal("2.5"), Decimal("0")]}})
     n = quillet.cNormalizedPerformanceTableau(src, coalition="anything")
     intercept, slope = n.criteria["g1"]["thresholds"]["ind"]
     assert intercept == Decimal("25") and str(intercept) == "25.000"
@@ -221,7 +212,7 @@ def test_normalized_tableau_decimal_thresholds():
 
 
 def test_normalized_tableau_without_description_and_with_float_keys():
-    src = tableau([[1.0, 2.0]], keys=(1.0, 2.0))
+    src = rows_tableau([[1.0, 2.0]], keys=(1.0, 2.0))
     n = quillet.cNormalizedPerformanceTableau(src)
     assert not hasattr(n, "description") and not hasattr(n, "objectives") and not hasattr(n, "weightPreorder")
     assert n.evaluation == {"g1": {1: 10.0, 2: 20.0}}
@@ -233,6 +224,6 @@ def test_normalized_tableau_failures(capsys):
         quillet.cNormalizedPerformanceTableau()
     assert capsys.readouterr().out == "Error: a valid PerformanceTableau instance is required !\n"
     with pytest.raises(TypeError, match="an integer is required"):
-        quillet.cNormalizedPerformanceTableau(tableau([[1.0]], keys=("a",)))
+        quillet.cNormalizedPerformanceTableau(rows_tableau([[1.0]], keys=("a",)))
     with pytest.raises(TypeError):
-        quillet.cNormalizedPerformanceTableau(tableau([[1.0]]), lowValue="x")
+        quillet.cNormalizedPerformanceTableau(rows_tableau([[1.0]]), lowValue="x")

@@ -1,11 +1,15 @@
-"""The core wheel holds only the extension modules; the stand-ins of the
-outside modules are a distribution of their own; the build tools are pinned."""
+"""The core wheel holds the five extension modules and nothing else; the
+stand-ins of the outside modules are a distribution of their own; the build
+tools are pinned."""
 
+import importlib
 import re
 from importlib import metadata
 from pathlib import Path
 
 import pytest
+
+from support import EXTENSION_MODULES
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -27,10 +31,15 @@ def top_level(dist):
     return [f for f in dist.files if not f.parts[0].endswith((".dist-info", ".egg-info")) and f.parts[0] != ".."]
 
 
-def test_core_wheel_holds_only_the_extension_modules():
-    files = top_level(distribution("tarquell-core"))
+@pytest.mark.parametrize("module", EXTENSION_MODULES)
+def test_core_wheel_holds_only_the_extension_modules(module):
+    dist = distribution("tarquell-core")
+    files = top_level(dist)
     assert files and all(len(f.parts) == 1 and f.name.endswith(".so") for f in files), files
-    assert {f.name.split(".")[0] for f in files} >= {"quillet", "bivalor"}
+    assert {f.name.split(".")[0] for f in files} == set(EXTENSION_MODULES)
+    # The module imported is the wheel's own file.
+    (own,) = [f for f in files if f.name.split(".")[0] == module]
+    assert Path(dist.locate_file(own)).resolve() == Path(importlib.import_module(module).__file__).resolve()
 
 
 def test_stand_ins_are_their_own_distribution():

@@ -1,23 +1,11 @@
 """Ordinal correlation by forked worker processes."""
 
-import os
 import random
 import tempfile
 
 import pytest
 
 from digraphs import TWO, Other, SparseLike, make, random_relation
-
-
-@pytest.fixture
-def cpus(monkeypatch):
-    """Sets the CPU count the method sees (the switch needs more than 4)."""
-
-    def set_count(n):
-        monkeypatch.setattr(os, "cpu_count", lambda: n)
-
-    set_count(8)
-    return set_count
 
 
 @pytest.fixture

@@ -4,19 +4,11 @@ leave no temporary directory behind."""
 
 import multiprocessing
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
-from relation_support import G, tableau
-
-
-@pytest.fixture
-def cpus(monkeypatch):
-    """The machine counts as having 8 CPUs unless a test says otherwise."""
-    monkeypatch.setattr(os, "cpu_count", lambda: 8)
+from relation_support import G
+from support import ordered, run_child, tableau, threading_lines
 
 
 def digraph(n=12, seed=2, nc=4):
@@ -32,10 +24,6 @@ def threaded(g, initial, terminal, tmp_path, **kw):
 
 def simple(g, initial, terminal, **kw):
     return g._constructRelationSimple(g.criteria, g.evaluation, initial, terminal, **kw)
-
-
-def ordered(rel):
-    return [(x, list(row.items())) for x, row in rel.items()]
 
 
 @pytest.mark.parametrize("cores", [1, 2, 3, 5, None])
@@ -75,17 +63,7 @@ def test_chunks_and_comment_lines(cpus, tmp_path, capsys, n, cores, nit, sizes):
     g = digraph(n=n, nc=2)
     keys = list(g.actions)
     threaded(g, keys, keys, tmp_path, nbrCores=cores, Comments=True)
-    jobs = len(sizes)
-    expected = [
-        "Threading ...",
-        "Nbr of cpus =  %d" % cores,
-        "nbr of actions to split %d" % n,
-        "nbr of jobs =  %d" % jobs,
-        "nbr of splitActions =  %d" % nit,
-    ]
-    expected += ["Thread = %d/%d %d" % (j + 1, jobs, s) for j, s in enumerate(sizes)]
-    expected += ["Exiting computing threads"]
-    assert capsys.readouterr().out.splitlines() == expected
+    assert capsys.readouterr().out.splitlines() == threading_lines(n, cores, nit, sizes)
     assert g.nbrThreads == cores
 
 
@@ -100,35 +78,19 @@ def test_repeated_keys_in_the_split_list(cpus, tmp_path):
 def test_lines_through_a_pipe_are_neither_lost_nor_repeated(tmp_path):
     """Under a block-buffered stdout, text printed before each fork is
     written once."""
-    script = textwrap.dedent(
-        """
-        import os, sys
-        sys.path.insert(0, %r)
+    script = """
+        import os
         os.cpu_count = lambda: 8
-        from relation_support import G, tableau
+        from relation_support import G
+        from support import tableau
         print("before")
         g = G(tableau(n=10, nc=2), Threading=True, nbrCores=4, tempDir=%r, Comments=False)
         g._constructRelationWithThreading(g.criteria, g.evaluation, initial=list(g.actions),
             terminal=list(g.actions), Threading=True, nbrCores=4, Comments=True, tempDir=%r)
         print("after")
-        """
-        % (os.path.dirname(__file__), str(tmp_path), str(tmp_path))
-    )
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True, env=os.environ)
-    assert out.stdout.splitlines() == [
-        "before",
-        "Threading ...",
-        "Nbr of cpus =  4",
-        "nbr of actions to split 10",
-        "nbr of jobs =  4",
-        "nbr of splitActions =  3",
-        "Thread = 1/4 3",
-        "Thread = 2/4 3",
-        "Thread = 3/4 3",
-        "Thread = 4/4 1",
-        "Exiting computing threads",
-        "after",
-    ]
+        """ % (str(tmp_path), str(tmp_path))
+    out = run_child(script, text=True, check=True)
+    assert out.stdout.splitlines() == ["before"] + threading_lines(10, 4, 3, [3, 3, 3, 1]) + ["after"]
 
 
 def test_debug_line_names_the_directory(cpus, tmp_path, capsys):
@@ -163,10 +125,10 @@ def test_directory_removed_when_the_merge_fails(cpus, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_one_cpu_or_no_threading_is_the_one_process_road(monkeypatch, tmp_path, capsys):
+def test_one_cpu_or_no_threading_is_the_one_process_road(cpus, tmp_path, capsys):
     g = digraph(n=5)
     keys = list(g.actions)
-    monkeypatch.setattr(os, "cpu_count", lambda: 1)
+    cpus(1)
     got = threaded(g, keys, keys, tmp_path, nbrCores=4, Comments=True)
     assert ordered(got) == ordered(simple(g, keys, keys))
     assert g.nbrThreads == 1

@@ -6,28 +6,24 @@ from collections import OrderedDict
 import pytest
 
 import quillet
+from support import actions_of, tableau_of
 
 
 def build(cls=quillet.cPerformanceTableau, n=10, objectives=True, **extra):
     """n actions keyed 1..n, criteria g1..g4 under the objectives Eco (g1, g3) and Env (g2, g4)."""
-    t = cls.__new__(cls)
-    t.name = "src"
-    t.actions = OrderedDict((x, {"name": "a%d" % x, "tags": ["t"]}) for x in range(1, n + 1))
-    t.criteria = OrderedDict(
-        ("g%d" % j, {"name": "g%d" % j, "weight": j, "objective": "Eco" if j % 2 else "Env",
-                     "scale": (0.0, 100.0), "thresholds": {"ind": (1.0, 0.0)}})
-        for j in range(1, 5))
-    t.evaluation = {g: {x: [10.0 * x + j] if g == "g4" else 10.0 * x + j for x in t.actions}
-                    for j, g in enumerate(t.criteria, 1)}
-    t.evaluation["g1"][3] = -999
-    t.NA = -999
+    keys = range(1, n + 1)
+    criteria = [("g%d" % j, {"name": "g%d" % j, "weight": j, "objective": "Eco" if j % 2 else "Env",
+                             "scale": (0.0, 100.0), "thresholds": {"ind": (1.0, 0.0)}})
+                for j in range(1, 5)]
+    evaluation = {g: {x: [10.0 * x + j] if g == "g4" else 10.0 * x + j for x in keys}
+                  for j, (g, _) in enumerate(criteria, 1)}
+    evaluation["g1"][3] = -999
     if objectives:
-        t.objectives = OrderedDict([
+        extra = dict(objectives=OrderedDict([
             ("Eco", {"name": "Economy", "criteria": ["g1", "g3"], "weight": 4, "comment": "kept"}),
             ("Env", {"name": "Environment", "criteria": ["g2", "g4"], "weight": 6}),
-        ])
-    t.__dict__.update(extra)
-    return t
+        ]), **extra)
+    return tableau_of(actions_of(keys, tags=["t"]), criteria, evaluation, name="src", cls=cls, new=True, **extra)
 
 
 def test_whole_copy_records_and_sharing():

@@ -13,7 +13,8 @@ import pytest
 import morvane
 import nodara
 import plenvar
-from sorting_support import page_aside, stray_page_files, tableau
+from sorting_support import page_aside, stray_page_files
+from support import tableau
 
 Q = morvane.IntegerQuantilesSortingDigraph
 PAGE = "/tmp/preOrdering.html"

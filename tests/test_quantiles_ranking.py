@@ -12,12 +12,10 @@ from collections import OrderedDict
 import pytest
 
 import lentivo
-import quillet
 from sorting_support import small_tableau
+from support import PROJECT_ROOT, cost_benefit, printed_by, run_child
 
 QRD = lentivo.cQuantilesRankingDigraph
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 
 
 # Each construction binds lentivo.perfTab and lentivo.decomposition.
@@ -38,10 +36,6 @@ HAND_COMPONENTS = OrderedDict(
         ("c3", {"rank": 3, "lowQtileLimit": "]<", "highQtileLimit": "0.33]", "componentRanking": [5, 3, 1]}),
     ]
 )
-
-
-def cb(n, seed):
-    return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
 
 
 @pytest.mark.parametrize("threading", [False, True])
@@ -93,8 +87,8 @@ def test_defaults_copies_and_refusals():
 
 @pytest.mark.parametrize("n, seed, quantiles, minimal", [(300, 1, 5, 1), (400, 7, 10, 20), (250, 3, 4, 50)])
 def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, tmp_path):
-    one = QRD(cb(n, seed), quantiles=quantiles, minimalComponentSize=minimal)
-    many = QRD(cb(n, seed), quantiles=quantiles, minimalComponentSize=minimal, Threading=True, nbrOfCPUs=3,
+    one = QRD(cost_benefit(n, seed), quantiles=quantiles, minimalComponentSize=minimal)
+    many = QRD(cost_benefit(n, seed), quantiles=quantiles, minimalComponentSize=minimal, Threading=True, nbrOfCPUs=3,
                tempDir=str(tmp_path))
     assert sorted(one.boostedRanking) == sorted(one.actions) == list(range(1, n + 1))
     joined = [x for r in one.components.values() for x in r["componentRanking"]]
@@ -112,9 +106,9 @@ def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, 
 
 
 def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
-    copeland = QRD(cb(200, 5), quantiles=3)
-    flows = QRD(cb(200, 5), quantiles=3, componentRankingRule="NetFlows")
-    workers = QRD(cb(200, 5), quantiles=3, componentRankingRule="copeland", Threading=True, nbrOfCPUs=2,
+    copeland = QRD(cost_benefit(200, 5), quantiles=3)
+    flows = QRD(cost_benefit(200, 5), quantiles=3, componentRankingRule="NetFlows")
+    workers = QRD(cost_benefit(200, 5), quantiles=3, componentRankingRule="copeland", Threading=True, nbrOfCPUs=2,
                   tempDir=str(tmp_path))
     assert workers.boostedRanking == copeland.boostedRanking
     assert flows.componentRankingRule == "NetFlows"
@@ -126,15 +120,11 @@ def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
 
 FAILING_WORKER = """
 import os, sys
-import lentivo, quillet
+import lentivo
+from support import cost_benefit, fail_components
 tmp = sys.argv[1]
-real = lentivo._decompose1
-def failing(i, nc, tempDirName):
-    if i == 1:
-        raise RuntimeError("worker failure")
-    return real(i, nc, tempDirName)
-lentivo._decompose1 = failing
-t = quillet.cRandomCBPerformanceTableau(numberOfActions=150, numberOfCriteria=13, seed=2)
+fail_components(lentivo, "_decompose1", "worker failure", component=1)
+t = cost_benefit(150, 2)
 try:
     lentivo.cQuantilesRankingDigraph(t, quantiles=4, Threading=True, nbrOfCPUs=2, tempDir=tmp)
 except FileNotFoundError as e:
@@ -144,9 +134,7 @@ print("left", os.listdir(tmp))
 
 
 def test_failing_worker_leaves_no_temporary_files(tmp_path):
-    env = dict(os.environ)
-    r = subprocess.run([sys.executable, "-c", FAILING_WORKER, str(tmp_path)], capture_output=True, text=True,
-                       timeout=120, env=env)
+    r = run_child(FAILING_WORKER, str(tmp_path), timeout=120, text=True)
     assert r.returncode == 0, r.stderr
     assert "FileNotFoundError True" in r.stdout
     assert "left []" in r.stdout
@@ -179,7 +167,7 @@ def plain_relation(g, x, y):
 
 
 def test_relation_reads_the_boosted_ranking_at_each_call():
-    g = QRD(cb(120, 4), quantiles=4)
+    g = QRD(cost_benefit(120, 4), quantiles=4)
     keys = list(g.actions)
     for x in keys[::7]:
         for y in keys[::5]:
@@ -241,11 +229,6 @@ def test_relation_failures():
         g.relation(4, 4)
 
 
-def run_view(capsys, f, *a, **kw):
-    assert f(*a, **kw) is None
-    return capsys.readouterr().out
-
-
 def test_views_text(capsys):
     g = QRD(seven(), quantiles=3)
     decreasing = textwrap.dedent("""\
@@ -260,11 +243,11 @@ def test_views_text(capsys):
         c2. ]0.33-0.67] : [6, 7]
         c1. ]0.67-1.00] : [2, 4]
         """)
-    assert run_view(capsys, g.showDecomposition) == decreasing
-    assert run_view(capsys, g.showDecomposition, "increasing") == increasing
-    assert run_view(capsys, g.showComponents) == increasing
-    assert run_view(capsys, g.showComponents, direction="decreasing") == decreasing
-    assert run_view(capsys, g.showDecomposition, None).splitlines()[:2] == [
+    assert printed_by(g.showDecomposition) == decreasing
+    assert printed_by(g.showDecomposition, "increasing") == increasing
+    assert printed_by(g.showComponents) == increasing
+    assert printed_by(g.showComponents, direction="decreasing") == decreasing
+    assert printed_by(g.showDecomposition, None).splitlines()[:2] == [
         "*--- quantiles decomposition in None order---*", "c3. ]<-0.33] : [5, 3, 1]"]
     table = textwrap.dedent("""\
         3 quantiles decomposed relation table in decreasing order
@@ -272,16 +255,16 @@ def test_views_text(capsys):
         Component : c2 [6, 7]
         Component : c3 [5, 3, 1]
         """)
-    assert run_view(capsys, g.showRelationTable) == table
-    assert run_view(capsys, g.showRelationTable, False) == table
-    assert run_view(capsys, g.showRelationTable, compKeys=["c3", "c1", "c3"]) == (
+    assert printed_by(g.showRelationTable) == table
+    assert printed_by(g.showRelationTable, False) == table
+    assert printed_by(g.showRelationTable, compKeys=["c3", "c1", "c3"]) == (
         "Relation table of component c3\n[5, 3, 1]\nRelation table of component c1\n[2, 4]\n"
         "Relation table of component c3\n[5, 3, 1]\n")
-    assert run_view(capsys, g.showRelationTable, compKeys=[]) == ""
+    assert printed_by(g.showRelationTable, compKeys=[]) == ""
     with pytest.raises(KeyError):
         g.showRelationTable(compKeys=["c2", "c9"])
     assert capsys.readouterr().out == "Relation table of component c2\n[6, 7]\n"
-    assert run_view(capsys, g.showActions) == "List of decision actions\n" + "".join(
+    assert printed_by(g.showActions) == "List of decision actions\n" + "".join(
         "%d: a%d\n" % (i, i) for i in range(1, 8))
 
 
@@ -292,13 +275,13 @@ class Twelve(QRD):
         print("own", direction)
 
 
-def test_show_components_dispatches_and_twelve_keys(capsys):
+def test_show_components_dispatches_and_twelve_keys():
     g = Twelve.__new__(Twelve)
-    assert run_view(capsys, g.showComponents) == "own increasing\n"
+    assert printed_by(g.showComponents) == "own increasing\n"
     h = QRD.__new__(QRD)
     h.components = OrderedDict(("c%02d" % i, {"lowQtileLimit": "l", "highQtileLimit": "h", "componentRanking": []})
                                for i in range(1, 13))
-    lines = run_view(capsys, h.showDecomposition, "x").splitlines()
+    lines = printed_by(h.showDecomposition, "x").splitlines()
     assert lines[1] == "c12. l-h : []" and lines[-1] == "c01. l-h : []"
 
 
@@ -339,7 +322,7 @@ def test_comments_lines(capsys, tmp_path):
 
 def test_demo_runs_at_small_size(tmp_path):
     env = dict(os.environ)
-    r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "demo.py"), "3000",
+    r = subprocess.run([sys.executable, os.path.join(PROJECT_ROOT, "examples", "demo.py"), "3000",
                         str(tmp_path)], capture_output=True,
                        text=True, timeout=300, env=env, cwd=str(tmp_path))
     assert r.returncode == 0, r.stderr

@@ -14,7 +14,8 @@ import pytest
 
 import quillet
 import zumbrel
-from random_support import BETA, assert_untouched_by_bad_parameters, f, ordered, recording_variable
+from random_support import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
+from support import NoTruth, f32, ordered
 
 Gen = quillet._cRandomCoalitionsPerformanceTableau
 
@@ -48,7 +49,7 @@ def model(numberOfActions=13, numberOfCriteria=7, weightDistribution=None, weigh
         weightsList = [1] * m
     if commonScale is None:
         commonScale = (0.0, 100.0)
-    span = f(commonScale[1] - commonScale[0])
+    span = f32(commonScale[1] - commonScale[0])
 
     if Coalitions:
         coalitions = [("A", None), ("B", None), ("C", None)]
@@ -74,7 +75,7 @@ def model(numberOfActions=13, numberOfCriteria=7, weightDistribution=None, weigh
         else:
             th = [(commonThresholds[k][0] / 100.0 * span, commonThresholds[k][1]) for k in range(3)]
         kinds = ["ind", "pref", "veto"]
-        if vetoProbability is not None and f(random.uniform(0.0, 1.0)) > vetoProbability:
+        if vetoProbability is not None and f32(random.uniform(0.0, 1.0)) > vetoProbability:
             kinds = ["ind", "pref"]
         c["thresholds"] = {kind: th[t] for t, kind in enumerate(kinds)}
         c["scale"] = commonScale
@@ -113,25 +114,25 @@ def model(numberOfActions=13, numberOfCriteria=7, weightDistribution=None, weigh
             if law == "uniform":
                 if VariableGenerators:
                     r = random.choice([(lo, hi), (lo, lo + 0.3 * (hi - lo)), (lo, lo + 0.7 * (hi - lo))])
-                    v = f(random.uniform(r[0], r[1]))
+                    v = f32(random.uniform(r[0], r[1]))
                 else:
-                    v = f(random.uniform(mode[1], mode[2]))
+                    v = f32(random.uniform(mode[1], mode[2]))
             elif law == "beta":
                 if signed:
                     alpha, beta = BETA[actions[x][criteria[g]["coalition"]]]
                 else:
-                    xm = f(random.choice([0.3, 0.5, 0.7])) if VariableGenerators and not Coalitions else f(mode[1])
-                    alpha, beta = (f(1 / f(1 - xm)), 2.0) if xm > 0.5 else (2.0, f(1 / xm))
-                u = f(random.betavariate(alpha, beta))
-                v = f(f(f(f(hi) - f(lo)) * u) + f(lo))
+                    xm = f32(random.choice([0.3, 0.5, 0.7])) if VariableGenerators and not Coalitions else f32(mode[1])
+                    alpha, beta = (f32(1 / f32(1 - xm)), 2.0) if xm > 0.5 else (2.0, f32(1 / xm))
+                u = f32(random.betavariate(alpha, beta))
+                v = f32(f32(f32(f32(hi) - f32(lo)) * u) + f32(lo))
             else:
                 if VariableGenerators:
-                    s = f(hi - lo)
-                    xm = f(random.choice([0.3 * s, 0.5 * s, 0.7 * s]))
+                    s = f32(hi - lo)
+                    xm = f32(random.choice([0.3 * s, 0.5 * s, 0.7 * s]))
                 else:
-                    xm = f(mode[1])
+                    xm = f32(mode[1])
                 rdseed = random.random()
-                v = f(RNGTr(f(lo), f(hi), xm, f(mode[2]), seed=rdseed).random())
+                v = f32(RNGTr(f32(lo), f32(hi), xm, f32(mode[2]), seed=rdseed).random())
             row[x] = round(v, valueDigits)
     return {"actions": actions, "criteriaWeightMode": weightMode, "criteria": criteria, "evaluation": evaluation}
 
@@ -147,10 +148,8 @@ def comment(mode, coalitions, variable):
     return "Constant " + law + " law with parameters = " + str(mode[1]) + ", " + str(mode[2])
 
 
-def generated(**kw):
-    """The generator's tableau (its four generated attributes) and the generator state after it."""
-    t = Gen(**kw)
-    return {k: getattr(t, k) for k in ("actions", "criteriaWeightMode", "criteria", "evaluation")}, random.getstate()
+# The generator's four generated attributes.
+GENERATED = ("actions", "criteriaWeightMode", "criteria", "evaluation")
 
 
 def copy_mode(kw):
@@ -183,7 +182,7 @@ REPLAYS = [
 @pytest.mark.parametrize("kw", REPLAYS)
 def test_replays_the_draws(kw):
     kw = {"numberOfActions": 15, "seed": 7, **kw}
-    got, state = generated(**copy_mode(kw))
+    got, state = generated(Gen, GENERATED, **copy_mode(kw))
     expected = model(**copy_mode(kw))
     assert random.getstate() == state
     assert repr(ordered(got)) == repr(ordered(expected))
@@ -334,7 +333,7 @@ def test_unknown_weight_mode(capsys):
 
 
 def test_unknown_law_is_reported(capsys):
-    t, state = generated(numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)
+    t, state = generated(Gen, GENERATED, numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)
     assert capsys.readouterr().out == "Error: invalid random number generator ['normal', 0.0, 1.0] !!!\n" * 3
     assert t["evaluation"] == {"g1": {}, "g2": {}, "g3": {}}
     model(numberOfActions=5, numberOfCriteria=3, commonMode=["normal", 0.0, 1.0], seed=3)
@@ -350,7 +349,7 @@ def test_beta_with_coalitions_and_no_signs_takes_the_constant_mode(monkeypatch):
     assert list(t.actions[1]) == ["shortName", "name"] and t.actions[1]["name"] == "#1"
     seen.clear()
     Gen(numberOfActions=1, numberOfCriteria=1, commonMode=["beta", None, None], seed=4)
-    assert seen[0] in [(f(5.8661), f(2.62203)), (f(5.05556), f(5.05556)), (f(2.62203), f(5.8661))]
+    assert seen[0] in [(f32(5.8661), f32(2.62203)), (f32(5.05556), f32(5.05556)), (f32(2.62203), f32(5.8661))]
     assert seen[0][0] in (5.866099834442139, 5.055560111999512, 2.622030019760132)
 
 
@@ -358,7 +357,7 @@ def test_veto_draw_is_compared_in_single_precision(monkeypatch):
     monkeypatch.setattr(random, "uniform", lambda a, b: 0.29999999999)
     t = Gen(numberOfActions=0, numberOfCriteria=2, vetoProbability=0.3)
     assert [list(c["thresholds"]) for c in t.criteria.values()] == [["ind", "pref"]] * 2
-    t = Gen(numberOfActions=0, numberOfCriteria=2, vetoProbability=f(0.3))
+    t = Gen(numberOfActions=0, numberOfCriteria=2, vetoProbability=f32(0.3))
     assert [list(c["thresholds"]) for c in t.criteria.values()] == [["ind", "pref", "veto"]] * 2
 
 
@@ -395,13 +394,8 @@ def test_pairs_are_read_by_their_items():
 def test_bad_parameters_touch_nothing():
     assert_untouched_by_bad_parameters(Gen, [({"numberOfCriteria": None}, TypeError),
                                              ({"numberOfActions": 2 ** 31}, OverflowError),
-                                             ({"Debug": BadTruth()}, ZeroDivisionError),
+                                             ({"Debug": NoTruth(ZeroDivisionError)}, ZeroDivisionError),
                                              ({"other": 1}, TypeError)])
-
-
-class BadTruth:
-    def __bool__(self):
-        raise ZeroDivisionError("no truth")
 
 
 def test_missing_variable_class(monkeypatch):

@@ -8,15 +8,14 @@ tableau and the generator state reached afterwards.
 import math
 import random
 import re
-import struct
 from collections import OrderedDict
 
 import pytest
 
 import quillet
 import zumbrel
+from support import f32
 
-f = lambda x: struct.unpack("f", struct.pack("f", x))[0]  # noqa: E731  nearest single precision
 
 TYPES = ["cheap", "neutral", "advantageous"]
 BETA = {"cheap": (2.62203, 5.8661), "neutral": (5.05556, 5.05556), "advantageous": (5.8661, 2.62203)}
@@ -43,7 +42,7 @@ def replay_weights(mode, scale, m):
 def missing_pass(ev, p, na):
     for row in ev.values():
         for x in row:
-            if random.random() < f(p):
+            if random.random() < f32(p):
                 row[x] = na
 
 
@@ -54,24 +53,24 @@ def replay_standard(n, m, seed, mode, digits=2, p=0.0, na=-999, wd="equisignific
     width = len(str(m))
     ev = {}
     if law == "beta":
-        xm = 0.5 if p1 is None else f(p1)
+        xm = 0.5 if p1 is None else f32(p1)
         if p2 is None:
-            alpha, beta = (f(1 / f(1 - xm)), 2.0) if xm > 0.5 else (2.0, f(1 / xm))
+            alpha, beta = (f32(1 / f32(1 - xm)), 2.0) if xm > 0.5 else (2.0, f32(1 / xm))
         else:
-            alpha, beta = f(p2[0]), f(p2[1])
+            alpha, beta = f32(p2[0]), f32(p2[1])
     for i in range(m):
         row = ev["g%0*d" % (width, i + 1)] = {}
         for x in range(1, n + 1):
             if law == "uniform":
-                v = f(random.uniform(lo, hi))
+                v = f32(random.uniform(lo, hi))
             elif law == "beta":
-                v = f(random.betavariate(alpha, beta) * f(f(hi) - f(lo)) + f(lo))
+                v = f32(random.betavariate(alpha, beta) * f32(f32(hi) - f32(lo)) + f32(lo))
             else:  # normal
-                mu = f((hi - lo) / 2.0) if p1 is None else f(p1)
-                sigma = f((hi - lo) / 4.0) if p2 is None else f(p2)
-                v = f(random.normalvariate(mu, sigma))
+                mu = f32((hi - lo) / 2.0) if p1 is None else f32(p1)
+                sigma = f32((hi - lo) / 4.0) if p2 is None else f32(p2)
+                v = f32(random.normalvariate(mu, sigma))
                 while not lo <= v <= hi:
-                    v = f(random.normalvariate(mu, sigma))
+                    v = f32(random.normalvariate(mu, sigma))
             row[x] = round(v, digits)
     missing_pass(ev, p, na)
     return weights, ev
@@ -106,27 +105,27 @@ def replay_cb(n, m, seed, mode=None, digits=2, p=0.05, na=-999, wd="equiobjectiv
     ev = {}
     for key, d, st in criteria:
         low, high = (0.0, 100.0) if st == "cardinal" else (0, 10)
-        amp = f(high - low)
+        amp = f32(high - low)
         centre = {"cheap": low + amp * 0.3, "neutral": low + amp * 0.5, "advantageous": low + amp * 0.7}
         law = "triangular" if mode is None or mode[0] is None else mode[0]
         row = ev[key] = {}
         for x, t in enumerate(types, 1):
             if law == "triangular":
-                lo, hi, xm, u = f(low), f(high), f(centre[t]), f(random.random())
+                lo, hi, xm, u = f32(low), f32(high), f32(centre[t]), f32(random.random())
                 if u < 0.5:
-                    v = f(lo + math.sqrt(f(2 * u)) * f(xm - lo))
+                    v = f32(lo + math.sqrt(f32(2 * u)) * f32(xm - lo))
                 else:
-                    v = f(hi - math.sqrt(f(2 * f(1 - u))) * f(hi - xm))
+                    v = f32(hi - math.sqrt(f32(2 * f32(1 - u))) * f32(hi - xm))
             elif law == "normal":
-                mu, sigma = f(centre[t]), f((0.25 if t == "neutral" else 0.2) * amp)
-                v = f(random.normalvariate(mu, sigma))
+                mu, sigma = f32(centre[t]), f32((0.25 if t == "neutral" else 0.2) * amp)
+                v = f32(random.normalvariate(mu, sigma))
                 while not low <= v <= high:
-                    v = f(random.normalvariate(mu, sigma))
+                    v = f32(random.normalvariate(mu, sigma))
             elif law == "beta":
-                u = f(random.betavariate(f(BETA[t][0]), f(BETA[t][1])))
-                v = f(f(low) + f(u * f(f(high) - f(low))))
+                u = f32(random.betavariate(f32(BETA[t][0]), f32(BETA[t][1])))
+                v = f32(f32(low) + f32(u * f32(f32(high) - f32(low))))
             else:
-                v = f(random.uniform(low, high))
+                v = f32(random.uniform(low, high))
             r = round(v, digits)
             row[x] = r if d == "max" else -r
         if st == "ordinal":
@@ -253,7 +252,7 @@ def test_standard_thresholds():
     assert list(th.items()) == [("ind", (10.0, 0.0)), ("pref", (20.0, 0.0)), ("weakVeto", (60.0, 0.0)), ("veto", (80.0, 0.1))]
     # Rounded to valueDigits first, then held in single precision.
     small = quillet.cRandomPerformanceTableau(numberOfCriteria=1, commonScale=(0.0, 7.0), seed=1)
-    assert small.criteria["g1"]["thresholds"]["ind"] == (f(0.7), 0.0) != (0.7, 0.0)
+    assert small.criteria["g1"]["thresholds"]["ind"] == (f32(0.7), 0.0) != (0.7, 0.0)
     with pytest.raises(IndexError):
         quillet.cRandomPerformanceTableau(commonThresholds=((10.0, 0.0), (20.0, 0.0)))
     with pytest.raises(TypeError):

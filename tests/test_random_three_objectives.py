@@ -15,7 +15,8 @@ import pytest
 
 import quillet
 import zumbrel
-from random_support import BETA, assert_untouched_by_bad_parameters, f, ordered, recording_variable
+from random_support import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
+from support import f32, ordered
 
 Gen = quillet.cRandom3ObjectivesPerformanceTableau
 KEYS = ["Eco", "Soc", "Env"]
@@ -27,7 +28,7 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
           vetoProbability=0.5, missingDataProbability=0.05, NA=-999, seed=None):
     """The tableau that the generator builds, with the same draws in the same order."""
     RNGTr = zumbrel.ExtendedTriangularRandomVariable
-    vetoProbability, missingDataProbability = f(vetoProbability), f(missingDataProbability)
+    vetoProbability, missingDataProbability = f32(vetoProbability), f32(missingDataProbability)
     random.seed(seed)
     nd = len(str(numberOfActions))
     actions = OrderedDict()
@@ -47,7 +48,7 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
         (k, {"name": NAMES[k], "comment": "Random3ObjectivesPerformanceTableau generated"}) for k in KEYS)
     if commonScale is None:
         commonScale = (0.0, 10.0) if OrdinalScales else (0.0, 100.0)
-    span = f(commonScale[1] - commonScale[0])
+    span = f32(commonScale[1] - commonScale[0])
     factors = (0.1001, 0.2001, 0.8001) if OrdinalScales else (0.05001, 0.10001, 0.60001)
     criteria = OrderedDict()
     for i in range(m):
@@ -60,7 +61,7 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
             th = [(k * span, 0.0) for k in factors]
         else:
             th = [(commonThresholds[k][0] / 100.0 * span, commonThresholds[k][1]) for k in range(3)]
-        kinds = ["ind", "pref", "veto"] if f(random.uniform(0.0, 1.0)) <= vetoProbability else ["ind", "pref"]
+        kinds = ["ind", "pref", "veto"] if f32(random.uniform(0.0, 1.0)) <= vetoProbability else ["ind", "pref"]
         c["thresholds"] = {kind: th[t] for t, kind in enumerate(kinds)}
         c["scale"] = commonScale
         c["weight"] = weights[i]
@@ -97,18 +98,18 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
                          "+": (lo + 0.3 * (hi - lo), hi)}[s]
                 else:
                     r = (mode[1], mode[2])
-                v = f(random.uniform(r[0], r[1]))
+                v = f32(random.uniform(r[0], r[1]))
             elif law == "beta":
                 if mode[1] == "variable":
                     alpha, beta = BETA[s]
                 else:
-                    xm = f(mode[1])
-                    alpha, beta = (f(1 / f(1 - xm)), 2.0) if xm > 0.5 else (2.0, f(1 / xm))
-                u = f(random.betavariate(alpha, beta))
-                v = f(f(f(f(hi) - f(lo)) * u) + f(lo))
+                    xm = f32(mode[1])
+                    alpha, beta = (f32(1 / f32(1 - xm)), 2.0) if xm > 0.5 else (2.0, f32(1 / xm))
+                u = f32(random.betavariate(alpha, beta))
+                v = f32(f32(f32(f32(hi) - f32(lo)) * u) + f32(lo))
             else:
-                sp = f(hi - lo)
-                xm = {"+": f(sp * 0.7), "~": f(sp * 0.5), "-": f(sp * 0.3)}[s] if mode[1] == "variable" else f(mode[1])
+                sp = f32(hi - lo)
+                xm = {"+": f32(sp * 0.7), "~": f32(sp * 0.5), "-": f32(sp * 0.3)}[s] if mode[1] == "variable" else f32(mode[1])
                 if seed is None:
                     rdseed = random.random()
                 elif first:
@@ -118,7 +119,7 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
                         rdseed = rdseed + 1
                     except Exception:
                         rdseed = seed
-                v = f(RNGTr(f(lo), f(hi), xm, f(mode[2]), seed=rdseed).random())
+                v = f32(RNGTr(f32(lo), f32(hi), xm, f32(mode[2]), seed=rdseed).random())
             row[x] = round(v, valueDigits)
     for obj in KEYS:
         objectives[obj]["criteria"] = [g for g, c in criteria.items() if c["objective"] == obj]
@@ -131,11 +132,8 @@ def model(numberOfActions=20, numberOfCriteria=13, weightDistribution="equiobjec
             "criteria": criteria, "evaluation": evaluation}
 
 
-def generated(**kw):
-    """The generator's tableau (its generated attributes) and the generator state after it."""
-    t = Gen(**kw)
-    return {k: getattr(t, k) for k in ("NA", "actions", "objectives", "criteriaWeightMode", "criteria",
-                                       "evaluation")}, random.getstate()
+# The generator's generated attributes.
+GENERATED = ("NA", "actions", "objectives", "criteriaWeightMode", "criteria", "evaluation")
 
 
 REPLAYS = [
@@ -162,7 +160,7 @@ REPLAYS = [
 @pytest.mark.parametrize("kw", REPLAYS)
 def test_replays_the_draws(kw):
     kw = {"numberOfActions": 17, "seed": 4, **kw}
-    got, state = generated(**kw)
+    got, state = generated(Gen, GENERATED, **kw)
     expected = model(**kw)
     assert random.getstate() == state
     assert repr(ordered(got)) == repr(ordered(expected))
@@ -171,7 +169,7 @@ def test_replays_the_draws(kw):
 def test_without_a_seed_the_triangular_seeds_are_drawn(monkeypatch):
     real_seed = random.seed
     monkeypatch.setattr(random, "seed", lambda a=None, version=2: real_seed(77 if a is None else a))
-    got, state = generated(numberOfActions=6, numberOfCriteria=5)
+    got, state = generated(Gen, GENERATED, numberOfActions=6, numberOfCriteria=5)
     expected = model(numberOfActions=6, numberOfCriteria=5)
     assert random.getstate() == state and repr(ordered(got)) == repr(ordered(expected))
 
@@ -180,7 +178,7 @@ def test_triangular_variable_arguments_and_seeds(monkeypatch):
     made = recording_variable(monkeypatch, 3.14159)
     t = Gen(numberOfActions=5, numberOfCriteria=3, commonScale=(20.0, 100.0), missingDataProbability=0.0, seed=4)
     assert [kw["seed"] for _, kw in made] == list(range(4, 19))
-    signs = {"+": 56.0, "~": 40.0, "-": f(80.0 * 0.3)}  # fractions of the span, not shifted by the low end
+    signs = {"+": 56.0, "~": 40.0, "-": f32(80.0 * 0.3)}  # fractions of the span, not shifted by the low end
     for (args, kwargs), (x, g) in zip(made, [(x, g) for g in t.criteria for x in t.actions]):
         s = t.actions[x]["profile"][t.criteria[g]["objective"]]
         assert args == (20.0, 100.0, signs[s], 0.5) and list(kwargs) == ["seed"]
@@ -235,7 +233,7 @@ def test_weights_of_two_criteria():
 
 
 def test_unknown_law(capsys):
-    t, state = generated(numberOfActions=8, numberOfCriteria=13, commonMode=["normal", 0.0, 1.0],
+    t, state = generated(Gen, GENERATED, numberOfActions=8, numberOfCriteria=13, commonMode=["normal", 0.0, 1.0],
                          missingDataProbability=0.4, seed=3)
     assert capsys.readouterr().out == "Error: invalid random number generator ['normal', 0.0, 1.0] !!!\n" * 13
     rows = t["evaluation"]

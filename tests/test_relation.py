@@ -8,9 +8,9 @@ from decimal import Decimal
 import pytest
 
 import bivalor
-import nodara
-from relation_reference import pair_terms, relation as reference
-from relation_support import G, instance, random_parts
+from relation_reference import construct_relation, pair_omax_list
+from relation_support import G, instance
+from support import NoTruth, random_parts
 
 KERNEL = G._constructRelationSimple
 
@@ -42,7 +42,7 @@ def test_random_tableaux_match_reference(symmetric, no_veto, text_keys):
             cols.append(rng.choice(keys))  # a repeated column key
         inst = instance(keys)
         got = kernel(inst, criteria, evaluation, rows, cols, hasNoVeto=no_veto, hasSymmetricThresholds=symmetric)
-        same(got, reference(criteria, evaluation, rows, cols, -999, 0, no_veto, symmetric))
+        same(got, construct_relation(inst, criteria, evaluation, rows, cols, no_veto, symmetric))
 
 
 def test_ordered_records_and_thresholds_match_reference():
@@ -57,7 +57,7 @@ def test_ordered_records_and_thresholds_match_reference():
         )
         rows = {x: OrderedDict(r) for x, r in evaluation.items()}
         got = kernel(instance(keys), ordered, rows, keys, keys)
-        same(got, reference(criteria, evaluation, keys, keys, -999, 0, False, True))
+        same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys))
 
 
 def test_none_lists_are_the_actions_and_equal_keys_get_med():
@@ -66,7 +66,7 @@ def test_none_lists_are_the_actions_and_equal_keys_get_med():
     criteria, evaluation = random_parts(rng, keys, 3)
     inst = instance(keys, med=2)
     got = kernel(inst, criteria, evaluation, None, None)
-    same(got, reference(criteria, evaluation, keys, keys, -999, 2))
+    same(got, construct_relation(inst, criteria, evaluation, keys, keys))
     assert all(got[x][x] == 2 for x in keys)
     # 1.0 equals 1: the pair takes Med and reads no performance of 1.0.
     got = kernel(inst, criteria, evaluation, [1, 2], [1.0, 3])
@@ -119,19 +119,7 @@ def test_negative_and_fractional_weights():
     ev = {"g1": {1: 5.0, 2: 1.0}, "g2": {1: 5.0, 2: 1.0}}
     # 0 + 1.5 -> 1, then 1 + 1.5 -> 2 (truncated after each addition); totalWeight 3
     assert kernel(instance(), crit, ev, [1], [2], hasNoVeto=True) == {1: {2: 2}}
-    assert pair_terms(crit, ev, 1, 2, -999, 3, True) == (2, [2])
-
-
-@pytest.fixture
-def recorded_omax(monkeypatch):
-    calls = []
-
-    def omax(Med, omaxList, Debug=False):
-        calls.append((Med, list(omaxList), Debug))
-        return nodara.omax(Med, omaxList)
-
-    monkeypatch.setattr(bivalor, "omax", omax)
-    return calls
+    assert pair_omax_list(crit, ev, 1, 2, -999, 3, True) == [2]
 
 
 @pytest.mark.parametrize(
@@ -172,13 +160,13 @@ def test_replaced_omax_sees_every_pair(recorded_omax, symmetric):
     tw = int(sum(abs(r["weight"]) for r in criteria.values()))
     got = kernel(instance(keys), criteria, evaluation, keys, keys, hasSymmetricThresholds=symmetric)
     expected = [
-        (0, pair_terms(criteria, evaluation, a, b, -999, tw, symmetric)[1], False)
+        (0, pair_omax_list(criteria, evaluation, a, b, -999, tw, symmetric), False)
         for a in keys
         for b in keys
         if a != b
     ]
     assert recorded_omax == expected
-    same(got, reference(criteria, evaluation, keys, keys, -999, 0, False, symmetric))
+    same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys, hasSymmetricThresholds=symmetric))
 
 
 def test_replaced_omax_result_is_stored_unchanged(monkeypatch):
@@ -216,13 +204,8 @@ def test_faults_before_any_pair(recorded_omax, monkeypatch):
     with pytest.raises(AttributeError):
         kernel(G.__new__(G), {}, ev, None, [2])  # no actions
     with pytest.raises(TypeError):
-        kernel(instance(), {"g": {"weight": 1}}, ev, [1], [2], hasNoVeto=NoTruth())
+        kernel(instance(), {"g": {"weight": 1}}, ev, [1], [2], hasNoVeto=NoTruth(TypeError))
     assert recorded_omax == []
-
-
-class NoTruth:
-    def __bool__(self):
-        raise TypeError("no truth value")
 
 
 def test_malformed_thresholds_fail(recorded_omax):
@@ -263,7 +246,7 @@ def test_standard_form_decimals_match_reference():
         keys = list(range(1, rng.randint(2, 7)))
         criteria, evaluation = decimal_parts(*random_parts(rng, keys, rng.randint(1, 5)))
         got = kernel(instance(keys), criteria, evaluation, keys, keys)
-        same(got, reference(criteria, evaluation, keys, keys, -999, 0))
+        same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys))
 
 
 def test_standard_form_with_row_thresholds_fails_on_decimals():

@@ -1,4 +1,4 @@
-"""The compiled relation kernel and characteristic functions against a second,
+"""The compiled relation kernel and characteristic functions against the
 independent pure-Python model, on many small random tableaux chosen to hit the
 boundaries: values on and next to thresholds, equal performances, sloped
 thresholds, weak kinds, missing values, zero, negative and fractional weights,
@@ -11,14 +11,13 @@ import pytest
 
 import bivalor
 import nodara
-from relation_second_reference import (
+from relation_reference import (
     compute_criterion_arguments,
     construct_relation,
     criterion_characteristic_arguments,
 )
-
-NA = -999
-KINDS = ("ind", "weakPreference", "pref", "weakVeto", "veto")
+from relation_support import instance
+from support import KINDS, NA, ordered
 VALUES = [0.0, 0.1, 0.2, 0.3, 0.5, 0.7, 1.0, 1.5, 2.0, 2.5, 2.9, 3.0, 3.7, 5.0,
           7.9, 10.0, 12.5, 49.9, 50.0, 80.0, -0.1, -2.0, -3.7, -5.0, 99.99]
 INTERCEPTS = [-2.0, -1.0, -1.0, 0.0, 0.0, 0.1, 0.2, 0.3, 0.5, 1.0, 1.5, 2.0, 2.5,
@@ -32,7 +31,7 @@ def _number(rng, as_int):
     return int(round(v)) if as_int else v
 
 
-def random_tableau(rng, text_keys=False):
+def boundary_parts(rng, text_keys=False):
     n = rng.randint(2, 5)
     m = rng.randint(1, 4)
     actions = [f"p{i}" if text_keys and i % 2 else i for i in range(1, n + 1)]
@@ -76,18 +75,6 @@ def random_tableau(rng, text_keys=False):
     return actions, criteria, evaluation
 
 
-def make_digraph(actions, criteria, evaluation, med=0):
-    cls = bivalor.IntegerBipolarOutrankingDigraph
-    g = cls.__new__(cls)
-    w = int(sum(abs(r["weight"]) for r in criteria.values()))
-    g.valuationdomain = {"min": med - w, "med": med, "max": med + w}
-    g.NA = NA
-    g.actions = {a: {"name": str(a)} for a in actions}
-    g.criteria = criteria
-    g.evaluation = evaluation
-    return g
-
-
 def strict(value):
     """A value with its type, so that 1 and 1.0 or 0.0 and -0.0 differ."""
     if isinstance(value, float):
@@ -97,18 +84,14 @@ def strict(value):
     return (type(value), value)
 
 
-def as_rows(relation):
-    return [(a, list(row.items())) for a, row in relation.items()]
-
-
 SEEDS = list(range(300))
 
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_kernel_matches_reference(seed):
     rng = random.Random(seed)
-    actions, criteria, evaluation = random_tableau(rng, text_keys=seed % 5 == 0)
-    g = make_digraph(actions, criteria, evaluation)
+    actions, criteria, evaluation = boundary_parts(rng, text_keys=seed % 5 == 0)
+    g = instance(actions, criteria=criteria, evaluation=evaluation)
     for sym in (True, False):
         for no_veto in (False, True):
             got = g._constructRelationSimple(criteria, evaluation,
@@ -116,16 +99,16 @@ def test_kernel_matches_reference(seed):
                                              hasSymmetricThresholds=sym)
             want = construct_relation(g, criteria, evaluation, hasNoVeto=no_veto,
                                       hasSymmetricThresholds=sym, omax=nodara.omax)
-            assert as_rows(got) == as_rows(want), (sym, no_veto)
+            assert ordered(got) == ordered(want), (sym, no_veto)
             assert all(type(v) is int for row in got.values() for v in row.values())
 
 
 @pytest.mark.parametrize("seed", SEEDS[:120])
 def test_replaced_omax_sees_reference_lists(seed, monkeypatch):
     rng = random.Random(1000 + seed)
-    actions, criteria, evaluation = random_tableau(rng, text_keys=seed % 3 == 0)
+    actions, criteria, evaluation = boundary_parts(rng, text_keys=seed % 3 == 0)
     med = rng.choice([0, 0, 7])
-    g = make_digraph(actions, criteria, evaluation, med=med)
+    g = instance(actions, med=med, criteria=criteria, evaluation=evaluation)
     rows = actions[: rng.randint(0, len(actions))]
     cols = list(reversed(actions))
     if seed % 2:  # a mapping stands for its keys, a tuple can be iterated again
@@ -147,14 +130,14 @@ def test_replaced_omax_sees_reference_lists(seed, monkeypatch):
                                   hasSymmetricThresholds=sym, omax=recording_omax,
                                   Debug=True)
         assert calls == seen
-        assert as_rows(got) == as_rows(want)
+        assert ordered(got) == ordered(want)
 
 
 @pytest.mark.parametrize("seed", SEEDS[:200])
 def test_characteristic_functions_hand_on_reference_arguments(seed):
     rng = random.Random(5000 + seed)
-    actions, criteria, evaluation = random_tableau(rng)
-    g = make_digraph(actions, criteria, evaluation)
+    actions, criteria, evaluation = boundary_parts(rng)
+    g = instance(actions, criteria=criteria, evaluation=evaluation)
     g._localConcordance = lambda *args: args
     for c in criteria:
         for a in actions:
@@ -183,12 +166,12 @@ def _decimal_form(criteria, evaluation):
 @pytest.mark.parametrize("seed", SEEDS[:80])
 def test_exact_decimal_form_matches_reference(seed):
     rng = random.Random(9000 + seed)
-    actions, criteria, evaluation = random_tableau(rng)
+    actions, criteria, evaluation = boundary_parts(rng)
     criteria, evaluation = _decimal_form(criteria, evaluation)
-    g = make_digraph(actions, criteria, evaluation)
+    g = instance(actions, criteria=criteria, evaluation=evaluation)
     got = g._constructRelationSimple(criteria, evaluation)
     want = construct_relation(g, criteria, evaluation, omax=nodara.omax)
-    assert as_rows(got) == as_rows(want)
+    assert ordered(got) == ordered(want)
 
     g._localConcordance = lambda *args: args
     for c in criteria:
@@ -204,7 +187,7 @@ def test_exact_decimal_form_matches_reference(seed):
 def test_decimal_thresholds_with_row_base_fail_as_the_host_does():
     criteria = {"g": {"weight": Decimal("1"), "thresholds": {"pref": (Decimal("1"), Decimal("0.1"))}}}
     evaluation = {"g": {1: Decimal("5"), 2: Decimal("8")}}
-    g = make_digraph([1, 2], criteria, evaluation)
+    g = instance([1, 2], criteria=criteria, evaluation=evaluation)
     with pytest.raises(TypeError):
         construct_relation(g, criteria, evaluation, hasSymmetricThresholds=False,
                            omax=nodara.omax)
@@ -226,7 +209,7 @@ def test_decimal_thresholds_with_row_base_fail_as_the_host_does():
 def test_threshold_bases(thresholds, y, sym, expected):
     criteria = {"g": {"weight": 1, "thresholds": thresholds}, "h": {"weight": 1}}
     evaluation = {"g": {1: 50.0, 2: y}, "h": {1: 1.0, 2: 0.0}}
-    g = make_digraph([1, 2], criteria, evaluation)
+    g = instance([1, 2], criteria=criteria, evaluation=evaluation)
     got = g._constructRelationSimple(criteria, evaluation, [1], [2],
                                      hasSymmetricThresholds=sym)
     want = construct_relation(g, criteria, evaluation, [1], [2],

@@ -6,6 +6,7 @@ from decimal import Decimal
 import pytest
 
 import quillet
+from support import tableau_of
 
 RULE = "-----------------------------------------"
 
@@ -110,12 +111,9 @@ def test_criteria_failures(crit, capsys):
 
 @pytest.fixture
 def perf():
-    t = quillet.cPerformanceTableau()
-    t.actions = OrderedDict((x, {"name": "a%d" % x}) for x in range(1, 6))
-    t.criteria = OrderedDict([("g1", {"name": "g1", "weight": 2}), ("g2", {"name": "g2", "weight": 1})])
-    t.evaluation = {"g1": {1: 12.5, 2: -3.1, 3: -999.0, 4: 0.005, 5: 7},
-                    "g2": {1: 1.0, 2: 2.675, 3: 3, 4: -999, 5: Decimal("4.5")}}
-    return t
+    return tableau_of(range(1, 6), [("g1", {"name": "g1", "weight": 2}), ("g2", {"name": "g2", "weight": 1})],
+                      {"g1": {1: 12.5, 2: -3.1, 3: -999.0, 4: 0.005, 5: 7},
+                       "g2": {1: 1.0, 2: 2.675, 3: 3, 4: -999, 5: Decimal("4.5")}}, NA=None)
 
 
 TITLE = "*----  performance tableau -----*\n"

@@ -11,8 +11,9 @@ import pytest
 
 import morvane
 
-from sorting_reference import f32, limits
-from sorting_support import small_tableau, tableau
+from sorting_reference import limits
+from sorting_support import small_tableau
+from support import f32, tableau
 
 Q = morvane.IntegerQuantilesSortingDigraph
 

@@ -4,8 +4,6 @@ defaults, the construction context and orderedCategoryKeys."""
 
 import importlib
 import inspect
-import subprocess
-import sys
 import textwrap
 from collections import OrderedDict
 
@@ -16,6 +14,7 @@ import morvane
 import nodara
 
 from sorting_support import NAMES
+from support import run_child
 
 Q = morvane.IntegerQuantilesSortingDigraph
 
@@ -86,7 +85,7 @@ def test_context_variables_appear_with_the_first_construction():
               morvane.valuationdomain is g.valuationdomain, list(morvane.categories) == list(g.categories))
         """ % (NAMES,)
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.splitlines()
+    out = run_child(code, text=True, check=True).stdout.splitlines()
     assert out == ["[]", str(list(NAMES)), "True True True True True"]
 
 
@@ -97,7 +96,7 @@ def test_import_twice_gives_the_same_module_and_class():
 
 def test_import_without_nodara_fails():
     code = "import sys\nsys.modules['nodara'] = None\ntry:\n    import morvane\nexcept ImportError:\n    print('ImportError')\n"
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+    out = run_child(code, text=True, check=True).stdout.split()
     assert out == ["ImportError"]
 
 

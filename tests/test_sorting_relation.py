@@ -12,9 +12,9 @@ import bivalor
 import morvane
 import nodara
 
-import relation_reference
+from relation_reference import construct_relation
 from sorting_reference import sorting as reference_sorting
-from sorting_support import tableau
+from support import tableau
 
 Q = morvane.IntegerQuantilesSortingDigraph
 
@@ -26,8 +26,7 @@ def sides(g):
 def check_against_references(g, hasNoVeto=False, relation=True):
     if relation:
         initial, terminal = sides(g)
-        ref = relation_reference.relation(g.criteria, g.evaluation, list(initial), list(terminal), g.NA,
-                                          hasNoVeto=hasNoVeto)
+        ref = construct_relation(g, g.criteria, g.evaluation, list(initial), list(terminal), hasNoVeto=hasNoVeto)
         assert g.relation == ref
     actions = list(g.actions)
     records, contents = reference_sorting(g.relation, actions, list(g.categories), g.LowerClosed,
@@ -170,18 +169,13 @@ def test_a_replacing_routine_is_called(monkeypatch):
     assert type(g.sorting[1]["1"]["lowLimit"]) is float
 
 
-def test_a_callers_omax_is_called(monkeypatch):
-    seen = []
-
-    def omax(Med, omaxList, Debug=False):
-        seen.append(list(omaxList))
-        return nodara.omax(Med, omaxList)
-
+def test_a_callers_omax_is_called(recorded_omax, monkeypatch):
     t = tableau(n=6, nc=3, seed=3)
-    plain = Q(t)
-    monkeypatch.setattr(bivalor, "omax", omax)
+    with monkeypatch.context() as m:
+        m.setattr(bivalor, "omax", nodara.omax)
+        plain = Q(t)
     g = Q(t)
-    assert len(seen) == 6 * 4 and g.relation == plain.relation and g.sorting == plain.sorting
+    assert len(recorded_omax) == 6 * 4 and g.relation == plain.relation and g.sorting == plain.sorting
 
 
 def test_missing_performance_raises_the_routines_key_error():

@@ -12,7 +12,8 @@ from collections import OrderedDict
 import pytest
 
 import morvane
-from sorting_support import page_aside, stray_page_files, tableau
+from sorting_support import page_aside, stray_page_files
+from support import tableau
 
 Q = morvane.IntegerQuantilesSortingDigraph
 PAGE = "/tmp/sorting.html"

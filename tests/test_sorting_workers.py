@@ -13,18 +13,9 @@ import pytest
 
 import morvane
 
-from sorting_support import many_cpus, tableau
+from support import ordered, tableau, threading_lines
 
 Q = morvane.IntegerQuantilesSortingDigraph
-
-
-@pytest.fixture
-def cpus(monkeypatch):
-    many_cpus(monkeypatch)
-
-
-def ordered(rel):
-    return [(x, list(row.items())) for x, row in rel.items()]
 
 
 def build(t, tmp_path, **kw):
@@ -67,18 +58,7 @@ def test_store_sorting_false_and_no_veto(cpus, tmp_path):
 
 def test_progress_lines(cpus, tmp_path, capsys):
     build(tableau(n=10, nc=2), tmp_path, nbrCores=4, Comments=True)
-    assert capsys.readouterr().out.splitlines() == [
-        "Threading ...",
-        "Nbr of cpus =  4",
-        "nbr of actions to split 10",
-        "nbr of jobs =  4",
-        "nbr of splitActions =  3",
-        "Thread = 1/4 3",
-        "Thread = 2/4 3",
-        "Thread = 3/4 3",
-        "Thread = 4/4 1",
-        "Exiting computing threads",
-    ]
+    assert capsys.readouterr().out.splitlines() == threading_lines(10, 4, 3, [3, 3, 3, 1])
     g = Q(tableau(n=10, nc=2))
     g._constructRelationWithThreading(initial=g.profiles, terminal=g.actions, Threading=True, tempDir=str(tmp_path),
                                       nbrCores=4, Debug=True)

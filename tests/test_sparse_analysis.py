@@ -1,7 +1,6 @@
 """Boosted rankings and orderings by fossane's rules, and the determinateness
 of the global relation, of the sparse digraph classes."""
 
-import struct
 import sys
 import types
 from collections import OrderedDict
@@ -10,7 +9,8 @@ import pytest
 
 import fossane
 import lentivo
-from sparse_objects import SIOD, Counting, make, random_parts
+from sparse_objects import SIOD, Counting, counting, make, random_components
+from support import f32
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -168,7 +168,7 @@ def test_fossane_rules_on_component_digraphs(rule):
 
 
 def test_fossane_classes_on_random_digraphs():
-    g = make(random_parts(60, 4, seed=2), seed=5)
+    g = make(random_components(60, 4, seed=2), seed=5)
     for rule, cls, ranking, order in RULES:
         parts = []
         for r in g.components.values():
@@ -180,10 +180,6 @@ def test_fossane_classes_on_random_digraphs():
 
 
 # ---- Determinateness -----------------------------------------------------------
-
-
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
 
 
 def reference(g, in_percent=True, single=False):
@@ -200,10 +196,7 @@ def reference(g, in_percent=True, single=False):
     return (f32(mean / f32(Max - Med)) if single else mean / (Max - Med)) * 100.0
 
 
-class CountingQ(QRD):
-    def relation(self, x, y):
-        self.requests = getattr(self, "requests", 0) + 1
-        return QRD.relation(self, x, y)
+CountingQ = counting(QRD)
 
 
 def quantiles(keys, ranking=None, vd=(-10, 0, 10), cls=QRD):
@@ -239,7 +232,7 @@ def test_percentage_precision_is_the_class_methods():
 
 @pytest.mark.parametrize("seed", range(4))
 def test_flat_reading_equals_the_call_road(seed):
-    parts = random_parts(40 + 7 * seed, 1 + seed, seed)
+    parts = random_components(40 + 7 * seed, 1 + seed, seed)
     g = make(parts, vmax=7 + seed, seed=seed)
     c = make(parts, vmax=7 + seed, seed=seed, cls=Counting)
     for p in (True, False):

@@ -15,6 +15,7 @@ import lentivo
 import nodara
 
 from sparse_objects import SIOD, constructed, make
+from support import NoTruth
 
 HEAD = "***********************"
 TAIL = "*****************************"
@@ -355,10 +356,6 @@ def test_failures_of_the_recommendation(capsys):
             del record["subGraph"]
         return g
 
-    class Loud:
-        def __bool__(self):
-            raise ArithmeticError("no truth")
-
     empty_last = make([[1, 2], [3]], cls=Recorded)
     empty_last.components["c2"]["subGraph"].actions = OrderedDict()
     failing_best = make([[1, 2], [3, 4]], cls=Recorded)
@@ -369,9 +366,9 @@ def test_failures_of_the_recommendation(capsys):
         (lambda: empty_last.showBestChoiceRecommendation(), IndexError, HEAD + "\nWorst choice recommendation:\n", ""),
         (lambda: failing_best.showBestChoiceRecommendation(), TypeError, "", ""),
         (lambda: make([[1, 2]]).showBestChoiceRecommendation(1, 2, 3, 4), TypeError, "", ""),
-        (lambda: make([[1, 2]]).showBestChoiceRecommendation(Debug=Loud()), ArithmeticError, "", "no truth"),
+        (lambda: make([[1, 2]]).showBestChoiceRecommendation(Debug=NoTruth(ArithmeticError)), ArithmeticError, "", "no truth"),
         (lambda: make([[1, 2]])._showRovazWorstChoiceRecommendation(None, 0, 0, 0, 0, 0, 0), TypeError, "", ""),
-        (lambda: make([[1, 2]])._showRovazWorstChoiceRecommendation(Cpp=Loud()), ArithmeticError, "", ""),
+        (lambda: make([[1, 2]])._showRovazWorstChoiceRecommendation(Cpp=NoTruth(ArithmeticError)), ArithmeticError, "", ""),
         (lambda: no_subgraph()._showRovazWorstChoiceRecommendation(), KeyError,
          HEAD + "\nWorst Choice Recommendation\n", "subGraph"),
         (lambda: make([])._showRovazBestChoiceRecommendation(), IndexError,

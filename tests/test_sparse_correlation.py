@@ -3,7 +3,7 @@
 import pytest
 
 from digraphs import Other, SparseLike
-from sparse_objects import Counting, SIOD, make, ordinal_correlation, random_parts, ranking_correlation, relation
+from sparse_objects import Counting, SIOD, make, ordinal_correlation, random_components, ranking_correlation, relation
 
 
 def res(c, d):
@@ -22,10 +22,10 @@ def approx(result):
 @pytest.mark.parametrize("cls", [SIOD, Counting], ids=["own relation", "overridden relation"])
 @pytest.mark.parametrize("seed", range(4))
 def test_random_objects_against_the_plain_reading(seed, cls):
-    parts = random_parts(30, 1 + seed, seed)
+    parts = random_components(30, 1 + seed, seed)
     g = make(parts, vmax=10, seed=seed, cls=cls)
     # another decomposition of the same actions, another maximum
-    h = make(random_parts(30, 4 - seed, seed + 7), vmax=100, seed=seed + 1, cls=cls)
+    h = make(random_components(30, 4 - seed, seed + 7), vmax=100, seed=seed + 1, cls=cls)
     tab = table_of(h)
     expected_self = ordinal_correlation(g, g, lambda x, y: relation(g, x, y))
     assert g.computeOrdinalCorrelation(g) == approx(expected_self)

@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from test_hostile_inputs import COLLIDE_CLASS, run_child
+from support import COLLIDE_CLASS, run_child
 
 SETUP = textwrap.dedent("""
     import lentivo
@@ -52,19 +52,12 @@ def test_data_dropped_by_a_key_comparison_is_not_read_after_free(drop, call):
     one of the untouched object, as the dropped data are only replaced by
     equal copies (or, for the component name, removed after it was read)."""
     script = textwrap.dedent(SETUP) + textwrap.dedent(DROPS[drop]) + textwrap.dedent("""
-        import io, contextlib
-        def outcome():
-            try:
-                with contextlib.redirect_stdout(io.StringIO()) as out:
-                    value = %s
-                return repr(value) + out.getvalue()
-            except Exception as e:
-                return type(e).__name__
-        before = outcome()
+        from support import text_of
+        before = text_of(lambda: %s)
         armed.append(True)
-        after = outcome()
+        after = text_of(lambda: %s)
         print("RESULT", before == after or after)
-        """ % CALLS[call])
+        """ % (CALLS[call], CALLS[call]))
     proc = run_child(script, env={"PYTHONMALLOC": "debug"})
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")
     assert b"RESULT True" in proc.stdout, proc.stdout.decode(errors="replace")

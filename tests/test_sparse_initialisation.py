@@ -5,8 +5,6 @@ import decimal
 import importlib
 import inspect
 import pickle
-import subprocess
-import sys
 import time
 
 import pytest
@@ -20,6 +18,7 @@ import quillet
 import velmora
 
 from sparse_objects import SIOD, make
+from support import run_child
 
 ROOT = lentivo.SparseIntegerDigraph
 QRD = lentivo.cQuantilesRankingDigraph
@@ -174,5 +173,5 @@ def test_missing_outside_module_fails_the_import():
         "    print('ImportError')\n"
         "print('lentivo' in sys.modules)\n"
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+    out = run_child(code, text=True, check=True).stdout.split()
     assert out == ["ImportError", "False"]

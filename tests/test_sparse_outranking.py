@@ -5,8 +5,6 @@ the short report and the record the constructor leaves."""
 import os
 import pickle
 import queue
-import subprocess
-import sys
 import textwrap
 from collections import OrderedDict
 
@@ -15,9 +13,8 @@ import pytest
 import bivalor
 import lentivo
 import nodara
-import quillet
 
-from sorting_support import tableau
+from support import run_child, tableau, tableau_of
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 
@@ -33,16 +30,12 @@ TIMES = ["dataInput", "sorting", "preordering", "decomposing", "ordering", "tota
 def hand_tableau():
     """Five actions on two equal criteria: with 2 quantiles, 4 and 5 lie in
     the upper category, 1, 2 and 3 in the lower one."""
-    t = quillet.cPerformanceTableau.__new__(quillet.cPerformanceTableau)
-    t.name = "hand"
-    t.actions = OrderedDict((i, {"name": "a%d" % i}) for i in (1, 2, 3, 4, 5))
-    t.criteria = OrderedDict(
-        [("g1", {"name": "g1", "weight": 2.7, "thresholds": {}, "preferenceDirection": "max"}),
-         ("g2", {"name": "g2", "weight": 3, "thresholds": {}, "preferenceDirection": "max"})])
     values = {1: 10.0, 2: 90.0, 3: 0.0, 4: 100.0, 5: 95.0}
-    t.evaluation = {"g1": dict(values), "g2": dict(values)}
-    t.NA = -999
-    return t
+    return tableau_of(
+        list(values),
+        [("g1", {"name": "g1", "weight": 2.7, "thresholds": {}, "preferenceDirection": "max"}),
+         ("g2", {"name": "g2", "weight": 3, "thresholds": {}, "preferenceDirection": "max"})],
+        {"g1": dict(values), "g2": dict(values)}, name="hand", new=True)
 
 
 def test_hand_tableau_decomposition_and_record():
@@ -440,16 +433,10 @@ def test_decompose_and_worker_functions(tmp_path, capsys):
 
 
 FAILING_WORKER = """
-import os, sys, tempfile
-sys.path.insert(0, {tests!r})
+import os, tempfile
 import lentivo
-from sorting_support import tableau
-original = lentivo._decompose
-def failing(i, nc, tempDirName):
-    if i == 0:
-        raise RuntimeError("component 0 fails")
-    return original(i, nc, tempDirName)
-lentivo._decompose = failing
+from support import fail_components, tableau
+fail_components(lentivo, "_decompose", "component 0 fails", component=0)
 area = tempfile.mkdtemp()
 t = tableau(n=40, nc=4, seed=1)
 try:
@@ -462,21 +449,17 @@ print("left", os.listdir(area))
 
 @pytest.mark.parametrize("cpus", [1, 3])
 def test_a_failing_worker_leaves_a_missing_file_and_no_directory(cpus):
-    script = FAILING_WORKER.format(tests=os.path.dirname(__file__), cpus=cpus)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = run_child(FAILING_WORKER.format(cpus=cpus), timeout=120, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["missing splitComponent-0.py", "left []"]
     assert "component 0 fails" in done.stderr
 
 
 MANY_TASKS_LEFT = """
-import os, sys, tempfile
-sys.path.insert(0, {tests!r})
+import os, tempfile
 import lentivo
-from sorting_support import tableau
-def failing(i, nc, tempDirName):
-    raise RuntimeError("every component fails")
-lentivo._decompose = failing
+from support import fail_components, tableau
+fail_components(lentivo, "_decompose", "every component fails")
 # A long directory name makes every queued task large: the tasks left behind
 # by the failed worker fill the queue's pipe.
 area = os.path.join(tempfile.mkdtemp(), "d" * 200)
@@ -492,17 +475,15 @@ print("left", os.listdir(area), lentivo.decomposition.__len__() > 300)
 
 
 def test_tasks_left_in_a_full_queue_do_not_hold_the_parent():
-    script = MANY_TASKS_LEFT.format(tests=os.path.dirname(__file__))
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = run_child(MANY_TASKS_LEFT, timeout=120, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["missing splitComponent-0.py", "left [] True"]
 
 
 PARENT_FAILS_AFTER_START = """
 import os, sys, tempfile
-sys.path.insert(0, {tests!r})
 import lentivo
-from sorting_support import tableau
+from support import tableau
 t = tableau(n=40, nc=4, seed=1)
 g = lentivo.SparseIntegerOutrankingDigraph(t)  # the sorting digraph's own lines stay out of the way
 class Failing:
@@ -527,8 +508,7 @@ print("children", len(multiprocessing.active_children()), "left", os.listdir(are
 
 @pytest.mark.parametrize("cpus", [1, 4])
 def test_a_parent_failing_while_workers_run_joins_them_and_removes_the_directory(cpus):
-    script = PARENT_FAILS_AFTER_START.format(tests=os.path.dirname(__file__), cpus=cpus)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = run_child(PARENT_FAILS_AFTER_START.format(cpus=cpus), timeout=120, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["failed: no more output", "children 0 left []"]
 

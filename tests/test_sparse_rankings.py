@@ -3,7 +3,7 @@ cached accessors and the preorders."""
 
 import pytest
 
-from sparse_objects import Counting, SIOD, make, random_parts, scores
+from sparse_objects import Counting, SIOD, make, random_components, scores
 
 ATTRS = {
     "copeland": ("incCopelandScores", "decCopelandScores", "copelandRanking", "copelandOrder"),
@@ -56,7 +56,7 @@ def test_ties_stand_in_key_order_in_both_lists():
 @pytest.mark.parametrize("seed", range(6))
 @pytest.mark.parametrize("rule", ["copeland", "netflows"])
 def test_random_objects_against_the_plain_reading(seed, rule):
-    parts = random_parts(40, 1 + seed % 5, seed)
+    parts = random_components(40, 1 + seed % 5, seed)
     g = make(parts, vmax=1 + seed * 3, seed=seed, order_of_actions=sorted(k for p in parts for k in p)[::-1])
     expected = scores(g, rule)
     assert computed(g, rule) == tuple(expected)
@@ -79,7 +79,7 @@ def test_values_of_other_types_take_the_road_through_relation():
 
 
 def test_accessors_compute_once_per_rule():
-    g = make(random_parts(12, 3, 1), cls=Counting)
+    g = make(random_components(12, 3, 1), cls=Counting)
     order = g.computeCopelandOrder()
     asked = g.requests
     assert order is g.copelandOrder and g.copelandRanking and g.incCopelandScores and g.decCopelandScores

@@ -10,7 +10,8 @@ import subprocess
 import pytest
 
 import lentivo
-from sparse_objects import Counting, SIOD, make, random_parts, relation
+from sparse_objects import Counting, SIOD, counting, make, random_components, relation
+from support import outcome
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -88,7 +89,7 @@ def test_text_map_with_the_caller_symbols(capsys):
 
 @pytest.mark.parametrize("seed", [1, 2])
 def test_text_map_of_random_components_agrees_with_the_relation(seed, capsys):
-    g = make(random_parts(40, 5, seed), vmax=3, seed=seed, componentRankingRule="NetFlows")
+    g = make(random_components(40, 5, seed), vmax=3, seed=seed, componentRankingRule="NetFlows")
     out = text_map(g, capsys, 5, -5)
     assert out == reference_rows(g, g.boostedRanking[5:-5], DEFAULT) + ["Component ranking rule: NetFlows"]
 
@@ -351,7 +352,7 @@ def test_the_browser_shows_the_relation(in_tmp, no_browser):
     browser = shutil.which("chromium")
     if browser is None:
         pytest.skip("no chromium browser could be installed (Debian package chromium)")
-    g = make(random_parts(30, 4, 3), vmax=2, seed=3)
+    g = make(random_components(30, 4, 3), vmax=2, seed=3)
     g.actions[g.boostedRanking[2]]["name"] = ODD_NAME
     g.showHTMLRelationMap(1, 13)
     (uri,) = no_browser
@@ -374,11 +375,7 @@ def test_the_browser_shows_the_relation(in_tmp, no_browser):
 # ---- The flat reading answers as the object's relation --------------------------
 
 
-class QCounting(QRD):
-    """Answers `relation` through the quantiles ranking digraph's own method."""
-
-    def relation(self, x, y):
-        return QRD.relation(self, x, y)
+QCounting = counting(QRD)
 
 
 class Table(dict):
@@ -399,21 +396,12 @@ ODD_DATA = [
 ]
 
 
-def outcome(call, capsys):
-    capsys.readouterr()
-    try:
-        result = call()
-    except Exception as e:  # the same error on both roads
-        result = (type(e), str(e))
-    return result, capsys.readouterr().out
-
-
 @pytest.mark.parametrize("own, other", [(SIOD, Counting), (QRD, QCounting)], ids=["sparse", "quantiles"])
 @pytest.mark.parametrize("what, change", ODD_DATA, ids=[d[0] for d in ODD_DATA])
-def test_maps_of_odd_data_read_as_the_relation_answers(what, change, own, other, capsys):
+def test_maps_of_odd_data_read_as_the_relation_answers(what, change, own, other):
     objects = [six(own), six(other)]
     for g in objects:
         change(g)
     for call in (lambda g: g.showRelationMap(), lambda g: g._htmlRelationMap(Colored=False),
                  lambda g: g._htmlRelationMap(2, -1)):
-        assert outcome(lambda: call(objects[0]), capsys) == outcome(lambda: call(objects[1]), capsys)
+        assert outcome(call, objects[0]) == outcome(call, objects[1])

@@ -11,6 +11,7 @@ import lentivo
 import nodara
 import quillet
 from sparse_objects import SIOD, make
+from support import NoTruth, printed_by
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -19,7 +20,7 @@ QRD = lentivo.cQuantilesRankingDigraph
 pytestmark = pytest.mark.usefixtures("fresh_lentivo_state")
 
 
-def random_tableau():
+def nine_actions():
     return quillet.cRandomPerformanceTableau(numberOfActions=9, numberOfCriteria=3, seed=4)
 
 # Three components, best first: [3, 1], [4] and [2, 5].
@@ -31,20 +32,9 @@ def small(**attrs):
     return make(PARTS, vmax=10, tables=TABLES, **attrs)
 
 
-def run_view(capsys, f, *a, **kw):
-    assert f(*a, **kw) is None
-    return capsys.readouterr().out
-
-
-def table_of(sub, integer_values=True):
+def printed_table(sub, integer_values=True):
     """What nodara prints for a component digraph."""
-    import contextlib
-    import io
-
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        sub.showRelationTable(IntegerValues=integer_values)
-    return out.getvalue()
+    return printed_by(sub.showRelationTable, IntegerValues=integer_values)
 
 
 DECREASING = textwrap.dedent("""\
@@ -66,44 +56,44 @@ class OwnDecomposition(SIOD):
         print("own", direction)
 
 
-def test_decomposition_and_components(capsys):
+def test_decomposition_and_components():
     g = small()
-    assert run_view(capsys, g.showDecomposition) == DECREASING
-    assert run_view(capsys, g.showDecomposition, "increasing") == INCREASING
-    assert run_view(capsys, g.showComponents) == INCREASING
-    assert run_view(capsys, g.showComponents, direction="decreasing") == DECREASING
+    assert printed_by(g.showDecomposition) == DECREASING
+    assert printed_by(g.showDecomposition, "increasing") == INCREASING
+    assert printed_by(g.showComponents) == INCREASING
+    assert printed_by(g.showComponents, direction="decreasing") == DECREASING
     for other in ("Decreasing", None, 3):
-        lines = run_view(capsys, g.showDecomposition, other).splitlines()
+        lines = printed_by(g.showDecomposition, other).splitlines()
         assert lines == ["*--- quantiles decomposition in %s order---*" % other] + INCREASING.splitlines()[1:]
     one = make([[7, 8, 9]])
-    assert run_view(capsys, one.showDecomposition).splitlines()[1:] == ["c1. Q0-Q1 : [7, 8, 9]"]
+    assert printed_by(one.showDecomposition).splitlines()[1:] == ["c1. Q0-Q1 : [7, 8, 9]"]
     # showComponents is this class's view whatever a subclass redefines.
     h = small(cls=OwnDecomposition)
-    assert run_view(capsys, h.showDecomposition) == "own decreasing\n"
-    assert run_view(capsys, h.showComponents) == INCREASING
+    assert printed_by(h.showDecomposition) == "own decreasing\n"
+    assert printed_by(h.showComponents) == INCREASING
 
 
-def test_decomposition_lists_the_component_digraphs_actions(capsys):
+def test_decomposition_lists_the_component_digraphs_actions():
     g = small()
     g.components["c1"]["subGraph"].actions = OrderedDict([(1, {}), (3, {})])
-    assert run_view(capsys, g.showDecomposition).splitlines()[1] == "c1. Q2-Q3 : [1, 3]"
+    assert printed_by(g.showDecomposition).splitlines()[1] == "c1. Q2-Q3 : [1, 3]"
 
 
-def test_relation_table_text(capsys):
+def test_relation_table_text():
     g = small()
     subs = [r["subGraph"] for r in g.components.values()]
     whole = ("3 quantiles decomposed relation table in decreasing order\n"
-             "Component : c1 [3, 1]\n" + table_of(subs[0]) +
+             "Component : c1 [3, 1]\n" + printed_table(subs[0]) +
              "Component : c2 [4]\n"
-             "Component : c3 [2, 5]\n" + table_of(subs[2]))
-    assert run_view(capsys, g.showRelationTable) == whole
-    assert run_view(capsys, g.showRelationTable, compKeys=["c3", "c2", "c3"]) == (
-        "Relation table of component c3\n[2, 5]\n" + table_of(subs[2]) +
+             "Component : c3 [2, 5]\n" + printed_table(subs[2]))
+    assert printed_by(g.showRelationTable) == whole
+    assert printed_by(g.showRelationTable, compKeys=["c3", "c2", "c3"]) == (
+        "Relation table of component c3\n[2, 5]\n" + printed_table(subs[2]) +
         "Relation table of component c2\n[4]\n"
-        "Relation table of component c3\n[2, 5]\n" + table_of(subs[2]))
-    assert run_view(capsys, g.showRelationTable, True, []) == ""
-    assert run_view(capsys, g.showRelationTable, compKeys=iter(["c1"])) == (
-        "Relation table of component c1\n[3, 1]\n" + table_of(subs[0]))
+        "Relation table of component c3\n[2, 5]\n" + printed_table(subs[2]))
+    assert printed_by(g.showRelationTable, True, []) == ""
+    assert printed_by(g.showRelationTable, compKeys=iter(["c1"])) == (
+        "Relation table of component c1\n[3, 1]\n" + printed_table(subs[0]))
 
 
 class RecordingDigraph(nodara.Digraph):
@@ -118,20 +108,15 @@ calls = []
 
 
 @pytest.mark.parametrize("given, passed", [(True, True), (False, False), (0, False), ("yes", True), ([], False)])
-def test_relation_table_passes_a_boolean(capsys, given, passed):
+def test_relation_table_passes_a_boolean(given, passed):
     g = small()
     for r in g.components.values():
         r["subGraph"].__class__ = RecordingDigraph
     calls.clear()
-    out = run_view(capsys, g.showRelationTable, given)
+    out = printed_by(g.showRelationTable, given)
     assert out.count("table\n") == 2
     assert calls == [([3, 1], (), {"IntegerValues": passed}), ([2, 5], (), {"IntegerValues": passed})]
     assert all(type(c[2]["IntegerValues"]) is bool for c in calls)
-
-
-class NoTruth:
-    def __bool__(self):
-        raise RuntimeError("no truth")
 
 
 def test_relation_table_failures(capsys):
@@ -148,14 +133,14 @@ def test_relation_table_failures(capsys):
     with pytest.raises(TypeError):
         g.showRelationTable()
     assert capsys.readouterr().out == ""
-    assert run_view(capsys, g.showRelationTable, compKeys=["c2"]) == "Relation table of component c2\n[4]\n"
+    assert printed_by(g.showRelationTable, compKeys=["c2"]) == "Relation table of component c2\n[4]\n"
 
 
 def test_views_reading_sub_graph_fail_on_the_quantiles_ranking_digraph(capsys):
-    q = QRD(random_tableau(), quantiles=3)
+    q = QRD(nine_actions(), quantiles=3)
     assert all("subGraph" not in r for r in q.components.values())
     # The class's own views work ...
-    assert run_view(capsys, q.showDecomposition).startswith("*--- quantiles decomposition in decreasing order---*\nc1")
+    assert printed_by(q.showDecomposition).startswith("*--- quantiles decomposition in decreasing order---*\nc1")
     # ... the sparse outranking digraph's fail on the missing subGraph.
     with pytest.raises(KeyError, match="subGraph"):
         SIOD.showDecomposition(q)
@@ -170,13 +155,13 @@ def test_views_reading_sub_graph_fail_on_the_quantiles_ranking_digraph(capsys):
 
 def test_show_actions(capsys):
     g = make([[5, 2], [1]])
-    assert run_view(capsys, g.showActions) == "List of decision actions\n1: 1\n2: 2\n5: 5\n"
+    assert printed_by(g.showActions) == "List of decision actions\n1: 1\n2: 2\n5: 5\n"
     # Names come from the component digraph's records, not the object's.
     g.components["c1"]["subGraph"].actions[5]["name"] = "five"
     assert g.actions[5]["name"] == "a5"
-    assert run_view(capsys, g.showActions).splitlines()[-1] == "5: five"
+    assert printed_by(g.showActions).splitlines()[-1] == "5: five"
     g.components = OrderedDict()
-    assert run_view(capsys, g.showActions) == "List of decision actions\n"
+    assert printed_by(g.showActions) == "List of decision actions\n"
     for fault, error in [(None, AttributeError), ("no subGraph", KeyError)]:
         g.components = None if fault is None else OrderedDict([("c1", {"rank": 1})])
         with pytest.raises(error):
@@ -190,19 +175,19 @@ def test_show_actions(capsys):
 
 
 def built():
-    return SIOD(random_tableau(), quantiles=3)
+    return SIOD(nine_actions(), quantiles=3)
 
 
 def test_actions_sorting_result_reports_each_action(capsys):
-    for g in (built(), QRD(random_tableau(), quantiles=3)):
+    for g in (built(), QRD(nine_actions(), quantiles=3)):
         expected = "Quantiles sorting result per decision action\n"
         for x in g.actions:
             g.computeActionCategories(x, Show=True)
             expected += capsys.readouterr().out
-        assert run_view(capsys, g.showActionsSortingResult) == expected
+        assert printed_by(g.showActionsSortingResult) == expected
         assert expected.count("\n") == 1 + len(g.actions)
-        assert run_view(capsys, g.showActionsSortingResult, []) == "Quantiles sorting result per decision action\n"
-        one = run_view(capsys, g.showActionsSortingResult, actionsSubset=(3, 3)).splitlines()
+        assert printed_by(g.showActionsSortingResult, []) == "Quantiles sorting result per decision action\n"
+        one = printed_by(g.showActionsSortingResult, actionsSubset=(3, 3)).splitlines()
         assert len(one) == 3 and one[1] == one[2] and ": 3 with credibility: " in one[1]
 
 
@@ -215,7 +200,7 @@ class Recording(SIOD):
 
 def test_actions_sorting_result_calls(capsys):
     g = make([[3, 1], [2]], cls=Recording, seen=[])
-    assert run_view(capsys, g.showActionsSortingResult) == (
+    assert printed_by(g.showActionsSortingResult) == (
         "Quantiles sorting result per decision action\naction 3\naction 1\n")
     assert g.seen == [((x,), {"Show": True}) for x in (3, 1, 2)]
     g = make([[3, 1], [2]])
@@ -274,23 +259,23 @@ g2 'second'
   Threshold pref : 2.50 + 0.10x 
 """),
 ])
-def test_criteria_text(capsys, kw, expected):
-    assert run_view(capsys, CRITERIA.showCriteria, **kw) == expected
+def test_criteria_text(kw, expected):
+    assert printed_by(CRITERIA.showCriteria, **kw) == expected
 
 
 def test_criteria_weights_thresholds_and_failures(capsys):
     g = criteria_of(("a", {"name": "a", "scale": 1, "weight": 1.5}), ("b", {"name": "b", "scale": 1, "weight": 1.5}))
-    assert run_view(capsys, g.showCriteria).count("  Weight = 0.750 \n") == 2
-    assert "  Weight = 1 \n" in run_view(capsys, g.showCriteria, IntegerWeights=True)
+    assert printed_by(g.showCriteria).count("  Weight = 0.750 \n") == 2
+    assert "  Weight = 1 \n" in printed_by(g.showCriteria, IntegerWeights=True)
     # A failing threshold ends the line there, with its debug line printed.
     g = criteria_of(("g", {"scale": 1, "weight": 1, "thresholds": OrderedDict(
         [("ind", (1, 0)), ("pref", ("x", 0)), ("veto", (9, 0))])}))
-    out = run_view(capsys, g.showCriteria, Debug=1).splitlines()
+    out = printed_by(g.showCriteria, Debug=1).splitlines()
     assert out[-3:] == ["-->>> ind 1 0", "  Threshold ind : 1.00 + 0.00x -->>> pref x 0", ""]
-    assert run_view(capsys, g.showCriteria).splitlines()[-1] == "  Threshold ind : 1.00 + 0.00x "
+    assert printed_by(g.showCriteria).splitlines()[-1] == "  Threshold ind : 1.00 + 0.00x "
     g.criteria["g"]["thresholds"] = 5
-    assert run_view(capsys, g.showCriteria).endswith("  Weight = 1.000 \n\n")
-    assert run_view(capsys, criteria_of().showCriteria) == "*----  criteria -----*\n"
+    assert printed_by(g.showCriteria).endswith("  Weight = 1.000 \n\n")
+    assert printed_by(criteria_of().showCriteria) == "*----  criteria -----*\n"
     # Failures after the lines before them.
     head = "*----  criteria -----*\n"
     for records, error, printed in [
@@ -309,10 +294,10 @@ def test_criteria_weights_thresholds_and_failures(capsys):
     assert capsys.readouterr().out == ""
 
 
-def test_criteria_of_built_objects(capsys):
-    t = random_tableau()
+def test_criteria_of_built_objects():
+    t = nine_actions()
     for g in (SIOD(t, quantiles=3), QRD(t, quantiles=3)):
-        out = run_view(capsys, g.showCriteria, IntegerWeights=True).splitlines()
+        out = printed_by(g.showCriteria, IntegerWeights=True).splitlines()
         keys = sorted(g.criteria)
         assert out[0] == "*----  criteria -----*" and len(out) == 1 + 4 * len(keys)
         assert [out[1 + 4 * i].split(" ")[0] for i in range(len(keys))] == keys

@@ -15,6 +15,7 @@ from decimal import Decimal
 import pytest
 
 import quillet
+from support import tableau_of
 
 EXAMPLE_LINES = [
     "# Saved cPerformanceTableau: ",
@@ -49,14 +50,8 @@ EXAMPLE_LINES = [
 
 
 def make_tableau(actions, criteria, evaluation, objectives=None, NA=-999):
-    t = quillet.cPerformanceTableau()
-    t.actions = OrderedDict(actions)
-    t.criteria = OrderedDict(criteria)
-    t.evaluation = evaluation
-    t.NA = NA
-    if objectives is not None:
-        t.objectives = OrderedDict(objectives)
-    return t
+    extra = {} if objectives is None else {"objectives": OrderedDict(objectives)}
+    return tableau_of(OrderedDict(actions), criteria, evaluation, NA=NA, **extra)
 
 
 @pytest.fixture
