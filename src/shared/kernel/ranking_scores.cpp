@@ -9,27 +9,41 @@ namespace tq::kernel {
 namespace {
 
 // Row sums by rows, column sums by stripes of columns: both read the matrix
-// in its order, and no two threads add to the same total.
+// in its order, and no two threads add to the same total.  The loops skip
+// the diagonal by their bounds, and work on local copies of the sizes and
+// pointers, which the int64 stores then cannot alias.
 template <class F>
 void scores_by(const int32_t* r, size_t n, F f, int64_t* score, par::Host& host, const par::Limits& limits) {
     std::vector<int64_t> in(n, 0);
+    int64_t* const column = in.data();
     par::for_ranges(
         n, n, par::kMaxThreads,
-        [&](size_t b, size_t e, size_t) {
+        [r, n, f, score](size_t b, size_t e, size_t) {
+            const int32_t* const m = r;
+            const size_t k = n;
+            const F g = f;
             for (size_t x = b; x < e; ++x) {
+                const int32_t* const row = m + x * k;
                 int64_t s = 0;
-                for (size_t y = 0; y < n; ++y)
-                    if (y != x) s += f(r[x * n + y]);
+                for (size_t y = 0; y < x; ++y) s += g(row[y]);
+                for (size_t y = x + 1; y < k; ++y) s += g(row[y]);
                 score[x] = s;
             }
         },
         host, limits);
     par::for_ranges(
         n, n, par::kMaxThreads,
-        [&](size_t b, size_t e, size_t) {
-            for (size_t x = 0; x < n; ++x)
-                for (size_t y = b; y < e; ++y)
-                    if (y != x) in[y] += f(r[x * n + y]);
+        [r, n, f, column](size_t b, size_t e, size_t) {
+            const int32_t* const m = r;
+            const size_t k = n;
+            const F g = f;
+            int64_t* const out = column;
+            for (size_t x = 0; x < k; ++x) {
+                const int32_t* const row = m + x * k;
+                const size_t before = x < e ? (x > b ? x : b) : e;  // [b, before) lies before x
+                for (size_t y = b; y < before; ++y) out[y] += g(row[y]);
+                for (size_t y = (x + 1 > b ? x + 1 : b); y < e; ++y) out[y] += g(row[y]);
+            }
         },
         host, limits);
     for (size_t x = 0; x < n; ++x) score[x] -= in[x];
