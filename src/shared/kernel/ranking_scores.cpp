@@ -8,44 +8,42 @@ namespace tq::kernel {
 
 namespace {
 
+// score[x] = the sum of f over row x, off the diagonal, for x in [b, e).
+// The sizes and pointers are parameters, which the int64 stores cannot
+// alias: the loops vectorise.
+template <class F>
+void row_sums(const int32_t* r, size_t n, F f, size_t b, size_t e, int64_t* score) {
+    for (size_t x = b; x < e; ++x) {
+        const int32_t* const row = r + x * n;
+        int64_t s = 0;
+        for (size_t y = 0; y < x; ++y) s += f(row[y]);
+        for (size_t y = x + 1; y < n; ++y) s += f(row[y]);
+        score[x] = s;
+    }
+}
+
+// in[y] += the sum of f over column y, off the diagonal, for y in [b, e):
+// the matrix is read row by row.
+template <class F>
+void column_sums(const int32_t* r, size_t n, F f, size_t b, size_t e, int64_t* in) {
+    for (size_t x = 0; x < n; ++x) {
+        const int32_t* const row = r + x * n;
+        const size_t before = x < b ? b : (x < e ? x : e);  // [b, before) lies left of the diagonal
+        for (size_t y = b; y < before; ++y) in[y] += f(row[y]);
+        for (size_t y = x + 1 > b ? x + 1 : b; y < e; ++y) in[y] += f(row[y]);
+    }
+}
+
 // Row sums by rows, column sums by stripes of columns: both read the matrix
-// in its order, and no two threads add to the same total.  The loops skip
-// the diagonal by their bounds, and work on local copies of the sizes and
-// pointers, which the int64 stores then cannot alias.
+// in its order, and no two threads add to the same total.
 template <class F>
 void scores_by(const int32_t* r, size_t n, F f, int64_t* score, par::Host& host, const par::Limits& limits) {
     std::vector<int64_t> in(n, 0);
-    int64_t* const column = in.data();
     par::for_ranges(
-        n, n, par::kMaxThreads,
-        [r, n, f, score](size_t b, size_t e, size_t) {
-            const int32_t* const m = r;
-            const size_t k = n;
-            const F g = f;
-            for (size_t x = b; x < e; ++x) {
-                const int32_t* const row = m + x * k;
-                int64_t s = 0;
-                for (size_t y = 0; y < x; ++y) s += g(row[y]);
-                for (size_t y = x + 1; y < k; ++y) s += g(row[y]);
-                score[x] = s;
-            }
-        },
-        host, limits);
+        n, n, par::kMaxThreads, [&](size_t b, size_t e, size_t) { row_sums(r, n, f, b, e, score); }, host, limits);
     par::for_ranges(
-        n, n, par::kMaxThreads,
-        [r, n, f, column](size_t b, size_t e, size_t) {
-            const int32_t* const m = r;
-            const size_t k = n;
-            const F g = f;
-            int64_t* const out = column;
-            for (size_t x = 0; x < k; ++x) {
-                const int32_t* const row = m + x * k;
-                const size_t before = x < e ? (x > b ? x : b) : e;  // [b, before) lies before x
-                for (size_t y = b; y < before; ++y) out[y] += g(row[y]);
-                for (size_t y = (x + 1 > b ? x + 1 : b); y < e; ++y) out[y] += g(row[y]);
-            }
-        },
-        host, limits);
+        n, n, par::kMaxThreads, [&](size_t b, size_t e, size_t) { column_sums(r, n, f, b, e, in.data()); }, host,
+        limits);
     for (size_t x = 0; x < n; ++x) score[x] -= in[x];
 }
 
