@@ -1,6 +1,7 @@
 #include "set_tables.hpp"
 
 #include "gil_parallel.hpp"
+#include "kernel/set_layout.hpp"
 
 #include <climits>
 #include <cstring>
@@ -9,42 +10,8 @@
 namespace digraph_scores {
 
 #if DIGRAPH_SCORES_SET_TABLES
-namespace {
-
-constexpr size_t kLinearProbes = 9;
-constexpr size_t kPerturbShift = 5;
-
-// Table size of a set made in one step from k distinct keys: set() of a
-// dict of k keys sizes the table once, to the smallest power of two above 2k
-// (keeping the small table below five keys), then adds the keys in order.
-size_t table_size(size_t k) {
-    if (k * 5 < (PySet_MINSIZE - 1) * 3) return PySet_MINSIZE;
-    size_t size = PySet_MINSIZE;
-    while (size <= 2 * k) size <<= 1;
-    return size;
-}
-
-// Puts a key in the first free slot of its probe sequence, as the
-// interpreter does for a key not yet in a table without deleted entries:
-// the slot of the hash and the nine after it, then perturbed probing.
-inline void place(setentry* table, size_t mask, PyObject* key, Py_hash_t hash) {
-    size_t perturb = static_cast<size_t>(hash);
-    size_t i = static_cast<size_t>(hash) & mask;
-    for (;;) {
-        const size_t probes = i + kLinearProbes <= mask ? kLinearProbes : 0;
-        for (size_t j = 0; j <= probes; ++j) {
-            setentry& e = table[i + j];
-            if (!e.key) {
-                e = setentry{key, hash};
-                return;
-            }
-        }
-        perturb >>= kPerturbShift;
-        i = (i * 5 + 1 + perturb) & mask;
-    }
-}
-
-}  // namespace
+// The table arithmetic is the kernel's (kernel/set_layout.hpp).
+static_assert(tq::kernel::kSmallSetTable == PySet_MINSIZE, "the small table of this interpreter's sets");
 
 SetTables::~SetTables() {
     for (setentry* t : table_)
@@ -86,7 +53,7 @@ void SetTables::lay_out() {
     small_.assign(nsets_ * PySet_MINSIZE, setentry{nullptr, 0});
     size_t cells = 0;
     for (size_t s = 0; s < nsets_; ++s) {
-        size_[s] = table_size(used_[s]);
+        size_[s] = tq::kernel::set_table_size(used_[s]);
         members_ += used_[s];
         if (size_[s] > PySet_MINSIZE) {
             // Cleared by the helpers below, which also take the page faults
@@ -113,7 +80,7 @@ void SetTables::lay_out() {
                 members[k] = static_cast<uint32_t>(y);
                 k += row[y] != 0;
             }
-            for (size_t i = 0; i < k; ++i) place(table, mask, keys_[members[i]], keys_.hash(members[i]));
+            for (size_t i = 0; i < k; ++i) tq::kernel::place_in_table(table, mask, keys_[members[i]], keys_.hash(members[i]));
         }
     });
 }

@@ -3,9 +3,10 @@
 // The digraph classes make each gamma set in one step, set(dict.fromkeys(
 // members)), from its members in the order of the actions: the interpreter
 // then sizes the table once for the number of members and adds them in order.
-// SetTables reproduces that (the rules of CPython 3.10 and 3.11: a table of
-// the smallest power of two above twice the members, the small table below
-// five; linear probes of nine slots, then perturbed probing), lays out every
+// SetTables reproduces that (the rules of CPython 3.10 and 3.11, whose
+// arithmetic is in kernel/set_layout.hpp: a table of the smallest power of
+// two above twice the members, the small table below five; linear probes of
+// nine slots, then perturbed probing), lays out every
 // table on helper threads without the interpreter lock, and then installs
 // each table in a new, empty set object.  The sets are equal to, and iterate exactly
 // like, those the Python road makes.  The references that the sets hold to

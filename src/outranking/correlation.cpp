@@ -17,6 +17,7 @@ namespace bivalor {
 
 namespace {
 
+using tq::corr::add_ranking_pair;
 using tq::corr::magnitude;
 using tq::corr::pair_count;
 using tq::corr::term_after;
@@ -155,7 +156,6 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
 
 Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n, int32_t sMax) {
     Sums sums;
-    const int64_t S = sMax, absS = magnitude(sMax);
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         tq::check_signals();  // once per row: these loops run long on large relations
         const int32_t x = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), i)));
@@ -165,8 +165,7 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
             py::object py_ = host_int(y);
             const int64_t s1 = tq::to_int32(get_item(get_item(relation, px), py_));
             const int64_t s2 = tq::to_int32(get_item(get_item(relation, py_), px));
-            sums.correlation += term_before(s1, S) + term_after(s2, S);
-            sums.determination += std::min(magnitude(s1), absS) + std::min(magnitude(s2), absS);
+            add_ranking_pair(sums, s1, s2, sMax);
         }
     }
     return sums;

@@ -7,18 +7,14 @@
 namespace tq::corr {
 
 Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
-    Scale sc;
-    sc.sMax = to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
+    const int32_t sMax = to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
     py::object om = get_item(get_attr(other, "valuationdomain"), "max");
-    sc.oMax = otherThroughInt ? to_int32(steal(PyNumber_Long(om.ptr()))) : to_int32(om);
+    const int32_t oMax = otherThroughInt ? to_int32(steal(PyNumber_Long(om.ptr()))) : to_int32(om);
     if (debug) {
-        print("self Max " + std::to_string(sc.sMax));
-        print("other Max " + std::to_string(sc.oMax));
+        print("self Max " + std::to_string(sMax));
+        print("other Max " + std::to_string(oMax));
     }
-    if (sc.sMax != sc.oMax) {
-        sc.selfMultiple = sc.oMax;
-        sc.otherMultiple = sc.sMax;
-    }
+    const Scale sc = scale_of_maxima(sMax, oMax);
     if (debug) {
         print("self " + std::to_string(sc.selfMultiple));
         print("other " + std::to_string(sc.otherMultiple));

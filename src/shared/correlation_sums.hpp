@@ -1,44 +1,14 @@
-// Bipolar ordinal correlation arithmetic shared by the outranking digraph and
-// the sparse digraph analyses.
-//
-// For every compared ordered pair with value s in one relation and o in the
-// other (both on one scale), the correlation sum receives
-// min(max(-s, o), max(s, -o)) and the determination sum min(|s|, |o|).  The
-// sums are kept in 64-bit integers.
+// The host side of the bipolar ordinal correlation (the arithmetic is in
+// kernel/correlation_sums.hpp): the maxima and the values read from the
+// interpreter's objects, and the result mapping.
 #pragma once
 
 #include "binding.hpp"
+#include "kernel/correlation_sums.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace tq::corr {
-
-// The two maxima and the multiples that put both relations on one scale.
-struct Scale {
-    int32_t sMax = 0, oMax = 0;
-    int32_t selfMultiple = 1, otherMultiple = 1;
-};
-
-struct Sums {
-    int64_t correlation = 0;
-    int64_t determination = 0;
-};
-
-inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
-
-// The term of one ordered pair, s and o already scaled.
-inline void add_pair(Sums& sums, int64_t s, int64_t o) {
-    sums.correlation += std::min(std::max(-s, o), std::max(s, -o));
-    sums.determination += std::min(magnitude(s), magnitude(o));
-}
-
-// The correlation terms of a ranking pair: x ranked before y asserts x over y
-// at +m and denies y over x at -m.
-inline int64_t term_before(int64_t s, int64_t m) { return std::min(std::max(-s, m), std::max(s, -m)); }
-inline int64_t term_after(int64_t s, int64_t m) { return std::min(std::max(-s, -m), std::max(s, m)); }
-
-// ---- Host side -------------------------------------------------------------
 
 // Reads the object's and the other's valuationdomain["max"] (the other's
 // through int() when `otherThroughInt`) and sets the multiples; under `debug`

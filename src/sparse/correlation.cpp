@@ -15,6 +15,7 @@ namespace lentivo {
 
 namespace {
 
+using tq::corr::add_ranking_pair;
 using tq::corr::Scale;
 using tq::corr::Sums;
 
@@ -138,12 +139,6 @@ bool ranking_positions(const ComponentView& view, py::handle ranking, std::vecto
         if (at[static_cast<size_t>(i)] < 0) return false;
     }
     return true;
-}
-
-void add_ranking_pair(Sums& sums, int64_t s1, int64_t s2, int64_t m) {
-    sums.correlation += tq::corr::term_before(s1, m) + tq::corr::term_after(s2, m);
-    sums.determination += std::min(tq::corr::magnitude(s1), tq::corr::magnitude(m)) +
-                          std::min(tq::corr::magnitude(s2), tq::corr::magnitude(m));
 }
 
 bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& sums) {

@@ -1,0 +1,95 @@
+// The job plan of the worker roads: chunk and job count by hand, the
+// covering properties over many requests, the extremes of 64 bits and the
+// requests that make no plan.
+#include "check.hpp"
+#include "kernel/job_plan.hpp"
+
+#include <cstdint>
+#include <limits>
+
+using namespace tq::kernel;
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+JobPlan planned(int64_t n, int64_t workers) {
+    JobPlan p;
+    CHECK(plan_jobs(n, workers, p) == PlanStatus::ok);
+    return p;
+}
+
+}  // namespace
+
+TEST(job_plan_by_hand) {
+    struct Case {
+        int64_t n, workers, chunk, jobs;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0},          // nothing to do: no job
+        {1, 1, 1, 1},
+        {10, 6, 2, 5},         // fewer jobs than workers
+        {10, 3, 4, 3},         // 4, 4, 2
+        {10, 4, 3, 4},         // 3, 3, 3, 1
+        {9, 3, 3, 3},
+        {7, 10, 1, 7},         // more workers than keys
+        {kMax, 1, kMax, 1},
+        {kMax, 2, int64_t{1} << 62, 2},
+        {kMax, kMax, 1, kMax},
+        {1, kMax, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const JobPlan p = planned(c.n, c.workers);
+        CHECK_EQ(p.keys, c.n);
+        CHECK_EQ(p.chunk, c.chunk);
+        CHECK_EQ(p.jobs, c.jobs);
+        if (p.jobs > 0) CHECK_EQ(p.end(p.jobs - 1), c.n);
+    }
+}
+
+TEST(job_plan_covers_the_list_with_the_fewest_jobs) {
+    for (int64_t n = 0; n <= 70; ++n)
+        for (int64_t c = 1; c <= 24; ++c) {
+            const JobPlan p = planned(n, c);
+            CHECK(p.jobs <= c);
+            CHECK_EQ(p.chunk, (n + c - 1) / c);
+            int64_t covered = 0;
+            for (int64_t j = 0; j < p.jobs; ++j) {
+                CHECK_EQ(p.begin(j), covered);
+                const int64_t size = p.end(j) - p.begin(j);
+                CHECK(size >= 1 && size <= p.chunk);
+                if (j + 1 < p.jobs) CHECK_EQ(size, p.chunk);
+                covered = p.end(j);
+            }
+            CHECK_EQ(covered, n);
+            // One job fewer would not cover the list.
+            if (p.jobs > 0) CHECK((p.jobs - 1) * p.chunk < n);
+        }
+}
+
+TEST(job_plan_refuses_impossible_requests) {
+    struct Case {
+        int64_t n, workers;
+        PlanStatus status;
+    };
+    const Case cases[] = {
+        {-1, 4, PlanStatus::negativeKeys},
+        {kMin, 1, PlanStatus::negativeKeys},
+        {-1, 0, PlanStatus::negativeKeys},  // the keys are checked first
+        {kMin, kMin, PlanStatus::negativeKeys},
+        {5, 0, PlanStatus::noWorkers},
+        {0, 0, PlanStatus::noWorkers},
+        {5, -3, PlanStatus::noWorkers},
+        {kMax, kMin, PlanStatus::noWorkers},
+    };
+    for (const Case& c : cases) {
+        JobPlan p;
+        p.keys = 11;
+        p.chunk = 12;
+        p.jobs = 13;
+        CHECK(plan_jobs(c.n, c.workers, p) == c.status);
+        // No plan: what the caller had is left alone.
+        CHECK(p.keys == 11 && p.chunk == 12 && p.jobs == 13);
+    }
+}
