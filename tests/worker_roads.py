@@ -86,30 +86,30 @@ def slow_value(relation):
     row[key] = SlowInt(row[key])
 
 
-# ---- The roads: each makes the call to run, its result file prefix -----------
+# ---- The roads: each makes the call to run -----------------------------------
 
 
 def relation_road():
     t = tableau()
-    return lambda: SlowRelation(t, Threading=True, nbrCores=2), "splitRelation-"
+    return lambda: SlowRelation(t, Threading=True, nbrCores=2)
 
 
 def correlation_road():
     g = bivalor.IntegerBipolarOutrankingDigraph(tableau())
     h = bivalor.IntegerBipolarOutrankingDigraph(tableau(seed=2))
     slow_value(g.relation)
-    return lambda: g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2), "splitCorrelation-"
+    return lambda: g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2)
 
 
 def sorting_road():
     t = tableau()
-    return lambda: SlowSorting(t, Threading=True, nbrCores=2), "split"
+    return lambda: SlowSorting(t, Threading=True, nbrCores=2)
 
 
 def characteristics_road():
     q = morvane.IntegerQuantilesSortingDigraph(tableau(), StoreSorting=False)
     slow_value(q.relation)
-    return lambda: q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2), "sorting-"
+    return lambda: q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2)
 
 
 def components_road(cls, task):
@@ -123,12 +123,12 @@ def components_road(cls, task):
             setattr(lentivo, task, real)
 
     real = getattr(lentivo, task)
-    return call, "splitComponent-"
+    return call
 
 
 def pool_road():
     g = SlowCorrelations(tableau(n=20, seed=2), quantiles=3)
-    return lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2), None
+    return lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
 
 
 ROADS = {
@@ -189,7 +189,7 @@ def left_behind():
 def kill_one_worker(road):
     """Runs the road's call, SIGKILLs the first worker marked busy: the error
     the call raised, what it tells, and the time from the kill to the error."""
-    call, prefix = ROADS[road]()
+    call = ROADS[road]()
     clear_marks()
     killed = {}
 
@@ -215,7 +215,6 @@ def kill_one_worker(road):
     if isinstance(error, OSError):
         report["errno"] = errno.errorcode.get(error.errno)
         report["filename"] = error.filename and os.path.basename(error.filename)
-    report["prefix"] = prefix
     report.update(left_behind())
     clear_marks()
     return report
@@ -226,7 +225,7 @@ def interrupt(road, moment):
     of seconds after the call starts, or ("busy", s), s seconds after its first
     worker is marked busy.  What the call raised, the time from the signal to
     it, and what is left behind."""
-    call, _ = ROADS[road]()
+    call = ROADS[road]()
     clear_marks()
     sent = {}
 
