@@ -32,8 +32,11 @@ def run_child(args, code=None):
         os.mkdir(marks)
         env = dict(os.environ, TMPDIR=area, WORKER_MARKS=marks, WORKER_ROADS_TIMEOUT="110")
         command = [sys.executable, "-c", code, *args] if code else [sys.executable, ROADS_FILE, *args]
-        proc = subprocess.run(command, capture_output=True, text=True, timeout=120, env=env,
-                              cwd=os.path.dirname(ROADS_FILE))
+        try:
+            proc = subprocess.run(command, capture_output=True, text=True, timeout=120, env=env,
+                                  cwd=os.path.dirname(ROADS_FILE))
+        except subprocess.TimeoutExpired as e:
+            sys.exit("a road did not answer:\n" + (e.stderr or b"").decode(errors="replace")[-5000:])
         if proc.returncode != 0:
             sys.exit(proc.stderr[-3000:])
         return json.loads(proc.stdout)

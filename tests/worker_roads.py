@@ -34,11 +34,14 @@ os.cpu_count = lambda: 8
 
 
 def stall():
-    """In a worker: marks it busy, then waits until it is stopped."""
+    """In a worker: marks it busy, then waits until it is stopped (or its
+    parent is gone, when a run is cut short)."""
     if os.getpid() != PARENT:
         with open(os.path.join(MARKS, str(os.getpid())), "w"):
             pass
-        time.sleep(600)
+        deadline = time.monotonic() + 600
+        while os.getppid() == PARENT and time.monotonic() < deadline:
+            time.sleep(0.05)
 
 
 class SlowInt(int):

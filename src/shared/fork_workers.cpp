@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tq::workers {
@@ -29,21 +30,29 @@ int cpu_count() {
 
 namespace {
 
-// The guards alive (they are made and ended with the interpreter lock held),
-// the SIGINT action they replaced and whether a SIGINT came meanwhile.
+// The guards alive (they are made and ended with the interpreter lock held)
+// and the SIGINT action they replaced.  A SIGINT that comes meanwhile is
+// `pending`; the signal may be handled on another thread at the very moment
+// the last guard ends, so exactly one of the two hands it on: the guard's
+// end, or the recorder once it sees no guard active (the exchange decides).
 std::atomic<int> deferring{0};
 struct sigaction replaced_action;
 bool replaced = false;
-volatile sig_atomic_t interrupt_came = 0;
+std::atomic<bool> active{false};
+std::atomic<int> pending{0};
 
-extern "C" void record_interrupt(int) { interrupt_came = 1; }
+extern "C" void record_interrupt(int sig) {
+    pending.store(1);
+    if (!active.load() && pending.exchange(0)) replaced_action.sa_handler(sig);
+}
 
 // In a process forked while a guard lives: the guard is the parent's, the
 // child handles SIGINT as the parent did before it.
 extern "C" void restore_in_child() {
     if (replaced) sigaction(SIGINT, &replaced_action, nullptr);
     replaced = false;
-    interrupt_came = 0;
+    active.store(false);
+    pending.store(0);
     deferring.store(0);
 }
 
@@ -55,25 +64,43 @@ DeferredInterrupts::DeferredInterrupts() {
     if (deferring.fetch_add(1) > 0) return;
     struct sigaction current;
     if (sigaction(SIGINT, nullptr, &current) != 0) return;
-    const bool handled = (current.sa_flags & SA_SIGINFO) ||
-                         (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL);
-    if (!handled) return;
+    // Only a plain handler (the interpreter's) is deferred; an ignored
+    // signal, the default action and other handlers are left alone.
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) return;
     struct sigaction recorder {};
     recorder.sa_handler = record_interrupt;
     sigemptyset(&recorder.sa_mask);
     recorder.sa_flags = SA_RESTART;
-    interrupt_came = 0;
-    if (sigaction(SIGINT, &recorder, &replaced_action) == 0) replaced = true;
+    replaced_action = current;
+    active.store(true);
+    if (sigaction(SIGINT, &recorder, nullptr) != 0) {
+        active.store(false);
+        return;
+    }
+    replaced = true;
+    // A SIGINT handled just before (its KeyboardInterrupt not yet raised)
+    // would be raised by the first code run in the guarded step, where the
+    // step's clean-up might drop it: it is made pending again instead.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyErr_CheckSignals() < 0) {
+        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+            PyErr_Clear();
+            pending.store(1);
+        } else {
+            PyErr_WriteUnraisable(nullptr);  // another signal handler's error
+        }
+    }
+    PyErr_Restore(type, value, trace);
 }
 
 DeferredInterrupts::~DeferredInterrupts() {
     if (deferring.fetch_sub(1) > 1 || !replaced) return;
+    active.store(false);
     sigaction(SIGINT, &replaced_action, nullptr);
     replaced = false;
-    if (interrupt_came) {
-        interrupt_came = 0;
-        ::raise(SIGINT);  // the interpreter's handler: KeyboardInterrupt at its next check
-    }
+    // The interpreter's handler: KeyboardInterrupt at its next check.
+    if (pending.exchange(0)) ::raise(SIGINT);
 }
 
 namespace {
@@ -248,6 +275,22 @@ int sentinel_of(py::handle process) {
     return fd;
 }
 
+// True when the process's exit status has already been taken (waitpid would
+// fail with ECHILD) by a call that an interruption cut short before it kept
+// it: its exitcode then stays None although it has ended.  The status of a
+// process that is waitable is left for the interpreter to take.
+bool reaped_elsewhere(py::handle process) {
+    PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+    long v = -1;
+    if (pid && pid != Py_None) v = PyLong_AsLong(pid);
+    Py_XDECREF(pid);
+    if (PyErr_Occurred()) PyErr_Clear();
+    if (v <= 0) return false;
+    siginfo_t info;
+    info.si_pid = 0;
+    return ::waitid(P_PID, static_cast<id_t>(v), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
 // Waits until every process of `live` has ended or `seconds` have passed,
 // without running the interpreter's signal handlers; `live` keeps those still
 // running.
@@ -258,7 +301,7 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
         std::vector<py::object> still;
         std::vector<struct pollfd> fds;
         for (py::object& p : live)
-            if (!has_ended(p)) {
+            if (!has_ended(p) && !reaped_elsewhere(p)) {
                 const int fd = sentinel_of(p);
                 if (fd >= 0) fds.push_back({fd, POLLIN, 0});
                 still.push_back(std::move(p));
@@ -279,9 +322,9 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
 
 void release_deferred(const std::function<void()>& drop) {
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    if (PyErr_CheckSignals() < 0) PyErr_Fetch(&type, &value, &trace);
     {
         DeferredInterrupts defer;
-        if (PyErr_CheckSignals() < 0) PyErr_Fetch(&type, &value, &trace);
         try {
             drop();
         } catch (py::error_already_set&) {
@@ -406,18 +449,27 @@ void Group::join(const std::vector<std::string>& shared) {
         return !code.is_none() && to_int64(code) != 0;
     };
     size_t failure = procs_.size();
+    // The wait wakes up now and then: a SIGINT that another thread took
+    // leaves this one asleep, and its KeyboardInterrupt is raised on waking.
+    py::float_ slice(0.1);
     for (;;) {
         py::list sentinels;
         for (const Worker& w : procs_)
             if (!w.joined) sentinels.append(w.process.attr("sentinel"));
         if (sentinels.empty()) break;
-        py::object ready = wait(sentinels);  // at least one has ended; Ctrl-C interrupts
+        py::object ready = wait(sentinels, slice);  // the ended ones, if any; Ctrl-C interrupts
+        if (PyErr_CheckSignals() < 0) throw_error();
         for (size_t i = 0; i < procs_.size(); ++i) {
             Worker& w = procs_[i];
             if (w.joined) continue;
             py::object s = w.process.attr("sentinel");
             if (PySequence_Contains(ready.ptr(), s.ptr()) != 1) continue;
-            w.process.attr("join")();
+            {
+                // An interruption inside join() could take the exit status
+                // and lose it (exitcode would stay None): it waits until after.
+                DeferredInterrupts defer;
+                w.process.attr("join")();
+            }
             w.joined = true;
             if (failure == procs_.size() && failed(w)) failure = i;
         }

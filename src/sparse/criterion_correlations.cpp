@@ -80,21 +80,22 @@ void stop_pool(py::handle pool, py::handle before) {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     try {
+        // The waits add up to well under two seconds on the worst road.
         py::object terminating = start_thread(pool, "terminate");
-        if (!join_thread(terminating, 0.5)) {
-            tq::workers::stop_processes(children_since(before), 0.5);
+        if (!join_thread(terminating, 0.3)) {
+            tq::workers::stop_processes(children_since(before), 0.3);
             tq::succeeds([&] {
                 release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
                 release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
             });
-            join_thread(terminating, 1.0);
+            join_thread(terminating, 0.5);
         }
-        if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 1.0);
+        if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
     } catch (py::error_already_set&) {
     }
     PyErr_Clear();
     try {
-        tq::workers::stop_processes(children_since(before), 0.5);
+        tq::workers::stop_processes(children_since(before), 0.3);
     } catch (py::error_already_set&) {
     }
     PyErr_Clear();
@@ -121,7 +122,8 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
             clean = false;
             break;
         }
-        wait(sentinels, py::arg("timeout") = left);
+        wait(sentinels, py::arg("timeout") = left < 0.1 ? left : 0.1);  // wakes up for a SIGINT another thread took
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     for (const py::object& w : workers)
         if (clean && tq::to_int64(get_attr(w, "exitcode")) != 0) clean = false;
@@ -137,6 +139,7 @@ py::object wait_for_results(py::handle result, const std::vector<py::object>& wo
     py::float_ slice(0.05);
     for (;;) {
         tq::call_method_with(result, "wait", {slice});  // Ctrl-C interrupts
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
         if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
         for (const py::object& w : workers) {
             if (get_attr(w, "exitcode").is_none()) continue;
