@@ -480,9 +480,17 @@ void Group::join(const std::vector<std::string>& shared) {
     finish();
     // A Ctrl-C that also reached the workers is reported as such.
     if (PyErr_CheckSignals() < 0) throw_error();
-    const Worker& w = procs_[failure];
-    for (const std::string& r : w.results.empty() ? shared : w.results)
-        if (!exists(r)) raise_missing(failure, r);
+    // The results are read in job order: the error is that of the first
+    // missing file, which names the failed worker (and the stopped one whose
+    // file it is, when that is another).
+    if (procs_[failure].results.empty()) {
+        for (const std::string& r : shared)
+            if (!exists(r)) raise_missing(failure, r);
+    } else {
+        for (size_t j = 0; j < procs_.size(); ++j)
+            for (const std::string& r : procs_[j].results)
+                if (!exists(r)) raise_missing(j, r, failure);
+    }
     // Every task's file is there (the failed worker had written its own):
     // the results are complete.
 }
@@ -514,12 +522,15 @@ py::object Group::load(size_t job, const std::string& path) const {
     raise_missing(job, path);
 }
 
-void Group::raise_missing(size_t job, const std::string& path) const {
-    const Worker& w = procs_[job];
+void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
+    if (failed == static_cast<size_t>(-1)) failed = job;
+    auto pid_of = [&](const Worker& w) { return w.process ? text_of(w.process.attr("pid")) : w.pid; };
+    const Worker& w = procs_[failed];
     const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
-    const std::string pid = w.process ? text_of(w.process.attr("pid")) : w.pid;
-    std::string message = std::string(std::strerror(ENOENT)) + ": worker " + std::to_string(job) + " (pid " + pid +
-                          ") " + how + " without writing its result";
+    std::string message = std::string(std::strerror(ENOENT)) + ": ";
+    if (failed != job)
+        message += "worker " + std::to_string(job) + " (pid " + pid_of(procs_[job]) + ") was stopped: ";
+    message += "worker " + std::to_string(failed) + " (pid " + pid_of(w) + ") " + how + " without writing its result";
     py::object text = from_utf8(message);
     py::object filename = path_text(path);
     PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());

@@ -178,9 +178,9 @@ public:
     // given no result files of its own that ended with a non-zero exit code
     // while one of `shared` (the files the workers write together) is
     // missing.  As soon as one is seen, the others are terminated and joined
-    // and the call fails with the FileNotFoundError of its missing file (of
-    // the first missing one of `shared`) that names the worker (see load);
-    // among workers seen failed together, the first in job order.
+    // and the call fails with the FileNotFoundError of the first missing
+    // result file in job order (of `shared`), which names the failed worker
+    // (see load); among workers seen failed together, the first in job order.
     void join(const std::vector<std::string>& shared = {});
     size_t size() const { return procs_.size(); }
     // The exit codes of the joined processes, in start order.
@@ -199,7 +199,9 @@ private:
     };
     // Keeps each process's pid and exit code, then lets the process objects go.
     void finish();
-    [[noreturn]] void raise_missing(size_t job, const std::string& path) const;
+    // The FileNotFoundError of job `job`'s missing file `path`, naming the
+    // worker that failed (`failed`, job itself by default).
+    [[noreturn]] void raise_missing(size_t job, const std::string& path, size_t failed = static_cast<size_t>(-1)) const;
     // Terminates and joins the processes not yet joined.
     void stop_all();
     std::vector<Worker> procs_;
