@@ -278,6 +278,7 @@ def test_a_long_reading_stops_on_ctrl_c():
     code = textwrap.dedent(
         """
         import os, signal, threading, _digraph_scores
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with
         keys = list(range(2500))
         row = {y: 1 for y in keys}
         relation = {x: row for x in keys}

@@ -147,7 +147,8 @@ def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
     area = tmp_path / "tmp"
     area.mkdir()
     script = (
-        "import sys, os\n"
+        "import sys, os, signal\n"
+        "signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with\n"
         "sys.path.insert(0, %r)\n"
         "os.cpu_count = lambda: 8\n"
         "import quillet, bivalor\n"
@@ -167,15 +168,14 @@ def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
         else:
             time.sleep(0.5)
         proc.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        out, err = proc.communicate(timeout=30)
-        elapsed = time.monotonic() - sent
+        # The time it takes is measured by bench/worker_failures.py; this
+        # bound only catches a call that does not stop.
+        out, err = proc.communicate(timeout=60)
     finally:
         proc.kill()
         proc.wait()
     assert b"finished" not in out
     assert err.strip().endswith(b"KeyboardInterrupt"), err.decode(errors="replace")[-2000:]
-    assert elapsed < 1.0
     assert list(area.iterdir()) == []
 
 

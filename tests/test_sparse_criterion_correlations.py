@@ -310,7 +310,8 @@ def pool_scenario(failure):
 def in_child(call):
     """The printed value of `call` (an expression on this module, T), run in
     a child process with a time-out: a pool that does not end would hang."""
-    code = "import test_sparse_criterion_correlations as T\nprint(repr(%s))" % call
+    code = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "import test_sparse_criterion_correlations as T\nprint(repr(%s))" % call)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
                          cwd=os.path.dirname(os.path.abspath(__file__)))
     assert out.returncode == 0, out.stderr
@@ -321,9 +322,10 @@ def in_child(call):
                                               ("pickling", "cannot pickle"), ("success", 3), ("no criteria", 0),
                                               ("interrupt", "KeyboardInterrupt")])
 def test_the_pool_is_closed_and_joined_on_every_road(failure, outcome):
-    # closed and let finish, or stopped at once after an interruption
+    # closed and let finish, or stopped at once after an interruption; no
+    # more processes than tasks, and at least one
     end = "terminate" if failure == "interrupt" else "close"
-    calls = [("context", "fork"), ("pool", 2), "map", end, "join"]
+    calls = [("context", "fork"), ("pool", 1 if failure == "no criteria" else 2), "map_async", end, "join"]
     assert in_child("T.pool_scenario(%r)" % failure) == repr((outcome, calls, 0)) + "\n"
 
 

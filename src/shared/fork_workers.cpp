@@ -3,11 +3,18 @@
 #include "atomic_file.hpp"
 #include "objects.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tq::workers {
@@ -17,6 +24,83 @@ int cpu_count() {
     if (n.is_none()) return 1;
     int64_t v = to_int64(n);
     return v < 1 ? 1 : static_cast<int>(v);
+}
+
+// ---- Ctrl-C deferred ----------------------------------------------------------
+
+namespace {
+
+// The guards alive (they are made and ended with the interpreter lock held)
+// and the SIGINT action they replaced.  A SIGINT that comes meanwhile is
+// `pending`; the signal may be handled on another thread at the very moment
+// the last guard ends, so exactly one of the two hands it on: the guard's
+// end, or the recorder once it sees no guard active (the exchange decides).
+std::atomic<int> deferring{0};
+struct sigaction replaced_action;
+bool replaced = false;
+std::atomic<bool> active{false};
+std::atomic<int> pending{0};
+
+extern "C" void record_interrupt(int sig) {
+    pending.store(1);
+    if (!active.load() && pending.exchange(0)) replaced_action.sa_handler(sig);
+}
+
+// In a process forked while a guard lives: the guard is the parent's, the
+// child handles SIGINT as the parent did before it.
+extern "C" void restore_in_child() {
+    if (replaced) sigaction(SIGINT, &replaced_action, nullptr);
+    replaced = false;
+    active.store(false);
+    pending.store(0);
+    deferring.store(0);
+}
+
+}  // namespace
+
+DeferredInterrupts::DeferredInterrupts() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, restore_in_child); });
+    if (deferring.fetch_add(1) > 0) return;
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    // Only a plain handler (the interpreter's) is deferred; an ignored
+    // signal, the default action and other handlers are left alone.
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) return;
+    struct sigaction recorder {};
+    recorder.sa_handler = record_interrupt;
+    sigemptyset(&recorder.sa_mask);
+    recorder.sa_flags = SA_RESTART;
+    replaced_action = current;
+    active.store(true);
+    if (sigaction(SIGINT, &recorder, nullptr) != 0) {
+        active.store(false);
+        return;
+    }
+    replaced = true;
+    // A SIGINT handled just before (its KeyboardInterrupt not yet raised)
+    // would be raised by the first code run in the guarded step, where the
+    // step's clean-up might drop it: it is made pending again instead.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyErr_CheckSignals() < 0) {
+        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+            PyErr_Clear();
+            pending.store(1);
+        } else {
+            PyErr_WriteUnraisable(nullptr);  // another signal handler's error
+        }
+    }
+    PyErr_Restore(type, value, trace);
+}
+
+DeferredInterrupts::~DeferredInterrupts() {
+    if (deferring.fetch_sub(1) > 1 || !replaced) return;
+    active.store(false);
+    sigaction(SIGINT, &replaced_action, nullptr);
+    replaced = false;
+    // The interpreter's handler: KeyboardInterrupt at its next check.
+    if (pending.exchange(0)) ::raise(SIGINT);
 }
 
 namespace {
@@ -35,10 +119,15 @@ bool exists(const std::string& path) {
 
 TempDir::TempDir(py::handle parent) {
     py::object factory = import("tempfile").attr("TemporaryDirectory");
-    handle_ = factory(py::arg("dir") = parent);
+    py::object os = import("os");
+    // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
+    py::object where = parent.is_none() ? py::none() : os.attr("fspath")(parent);
+    {
+        DeferredInterrupts defer;  // no directory made without its owner
+        handle_ = factory(py::arg("dir") = where);
+    }
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
-    py::object os = import("os");
     py::object name = handle_.attr("name");
     path_text_ = os.attr("fsdecode")(name);
     py::object raw = os.attr("fsencode")(name);
@@ -50,9 +139,14 @@ TempDir::~TempDir() {
     // Runs also while an exception unwinds: the pending error, if any, is
     // held by that exception object, so calling back into Python is safe; a
     // failure of the removal itself must not replace it.
+    DeferredInterrupts defer;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
     PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
     if (!r) PyErr_Clear();
     Py_XDECREF(r);
+    handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
+    PyErr_Restore(type, value, trace);
 }
 
 std::string TempDir::file(std::string_view name) const {
@@ -66,7 +160,11 @@ void TempDir::remove() {
     if (!handle_) return;
     py::object h = std::move(handle_);
     handle_ = py::object();
-    h.attr("cleanup")();
+    // Never half removed by Ctrl-C; the object goes as the Group's processes do.
+    release_deferred([&] {
+        h.attr("cleanup")();
+        h = py::object();
+    });
 }
 
 std::string numbered(std::string_view prefix, long j) {
@@ -137,84 +235,281 @@ py::object make_worker_class(py::handle module, const char* name, const char* do
 
 void init_process(py::handle self) { fork_process_class().attr("__init__")(self); }
 
+// ---- Stopping processes --------------------------------------------------------
+
+namespace {
+
+// o.name(...), its error dropped: for the clean-up of a failure road, where
+// the error being raised must not be replaced.
+void call_quietly(py::handle o, const char* name) {
+    PyObject* r = PyObject_CallMethod(o.ptr(), name, nullptr);
+    if (!r) PyErr_Clear();
+    Py_XDECREF(r);
+}
+
+// process.exitcode is not None (it reaps the process when it has ended); a
+// process whose state cannot be read counts as ended.
+bool has_ended(py::handle process) {
+    PyObject* code = PyObject_GetAttrString(process.ptr(), "exitcode");
+    if (!code) {
+        PyErr_Clear();
+        return true;
+    }
+    const bool ended = code != Py_None;
+    Py_DECREF(code);
+    return ended;
+}
+
+// The process's sentinel descriptor, or -1.
+int sentinel_of(py::handle process) {
+    PyObject* s = PyObject_GetAttrString(process.ptr(), "sentinel");
+    int fd = -1;
+    if (s) {
+        fd = static_cast<int>(PyLong_AsLong(s));
+        Py_DECREF(s);
+    }
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        fd = -1;
+    }
+    return fd;
+}
+
+// True when the process's exit status has already been taken (waitpid would
+// fail with ECHILD) by a call that an interruption cut short before it kept
+// it: its exitcode then stays None although it has ended.  The status of a
+// process that is waitable is left for the interpreter to take.
+bool reaped_elsewhere(py::handle process) {
+    PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+    long v = -1;
+    if (pid && pid != Py_None) v = PyLong_AsLong(pid);
+    Py_XDECREF(pid);
+    if (PyErr_Occurred()) PyErr_Clear();
+    if (v <= 0) return false;
+    siginfo_t info;
+    info.si_pid = 0;
+    return ::waitid(P_PID, static_cast<id_t>(v), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
+// Waits until every process of `live` has ended or `seconds` have passed,
+// without running the interpreter's signal handlers; `live` keeps those still
+// running.
+void wait_for_end(std::vector<py::object>& live, double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::vector<py::object> still;
+        std::vector<struct pollfd> fds;
+        for (py::object& p : live)
+            if (!has_ended(p) && !reaped_elsewhere(p)) {
+                const int fd = sentinel_of(p);
+                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+                still.push_back(std::move(p));
+            }
+        live.swap(still);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (live.empty() || left <= 0) return;
+        // The sentinel wakes the wait when its process ends; the slice also
+        // catches an end that a descriptor left open elsewhere would hide.
+        const int slice = static_cast<int>(left < 20 ? left : 20);
+        Py_BEGIN_ALLOW_THREADS
+        ::poll(fds.data(), fds.size(), slice);
+        Py_END_ALLOW_THREADS
+    }
+}
+
+}  // namespace
+
+void release_deferred(const std::function<void()>& drop) {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    if (PyErr_CheckSignals() < 0) PyErr_Fetch(&type, &value, &trace);
+    {
+        DeferredInterrupts defer;
+        try {
+            drop();
+        } catch (py::error_already_set&) {
+            if (!type) throw;
+            // The interruption is what the caller gets.
+        }
+    }
+    if (type) {
+        PyErr_Restore(type, value, trace);
+        throw_error();
+    }
+}
+
+std::string how_it_ended(py::handle process) { return how_it_ended_with(process.attr("exitcode")); }
+
+std::string how_it_ended_with(py::handle code) {
+    if (code.is_none()) return "has not ended";
+    const int64_t c = to_int64(code);
+    if (c >= 0) return "exited with code " + std::to_string(c);
+    std::string how = "was killed by signal " + std::to_string(-c);
+    PyObject* name = nullptr;
+    if (PyObject* sig = PyImport_ImportModule("signal")) {
+        name = PyObject_CallMethod(sig, "strsignal", "(L)", static_cast<long long>(-c));
+        Py_DECREF(sig);
+    }
+    if (name && PyUnicode_Check(name)) how += " (" + to_utf8(name) + ")";
+    if (!name) PyErr_Clear();
+    Py_XDECREF(name);
+    return how;
+}
+
+void stop_processes(const std::vector<py::object>& processes, double grace) {
+    DeferredInterrupts defer;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    std::vector<py::object> started, live;
+    for (const py::object& p : processes) {
+        PyObject* pid = PyObject_GetAttrString(p.ptr(), "pid");
+        if (!pid) PyErr_Clear();
+        if (pid && pid != Py_None) started.push_back(p);  // never forked: nothing to stop
+        Py_XDECREF(pid);
+    }
+    for (const py::object& p : started)
+        if (!has_ended(p)) {
+            call_quietly(p, "terminate");
+            live.push_back(p);
+        }
+    wait_for_end(live, grace);
+    // A worker that outlives SIGTERM (it ignores it, or cannot run on a
+    // loaded machine) is killed; SIGKILL ends it as soon as it is scheduled.
+    for (const py::object& p : live) call_quietly(p, "kill");
+    wait_for_end(live, 10.0);
+    // join(0) takes the ended processes off multiprocessing's list of children.
+    for (const py::object& p : started) {
+        PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+    }
+    PyErr_Restore(type, value, trace);
+}
+
+// ---- Group ---------------------------------------------------------------------
+
 Group::~Group() {
     // Runs while an error unwinds (or once every worker is joined, when it
     // has nothing to do); errors met here must not replace that error.
-    stop_from(0);
+    stop_all();
+    // The process objects go with Ctrl-C deferred: the interpreter runs
+    // their weak-reference callbacks then, and a KeyboardInterrupt raised in
+    // one would be printed and dropped.
+    DeferredInterrupts defer;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    procs_.clear();
+    PyErr_Restore(type, value, trace);
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
     flush_stdout();
-    process.attr("start")();
+    // The process is recorded before it is forked and Ctrl-C waits until
+    // start() has returned, so a worker forked is always one this group stops.
+    DeferredInterrupts defer;
     procs_.push_back(Worker{py::reinterpret_borrow<py::object>(process), std::move(results)});
+    try {
+        process.attr("start")();
+    } catch (...) {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+        if (!pid) PyErr_Clear();
+        if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
+        Py_XDECREF(pid);
+        PyErr_Restore(type, value, trace);
+        throw;
+    }
 }
 
-void Group::stop_from(size_t first) {
-    for (size_t i = first; i < procs_.size(); ++i) {
-        if (procs_[i].joined) continue;
-        PyObject* r = PyObject_CallMethod(procs_[i].process.ptr(), "terminate", nullptr);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-    }
-    for (size_t i = first; i < procs_.size(); ++i) {
-        Worker& w = procs_[i];
-        if (w.joined) continue;
-        w.joined = true;
-        // A worker that ignores the request is killed after a few seconds.
-        PyObject* r = PyObject_CallMethod(w.process.ptr(), "join", "(d)", 5.0);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-        PyObject* code = PyObject_GetAttrString(w.process.ptr(), "exitcode");
-        if (!code) PyErr_Clear();
-        if (code == Py_None) {
-            r = PyObject_CallMethod(w.process.ptr(), "kill", nullptr);
-            if (!r) PyErr_Clear();
-            Py_XDECREF(r);
-            r = PyObject_CallMethod(w.process.ptr(), "join", nullptr);
-            if (!r) PyErr_Clear();
-            Py_XDECREF(r);
+void Group::stop_all() {
+    std::vector<py::object> live;
+    for (Worker& w : procs_)
+        if (!w.joined && w.process) {
+            w.joined = true;
+            live.push_back(w.process);
         }
-        Py_XDECREF(code);
-    }
+    if (!live.empty()) stop_processes(live);
 }
 
-void Group::join() {
+void Group::join(const std::vector<std::string>& shared) {
     py::object wait = import("multiprocessing.connection").attr("wait");
-    // The first job in job order that has ended without its result files:
-    // the call fails with its missing file.  Later jobs cannot change that,
-    // so they are stopped at once; earlier ones are still waited for, since
-    // one of them may fail too and come first.
-    size_t failed = procs_.size();
+    // A worker failed when it ended without its result files or, for one
+    // that writes into `shared`, with a non-zero exit code.  The first one
+    // seen (the first in job order among those seen together) decides the
+    // error: the others are stopped at once, their results are not needed.
+    auto failed = [&](const Worker& w) {
+        if (!w.results.empty()) {
+            for (const std::string& r : w.results)
+                if (!exists(r)) return true;
+            return false;
+        }
+        if (shared.empty()) return false;
+        py::object code = w.process.attr("exitcode");
+        return !code.is_none() && to_int64(code) != 0;
+    };
+    size_t failure = procs_.size();
+    // The wait wakes up now and then: a SIGINT that another thread took
+    // leaves this one asleep, and its KeyboardInterrupt is raised on waking.
+    py::float_ slice(0.1);
     for (;;) {
         py::list sentinels;
-        for (size_t i = 0; i < failed; ++i)
-            if (!procs_[i].joined) sentinels.append(procs_[i].process.attr("sentinel"));
+        for (const Worker& w : procs_)
+            if (!w.joined) sentinels.append(w.process.attr("sentinel"));
         if (sentinels.empty()) break;
-        py::object ready = wait(sentinels);  // at least one has ended; Ctrl-C interrupts
-        for (size_t i = 0; i < failed; ++i) {
+        py::object ready = wait(sentinels, slice);  // the ended ones, if any; Ctrl-C interrupts
+        if (PyErr_CheckSignals() < 0) throw_error();
+        for (size_t i = 0; i < procs_.size(); ++i) {
             Worker& w = procs_[i];
             if (w.joined) continue;
             py::object s = w.process.attr("sentinel");
             if (PySequence_Contains(ready.ptr(), s.ptr()) != 1) continue;
-            w.process.attr("join")();
+            {
+                // An interruption inside join() could take the exit status
+                // and lose it (exitcode would stay None): it waits until after.
+                DeferredInterrupts defer;
+                w.process.attr("join")();
+            }
             w.joined = true;
-            for (const std::string& r : w.results)
-                if (!exists(r)) {
-                    failed = i;
-                    break;
-                }
+            if (failure == procs_.size() && failed(w)) failure = i;
         }
-        stop_from(failed);
+        if (failure < procs_.size()) break;
     }
-    if (failed == procs_.size()) return;
-    for (const std::string& r : procs_[failed].results)
-        if (!exists(r)) raise_missing(failed, r);
+    if (failure == procs_.size()) return finish();
+    stop_all();
+    finish();
+    // A Ctrl-C that also reached the workers is reported as such.
+    if (PyErr_CheckSignals() < 0) throw_error();
+    // The results are read in job order: the error is that of the first
+    // missing file, which names the failed worker (and the stopped one whose
+    // file it is, when that is another).
+    if (procs_[failure].results.empty()) {
+        for (const std::string& r : shared)
+            if (!exists(r)) raise_missing(failure, r);
+    } else {
+        for (size_t j = 0; j < procs_.size(); ++j)
+            for (const std::string& r : procs_[j].results)
+                if (!exists(r)) raise_missing(j, r, failure);
+    }
+    // Every task's file is there (the failed worker had written its own):
+    // the results are complete.
+}
+
+void Group::finish() {
+    for (Worker& w : procs_) {
+        if (!w.process) continue;
+        w.pid = text_of(w.process.attr("pid"));
+        w.exitcode = w.process.attr("exitcode");
+    }
+    release_deferred([&] {
+        for (Worker& w : procs_) w.process = py::object();
+    });
 }
 
 std::vector<py::object> Group::exit_codes() const {
     std::vector<py::object> codes;
     for (const Worker& w : procs_)
-        if (w.joined) codes.push_back(w.process.attr("exitcode"));
+        if (w.joined) codes.push_back(w.process ? w.process.attr("exitcode") : w.exitcode);
     return codes;
 }
 
@@ -227,31 +522,15 @@ py::object Group::load(size_t job, const std::string& path) const {
     raise_missing(job, path);
 }
 
-void Group::raise_missing(size_t job, const std::string& path) const {
-    const Worker& w = procs_[job];
-    std::string how;
-    py::object code = w.process.attr("exitcode");
-    if (code.is_none()) {
-        how = "has not ended";
-    } else {
-        const int64_t c = to_int64(code);
-        if (c >= 0) {
-            how = "exited with code " + std::to_string(c);
-        } else {
-            how = "was killed by signal " + std::to_string(-c);
-            PyObject* name = nullptr;
-            if (PyObject* sig = PyImport_ImportModule("signal")) {
-                name = PyObject_CallMethod(sig, "strsignal", "(L)", static_cast<long long>(-c));
-                Py_DECREF(sig);
-            }
-            if (name && PyUnicode_Check(name)) how += " (" + to_utf8(name) + ")";
-            if (!name) PyErr_Clear();
-            Py_XDECREF(name);
-        }
-    }
-    const std::string pid = text_of(w.process.attr("pid"));
-    std::string message = std::string(std::strerror(ENOENT)) + ": worker " + std::to_string(job) + " (pid " + pid +
-                          ") " + how + " without writing its result";
+void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
+    if (failed == static_cast<size_t>(-1)) failed = job;
+    auto pid_of = [&](const Worker& w) { return w.process ? text_of(w.process.attr("pid")) : w.pid; };
+    const Worker& w = procs_[failed];
+    const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
+    std::string message = std::string(std::strerror(ENOENT)) + ": ";
+    if (failed != job)
+        message += "worker " + std::to_string(job) + " (pid " + pid_of(procs_[job]) + ") was stopped: ";
+    message += "worker " + std::to_string(failed) + " (pid " + pid_of(w) + ") " + how + " without writing its result";
     py::object text = from_utf8(message);
     py::object filename = path_text(path);
     PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());
@@ -262,14 +541,6 @@ void Group::raise_missing(size_t job, const std::string& path) const {
 }
 
 namespace {
-
-// o.name(), its error dropped: for the clean-up of a failure road, where the
-// error being raised must not be replaced.
-void call_quietly(py::handle o, const char* name) {
-    PyObject* r = PyObject_CallMethod(o.ptr(), name, nullptr);
-    if (!r) PyErr_Clear();
-    Py_XDECREF(r);
-}
 
 py::object stop_sentinel() { return py::str("STOP"); }
 
@@ -283,6 +554,7 @@ QueueWorkers::~QueueWorkers() {
     // the queue's feeder thread writes it, then is released so that this
     // process never waits for it at exit; then the Group's destructor
     // terminates and joins the workers.  The error on its way out stays the one raised.
+    DeferredInterrupts defer;
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     py::object sentinel = stop_sentinel();
@@ -293,10 +565,18 @@ QueueWorkers::~QueueWorkers() {
     }
     call_quietly(queue_, "cancel_join_thread");
     call_quietly(queue_, "close");
+    queue_ = py::object();
     PyErr_Restore(type, value, trace);
 }
 
-void QueueWorkers::put(py::handle item) { queue_.attr("put")(item); }
+// The queue's put() runs with Ctrl-C deferred: a KeyboardInterrupt raised
+// between its taking the queue's lock and the block that gives it back would
+// leave the lock taken, and the queue's next use (the sentinels, close())
+// waiting for ever.
+void QueueWorkers::put(py::handle item) {
+    DeferredInterrupts defer;
+    queue_.attr("put")(item);
+}
 
 void QueueWorkers::start(py::handle target, long n) {
     py::object process = fork_process_class();
@@ -309,14 +589,18 @@ void QueueWorkers::stop() {
     for (; stopped_ < group_.size(); ++stopped_) put(sentinel);
 }
 
-void QueueWorkers::join() {
-    group_.join();
+void QueueWorkers::join(const std::vector<std::string>& results) {
+    group_.join(results);
     // Every worker has ended: what is left in the queue (the tasks and
     // sentinels of a worker that failed) will never be read, and a feeder
     // thread stuck on a full pipe must not hold up this process.
-    queue_.attr("cancel_join_thread")();
-    queue_.attr("close")();
+    {
+        DeferredInterrupts defer;  // close() takes the queue's lock too
+        queue_.attr("cancel_join_thread")();
+        queue_.attr("close")();
+    }
     done_ = true;
+    release_deferred([&] { queue_ = py::object(); });
 }
 
 }  // namespace tq::workers

@@ -19,12 +19,19 @@
 //   killed half-way leaves no truncated file behind.
 // * A worker that fails leaves its file missing: the interpreter's
 //   FileNotFoundError for that file (errno and filename as open() gives them)
-//   then names the worker and its exit code or signal.  join() raises it for
-//   the first failed job in job order; the workers after a failed one are
-//   terminated and joined at once, since their results are no longer needed.
+//   then names the worker, its pid and its exit code or signal.  join()
+//   raises it as soon as a worker is seen to have ended without its result
+//   files; the other workers are then terminated and joined at once, since
+//   their results are no longer needed.
 // * Whenever the parent fails while workers run (an error, Ctrl-C), the
-//   Group's destructor terminates and joins them; declare the TempDir before
+//   Group's destructor terminates and joins them, with a bounded wait and
+//   SIGKILL for a worker that outlives SIGTERM; declare the TempDir before
 //   the Group, so that the directory goes only after its workers.
+// * Starting a worker, stopping workers and making or removing the
+//   directory run with Ctrl-C deferred (DeferredInterrupts), so that an
+//   interruption never falls between a fork and the record of its process,
+//   nor leaves a directory half made or half removed: it is raised right
+//   after.
 // * sys.stdout is flushed before every fork, so text the parent printed but
 //   had not written yet is neither printed again by the child nor lost.
 //
@@ -36,7 +43,7 @@
 //       for (task ...) pool.put(task);             // queued before the workers start
 //       pool.start(module.attr("_worker"), n);     // n processes running _worker(queue)
 //       pool.stop();                               // one "STOP" per worker started
-//       pool.join();                               // waits for exactly these processes
+//       pool.join(files);                          // waits for exactly these processes
 //   }
 //   for (i ...) merge(tq::workers::load(dir.file(tq::workers::numbered("split-", i))));
 //
@@ -44,6 +51,10 @@
 //
 //   tq::workers::serve_queue(input, [&](py::handle task) { ... });
 //
+// * join(files) fails as soon as a worker ends with a non-zero exit code
+//   (killed, or its task raised) and one of the files is missing: the
+//   other workers are terminated at once and the FileNotFoundError of the
+//   first missing file names the failed worker, as above.
 // * On every failure road (an error in the parent before join() is done) the
 //   pool first queues the sentinels still owed to the workers it started, then
 //   releases the queue's feeder thread (cancel_join_thread, close) so the
@@ -53,6 +64,7 @@
 
 #include "binding.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +73,40 @@ namespace tq::workers {
 
 // The machine's CPU count (os.cpu_count(); 1 when it cannot be determined).
 int cpu_count();
+
+// While an object of this class lives, SIGINT is recorded instead of being
+// handled; when the last one ends, the interpreter's handler gets the
+// signal, so Ctrl-C raises KeyboardInterrupt right after the guarded step.
+// Used for the short steps that must not be cut in two (a fork and the
+// record of its process, the stopping of workers, a directory's creation or
+// removal).  Nothing changes when SIGINT is ignored or left to the system's
+// default action.  A process forked meanwhile gets the handling back at once.
+class DeferredInterrupts {
+public:
+    DeferredInterrupts();
+    ~DeferredInterrupts();
+    DeferredInterrupts(const DeferredInterrupts&) = delete;
+    DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
+};
+
+// Runs `drop` (which lets objects go) with Ctrl-C deferred, after the
+// interpreter has handled the signals that came before: the interpreter runs
+// the weak-reference callbacks of process, thread and queue objects as they
+// go, and a KeyboardInterrupt raised in one would be printed and dropped.  The
+// error of an earlier signal (KeyboardInterrupt) is raised after the drop.
+void release_deferred(const std::function<void()>& drop);
+
+// How a process object of multiprocessing ended, for an error message: "exited
+// with code N", "was killed by signal N (name)" or "has not ended"; the same
+// from its exit code (None: not ended).
+std::string how_it_ended(py::handle process);
+std::string how_it_ended_with(py::handle exitcode);
+
+// Stops the given started processes: SIGTERM to those still running, a wait
+// of at most `grace` seconds for all of them together, SIGKILL to those still
+// running then, and a bounded wait for these.  Ctrl-C is deferred meanwhile;
+// it never raises and leaves any pending error as it was.
+void stop_processes(const std::vector<py::object>& processes, double grace = 1.0);
 
 // A fresh directory made by tempfile.TemporaryDirectory(dir=parent); parent
 // is what tempfile takes: None (the system's temporary area), a text, bytes
@@ -128,11 +174,14 @@ public:
     // the result files it is to write (paths as TempDir::file gives them).
     void start(py::handle process, std::vector<std::string> results = {});
     // Waits until every process started has ended.  A process that has ended
-    // without one of its result files is a failed worker: the call fails
-    // with the FileNotFoundError of the first failed worker in job order
-    // (see load); the workers after it are terminated and joined as soon as
-    // it is seen, since their results are no longer needed.
-    void join();
+    // without one of its result files is a failed worker, and so is one
+    // given no result files of its own that ended with a non-zero exit code
+    // while one of `shared` (the files the workers write together) is
+    // missing.  As soon as one is seen, the others are terminated and joined
+    // and the call fails with the FileNotFoundError of the first missing
+    // result file in job order (of `shared`), which names the failed worker
+    // (see load); among workers seen failed together, the first in job order.
+    void join(const std::vector<std::string>& shared = {});
     size_t size() const { return procs_.size(); }
     // The exit codes of the joined processes, in start order.
     std::vector<py::object> exit_codes() const;
@@ -142,13 +191,19 @@ public:
 
 private:
     struct Worker {
-        py::object process;
+        py::object process;  // let go once the group is joined (finish)
         std::vector<std::string> results;
         bool joined = false;
+        std::string pid;       // kept by finish()
+        py::object exitcode;   // kept by finish()
     };
-    [[noreturn]] void raise_missing(size_t job, const std::string& path) const;
-    // Terminates and joins the processes from job `first` on.
-    void stop_from(size_t first);
+    // Keeps each process's pid and exit code, then lets the process objects go.
+    void finish();
+    // The FileNotFoundError of job `job`'s missing file `path`, naming the
+    // worker that failed (`failed`, job itself by default).
+    [[noreturn]] void raise_missing(size_t job, const std::string& path, size_t failed = static_cast<size_t>(-1)) const;
+    // Terminates and joins the processes not yet joined.
+    void stop_all();
     std::vector<Worker> procs_;
 };
 
@@ -170,8 +225,10 @@ public:
     // Puts the sentinel "STOP" once for every worker started.
     void stop();
     // Waits for every process started (and only for them), then releases
-    // the queue's feeder thread and closes the queue.
-    void join();
+    // the queue's feeder thread and closes the queue; a worker that fails
+    // while one of `results` (the files of all the tasks) is missing ends
+    // the wait at once (Group::join).
+    void join(const std::vector<std::string>& results = {});
     size_t size() const { return group_.size(); }
 
 private:

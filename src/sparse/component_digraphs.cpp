@@ -114,10 +114,15 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         py::str path = dir.path_object();
         for (const auto& [k, size] : tasksIndex)
             pool.put(py::make_tuple(flag, py::make_tuple(host_int(k), host_int(nc), path)));
-        pool.start(tq::lookup_global(module, workerFunction), nWorkers);
+        // A worker beyond the number of components would only take its
+        // "STOP": no more are forked (the count printed stays the one asked for).
+        pool.start(tq::lookup_global(module, workerFunction), std::min<long>(nWorkers, nc));
         if (comments) tq::print("started");
         pool.stop();
-        pool.join();
+        // A worker that dies (or whose task fails) stops the others at once.
+        std::vector<std::string> files;
+        for (long j = 0; j < nc; ++j) files.push_back(dir.file(workers::numbered("splitComponent-", j)));
+        pool.join(files);
     }
     if (comments) tq::print("Exit " + std::to_string(nWorkers) + " threads");
     Components out{tq::new_ordered_dict(), py::list()};
@@ -154,7 +159,10 @@ void write_component_file(py::handle tempDirName, long i, py::handle key, py::ha
     py::dict fileRecord;
     fileRecord["compKey"] = key;
     fileRecord["compDict"] = record;
-    workers::dump(fileRecord, std::string(tq::utf8(path)));
+    // The file system's bytes of the text (os.fsencode), so that a directory
+    // whose name is not UTF-8 (an undecodable bytes tempDir) is reached too.
+    py::object raw = tq::call_method_with(tq::import("os"), "fsencode", {path});
+    workers::dump(fileRecord, std::string(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
 py::object progress_text(long i, long nc, py::handle order) {

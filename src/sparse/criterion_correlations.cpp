@@ -10,6 +10,10 @@
 // and the results gathered, so the calling-process and the pool roads give
 // the same list.
 #include "sparse.hpp"
+#include "fork_workers.hpp"
+
+#include <optional>
+#include <vector>
 
 namespace lentivo {
 
@@ -29,29 +33,177 @@ py::object value_of(py::handle result, bool valued) {
 // list.sort(reverse=True): decreasing, as tuples.
 void sort_decreasing(py::handle list) { tq::call_method_with(list, "sort", {}, {{"reverse", Py_True}}); }
 
-// Waits for the pool's processes once no more work is given to them: after
-// a success or an ordinary failure (every task has then ended) they are let
-// finish and joined; after an interruption they are stopped first.  A
-// failure of the shutting down itself, on a failure road, gives way to the
-// failure being reported.
-void shut_down(py::handle pool, bool ordinary) {
-    tq::call_method(pool, ordinary ? "close" : "terminate");
+// The processes of multiprocessing's list of children that `before` (a set
+// of the children there were) does not hold: the pool's workers.
+std::vector<py::object> children_since(py::handle before) {
+    py::object children = tq::call_method(tq::import("multiprocessing"), "active_children");
+    std::vector<py::object> out;
+    for (py::handle p : children) {
+        const int known = PySet_Contains(before.ptr(), p.ptr());
+        if (known < 0) tq::throw_error();
+        if (!known) out.push_back(py::reinterpret_borrow<py::object>(p));
+    }
+    return out;
+}
+
+// pool.<method>() on a helper thread, started.
+py::object start_thread(py::handle pool, const char* method) {
+    py::object thread = tq::call_with(tq::import("threading").attr("Thread"), {},
+                                      {{"target", get_attr(pool, method)}, {"daemon", Py_True}});
+    tq::call_method(thread, "start");
+    return thread;
+}
+
+// Waits at most `seconds` for the thread; true when it has ended.
+bool join_thread(py::handle thread, double seconds) {
+    tq::call_method_with(thread, "join", {py::float_(seconds)});
+    return !tq::to_bool(tq::call_method(thread, "is_alive"));
+}
+
+// Gives `lock` back: what acquire() has just taken, or what a killed worker
+// held when it died (only once no process of the pool is left).
+void release_if_held(py::handle lock) {
+    tq::call_method_with(lock, "acquire", {Py_False});
+    tq::call_method(lock, "release");
+}
+
+// Stops the pool at once (an interruption, a worker that died): terminate()
+// and join() of the pool, each on a helper thread and awaited a bounded time,
+// since a worker killed while it held one of the pool's locks can leave them
+// waiting for ever; the pool's processes are then stopped here, the locks
+// they may have held given back, and terminate() has another chance.
+// Whatever happens, every process the pool started ends stopped (SIGTERM,
+// SIGKILL for one that outlives it) and joined.  Ctrl-C is deferred
+// meanwhile, and the error being raised stays the one the caller gets.
+void stop_pool(py::handle pool, py::handle before) {
+    tq::workers::DeferredInterrupts defer;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        // The waits add up to well under two seconds on the worst road.
+        py::object terminating = start_thread(pool, "terminate");
+        if (!join_thread(terminating, 0.3)) {
+            tq::workers::stop_processes(children_since(before), 0.3);
+            tq::succeeds([&] {
+                release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
+                release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
+            });
+            join_thread(terminating, 0.5);
+        }
+        if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
+    } catch (py::error_already_set&) {
+    }
+    PyErr_Clear();
+    try {
+        tq::workers::stop_processes(children_since(before), 0.3);
+    } catch (py::error_already_set&) {
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
+// After the results (or an ordinary error of a task): the pool is closed, its
+// workers end on their own and are joined.  Should one end abnormally or not
+// end within a generous bound, the pool is stopped as after an interruption.
+void close_pool(py::handle pool, const std::vector<py::object>& workers, py::handle before) {
+    tq::call_method(pool, "close");
+    py::object wait = tq::import("multiprocessing.connection").attr("wait");
+    const double bound = 30.0;
+    py::object clock = tq::import("time").attr("monotonic");
+    const double deadline = tq::to_double(clock()) + bound;
+    bool clean = true;
+    for (;;) {
+        py::list sentinels;
+        for (const py::object& w : workers)
+            if (get_attr(w, "exitcode").is_none()) sentinels.append(get_attr(w, "sentinel"));
+        if (sentinels.empty()) break;
+        const double left = deadline - tq::to_double(clock());
+        if (left <= 0) {
+            clean = false;
+            break;
+        }
+        wait(sentinels, py::arg("timeout") = left < 0.1 ? left : 0.1);  // wakes up for a SIGINT another thread took
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+    }
+    for (const py::object& w : workers)
+        if (clean && tq::to_int64(get_attr(w, "exitcode")) != 0) clean = false;
+    if (!clean) return stop_pool(pool, before);
     tq::call_method(pool, "join");
 }
 
+// Waits for the map's results while watching the pool's workers: a worker
+// that ends before the results have all arrived (killed, or gone on its own)
+// has lost its task, which the pool would wait for without end; the call
+// fails with an error that names it.
+py::object wait_for_results(py::handle result, const std::vector<py::object>& workers) {
+    py::float_ slice(0.05);
+    for (;;) {
+        tq::call_method_with(result, "wait", {slice});  // Ctrl-C interrupts
+        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
+        for (const py::object& w : workers) {
+            if (get_attr(w, "exitcode").is_none()) continue;
+            // A Ctrl-C that also reached the workers is reported as such.
+            if (PyErr_CheckSignals() < 0) tq::throw_error();
+            tq::raise(PyExc_ChildProcessError, "worker " + text_of(get_attr(w, "name")) + " (pid " +
+                                                    text_of(get_attr(w, "pid")) + ") of the pool " +
+                                                    tq::workers::how_it_ended(w) + " before the results arrived");
+        }
+    }
+}
+
 // pool.map(method, criteriaList) in a pool of `cores` processes forked from
-// this one; the pool is shut down and its processes joined on every road.
-py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle cores, py::handle Pool) {
-    py::object pool = tq::call_with(Pool, {cores});
+// this one (no more than the criteria, at least one), watching the workers;
+// the pool is shut down and its processes joined on every road.
+py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle coresArg, py::handle Pool) {
+    py::object cores = py::reinterpret_borrow<py::object>(coresArg);
+    const Py_ssize_t tasks = PyList_GET_SIZE(criteriaList.ptr());
+    if (PyLong_Check(cores.ptr())) {
+        py::object most = host_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
+        if (PyObject_RichCompareBool(cores.ptr(), most.ptr(), Py_GT) == 1) cores = most;
+    }
+    py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
+    py::object pool;
+    std::vector<py::object> workers;
+    {
+        // Ctrl-C waits until the pool and its workers are known, so they
+        // are always stopped (an integer count runs no code of the caller's).
+        std::optional<tq::workers::DeferredInterrupts> defer;
+        if (PyLong_CheckExact(cores.ptr())) defer.emplace();
+        pool = tq::call_with(Pool, {cores});
+        workers = children_since(before);
+    }
     py::object results;
     try {
-        results = tq::call_method_with(pool, "map", {method, criteriaList});
+        py::object result = tq::call_method_with(pool, "map_async", {method, criteriaList});
+        results = wait_for_results(result, workers);
     } catch (py::error_already_set& e) {
-        const bool ordinary = e.matches(PyExc_Exception);
-        tq::succeeds([&] { shut_down(pool, ordinary); });
+        const bool ordinary = e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError);
+        if (ordinary) {
+            try {
+                close_pool(pool, workers, before);
+            } catch (py::error_already_set&) {
+                stop_pool(pool, before);  // Ctrl-C while the workers end: that is what the caller gets
+                throw;
+            }
+        } else {
+            stop_pool(pool, before);
+        }
         throw;
     }
-    shut_down(pool, true);
+    try {
+        close_pool(pool, workers, before);
+    } catch (py::error_already_set&) {
+        stop_pool(pool, before);  // Ctrl-C while the workers end
+        throw;
+    }
+    // The pool and its process objects are let go with Ctrl-C deferred: a
+    // KeyboardInterrupt raised in their weak-reference callbacks would be
+    // printed and dropped.
+    tq::workers::release_deferred([&] {
+        workers.clear();
+        pool = py::object();
+    });
     return results;
 }
 
