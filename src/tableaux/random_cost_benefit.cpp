@@ -67,6 +67,10 @@ struct CostBenefitTableau {
     std::vector<double> values;
     std::vector<uint8_t> missing;
     py::object na;
+    // The thresholds' quantile estimator and percentiles, and the actions
+    // present on the criterion being estimated.
+    py::object estimator, commonPercentiles;
+    std::vector<uint8_t> present;
 };
 
 // The actions 1..n: each one's type drawn by random.choice, its name the
@@ -392,13 +396,10 @@ py::object threshold_percentiles(py::handle commonPercentilesArg, bool Debug) {
     return commonPercentiles;
 }
 
-// The estimator fed with |ev(x) - ev(y)| over the ordered pairs of different
+// The estimator's add fed with |ev(x) - ev(y)| over the ordered pairs of different
 // actions whose performances are present, row by row; a row stops as soon
 // as more than `limit` differences have been fed in all.
-void feed_differences(py::handle estimator, const double* row, const std::vector<uint8_t>& present, size_t nn,
-                      int64_t limit) {
-    tq::steal(PyObject_CallMethod(estimator.ptr(), "reset", nullptr));
-    py::object add = estimator.attr("add");
+void feed_differences(py::handle add, const double* row, const uint8_t* present, size_t nn, int64_t limit) {
     int64_t sample = 0;
     for (size_t x = 0; x < nn; ++x) {
         if (!present[x]) continue;
@@ -423,10 +424,13 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
     const size_t nn = t.nn;
     const int64_t pairs = static_cast<int64_t>(nn) * (static_cast<int64_t>(nn) - 1);
     const int64_t limit = std::min<int64_t>(samplingSize, nn ? pairs : 0);
-    py::object estimator = quantiles_estimator(nn);
-    py::object commonPercentiles = threshold_percentiles(commonPercentilesArg, t.Debug);
+    t.estimator = quantiles_estimator(nn);
+    t.commonPercentiles = threshold_percentiles(commonPercentilesArg, t.Debug);
+    const py::object& estimator = t.estimator;
+    const py::object& commonPercentiles = t.commonPercentiles;
     const double na_value = static_cast<double>(NA);
-    std::vector<uint8_t> present(nn);
+    t.present.resize(nn);
+    uint8_t* present = t.present.data();
     py::object slope = real(0.0);
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
         py::object thresholds = new_ordered_dict();
@@ -434,7 +438,9 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
         if (t.is_cardinal[gi] && nn >= 2) {
             const double* row = t.values.data() + gi * nn;
             for (size_t x = 0; x < nn; ++x) present[x] = !t.missing[gi * nn + x] && row[x] != na_value;
-            feed_differences(estimator, row, present, nn, limit);
+            tq::steal(PyObject_CallMethod(estimator.ptr(), "reset", nullptr));
+            py::object add = estimator.attr("add");
+            feed_differences(add, row, present, nn, limit);
             tq::steal(PyObject_CallMethod(estimator.ptr(), "_update", nullptr));
             py::object report = estimator.attr("report");
             py::object iterator = tq::steal(PyObject_GetIter(commonPercentiles.ptr()));
