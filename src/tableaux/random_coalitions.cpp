@@ -271,12 +271,15 @@ void draw_action_signs(CoalitionsTableau& t) {
 // lower 30% or its lower 70%, drawn per action; else over the law's bounds.
 void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
     // The bounds, read at the first action in the order of the draws.
+    const Random& rnd = t.rnd;
+    const bool VariableGenerators = t.VariableGenerators;
+    const size_t nn = t.nn;
     py::list ranges;
     py::object low, high;
-    for (size_t x = 0; x < t.nn; ++x) {
+    for (size_t x = 0; x < nn; ++x) {
         check_signals();
         py::object a0, a1;  // the bounds of this draw
-        if (t.VariableGenerators) {
+        if (VariableGenerators) {
             if (x == 0) {
                 // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
                 py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
@@ -287,7 +290,7 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
                     ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
                 }
             }
-            std::tie(a0, a1) = tq::pair_items(Random::call(t.rnd.choice, {ranges.ptr()}));
+            std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
         } else {
             if (x == 0) {
                 low = get_index(randomMode, 1);
@@ -296,7 +299,7 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
             a0 = low;
             a1 = high;
         }
-        row[x] = round_digits(single(Random::draw2(t.rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
+        row[x] = round_digits(single(Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
     }
 }
 
@@ -343,17 +346,20 @@ void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t va
 // mode drawn per action among 30%, 50% and 70% of the scale's span with
 // variable generators, else the law's own; the seed one random() draw.
 void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
+    const Random& rnd = t.rnd;
+    const bool VariableGenerators = t.VariableGenerators;
+    const size_t nn = t.nn;
     py::object m_obj, M_obj, r_obj, fixed_mode;
     py::list modesList;
     py::object single_modes[3];
-    for (size_t x = 0; x < t.nn; ++x) {
+    for (size_t x = 0; x < nn; ++x) {
         check_signals();
         if (x == 0) {
             m_obj = real(single(tq::to_double(get_index(t.commonScale, 0))));
             M_obj = real(single(tq::to_double(get_index(t.commonScale, 1))));
         }
         py::object mode_obj;
-        if (t.VariableGenerators) {
+        if (VariableGenerators) {
             if (x == 0) {
                 py::object hi = get_index(t.commonScale, 1), lo = get_index(t.commonScale, 0);
                 const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
@@ -363,7 +369,7 @@ void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDi
                     single_modes[k] = real(single(shares[k] * s));
                 }
             }
-            py::object drawn_mode = Random::call(t.rnd.choice, {modesList.ptr()});
+            py::object drawn_mode = Random::call(rnd.choice, {modesList.ptr()});
             mode_obj = py::object();
             for (int k = 0; k < 3; ++k)
                 if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
@@ -373,7 +379,7 @@ void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDi
             mode_obj = fixed_mode;
         }
         if (x == 0) r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
-        py::object rdseed = tq::steal(PyObject_Vectorcall(t.rnd.random.ptr(), nullptr, 0, nullptr));
+        py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
         const double randeval =
             single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
         row[x] = round_digits(randeval, valueDigits);

@@ -211,11 +211,14 @@ void draw_profiles(ThreeObjectivesTableau& t) {
 void uniform_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
     const int objective = t.objective_index[gi];
     py::handle objective_key = t.objective_of[gi];
+    const Random& rnd = t.rnd;
+    const std::vector<uint8_t>& profiles = t.profiles;
+    const size_t nn = t.nn;
     bool variable = false;
     py::object bounds[3][2];  // by qualification, or [0] for a constant range
-    for (size_t x = 0; x < t.nn; ++x) {
+    for (size_t x = 0; x < nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(t.profiles, x, objective, objective_key);
+        const Qualification q = sign_of(profiles, x, objective, objective_key);
         if (x == 0) {
             variable = equals_text(get_index(randomMode, 1), "variable");
             if (variable) {
@@ -239,7 +242,7 @@ void uniform_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, in
             need_sign(q, t.action_profiles[x], objective_key);
             b = q;
         }
-        row[x] = round_digits(single(Random::draw2(t.rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
+        row[x] = round_digits(single(Random::draw2(rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
                               valueDigits);
     }
 }
@@ -249,11 +252,15 @@ void uniform_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, in
 void beta_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
     const int objective = t.objective_index[gi];
     py::handle objective_key = t.objective_of[gi];
+    const Random& rnd = t.rnd;
+    const std::vector<uint8_t>& profiles = t.profiles;
+    const size_t nn = t.nn;
+    const bool Debug = t.Debug;
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     bool variable = false;
-    for (size_t x = 0; x < t.nn; ++x) {
+    for (size_t x = 0; x < nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(t.profiles, x, objective, objective_key);
+        const Qualification q = sign_of(profiles, x, objective, objective_key);
         if (x == 0) {
             m_ = tq::to_float(get_index(t.commonScale, 0));
             M_ = tq::to_float(get_index(t.commonScale, 1));
@@ -269,7 +276,7 @@ void beta_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32
             alpha = kBetaShapes[q][0];
             beta = kBetaShapes[q][1];
         }
-        row[x] = round_digits(beta_performance(t.rnd, alpha, beta, m_, M_, t.xm, t.Debug), valueDigits);
+        row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
     }
 }
 
@@ -280,11 +287,15 @@ void triangular_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode,
                     py::handle max_text) {
     const int objective = t.objective_index[gi];
     py::handle objective_key = t.objective_of[gi];
+    const Random& rnd = t.rnd;
+    const std::vector<uint8_t>& profiles = t.profiles;
+    const size_t nn = t.nn;
+    const bool Debug = t.Debug, drawn_seeds = t.drawn_seeds;
     py::object m_obj, M_obj, r_obj, modes[3];
     bool variable = false;
-    for (size_t x = 0; x < t.nn; ++x) {
+    for (size_t x = 0; x < nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(t.profiles, x, objective, objective_key);
+        const Qualification q = sign_of(profiles, x, objective, objective_key);
         if (x == 0) {
             py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
             m_obj = real(single(tq::to_double(lo)));
@@ -307,8 +318,8 @@ void triangular_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode,
             k = q;
         }
         // The cells' seeds: drawn without a seed, else counted on from it.
-        if (t.drawn_seeds) {
-            t.rdseed = tq::steal(PyObject_Vectorcall(t.rnd.random.ptr(), nullptr, 0, nullptr));
+        if (drawn_seeds) {
+            t.rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
         } else if (!t.rdseed) {
             t.rdseed = borrowed(t.seed);
         } else {
@@ -318,7 +329,7 @@ void triangular_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode,
         const double randeval =
             single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
         row[x] = round_digits(randeval, valueDigits);
-        if (t.Debug) print_items({real(randeval), max_text, real(row[x])});
+        if (Debug) print_items({real(randeval), max_text, real(row[x])});
     }
 }
 
