@@ -205,20 +205,27 @@ void draw_profiles(ThreeObjectivesTableau& t) {
     }
 }
 
+// What a criterion's row reads at every action, copied into the row's own
+// frame: the generator, the actions' qualifications and number, and the
+// position and key of the criterion's objective (-1 for another key).
+struct RowReads {
+    const Random& rnd;
+    const std::vector<uint8_t>& profiles;
+    size_t nn;
+    int objective;
+    py::handle objective_key;
+};
+
 // A uniform law: with "variable" over [lo, lo + 0.7 w] for a weak, [lo + 0.3 w,
 // lo + 0.7 w] for a fair and [lo + 0.3 w, hi] for a good action on the
 // criterion's objective; else over the law's bounds.
-void uniform_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
-    const int objective = t.objective_index[gi];
-    py::handle objective_key = t.objective_of[gi];
-    const Random& rnd = t.rnd;
-    const std::vector<uint8_t>& profiles = t.profiles;
-    const size_t nn = t.nn;
+void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+                 double* row) {
     bool variable = false;
     py::object bounds[3][2];  // by qualification, or [0] for a constant range
-    for (size_t x = 0; x < nn; ++x) {
+    for (size_t x = 0; x < r.nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(profiles, x, objective, objective_key);
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
             variable = equals_text(get_index(randomMode, 1), "variable");
             if (variable) {
@@ -239,28 +246,23 @@ void uniform_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, in
         }
         int b = 0;
         if (variable) {
-            need_sign(q, t.action_profiles[x], objective_key);
+            need_sign(q, t.action_profiles[x], r.objective_key);
             b = q;
         }
-        row[x] = round_digits(single(Random::draw2(rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
+        row[x] = round_digits(single(Random::draw2(r.rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
                               valueDigits);
     }
 }
 
 // A beta law on the common scale: with "variable" its shape by the action's
 // qualification on the criterion's objective, else by the law's constant mode.
-void beta_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
-    const int objective = t.objective_index[gi];
-    py::handle objective_key = t.objective_of[gi];
-    const Random& rnd = t.rnd;
-    const std::vector<uint8_t>& profiles = t.profiles;
-    const size_t nn = t.nn;
+void beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits, double* row) {
     const bool Debug = t.Debug;
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     bool variable = false;
-    for (size_t x = 0; x < nn; ++x) {
+    for (size_t x = 0; x < r.nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(profiles, x, objective, objective_key);
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
             m_ = tq::to_float(get_index(t.commonScale, 0));
             M_ = tq::to_float(get_index(t.commonScale, 1));
@@ -272,30 +274,25 @@ void beta_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32
             }
         }
         if (variable) {
-            need_sign(q, t.action_profiles[x], objective_key);
+            need_sign(q, t.action_profiles[x], r.objective_key);
             alpha = kBetaShapes[q][0];
             beta = kBetaShapes[q][1];
         }
-        row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
+        row[x] = round_digits(beta_performance(r.rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
     }
 }
 
 // A triangular law on the common scale, one seeded variable per cell: with
 // "variable" its mode at 70%, 50% or 30% of the span for a good, fair or weak
 // action on the criterion's objective, else the law's own mode.
-void triangular_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row,
-                    py::handle max_text) {
-    const int objective = t.objective_index[gi];
-    py::handle objective_key = t.objective_of[gi];
-    const Random& rnd = t.rnd;
-    const std::vector<uint8_t>& profiles = t.profiles;
-    const size_t nn = t.nn;
+void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+                    double* row, py::handle max_text) {
     const bool Debug = t.Debug, drawn_seeds = t.drawn_seeds;
     py::object m_obj, M_obj, r_obj, modes[3];
     bool variable = false;
-    for (size_t x = 0; x < nn; ++x) {
+    for (size_t x = 0; x < r.nn; ++x) {
         check_signals();
-        const Qualification q = sign_of(profiles, x, objective, objective_key);
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
             py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
             m_obj = real(single(tq::to_double(lo)));
@@ -314,12 +311,12 @@ void triangular_row(ThreeObjectivesTableau& t, size_t gi, py::handle randomMode,
         }
         int k = 0;
         if (variable) {
-            need_sign(q, t.action_profiles[x], objective_key);
+            need_sign(q, t.action_profiles[x], r.objective_key);
             k = q;
         }
         // The cells' seeds: drawn without a seed, else counted on from it.
         if (drawn_seeds) {
-            t.rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
+            t.rdseed = tq::steal(PyObject_Vectorcall(r.rnd.random.ptr(), nullptr, 0, nullptr));
         } else if (!t.rdseed) {
             t.rdseed = borrowed(t.seed);
         } else {
@@ -354,12 +351,13 @@ void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t
 
         const std::string law = text_of(get_index(randomMode, 0));
         double* row = t.values.data() + gi * t.nn;
+        const RowReads reads{t.rnd, t.profiles, t.nn, t.objective_index[gi], t.objective_of[gi]};
         if (law == "uniform") {
-            uniform_row(t, gi, randomMode, valueDigits, row);
+            uniform_row(t, reads, randomMode, valueDigits, row);
         } else if (law == "beta") {
-            beta_row(t, gi, randomMode, valueDigits, row);
+            beta_row(t, reads, randomMode, valueDigits, row);
         } else if (law == "triangular") {
-            triangular_row(t, gi, randomMode, valueDigits, row, max_text);
+            triangular_row(t, reads, randomMode, valueDigits, row, max_text);
         } else {
             tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
             t.drawn[gi] = 0;
