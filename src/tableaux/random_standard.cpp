@@ -124,7 +124,8 @@ void triangular_cells(Cells& cells, const py::object& RNGTr, py::handle commonMo
     const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
     py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
     py::object draw = variable.attr("random");
-    for (size_t c = 0; c < cells.values.size(); ++c) {
+    const size_t n = cells.values.size();
+    for (size_t c = 0; c < n; ++c) {
         py::object v = tq::steal(PyObject_Vectorcall(draw.ptr(), nullptr, 0, nullptr));
         cells.store(c, v);
     }
@@ -148,10 +149,13 @@ void beta_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::hand
     const double d = static_cast<double>(bM - bm);
     py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
     py::str debug_label("xm,alpha,beta,u,m,M,randeval");
-    for (size_t c = 0; c < cells.values.size(); ++c) {
+    double* values = cells.values.data();
+    const size_t n = cells.values.size();
+    const int32_t digits = cells.valueDigits;
+    for (size_t c = 0; c < n; ++c) {
         const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
         const double v = single(u * d + static_cast<double>(bm));
-        cells.values[c] = round_digits(v, cells.valueDigits);
+        values[c] = round_digits(v, digits);
         if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
     }
 }
@@ -169,9 +173,12 @@ void normal_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::ha
                              : single(tq::to_double(p2));
     py::object mu_obj = real(mu), sigma_obj = real(sigma);
     const Range range(lo, hi);
-    for (size_t c = 0; c < cells.values.size(); ++c) {
+    double* values = cells.values.data();
+    const size_t n = cells.values.size();
+    const int32_t digits = cells.valueDigits;
+    for (size_t c = 0; c < n; ++c) {
         const double x = truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
-        cells.values[c] = round_digits(x, cells.valueDigits);
+        values[c] = round_digits(x, digits);
     }
 }
 
@@ -192,8 +199,10 @@ bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::ha
     const std::string law = text_of(tq::get_index(commonMode, 0));
     if (law == "uniform") {
         double* values = cells.values.data();
-        for (size_t c = 0; c < cells.values.size(); ++c)
-            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), cells.valueDigits);
+        const size_t n = cells.values.size();
+        const int32_t digits = cells.valueDigits;
+        for (size_t c = 0; c < n; ++c)
+            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), digits);
     } else if (law == "triangular") {
         triangular_cells(cells, RNGTr, commonMode, lo, hi, amplitude);
     } else if (law == "beta") {
