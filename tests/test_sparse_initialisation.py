@@ -1,5 +1,9 @@
-"""lentivo's initialisation: namespace, classes, method tables, placeholders
-and pickling."""
+"""lentivo's initialisation: its own names in binding order and the names it
+takes over from the modules it builds on, a second import that changes
+nothing, the classes' bases and resolution orders, the method tables in
+definition order with their parameters and defaults, a bare root instance,
+pickling of objects and bound methods by name, and the import failing when an
+outside module is missing."""
 
 import decimal
 import importlib

@@ -33,6 +33,123 @@ py::object minimal_actions(py::handle keys) {
     return actions;
 }
 
+// What the construction reads and builds, handed from phase to phase.
+struct DigraphConstruction {
+    DigraphConstruction(py::handle self_, bool copy_) : self(self_), copy(copy_) {}
+    py::handle self;
+    const bool copy;  // CopyPerfTab
+    py::object deepcopy, perfTab, criteria;
+
+    // The tableau's object itself, or a deep copy of it with CopyPerfTab.
+    py::object copied(py::handle o) const {
+        return copy ? py::object(deepcopy(o)) : py::reinterpret_borrow<py::object>(o);
+    }
+};
+
+// The tableau: the argument itself, or, given a name, the stored tableau of
+// that name as loaded by the module's PerformanceTableau.
+py::object tableau_of(py::handle module, py::handle argPerfTab) {
+    if (PyUnicode_Check(argPerfTab.ptr())) return tq::lookup_global(module, "PerformanceTableau")(argPerfTab);
+    return py::reinterpret_borrow<py::object>(argPerfTab);
+}
+
+// The actions: minimal records of actionsSubset or of a plain list of keys,
+// else the tableau's mapping (copied with CopyPerfTab).
+void take_over_actions(DigraphConstruction& d, py::handle actionsSubset) {
+    if (!actionsSubset.is_none()) {
+        set_attr(d.self, "actions", minimal_actions(actionsSubset));
+        return;
+    }
+    py::object actions = d.perfTab.attr("actions");
+    if (PyList_Check(actions.ptr()))
+        set_attr(d.self, "actions", minimal_actions(actions));
+    else
+        set_attr(d.self, "actions", d.copied(actions));
+}
+
+// An attribute the tableau may lack (objectives, description): taken over
+// when present; any failure to read or copy it leaves it unset.
+void take_over_optional(DigraphConstruction& d, const char* name) {
+    if (py::object value = try_attr(d.perfTab, name)) {
+        py::object kept = d.copy ? try_call(d.deepcopy, value) : value;
+        if (kept) set_attr(d.self, name, kept);
+    }
+}
+
+// The criteria of the coalition (all the tableau's criteria without one), in
+// its order, each record copied with CopyPerfTab.
+void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
+    py::object tabCriteria = d.perfTab.attr("criteria");
+    d.criteria = tq::import("collections").attr("OrderedDict")();
+    py::object keys = coalition.is_none() ? tabCriteria : py::reinterpret_borrow<py::object>(coalition);
+    py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
+    while (PyObject* g = PyIter_Next(it.ptr())) {
+        py::object key = py::reinterpret_steal<py::object>(g);
+        py::object record = tq::steal(PyObject_GetItem(tabCriteria.ptr(), g));
+        if (PyObject_SetItem(d.criteria.ptr(), g, d.copied(record).ptr()) < 0) tq::throw_error();
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    set_attr(d.self, "criteria", d.criteria);
+}
+
+// Every weight rewritten in place as an integer; the total of their
+// magnitudes must stay a 32-bit integer, as the relation's values are.
+int64_t integer_weights(const DigraphConstruction& d) {
+    int64_t total = 0;
+    static PyObject* const weight_key = tq::interned("weight");
+    py::object records = tq::steal(PyObject_CallMethod(d.criteria.ptr(), "values", nullptr));
+    py::object it = tq::steal(PyObject_GetIter(records.ptr()));
+    while (PyObject* r = PyIter_Next(it.ptr())) {
+        py::object record = py::reinterpret_steal<py::object>(r);
+        py::object weight = tq::steal(PyObject_GetItem(r, weight_key));
+        py::object integer = tq::steal(PyNumber_Long(weight.ptr()));
+        if (PyObject_SetItem(r, weight_key, integer.ptr()) < 0) tq::throw_error();
+        total += tq::to_int32(tq::steal(PyNumber_Absolute(integer.ptr())));
+        if (total > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    return total;
+}
+
+// totalWeight and the integer valuation domain [-total, total].
+void integer_valuation_domain(py::handle self, int64_t total) {
+    py::int_ tw(total);
+    set_attr(self, "totalWeight", tw);
+    py::dict vd;
+    vd["min"] = py::int_(-total);
+    vd["med"] = py::int_(0);
+    vd["max"] = tw;
+    vd["hasIntegerValuation"] = py::bool_(true);
+    set_attr(self, "valuationdomain", vd);
+}
+
+// The method data: the tableau's valuation type and variant (bipolar and
+// standard unless it gives both) and veto type (normal unless given).
+// Returns whether the veto type is "bipolar", which imposes bipolar vetoes.
+bool method_data(const DigraphConstruction& d) {
+    py::object parameter = try_attr(d.perfTab, "parameter");
+    py::object valuationType, variant;
+    if (parameter) {
+        valuationType = try_item(parameter, "valuationType");
+        if (valuationType) variant = try_item(parameter, "variant");
+    }
+    if (!valuationType || !variant) {
+        valuationType = py::str("bipolar");
+        variant = py::str("standard");
+    }
+    py::dict inner;
+    inner["valuationType"] = valuationType;
+    inner["variant"] = variant;
+    py::dict methodData;
+    methodData["parameter"] = inner;
+    py::object vetoType = parameter ? try_item(parameter, "vetoType") : py::object();
+    if (!vetoType) vetoType = py::str("normal");
+    inner["vetoType"] = vetoType;
+    const bool bipolar = tq::to_bool(tq::steal(PyObject_RichCompare(vetoType.ptr(), py::str("bipolar").ptr(), Py_EQ)));
+    set_attr(d.self, "methodData", methodData);
+    return bipolar;
+}
+
 }  // namespace
 
 TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, None), (hasNoVeto, False),
@@ -51,114 +168,27 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     tq::to_bool(a[P::WithVetoCounts]);  // WithVetoCounts: accepted, no effect
     py::handle nbrCores = a[P::nbrCores], debug = a[P::Debug], comments = a[P::Comments];
 
-    // 1.
-    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    DigraphConstruction d(self, copy);
+    d.deepcopy = tq::import("copy").attr("deepcopy");
     py::object clock = tq::import("time").attr("time");
     const double t0 = seconds(clock);
-    auto copied = [&](py::handle o) -> py::object {
-        return copy ? py::object(deepcopy(o)) : py::reinterpret_borrow<py::object>(o);
-    };
-
-    // 2.
     if (argPerfTab.is_none()) {
         tq::print("Performance tableau required !");
         tq::raise_unbound("perfTab");
     }
-    // 3.
-    py::object perfTab;
-    if (PyUnicode_Check(argPerfTab.ptr())) {
-        perfTab = tq::lookup_global(a.module(), "PerformanceTableau")(argPerfTab);
-    } else {
-        perfTab = py::reinterpret_borrow<py::object>(argPerfTab);
-    }
-    // 4.
-    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("rel_").ptr(), perfTab.attr("name").ptr())));
-    // 5.
-    if (!actionsSubset.is_none()) {
-        set_attr(self, "actions", minimal_actions(actionsSubset));
-    } else {
-        py::object actions = perfTab.attr("actions");
-        if (PyList_Check(actions.ptr()))
-            set_attr(self, "actions", minimal_actions(actions));
-        else
-            set_attr(self, "actions", copied(actions));
-    }
-    // 6. Objectives: any failure leaves the attribute unset.
-    if (py::object objectives = try_attr(perfTab, "objectives")) {
-        py::object value = copy ? try_call(deepcopy, objectives) : objectives;
-        if (value) set_attr(self, "objectives", value);
-    }
-    // 7.
-    py::object tabCriteria = perfTab.attr("criteria");
-    py::object criteria = tq::import("collections").attr("OrderedDict")();
-    {
-        py::object keys = coalition.is_none() ? tabCriteria : py::reinterpret_borrow<py::object>(coalition);
-        py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
-        while (PyObject* g = PyIter_Next(it.ptr())) {
-            py::object key = py::reinterpret_steal<py::object>(g);
-            py::object record = tq::steal(PyObject_GetItem(tabCriteria.ptr(), g));
-            if (PyObject_SetItem(criteria.ptr(), g, copied(record).ptr()) < 0) tq::throw_error();
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-    }
-    set_attr(self, "criteria", criteria);
-    // 8. Integer weights; the running total is a 32-bit integer.
-    int64_t total = 0;
-    {
-        static PyObject* const weight_key = tq::interned("weight");
-        py::object records = tq::steal(PyObject_CallMethod(criteria.ptr(), "values", nullptr));
-        py::object it = tq::steal(PyObject_GetIter(records.ptr()));
-        while (PyObject* r = PyIter_Next(it.ptr())) {
-            py::object record = py::reinterpret_steal<py::object>(r);
-            py::object weight = tq::steal(PyObject_GetItem(r, weight_key));
-            py::object integer = tq::steal(PyNumber_Long(weight.ptr()));
-            if (PyObject_SetItem(r, weight_key, integer.ptr()) < 0) tq::throw_error();
-            total += tq::to_int32(tq::steal(PyNumber_Absolute(integer.ptr())));
-            if (total > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-    }
-    py::int_ tw(total);
-    set_attr(self, "totalWeight", tw);
-    py::dict vd;
-    vd["min"] = py::int_(-total);
-    vd["med"] = py::int_(0);
-    vd["max"] = tw;
-    vd["hasIntegerValuation"] = py::bool_(true);
-    set_attr(self, "valuationdomain", vd);
-    // 9. Method data.
-    py::object parameter = try_attr(perfTab, "parameter");
-    py::object valuationType, variant;
-    if (parameter) {
-        valuationType = try_item(parameter, "valuationType");
-        if (valuationType) variant = try_item(parameter, "variant");
-    }
-    if (!valuationType || !variant) {
-        valuationType = py::str("bipolar");
-        variant = py::str("standard");
-    }
-    py::dict inner;
-    inner["valuationType"] = valuationType;
-    inner["variant"] = variant;
-    py::dict methodData;
-    methodData["parameter"] = inner;
-    py::object vetoType = parameter ? try_item(parameter, "vetoType") : py::object();
-    if (!vetoType) vetoType = py::str("normal");
-    inner["vetoType"] = vetoType;
-    if (tq::to_bool(tq::steal(PyObject_RichCompare(vetoType.ptr(), py::str("bipolar").ptr(), Py_EQ))))
-        hasBipolarVeto = true;
-    set_attr(self, "methodData", methodData);
-    // 10.
-    set_attr(self, "NA", copied(perfTab.attr("NA")));
-    set_attr(self, "evaluation", copied(perfTab.attr("evaluation")));
-    // 11.
-    if (!bigData) {
-        if (py::object description = try_attr(perfTab, "description")) {
-            py::object value = copy ? try_call(deepcopy, description) : description;
-            if (value) set_attr(self, "description", value);
-        }
-    }
-    // 12.
+
+    // The tableau taken over: "dataInput".  The description is left out
+    // with BigData.
+    d.perfTab = tableau_of(a.module(), argPerfTab);
+    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("rel_").ptr(), d.perfTab.attr("name").ptr())));
+    take_over_actions(d, actionsSubset);
+    take_over_optional(d, "objectives");
+    coalition_criteria(d, coalition);
+    integer_valuation_domain(self, integer_weights(d));
+    if (method_data(d)) hasBipolarVeto = true;
+    set_attr(self, "NA", d.copied(d.perfTab.attr("NA")));
+    set_attr(self, "evaluation", d.copied(d.perfTab.attr("evaluation")));
+    if (!bigData) take_over_optional(d, "description");
     py::object actions = self.attr("actions");
     const Py_ssize_t order = PyObject_Size(actions.ptr());
     if (order < 0) tq::throw_error();
@@ -166,27 +196,27 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     py::dict runTimes;
     runTimes["dataInput"] = py::float_(seconds(clock) - t0);
     set_attr(self, "runTimes", runTimes);
-    // 13.
+
+    // The relation over all ordered pairs of actions: "computeRelation".
     const double t1 = seconds(clock);
     if (!PyDict_Check(actions.ptr()))
         tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
     py::object keys = tq::steal(PySequence_List(actions.ptr()));
     py::object relation = self.attr("_constructRelationWithThreading")(
-        criteria, self.attr("evaluation"), py::arg("initial") = keys, py::arg("terminal") = keys,
+        d.criteria, self.attr("evaluation"), py::arg("initial") = keys, py::arg("terminal") = keys,
         py::arg("hasNoVeto") = py::bool_(hasNoVeto), py::arg("hasBipolarVeto") = py::bool_(hasBipolarVeto),
         py::arg("hasSymmetricThresholds") = py::bool_(true), py::arg("Threading") = py::bool_(threading),
         py::arg("tempDir") = tempDir, py::arg("nbrCores") = nbrCores, py::arg("Debug") = debug,
         py::arg("Comments") = comments);
     set_attr(self, "relation", relation);
     runTimes["computeRelation"] = py::float_(seconds(clock) - t1);
-    // 14.
+
+    // The gamma sets of the outside base class: "gammaSets".
     const double t2 = seconds(clock);
     set_attr(self, "gamma", self.attr("gammaSets")());
     set_attr(self, "notGamma", self.attr("notGammaSets")());
     runTimes["gammaSets"] = py::float_(seconds(clock) - t2);
-    // 15.
     runTimes["totalTime"] = py::float_(seconds(clock) - t0);
-    // 16.
     if (tq::to_bool(comments)) tq::print_object(self);
     return py::none();
 }

@@ -279,196 +279,258 @@ void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
     if (rc < 0) tq::throw_error();
 }
 
-}  // namespace
-
-TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
-          (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
-               terminal = a[P::terminal];
-    const bool hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
-    tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
-    const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
-    const bool debug = tq::to_bool(a[P::Debug]);
-
-    // 1. Key lists.
-    std::vector<py::object> rows = tq::key_list(initial.is_none() ? self.attr("actions") : initial);
-    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? self.attr("actions") : terminal);
-    // 2. Total weight.
-    CriteriaTable ct = tq::flat::read_criteria(criteria);
-    const int32_t tw = ct.total_weight;
-    // 3. Med and NA.
-    py::object vd = self.attr("valuationdomain");
-    static PyObject* const med_key = tq::interned("med");
-    const int32_t med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
-    py::object NA = self.attr("NA");
-
-    const size_t n = rows.size(), m = cols.size(), nc = ct.list.size();
-    EqualPairs eq = equal_pairs(rows, cols);
-
-    // omax of the module namespace, looked up for this call.
+// The omax of the module namespace, looked up for each call: missing, a
+// caller's function, or nodara's own (then the disjunction is computed
+// natively, without calling it).
+struct OmaxLookup {
     py::object omax;
-    bool native_omax = false, omax_missing = false;
-    if (!hasNoVeto) {
-        PyObject* f = PyDict_GetItemString(PyModule_GetDict(a.module().ptr()), "omax");
-        if (!f) {
-            omax_missing = true;
-        } else {
-            omax = py::reinterpret_borrow<py::object>(f);
-            PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
-            if (nodara) {
-                PyObject* own = PyObject_GetAttrString(nodara, "omax");
-                if (!own) PyErr_Clear();
-                native_omax = own == f;
-                Py_XDECREF(own);
-                Py_DECREF(nodara);
-            } else if (PyErr_Occurred()) {
-                tq::throw_error();
-            }
-        }
+    bool native = false, missing = false;
+};
+
+OmaxLookup lookup_omax(py::handle module) {
+    OmaxLookup o;
+    PyObject* f = PyDict_GetItemString(PyModule_GetDict(module.ptr()), "omax");
+    if (!f) {
+        o.missing = true;
+        return o;
     }
-    auto raise_missing_omax = [] {
-        PyErr_SetString(PyExc_NameError, "name 'omax' is not defined");
-        throw py::error_already_set();
+    o.omax = py::reinterpret_borrow<py::object>(f);
+    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
+    if (nodara) {
+        PyObject* own = PyObject_GetAttrString(nodara, "omax");
+        if (!own) PyErr_Clear();
+        o.native = own == f;
+        Py_XDECREF(own);
+        Py_DECREF(nodara);
+    } else if (PyErr_Occurred()) {
+        tq::throw_error();
+    }
+    return o;
+}
+
+[[noreturn]] void raise_missing_omax() {
+    PyErr_SetString(PyExc_NameError, "name 'omax' is not defined");
+    throw py::error_already_set();
+}
+
+// What one call reads before any pair is computed.
+struct RelationCall {
+    py::handle evaluation;
+    std::vector<py::object> rows, cols;  // the initial and terminal keys
+    CriteriaTable ct;
+    int32_t tw = 0, med = 0;  // total weight, valuation median
+    py::object NA;
+    bool hasNoVeto = false, symmetric = true, debug = false;
+    EqualPairs eq;
+    OmaxLookup omax;  // looked up only when vetoes count
+    size_t n = 0, m = 0, nc = 0;
+};
+
+// Whether the machine road can go on, given the first pair (if any) that
+// needs a missing performance.  The error such a pair raises, or the
+// NameError of a missing omax, is raised here when the other roads would
+// meet it before computing anything else; the stop pair is otherwise left
+// for the row loop of a caller's omax to reach in order.
+bool machine_road_holds(const RelationCall& call, const PerformanceTable& rp, const PerformanceTable& cp,
+                        Stop& stop) {
+    const size_t n = call.n, m = call.m;
+    const EqualPairs& eq = call.eq;
+    stop = find_stop(rp, cp, eq);
+    // The first pair of different keys: where a missing omax is met.
+    bool any_pair = false;
+    size_t fi = 0, fj = 0;
+    for (size_t i = 0; i < n && !any_pair; ++i)
+        if (eq.offset[i + 1] - eq.offset[i] < m)
+            for (size_t j = 0; j < m; ++j)
+                if (!is_equal_pair(eq, i, j)) {
+                    any_pair = true;
+                    fi = i;
+                    fj = j;
+                    break;
+                }
+    const bool stop_first = stop.found && stop.i == fi && stop.j == fj;
+    if (stop.found && (call.hasNoVeto || call.omax.native || call.omax.missing || stop_first)) {
+        if (call.omax.missing && any_pair && !stop_first) raise_missing_omax();
+        const py::handle key = stop.row_side ? call.rows[stop.i] : call.cols[stop.j];
+        raise_lookup(call.evaluation, call.ct.list[stop.c].key, key);
+        return false;  // the lookup succeeded after all: generic road
+    }
+    if (call.omax.missing && any_pair) raise_missing_omax();
+    return true;
+}
+
+// The machine road without a caller's omax: blocks of rows are computed by
+// helper threads, without the GIL, into one of two buffers while the calling
+// thread, holding the GIL, turns the previous block into the result's dicts:
+// the arithmetic hides behind the materialisation, which is the floor of the
+// call.  The helpers touch no Python object.
+void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, const PerformanceTable& rp,
+                    const PerformanceTable& cp, ValueObjects& values, py::handle result) {
+    const size_t n = call.n, m = call.m;
+    const bool hasNoVeto = call.hasNoVeto;
+    const int32_t med = call.med;
+    const std::vector<py::object>& rows = call.rows;
+    const std::vector<py::object>& cols = call.cols;
+    const EqualPairs& eq = call.eq;
+    const size_t block = tq::par::block_items(m);
+    std::vector<int32_t> buf[2];
+    for (auto& b : buf) b.resize(block * m);
+    auto produce = [&kernel, &rp, &cp, &buf, m, block, hasNoVeto, med](size_t i0, size_t i1, int which) {
+        kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].data() + (i0 % block) * m, m);
     };
-    ValueObjects values(tw, med);
-    py::object result = tq::steal(PyDict_New());
-
-    PerformanceTable rp = tq::flat::read_performances(evaluation, ct, rows, NA);
-    bool same = n == m;
-    for (size_t k = 0; same && k < n; ++k) same = rows[k].ptr() == cols[k].ptr();
-    PerformanceTable cp_own;
-    if (!same) cp_own = tq::flat::read_performances(evaluation, ct, cols, NA);
-    const PerformanceTable& cp = same ? rp : cp_own;
-
-    bool machine = ct.native && rp.native && cp.native;
-    Stop stop;
-    if (machine) {
-        stop = find_stop(rp, cp, eq);
-        // The first pair of different keys: where a missing omax is met.
-        bool any_pair = false;
-        size_t fi = 0, fj = 0;
-        for (size_t i = 0; i < n && !any_pair; ++i)
-            if (eq.offset[i + 1] - eq.offset[i] < m)
-                for (size_t j = 0; j < m; ++j)
-                    if (!is_equal_pair(eq, i, j)) {
-                        any_pair = true;
-                        fi = i;
-                        fj = j;
-                        break;
-                    }
-        const bool stop_first = stop.found && stop.i == fi && stop.j == fj;
-        if (stop.found && (hasNoVeto || native_omax || omax_missing || stop_first)) {
-            if (omax_missing && any_pair && !stop_first) raise_missing_omax();
-            const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
-            raise_lookup(evaluation, ct.list[stop.c].key, key);
-            machine = false;  // the lookup succeeded after all: generic road
-        } else if (omax_missing && any_pair) {
-            raise_missing_omax();
-        }
-    }
-
-    if (machine) {
-        const tq::kernel::Kernel kernel(ct.kernel_criteria(), tw, symmetric);
-        const size_t stop_row = stop.found ? stop.i : n;
-        if (hasNoVeto || native_omax) {
-            // Blocks of rows are computed by helper threads, without the
-            // GIL, into one of two buffers while the calling thread, holding
-            // the GIL, turns the previous block into the result's dicts: the
-            // arithmetic hides behind the materialisation, which is the floor
-            // of the call.  The helpers touch no Python object.
-            const size_t block = tq::par::block_items(m);
-            std::vector<int32_t> buf[2];
-            for (auto& b : buf) b.resize(block * m);
-            auto produce = [&kernel, &rp, &cp, &buf, m, block, hasNoVeto, med](size_t i0, size_t i1, int which) {
-                kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].data() + (i0 % block) * m, m);
-            };
-            auto consume = [&](size_t i0, size_t i1, int which) {
-                for (size_t i = i0; i < i1; ++i) {
-                    const int32_t* o = buf[which].data() + (i - i0) * m;
-                    PyObject* row = new_row(m);
-                    set_item(result.ptr(), rows[i].ptr(), row);
-                    size_t e = eq.offset[i];
-                    const size_t e_end = eq.offset[i + 1];
-                    for (size_t j = 0; j < m; ++j) {
-                        PyObject* v;
-                        if (e < e_end && eq.cols[e] == j) {
-                            ++e;
-                            v = values.med();
-                            Py_INCREF(v);
-                        } else {
-                            v = values.get(o[j]);
-                        }
-                        set_item(row, cols[j].ptr(), v);
-                    }
+    auto consume = [&](size_t i0, size_t i1, int which) {
+        for (size_t i = i0; i < i1; ++i) {
+            const int32_t* o = buf[which].data() + (i - i0) * m;
+            PyObject* row = new_row(m);
+            set_item(result.ptr(), rows[i].ptr(), row);
+            size_t e = eq.offset[i];
+            const size_t e_end = eq.offset[i + 1];
+            for (size_t j = 0; j < m; ++j) {
+                PyObject* v;
+                if (e < e_end && eq.cols[e] == j) {
+                    ++e;
+                    v = values.med();
+                    Py_INCREF(v);
+                } else {
+                    v = values.get(o[j]);
                 }
-            };
-            tq::pipeline(n, block, m, produce, consume);
-        } else {
-            // A caller's omax: called once per pair, in pair order.
-            std::vector<int32_t> conc(m);
-            std::vector<int32_t> flags(m);
-            std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
-            for (size_t i = 0; i < n && i <= stop_row; ++i) {
-                if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
-                {
-                    py::gil_scoped_release nogil;
-                    kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
-                }
-                PyObject* row = new_row(m);
-                set_item(result.ptr(), rows[i].ptr(), row);
-                for (size_t j = 0; j < m; ++j) {
-                    if (i == stop_row && j == stop.j) {
-                        const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
-                        raise_lookup(evaluation, ct.list[stop.c].key, key);
-                        tq::raise(PyExc_KeyError, "missing performance");
-                    }
-                    if (is_equal_pair(eq, i, j)) {
-                        Py_INCREF(values.med());
-                        set_item(row, cols[j].ptr(), values.med());
-                        continue;
-                    }
-                    py::object lst = omax_list(conc[j], vcodes.data() + j, ccodes.data() + j, nc, m, tw);
-                    py::object v = call_omax(omax, py::handle(values.med()), lst, debug);
-                    set_item(row, cols[j].ptr(), v.release().ptr());
-                }
+                set_item(row, cols[j].ptr(), v);
             }
         }
-        return result;
-    }
+    };
+    tq::pipeline(n, block, m, produce, consume);
+}
 
-    // Generic road.
-    Generic g{evaluation, &ct, NA, symmetric, tw};
+// The machine road with a caller's omax: the characteristics of a row
+// computed natively, then omax called once per pair, in pair order, up to
+// the stop pair, whose missing performance raises.
+void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& kernel, const PerformanceTable& rp,
+                            const PerformanceTable& cp, const Stop& stop, ValueObjects& values, py::handle result) {
+    const size_t n = call.n, m = call.m, nc = call.nc;
+    const std::vector<py::object>& rows = call.rows;
+    const std::vector<py::object>& cols = call.cols;
+    const size_t stop_row = stop.found ? stop.i : n;
+    std::vector<int32_t> conc(m);
+    std::vector<int32_t> flags(m);
+    std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
+    for (size_t i = 0; i < n && i <= stop_row; ++i) {
+        if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
+        {
+            py::gil_scoped_release nogil;
+            kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
+        }
+        PyObject* row = new_row(m);
+        set_item(result.ptr(), rows[i].ptr(), row);
+        for (size_t j = 0; j < m; ++j) {
+            if (i == stop_row && j == stop.j) {
+                const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
+                raise_lookup(call.evaluation, call.ct.list[stop.c].key, key);
+                tq::raise(PyExc_KeyError, "missing performance");
+            }
+            if (is_equal_pair(call.eq, i, j)) {
+                Py_INCREF(values.med());
+                set_item(row, cols[j].ptr(), values.med());
+                continue;
+            }
+            py::object lst = omax_list(conc[j], vcodes.data() + j, ccodes.data() + j, nc, m, call.tw);
+            py::object v = call_omax(call.omax.omax, py::handle(values.med()), lst, call.debug);
+            set_item(row, cols[j].ptr(), v.release().ptr());
+        }
+    }
+}
+
+// The generic road: every pair on the Python objects, row by row.
+void rows_by_generic_road(const RelationCall& call, ValueObjects& values, py::handle result) {
+    const size_t n = call.n, m = call.m, nc = call.nc;
+    const std::vector<py::object>& rows = call.rows;
+    const std::vector<py::object>& cols = call.cols;
+    const OmaxLookup& omax = call.omax;
+    Generic g{call.evaluation, &call.ct, call.NA, call.symmetric, call.tw};
     std::vector<int8_t> veto, counter;
     for (size_t i = 0; i < n; ++i) {
         if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
         PyObject* row = new_row(m);
         set_item(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {
-            if (is_equal_pair(eq, i, j)) {
+            if (is_equal_pair(call.eq, i, j)) {
                 Py_INCREF(values.med());
                 set_item(row, cols[j].ptr(), values.med());
                 continue;
             }
             const int32_t conc = generic_pair(g, rows[i], cols[j], veto, counter);
-            if (hasNoVeto) {
+            if (call.hasNoVeto) {
                 set_item(row, cols[j].ptr(), values.get(conc));
                 continue;
             }
-            if (omax_missing) raise_missing_omax();
-            if (native_omax) {
+            if (omax.missing) raise_missing_omax();
+            if (omax.native) {
                 uint8_t f = 0;
                 for (size_t c = 0; c < nc; ++c) {
                     f |= veto[c] == 1 ? kVetoTerm : veto[c] == 0 ? kZeroTerm : 0;
                     f |= counter[c] == 1 ? kCounterTerm : counter[c] == 0 ? kZeroTerm : 0;
                 }
-                set_item(row, cols[j].ptr(), values.get(bipolar_disjunction(med, conc, f, tw)));
+                set_item(row, cols[j].ptr(), values.get(bipolar_disjunction(call.med, conc, f, call.tw)));
             } else {
-                py::object lst = omax_list(conc, veto.data(), counter.data(), nc, 1, tw);
-                py::object v = call_omax(omax, py::handle(values.med()), lst, debug);
+                py::object lst = omax_list(conc, veto.data(), counter.data(), nc, 1, call.tw);
+                py::object v = call_omax(omax.omax, py::handle(values.med()), lst, call.debug);
                 set_item(row, cols[j].ptr(), v.release().ptr());
             }
         }
     }
+}
+
+}  // namespace
+
+TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (terminal, None),
+          (hasNoVeto, False), (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
+    py::handle self = a[P::self], criteria = a[P::criteria], evaluation = a[P::evaluation], initial = a[P::initial],
+               terminal = a[P::terminal];
+    RelationCall call;
+    call.evaluation = evaluation;
+    call.hasNoVeto = tq::to_bool(a[P::hasNoVeto]);
+    tq::to_bool(a[P::hasBipolarVeto]);  // hasBipolarVeto: taken as a truth value, no effect
+    call.symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
+    call.debug = tq::to_bool(a[P::Debug]);
+
+    // The keys of both sides (the digraph's actions by default), the
+    // criteria with their total weight, the valuation median and NA.
+    call.rows = tq::key_list(initial.is_none() ? self.attr("actions") : initial);
+    call.cols = tq::key_list(terminal.is_none() ? self.attr("actions") : terminal);
+    call.ct = tq::flat::read_criteria(criteria);
+    call.tw = call.ct.total_weight;
+    py::object vd = self.attr("valuationdomain");
+    static PyObject* const med_key = tq::interned("med");
+    call.med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
+    call.NA = self.attr("NA");
+    call.n = call.rows.size();
+    call.m = call.cols.size();
+    call.nc = call.ct.list.size();
+    call.eq = equal_pairs(call.rows, call.cols);
+    if (!call.hasNoVeto) call.omax = lookup_omax(a.module());
+    ValueObjects values(call.tw, call.med);
+    py::object result = tq::steal(PyDict_New());
+
+    // The performances read once into flat arrays, the column side shared
+    // when both sides hold the same keys.
+    PerformanceTable rp = tq::flat::read_performances(evaluation, call.ct, call.rows, call.NA);
+    bool same = call.n == call.m;
+    for (size_t k = 0; same && k < call.n; ++k) same = call.rows[k].ptr() == call.cols[k].ptr();
+    PerformanceTable cp_own;
+    if (!same) cp_own = tq::flat::read_performances(evaluation, call.ct, call.cols, call.NA);
+    const PerformanceTable& cp = same ? rp : cp_own;
+
+    // The machine road when the criteria and both sides read natively and
+    // no missing performance stops it first; else the generic road.
+    Stop stop;
+    if (call.ct.native && rp.native && cp.native && machine_road_holds(call, rp, cp, stop)) {
+        const tq::kernel::Kernel kernel(call.ct.kernel_criteria(), call.tw, call.symmetric);
+        if (call.hasNoVeto || call.omax.native)
+            rows_by_kernel(call, kernel, rp, cp, values, result);
+        else
+            rows_with_callers_omax(call, kernel, rp, cp, stop, values, result);
+        return result;
+    }
+    rows_by_generic_road(call, values, result);
     return result;
 }
 

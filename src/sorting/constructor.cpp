@@ -73,6 +73,214 @@ py::object category_record(const std::vector<py::object>& q, size_t c, size_t k,
     return r;
 }
 
+// What the construction reads and builds, handed from phase to phase.
+struct SortingConstruction {
+    SortingConstruction(py::handle self_, py::handle module_, bool lowerClosed_, bool debug_, py::object clock_)
+        : self(self_), module(module_), lowerClosed(lowerClosed_), debug(debug_), clock(std::move(clock_)) {}
+    py::handle self, module;
+    bool lowerClosed, debug;
+    py::object clock;
+    py::dict runTimes;
+    // The tableau as taken over.
+    py::object criteria, evaluation, totalWeight;
+    int64_t total = 0;  // the sum of the integer weights
+    // The quantile limits q[0..k] and the categories "1".."k" they delimit.
+    std::vector<py::object> q;
+    size_t k = 0;
+    std::vector<py::object> categoryKeys;
+    // The criterion keys, and each criterion's limit values by key.
+    std::vector<py::object> criterionKeys;
+    py::dict limitsByCriterion;
+};
+
+// The actions of the tableau: {x: {"name": str(x)}} from a plain list of
+// keys, else the tableau's own mapping (a deep copy with CopyPerfTab).
+void take_over_actions(SortingConstruction& s, py::handle perfTab, bool copyPerfTab, py::handle deepcopy) {
+    py::object tabActions = tq::get_attr(perfTab, "actions");
+    py::object actions;
+    if (PyList_Check(tabActions.ptr()))
+        actions = actions_of_list(tabActions);
+    else if (copyPerfTab)
+        actions = deepcopy(tabActions);
+    else
+        actions = tabActions;
+    set_context(s.module, "actions", actions);
+    tq::set_attr(s.self, "actions", actions);
+}
+
+// The tableau's criteria, every weight rewritten in place as an integer; the
+// running total must stay a 32-bit integer, as the relation's values are.
+void take_over_criteria(SortingConstruction& s, py::handle perfTab) {
+    s.criteria = tq::get_attr(perfTab, "criteria");
+    set_context(s.module, "criteria", s.criteria);
+    static PyObject* const weight_key = tq::interned("weight");
+    py::object it = tq::steal(PyObject_GetIter(s.criteria.ptr()));
+    while (PyObject* gk = PyIter_Next(it.ptr())) {
+        py::object g = py::reinterpret_steal<py::object>(gk);
+        py::object record = tq::get_item(s.criteria, g);
+        py::object weight = tq::steal(PyNumber_Long(tq::get_item(record, py::handle(weight_key)).ptr()));
+        tq::set_item(record, py::handle(weight_key), weight);
+        s.total += tq::to_int32(weight);
+        if (s.total > INT32_MAX || s.total < INT32_MIN)
+            tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+    tq::set_attr(s.self, "criteria", s.criteria);
+    s.totalWeight = tq::steal(PyLong_FromLongLong(s.total));
+    tq::set_attr(s.self, "totalWeight", s.totalWeight);
+}
+
+// The tableau's evaluations, and its missing-value marker as an integer.
+void take_over_evaluation(SortingConstruction& s, py::handle perfTab) {
+    s.evaluation = tq::get_attr(perfTab, "evaluation");
+    set_context(s.module, "evaluation", s.evaluation);
+    tq::set_attr(s.self, "evaluation", s.evaluation);
+    tq::set_attr(s.self, "NA", tq::steal(PyLong_FromLong(tq::to_int32(tq::get_attr(perfTab, "NA")))));
+}
+
+// The quantile limits: a given list taken as single-precision reals, or the
+// limits _computeQuantiles makes of a number or a name; at least two of
+// them, so that there is at least one category.
+void quantile_limits(SortingConstruction& s, py::handle limitingQuantiles) {
+    py::object limits;
+    if (PyList_Check(limitingQuantiles.ptr())) {
+        tq::set_attr(s.self, "name", py::str("sorting_with_given_quantiles"));
+        py::list given;
+        py::object it = tq::steal(PyObject_GetIter(limitingQuantiles.ptr()));
+        while (PyObject* q = PyIter_Next(it.ptr())) {
+            py::object item = py::reinterpret_steal<py::object>(q);
+            given.append(py::float_(static_cast<double>(tq::to_float(item))));
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+        if (s.debug) print_items({py::str("convert to decimal!"), given});
+        limits = given;
+    } else {
+        limits = tq::call_method_with(s.self, "_computeQuantiles", {limitingQuantiles},
+                                      {{"Debug", py::bool_(s.debug)}});
+    }
+    tq::set_attr(s.self, "limitingQuantiles", limits);
+    if (s.debug) print_items({py::str("limitingQuantiles"), limits});
+    s.q = tq::flat::key_list(limits);
+    if (s.q.size() < 2)
+        tq::raise(PyExc_ValueError, "limitingQuantiles must give at least two quantile limits, not " +
+                                        std::to_string(s.q.size()));
+    s.k = s.q.size() - 1;
+    if (s.k > static_cast<size_t>(INT32_MAX)) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+}
+
+// The categories "1" .. "k", one between each two consecutive limits.
+void make_categories(SortingConstruction& s) {
+    py::object categories = tq::new_ordered_dict();
+    set_context(s.module, "categories", categories);
+    for (size_t c = 1; c <= s.k; ++c) {
+        py::str key(std::to_string(c));
+        s.categoryKeys.push_back(key);
+        tq::set_item(categories, key, category_record(s.q, c, s.k, s.lowerClosed));
+    }
+    tq::set_attr(s.self, "categories", categories);
+    if (s.debug) {
+        print_items({py::str("categories"), categories});
+        print_items({py::str("list"), tq::steal(PySequence_List(tq::call_method(categories, "keys").ptr()))});
+    }
+}
+
+// Each criterion's limit values, by _computeLimitingQuantiles; the mapping
+// is set on the instance before it is filled and again after.
+void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
+    s.limitsByCriterion["LowerClosed"] = py::bool_(s.lowerClosed);
+    tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
+    if (!PyDict_Check(s.criteria.ptr()))
+        tq::raise(PyExc_TypeError, std::string("descriptor 'keys' for 'dict' objects doesn't apply to a '") +
+                                       Py_TYPE(s.criteria.ptr())->tp_name + "' object");
+    s.criterionKeys = tq::flat::key_list(tq::steal(PyDict_Keys(s.criteria.ptr())));
+    for (const auto& g : s.criterionKeys)
+        tq::set_item(s.limitsByCriterion, g,
+                     tq::call_method_with(s.self, "_computeLimitingQuantiles", {g},
+                                          {{"PrefThresholds", py::bool_(prefThresholds)},
+                                           {"Debug", py::bool_(s.debug)}}));
+    tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
+    if (s.debug) print_items({py::str("CriteriaCategoryLimits"), s.limitsByCriterion});
+}
+
+// One limit profile per category, keyed "<category>-m" (its low limits,
+// LowerClosed) or "<category>-M" (its high limits), with its performances
+// written into the evaluation table; with AddProfiles2Actions each profile
+// is also an action.
+void limit_profiles(SortingConstruction& s, bool addProfiles) {
+    py::object profiles = tq::new_ordered_dict();
+    set_context(s.module, "profiles", profiles);
+    py::str suffix(s.lowerClosed ? "-m" : "-M");
+    py::str profileName(s.lowerClosed ? "categorical low limits" : "categorical high limits");
+    py::str profileComment(s.lowerClosed ? "Inferior or equal limits for category membership assessment"
+                                         : "Lower or equal limits for category membership assessment");
+    std::vector<py::object> criterionLimits, criterionRows;
+    for (const auto& g : s.criterionKeys) {
+        criterionLimits.push_back(tq::get_item(s.limitsByCriterion, g));
+        criterionRows.push_back(tq::get_item(s.evaluation, g));
+    }
+    py::object moduleActions = context(s.module, "actions");
+    for (size_t c = 1; c <= s.k; ++c) {
+        const py::object& ck = s.categoryKeys[c - 1];
+        py::object key = tq::steal(PyNumber_Add(ck.ptr(), suffix.ptr()));
+        if (addProfiles) {
+            py::dict record;
+            record["name"] = profileName;
+            record["comment"] = profileComment;
+            tq::set_item(moduleActions, key, record);
+        }
+        py::dict record;
+        record["category"] = ck;
+        record["name"] = profileName;
+        record["comment"] = profileComment;
+        tq::set_item(profiles, key, record);
+        const Py_ssize_t at = static_cast<Py_ssize_t>(s.lowerClosed ? c - 1 : c);
+        for (size_t g = 0; g < s.criterionKeys.size(); ++g)
+            tq::set_item(criterionRows[g], key, tq::get_index(criterionLimits[g], at));
+    }
+    tq::set_attr(s.self, "profiles", profiles);
+    py::object profileLimits = tq::steal(PySequence_List(tq::call_method(profiles, "keys").ptr()));
+    tq::set_attr(s.self, "profileLimits", profileLimits);
+    if (s.debug) {
+        print_items({py::str("self.profiles"), profiles});
+        print_items({py::str("self.profileLimits"), profileLimits});
+    }
+}
+
+// The veto switch and the integer valuation domain [-total, total].
+void valuation_domain(SortingConstruction& s, bool hasNoVeto) {
+    tq::set_attr(s.self, "hasNoVeto", py::bool_(hasNoVeto));
+    py::dict vd;
+    vd["min"] = tq::steal(PyLong_FromLongLong(-s.total));
+    vd["med"] = py::int_(0);
+    vd["max"] = s.totalWeight;
+    set_context(s.module, "valuationdomain", vd);
+    tq::set_attr(s.self, "valuationdomain", vd);
+}
+
+// The relation step: the actions against the profiles (the actions on the
+// initial side with LowerClosed, on the terminal side otherwise), with the
+// sorting records and the category contents.
+void action_profile_relation(SortingConstruction& s, bool hasNoVeto, bool threading, py::handle tempDir,
+                             py::handle nbrCores, bool comments, bool storeSorting) {
+    py::handle module = s.module;
+    const bool lowerClosed = s.lowerClosed;
+    py::object initial = lowerClosed ? context(module, "actions") : context(module, "profiles");
+    py::object terminal = lowerClosed ? context(module, "profiles") : context(module, "actions");
+    py::object relation = tq::call_method_with(s.self, "_constructRelationWithThreading", {},
+                                               {{"initial", initial},
+                                                {"terminal", terminal},
+                                                {"hasNoVeto", py::bool_(hasNoVeto)},
+                                                {"hasBipolarVeto", py::bool_(true)},
+                                                {"WithConcordanceRelation", py::bool_(false)},
+                                                {"WithVetoCounts", py::bool_(false)},
+                                                {"Threading", py::bool_(threading)},
+                                                {"tempDir", tempDir},
+                                                {"nbrCores", nbrCores},
+                                                {"Comments", py::bool_(comments)},
+                                                {"StoreSorting", py::bool_(storeSorting)}});
+    tq::set_attr(s.self, "relation", relation);
+}
+
 }  // namespace
 
 TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed, False), (PrefThresholds, True),
@@ -94,191 +302,49 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     const bool debug = tq::to_bool(a[P::Debug]);
     py::handle module = a.module();
 
-    // 1.
-    py::object clock = tq::import("time").attr("time");
+    SortingConstruction s(self, module, lowerClosed, debug, tq::import("time").attr("time"));
     py::object deepcopy = tq::import("copy").attr("deepcopy");
-    const double tt = now(clock);
-    // 2.
+    const double tt = now(s.clock);
     if (argPerfTab.is_none()) {
         tq::print("Error: a valid performance tableau is required!");
         tq::raise_unbound("perfTab");
     }
-    py::handle perfTab = argPerfTab;
-    // 3. Actions.
-    py::object tabActions = tq::get_attr(perfTab, "actions");
-    py::object actions;
-    if (PyList_Check(tabActions.ptr()))
-        actions = actions_of_list(tabActions);
-    else if (copyPerfTab)
-        actions = deepcopy(tabActions);
-    else
-        actions = tabActions;
-    set_context(module, "actions", actions);
-    tq::set_attr(self, "actions", actions);
-    // 4. Criteria and integer weights.
-    py::object criteria = tq::get_attr(perfTab, "criteria");
-    set_context(module, "criteria", criteria);
-    int64_t total = 0;
-    {
-        static PyObject* const weight_key = tq::interned("weight");
-        py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
-        while (PyObject* gk = PyIter_Next(it.ptr())) {
-            py::object g = py::reinterpret_steal<py::object>(gk);
-            py::object record = tq::get_item(criteria, g);
-            py::object weight = tq::steal(PyNumber_Long(tq::get_item(record, py::handle(weight_key)).ptr()));
-            tq::set_item(record, py::handle(weight_key), weight);
-            total += tq::to_int32(weight);
-            if (total > INT32_MAX || total < INT32_MIN)
-                tq::raise(PyExc_OverflowError, "value too large to convert to int");
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-    }
-    tq::set_attr(self, "criteria", criteria);
-    py::object totalWeight = tq::steal(PyLong_FromLongLong(total));
-    tq::set_attr(self, "totalWeight", totalWeight);
-    // 5. Evaluations and the missing-value marker.
-    py::object evaluation = tq::get_attr(perfTab, "evaluation");
-    set_context(module, "evaluation", evaluation);
-    tq::set_attr(self, "evaluation", evaluation);
-    tq::set_attr(self, "NA", tq::steal(PyLong_FromLong(tq::to_int32(tq::get_attr(perfTab, "NA")))));
-    // 6.
-    py::dict runTimes;
-    runTimes["dataInput"] = py::float_(now(clock) - tt);
-    tq::set_attr(self, "runTimes", runTimes);
-    double t0 = now(clock);
 
-    // 7. Quantile limits.
-    py::object limits;
-    if (PyList_Check(limitingQuantiles.ptr())) {
-        tq::set_attr(self, "name", py::str("sorting_with_given_quantiles"));
-        py::list given;
-        py::object it = tq::steal(PyObject_GetIter(limitingQuantiles.ptr()));
-        while (PyObject* q = PyIter_Next(it.ptr())) {
-            py::object item = py::reinterpret_steal<py::object>(q);
-            given.append(py::float_(static_cast<double>(tq::to_float(item))));
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-        if (debug) print_items({py::str("convert to decimal!"), given});
-        limits = given;
-    } else {
-        limits = tq::call_method_with(self, "_computeQuantiles", {limitingQuantiles}, {{"Debug", py::bool_(debug)}});
-    }
-    tq::set_attr(self, "limitingQuantiles", limits);
-    if (debug) print_items({py::str("limitingQuantiles"), limits});
-    std::vector<py::object> q = tq::flat::key_list(limits);
-    if (q.size() < 2)
-        tq::raise(PyExc_ValueError, "limitingQuantiles must give at least two quantile limits, not " +
-                                        std::to_string(q.size()));
-    const size_t k = q.size() - 1;
-    if (k > static_cast<size_t>(INT32_MAX)) tq::raise(PyExc_OverflowError, "value too large to convert to int");
-    runTimes["computeLimits"] = py::float_(now(clock) - t0);
-    t0 = now(clock);
+    // The tableau, taken over: "dataInput".
+    take_over_actions(s, argPerfTab, copyPerfTab, deepcopy);
+    take_over_criteria(s, argPerfTab);
+    take_over_evaluation(s, argPerfTab);
+    s.runTimes["dataInput"] = py::float_(now(s.clock) - tt);
+    tq::set_attr(self, "runTimes", s.runTimes);
+    double t0 = now(s.clock);
 
-    // 8.
+    // The quantile limits: "computeLimits".
+    quantile_limits(s, limitingQuantiles);
+    s.runTimes["computeLimits"] = py::float_(now(s.clock) - t0);
+    t0 = now(s.clock);
+
+    // The categories and their limit values on every criterion: "categories".
     tq::set_attr(self, "LowerClosed", py::bool_(lowerClosed));
-    // 9. Categories "1" .. "k".
-    py::object categories = tq::new_ordered_dict();
-    set_context(module, "categories", categories);
-    std::vector<py::object> categoryKeys;
-    for (size_t c = 1; c <= k; ++c) {
-        py::str key(std::to_string(c));
-        categoryKeys.push_back(key);
-        tq::set_item(categories, key, category_record(q, c, k, lowerClosed));
-    }
-    tq::set_attr(self, "categories", categories);
-    if (debug) {
-        print_items({py::str("categories"), categories});
-        print_items({py::str("list"), tq::steal(PySequence_List(tq::call_method(categories, "keys").ptr()))});
-    }
-    // 10. Each criterion's limit values.
-    py::dict limitsByCriterion;
-    limitsByCriterion["LowerClosed"] = py::bool_(lowerClosed);
-    tq::set_attr(self, "criteriaCategoryLimits", limitsByCriterion);
-    if (!PyDict_Check(criteria.ptr()))
-        tq::raise(PyExc_TypeError, std::string("descriptor 'keys' for 'dict' objects doesn't apply to a '") +
-                                       Py_TYPE(criteria.ptr())->tp_name + "' object");
-    std::vector<py::object> criterionKeys = tq::flat::key_list(tq::steal(PyDict_Keys(criteria.ptr())));
-    for (const auto& g : criterionKeys)
-        tq::set_item(limitsByCriterion, g,
-                     tq::call_method_with(self, "_computeLimitingQuantiles", {g},
-                                  {{"PrefThresholds", py::bool_(prefThresholds)}, {"Debug", py::bool_(debug)}}));
-    tq::set_attr(self, "criteriaCategoryLimits", limitsByCriterion);
-    if (debug) print_items({py::str("CriteriaCategoryLimits"), limitsByCriterion});
-    runTimes["categories"] = py::float_(now(clock) - t0);
-    t0 = now(clock);
+    make_categories(s);
+    criteria_category_limits(s, prefThresholds);
+    s.runTimes["categories"] = py::float_(now(s.clock) - t0);
+    t0 = now(s.clock);
 
-    // 11. One limit profile per category, its performances in the table.
-    py::object profiles = tq::new_ordered_dict();
-    set_context(module, "profiles", profiles);
-    py::str suffix(lowerClosed ? "-m" : "-M");
-    py::str profileName(lowerClosed ? "categorical low limits" : "categorical high limits");
-    py::str profileComment(lowerClosed ? "Inferior or equal limits for category membership assessment"
-                                       : "Lower or equal limits for category membership assessment");
-    std::vector<py::object> criterionLimits, criterionRows;
-    for (const auto& g : criterionKeys) {
-        criterionLimits.push_back(tq::get_item(limitsByCriterion, g));
-        criterionRows.push_back(tq::get_item(evaluation, g));
-    }
-    py::object moduleActions = context(module, "actions");
-    for (size_t c = 1; c <= k; ++c) {
-        const py::object& ck = categoryKeys[c - 1];
-        py::object key = tq::steal(PyNumber_Add(ck.ptr(), suffix.ptr()));
-        if (addProfiles) {
-            py::dict record;
-            record["name"] = profileName;
-            record["comment"] = profileComment;
-            tq::set_item(moduleActions, key, record);
-        }
-        py::dict record;
-        record["category"] = ck;
-        record["name"] = profileName;
-        record["comment"] = profileComment;
-        tq::set_item(profiles, key, record);
-        const Py_ssize_t at = static_cast<Py_ssize_t>(lowerClosed ? c - 1 : c);
-        for (size_t g = 0; g < criterionKeys.size(); ++g)
-            tq::set_item(criterionRows[g], key, tq::get_index(criterionLimits[g], at));
-    }
-    tq::set_attr(self, "profiles", profiles);
-    py::object profileLimits = tq::steal(PySequence_List(tq::call_method(profiles, "keys").ptr()));
-    tq::set_attr(self, "profileLimits", profileLimits);
-    if (debug) {
-        print_items({py::str("self.profiles"), profiles});
-        print_items({py::str("self.profileLimits"), profileLimits});
-    }
-    runTimes["computeProfiles"] = py::float_(now(clock) - t0);
-    t0 = now(clock);
+    // The limit profiles: "computeProfiles".
+    limit_profiles(s, addProfiles);
+    s.runTimes["computeProfiles"] = py::float_(now(s.clock) - t0);
+    t0 = now(s.clock);
 
-    // 12.
-    tq::set_attr(self, "hasNoVeto", py::bool_(hasNoVeto));
-    py::dict vd;
-    vd["min"] = tq::steal(PyLong_FromLongLong(-total));
-    vd["med"] = py::int_(0);
-    vd["max"] = totalWeight;
-    set_context(module, "valuationdomain", vd);
-    tq::set_attr(self, "valuationdomain", vd);
+    // The valuation domain and the relation step: "computeRelation".
+    valuation_domain(s, hasNoVeto);
+    action_profile_relation(s, hasNoVeto, threading, tempDir, nbrCores, comments, storeSorting);
+    s.runTimes["computeRelation"] = py::float_(now(s.clock) - t0);
 
-    // 13. The relation step.
-    py::object initial = lowerClosed ? context(module, "actions") : context(module, "profiles");
-    py::object terminal = lowerClosed ? context(module, "profiles") : context(module, "actions");
-    py::object relation = tq::call_method_with(self, "_constructRelationWithThreading", {},
-                                       {{"initial", initial},
-                                        {"terminal", terminal},
-                                        {"hasNoVeto", py::bool_(hasNoVeto)},
-                                        {"hasBipolarVeto", py::bool_(true)},
-                                        {"WithConcordanceRelation", py::bool_(false)},
-                                        {"WithVetoCounts", py::bool_(false)},
-                                        {"Threading", py::bool_(threading)},
-                                        {"tempDir", tempDir},
-                                        {"nbrCores", nbrCores},
-                                        {"Comments", py::bool_(comments)},
-                                        {"StoreSorting", py::bool_(storeSorting)}});
-    tq::set_attr(self, "relation", relation);
-    runTimes["computeRelation"] = py::float_(now(clock) - t0);
-    // 14.
+    // The order counts the profiles too when they were added as actions.
     const Py_ssize_t order = PyObject_Length(tq::get_attr(self, "actions").ptr());
     if (order < 0) tq::throw_error();
     tq::set_attr(self, "order", tq::steal(PyLong_FromSsize_t(order)));
-    runTimes["totalTime"] = py::float_(now(clock) - tt);
+    s.runTimes["totalTime"] = py::float_(now(s.clock) - tt);
     return py::none();
 }
 

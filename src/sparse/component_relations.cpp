@@ -29,7 +29,7 @@ namespace lentivo::ranking {
 
 namespace {
 
-// ---- The pieces of the road, as loaded ------------------------------------
+// ---- The classes of the road and their lookups, as loaded -----------------
 
 struct Lookup {
     PyObject* owner;  // class
@@ -37,16 +37,19 @@ struct Lookup {
     PyObject* found;  // what the class lookup gave at load time (or null)
 };
 
-struct OwnPieces {
+// The two classes of the component road as lentivo found them at load time,
+// with what each method lookup of theirs gave then; ok when both are plain
+// classes and each of those methods was the collection's own.
+struct LoadedRoadClasses {
     bool ok = false;
     PyObject* partial = nullptr;  // velmora.PartialPerformanceTableau
     PyObject* digraph = nullptr;  // bivalor.IntegerBipolarOutrankingDigraph
     std::vector<Lookup> lookups;
 };
 
-OwnPieces& own() {
-    static OwnPieces pieces;
-    return pieces;
+LoadedRoadClasses& loaded_road() {
+    static LoadedRoadClasses classes;
+    return classes;
 }
 
 bool python_function_of(PyObject* f, std::initializer_list<const char*> modules) {
@@ -61,7 +64,7 @@ bool python_function_of(PyObject* f, std::initializer_list<const char*> modules)
 bool plain_class(PyObject* cls) { return cls && PyType_Check(cls) && Py_TYPE(cls) == &PyType_Type; }
 
 // Every lookup still gives what it gave at load time.
-bool unchanged(const OwnPieces& p) {
+bool unchanged(const LoadedRoadClasses& p) {
     for (const Lookup& l : p.lookups)
         if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(l.owner), l.name) != l.found) return false;
     return true;
@@ -112,11 +115,12 @@ bool plain(PyObject* o, int depth = 0) {
     return false;
 }
 
-// An attribute of the tableau that the standard access reads from the
-// instance's own dict, with nothing of that name on its class; null when
-// absent, *safe false when something could intervene.
-// The instance attribute `name` as our own reference (null when absent),
-// held while later lookups may run code of the data that could drop it.
+// The attribute `name` of the tableau, when the standard access reads it
+// from the instance's own dict with nothing of that name on its class: our
+// own reference, held while later lookups may run code of the data that
+// could drop it; null when absent.  *safe becomes false when something
+// could intervene (a class attribute, a custom getattr, no exact dict, a
+// failing lookup).
 py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
     PyTypeObject* type = Py_TYPE(obj);
     py::str key(name);
@@ -139,8 +143,8 @@ py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
 
 }  // namespace
 
-void remember_own_pieces() {
-    OwnPieces& p = own();
+void remember_loaded_road_classes() {
+    LoadedRoadClasses& p = loaded_road();
     p.ok = false;
     p.lookups.clear();
     try {
@@ -173,7 +177,7 @@ void remember_own_pieces() {
 
 FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digraphClass, bool copeland)
     : copeland_(copeland), viaPartial_(static_cast<bool>(partial)) {
-    const OwnPieces& p = own();
+    const LoadedRoadClasses& p = loaded_road();
     if (!p.ok || digraphClass.ptr() != p.digraph || (viaPartial_ && partial.ptr() != p.partial)) return;
     if (!unchanged(p) || !own_omax()) return;
 
@@ -428,7 +432,8 @@ py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py
     const FlatRanker::Inputs& in = r->prepared_;
     const size_t c = static_cast<size_t>(i);
     if (!in.flat[c] || in.lists[c].ptr() != compActions.ptr() || r->perfTab_.ptr() != perfTab.ptr()) return py::object();
-    if (digraphClass.ptr() != own().digraph || !unchanged(own()) || !own_omax()) return py::object();
+    const LoadedRoadClasses& loaded = loaded_road();
+    if (digraphClass.ptr() != loaded.digraph || !unchanged(loaded) || !own_omax()) return py::object();
     std::vector<int32_t> relation;
     std::vector<int64_t> score;
     std::vector<size_t> order(in.begin[c + 1] - in.begin[c]);

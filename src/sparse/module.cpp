@@ -459,7 +459,7 @@ void exec_module(py::handle m) {
                         "Returns None."},
                        {"computeDeterminateness", analysis::quantilesDeterminateness, kDeterminatenessDoc},
                    });
-    ranking::remember_own_pieces();
+    ranking::remember_loaded_road_classes();
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
 }
 

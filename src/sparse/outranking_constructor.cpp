@@ -13,7 +13,7 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
           (minimalComponentSize, 1), (Threading, False), (tempDir, None), (componentThreadingThreshold, 50),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
     py::handle self = a[P::self], module = a.module();
-    // 0. Arguments.
+    // The arguments, all converted and checked before anything is built.
     const int32_t q = tq::to_int32(a[P::quantiles]);
     py::handle strategy = a[P::quantilesOrderingStrategy];
     const bool optimal = tq::to_bool(a[P::OptimalQuantileOrdering]);
@@ -31,24 +31,28 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
     require_workers(threading, cpus);
     require_report_path(save2File);
 
-    // 1. Bindings and banner.
+    // The other modules' classes and functions, obtained first so that a
+    // missing module fails before any attribute is set; then the banner.
     Bindings with;
     if (comments) tq::print("Compiled SparseIntegerOutrankingDigraph class");
 
-    // 2-4. Data input, sorting parameters and the quantiles sorting.
+    // The tableau taken over, the sorting parameters and the quantiles
+    // sorting of the actions.
     Opening opening = open_construction(self, module, a[P::argPerfTab], strategy,
                                         {q, lowerClosed, copy, threading, tempDir, cpus, comments, debug}, true, with);
     DataInput& in = opening.in;
 
-    // 5. Pre-ordering.
+    // The quantile classes ordered best first and joined into components.
     py::list decomposition =
         run_preordering(self, module, minimalSize, py::bool_(optimal), threading, cpus, comments, debug, in.runTimes, with);
 
-    // 6. Component count; "decomposing" runs from here to the closing record's end.
+    // "decomposing" is timed from the component count to the closing
+    // record's end.
     const double d0 = with.clock.now();
     const int32_t nc = count_components(self, decomposition);
 
-    // 7. Component step.
+    // One ranked outranking digraph per component, by forked workers when the
+    // sorting parameters hold Threading, else in this process.
     Components step;
     if (tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"))) {
         step = components_by_workers(module, tq::lookup_global(module, "decomposition"), nc, cpus, tempDir, comments,
@@ -59,7 +63,8 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
         step = component_digraphs_in_process(self, module, nc, with);
     }
 
-    // 8. Closing record.
+    // The closing record: the fill rate and each action's component, from the
+    // component digraphs' orders and actions.
     close_record(self, step.components, in.weightSum, [](py::handle record) {
         py::object digraph = get_item(record, "subGraph");
         return ComponentMembers{get_attr(digraph, "order"), get_attr(digraph, "actions")};
@@ -68,7 +73,7 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
     record_time(in.runTimes, "decomposing", decomposing);
     if (comments) print_formatted("decomposing time: %.4f", decomposing);
 
-    // 9. Ordering and totals.
+    // The global ranking joined from the component rankings, and the totals.
     close_ordering(self, rankingRule, step.boostedRanking, save2File, in, comments, with);
     return py::none();
 }

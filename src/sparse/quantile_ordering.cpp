@@ -103,33 +103,12 @@ struct ClassKeyHash {
     }
 };
 
-}  // namespace
-
-TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descending, True), (Threading, False),
-          (nbrOfCPUs, 1), (Debug, False), (Comments, False)) {
-    py::handle self = a[P::self];
-    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
-    const bool optimal = tq::to_bool(a[P::Optimal]);
-    const bool descending = tq::to_bool(a[P::Descending]);
-    const bool threading = tq::to_bool(a[P::Threading]);
-    const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
-    tq::to_bool(a[P::Debug]);  // no effect
-    const bool comments = tq::to_bool(a[P::Comments]);
-
-    // 1. Strategy.
-    if (strategy.is_none()) strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
-    const Rule rule = tq::equals(strategy, py::str("average"))      ? Rule::Average
-                      : tq::equals(strategy, py::str("optimistic")) ? Rule::Optimistic
-                                                            : Rule::Pessimistic;
-    return quantile_components(self, {rule, optimal, descending, comments, threading, cpus, false});
-}
-
-py::list quantile_components(py::handle self, const OrderingCall& call) {
-    const Rule rule = call.rule;
-    const bool optimal = call.allScores, descending = call.descending;
-    // 2. Classes, in the order their first action is met.
-    py::object categories = get_attr(self, "categories");
-    std::vector<ActionInterval> intervals = action_intervals(self, call.comments, call.threading, call.cpus);
+// The quantile classes, in the order their first action is met: an action's
+// class is its lowest and highest category (with Optimal also its scores 2
+// to 4), its scores those of the rule.  The classes' members are borrowed
+// from the intervals.
+std::vector<QuantileClass> quantile_classes(py::handle categories, const std::vector<ActionInterval>& intervals,
+                                            Rule rule, bool optimal) {
     CategoryReader reader(categories);
     std::vector<QuantileClass> classes;
     std::unordered_map<ClassKey, size_t, ClassKeyHash> table;
@@ -164,8 +143,12 @@ py::list quantile_components(py::handle self, const OrderingCall& call) {
         }
         classes[at->second].members.push_back(iv.action.ptr());
     }
+    return classes;
+}
 
-    // 3. Best first, stable: score1, or the four scores with Optimal.
+// The classes best first, stable: by score 1, or by the four scores with
+// Optimal.
+std::vector<size_t> best_first(const std::vector<QuantileClass>& classes, bool optimal) {
     std::vector<size_t> order(classes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
@@ -174,20 +157,29 @@ py::list quantile_components(py::handle self, const OrderingCall& call) {
         if (!optimal) return a[0] > b[0];
         return std::lexicographical_compare(b, b + 4, a, a + 4);
     });
-    if (call.printClasses) {
-        // The sorted class keys: (score1..score4, highLimitValue, lowLimitValue,
-        // lowCateg, highCateg, highLimit, lowLimit).
-        py::list keys;
-        for (size_t n : order) {
-            const QuantileClass& c = classes[n];
-            keys.append(py::make_tuple(host_int(c.score[0]), host_int(c.score[1]), host_int(c.score[2]),
-                                       host_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
-                                       c.highLabel, c.lowLabel));
-        }
-        tq::print_object(keys);
-    }
+    return order;
+}
 
-    // 4. Joining consecutive classes.
+// The sorted class keys: (score1..score4, highLimitValue, lowLimitValue,
+// lowCateg, highCateg, highLimit, lowLimit).
+void print_class_keys(const std::vector<QuantileClass>& classes, const std::vector<size_t>& order) {
+    py::list keys;
+    for (size_t n : order) {
+        const QuantileClass& c = classes[n];
+        keys.append(py::make_tuple(host_int(c.score[0]), host_int(c.score[1]), host_int(c.score[2]),
+                                   host_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
+                                   c.highLabel, c.lowLabel));
+    }
+    tq::print_object(keys);
+}
+
+// Consecutive classes joined until a component holds minimalComponentSize
+// actions (the last component takes what remains).  Each entry: [(highLimit
+// of its last class, lowLimit of its first class), the pair the other way
+// round unless descending; its members; score 1, lowest and highest
+// category of its last class].
+py::list join_consecutive_classes(py::handle self, const std::vector<QuantileClass>& classes,
+                                  const std::vector<size_t>& order, bool descending) {
     py::list result;
     py::object minimalSize;
     py::list content;
@@ -216,6 +208,38 @@ py::list quantile_components(py::handle self, const OrderingCall& call) {
         }
     }
     return result;
+}
+
+}  // namespace
+
+TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descending, True), (Threading, False),
+          (nbrOfCPUs, 1), (Debug, False), (Comments, False)) {
+    py::handle self = a[P::self];
+    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
+    const bool optimal = tq::to_bool(a[P::Optimal]);
+    const bool descending = tq::to_bool(a[P::Descending]);
+    const bool threading = tq::to_bool(a[P::Threading]);
+    const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
+    tq::to_bool(a[P::Debug]);  // no effect
+    const bool comments = tq::to_bool(a[P::Comments]);
+
+    // The strategy: the one given, else the sorting parameters'; a name other
+    // than "average" and "optimistic" counts as pessimistic.
+    if (strategy.is_none()) strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
+    const Rule rule = tq::equals(strategy, py::str("average"))      ? Rule::Average
+                      : tq::equals(strategy, py::str("optimistic")) ? Rule::Optimistic
+                                                            : Rule::Pessimistic;
+    return quantile_components(self, {rule, optimal, descending, comments, threading, cpus, false});
+}
+
+py::list quantile_components(py::handle self, const OrderingCall& call) {
+    py::object categories = get_attr(self, "categories");
+    // The intervals hold the actions the classes' members borrow.
+    std::vector<ActionInterval> intervals = action_intervals(self, call.comments, call.threading, call.cpus);
+    const std::vector<QuantileClass> classes = quantile_classes(categories, intervals, call.rule, call.allScores);
+    const std::vector<size_t> order = best_first(classes, call.allScores);
+    if (call.printClasses) print_class_keys(classes, order);
+    return join_consecutive_classes(self, classes, order, call.descending);
 }
 
 }  // namespace lentivo::construction

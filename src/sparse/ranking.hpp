@@ -28,13 +28,13 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
 // returns, computed without those objects while every class and method of
 // the road is the one loaded with lentivo and the data are plain.
 //
-// The module initialisation calls remember_own_pieces() once; a ranker is
-// then opened per construction (or task) on the tableau, the partial tableau
-// class the one-process road calls (empty on the worker road, whose digraph
-// takes the tableau itself with actionsSubset) and the digraph class, and
-// rank() gives, per component key list, its ranking best first, or an empty
-// object where the component must take the Python road.
-void remember_own_pieces();
+// The module initialisation calls remember_loaded_road_classes() once; a
+// ranker is then opened per construction (or task) on the tableau, the
+// partial tableau class the one-process road calls (empty on the worker
+// road, whose digraph takes the tableau itself with actionsSubset) and the
+// digraph class, and rank() gives, per component key list, its ranking best
+// first, or an empty object where the component must take the Python road.
+void remember_loaded_road_classes();
 
 class FlatRanker {
 public:

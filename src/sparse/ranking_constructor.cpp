@@ -12,7 +12,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
           (componentRankingRule, "Copeland"), (minimalComponentSize, 1), (Threading, False), (tempDir, None),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
     py::handle self = a[P::self], module = a.module();
-    // 0. Arguments.
+    // The arguments, all converted and checked before anything is built.
     const int32_t q = tq::to_int32(a[P::quantiles]);
     py::handle strategy = a[P::quantilesOrderingStrategy];
     const bool lowerClosed = tq::to_bool(a[P::LowerClosed]);
@@ -28,27 +28,30 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     require_workers(threading, cpus);
     require_report_path(save2File);
 
-    // 1. Bindings and banner.
+    // The other modules' classes and functions, obtained first so that a
+    // missing module fails before any attribute is set; then the banner.
     Bindings with;
     if (comments) tq::print("Compiled cQuantilesRankingDigraph class");
 
-    // 2-4. Data input (the tableau's NA is read and checked, not kept),
-    // sorting parameters and the quantiles sorting, whose description is
-    // printed under Comments.
+    // The tableau taken over (its NA is read and checked, not kept), the
+    // sorting parameters and the quantiles sorting of the actions, whose
+    // description is printed under Comments.
     SortingCall call{q, lowerClosed, copy, threading, tempDir, cpus, comments, debug};
     call.printSorter = true;
     Opening opening = open_construction(self, module, a[P::argPerfTab], strategy, call, false, with);
     DataInput& in = opening.in;
 
-    // 5. Pre-ordering.
+    // The quantile classes ordered best first and joined into components.
     py::list decomposition =
         run_preordering(self, module, minimalSize, py::handle(), threading, cpus, comments, debug, in.runTimes, with);
 
-    // 6. Component count; "decomposing" runs from here to the closing record's end.
+    // "decomposing" is timed from the component count to the closing
+    // record's end.
     const double d0 = with.clock.now();
     const int32_t nc = count_components(self, decomposition);
 
-    // 7. Component step: rankings only.
+    // One ranking per component and no digraph, by forked workers when the
+    // sorting parameters hold Threading, else in this process.
     Components step;
     int32_t largest = 0;
     if (tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"))) {
@@ -65,7 +68,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         step = component_rankings_in_process(self, module, nc, rankingRule, with, largest);
     }
 
-    // 8. Closing record: the fill rate and the action's components from the
+    // The closing record: the fill rate and each action's component from the
     // component rankings, whose keys are used as they are.
     close_record(self, step.components, in.weightSum, [](py::handle record) {
         py::object ranking = get_item(record, "componentRanking");
@@ -78,7 +81,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     record_time(in.runTimes, "decomposing", decomposing);
     if (comments) print_formatted("decomposing time: %.4f", decomposing);
 
-    // 9. Ordering and totals.
+    // The global ranking joined from the component rankings, and the totals.
     close_ordering(self, rankingRule, step.boostedRanking, save2File, in, comments, with);
     return py::none();
 }

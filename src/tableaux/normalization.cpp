@@ -73,6 +73,136 @@ Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
     return {true, it::compare(py::handle(d), min_text, Py_EQ)};
 }
 
+// What the rows of one normalisation share.
+struct Normalization {
+    py::handle NA, low, amplitude;
+    bool debug;
+    py::object akeys;  // the action keys, in their order
+    Py_ssize_t na = 0;  // their number
+    PyObject *k_dir, *t_min, *t_max;  // "preferenceDirection", "min", "max"
+    double low_d = 0, amp_d = 0, na_d = 0;
+    bool simple_bounds = false, simple_na = false;
+    py::object plus_one, minus_one;
+    std::vector<double> values;  // the row being computed natively
+    std::vector<char> present;
+};
+
+// One criterion's row: its record, scale bounds and performances, and the
+// mapping the results go into.
+struct CriterionRow {
+    py::handle g, out;
+    py::object rec, glow, gamp, row;
+    // The direction is read only once a performance is present.
+    bool dir_known = false;
+    Direction dir{false, false};
+};
+
+// The action keys as a list, turned into 32-bit integers with int_keys.
+py::object action_key_list(py::handle actions, bool int_keys) {
+    if (!int_keys) return it::list_of(actions);
+    py::object raw = it::list_of(actions);
+    const Py_ssize_t n = PyList_GET_SIZE(raw.ptr());
+    py::object akeys = tq::steal(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyList_SET_ITEM(akeys.ptr(), i, PyLong_FromLong(tq::to_int32(PyList_GET_ITEM(raw.ptr(), i))));
+    return akeys;
+}
+
+// The fast row, when every number of the formula is a plain real or small
+// integer: the row's performances are read first, then computed without the
+// interpreter (without the GIL on long rows), then stored.  Returns false,
+// having stored nothing, when a performance is not a plain number.
+bool fast_row(Normalization& n, CriterionRow& r, double glow_d, double gamp_d) {
+    const Py_ssize_t na = n.na;
+    n.values.assign(static_cast<size_t>(na), 0.0);
+    n.present.assign(static_cast<size_t>(na), 0);
+    const bool plain_row = PyDict_CheckExact(r.row.ptr());
+    bool any = false;
+    for (Py_ssize_t ai = 0; ai < na; ++ai) {
+        py::handle x = PyList_GET_ITEM(n.akeys.ptr(), ai);
+        py::object cell;  // holds the value only when the row is not a plain dict
+        PyObject* v = plain_row ? PyDict_GetItemWithError(r.row.ptr(), x.ptr()) : nullptr;
+        if (!v) {
+            if (PyErr_Occurred()) tq::throw_error();
+            cell = tq::get_item(r.row, x);  // a missing key raises the interpreter's KeyError here
+            v = cell.ptr();
+        }
+        double vd;
+        if (v == n.NA.ptr()) continue;
+        if (!simple_number(v, vd)) return false;
+        if (!(vd != n.na_d)) continue;
+        n.values[ai] = vd;
+        n.present[ai] = 1;
+        any = true;
+    }
+    if (any) {
+        r.dir = read_direction(r.rec, n.k_dir, n.t_min);
+        r.dir_known = true;
+    }
+    const Direction dir = r.dir;
+    const double sign = dir.is_min ? -1.0 : 1.0;
+    const double low_d = n.low_d, amp_d = n.amp_d;
+    double* values = n.values.data();
+    const char* present = n.present.data();
+    auto rescale = [&] {
+        for (Py_ssize_t ai = 0; ai < na; ++ai) {
+            if (!present[ai]) continue;
+            double evalx = dir.is_min ? -values[ai] : values[ai];
+            double t = evalx - glow_d;
+            t = t / gamp_d;
+            t = t * amp_d;
+            t = low_d + t;
+            values[ai] = t * sign;
+        }
+    };
+    if (na >= 4096) {
+        py::gil_scoped_release unlocked;
+        rescale();
+    } else {
+        rescale();
+    }
+    if (any && !dir.present) tq::set_item(r.rec, n.k_dir, n.t_max);
+    for (Py_ssize_t ai = 0; ai < na; ++ai) {
+        py::handle x = PyList_GET_ITEM(n.akeys.ptr(), ai);
+        PyObject* v = present[ai] ? PyFloat_FromDouble(values[ai]) : (Py_INCREF(n.NA.ptr()), n.NA.ptr());
+        py::object value = tq::steal(v);
+        if (PyDict_SetItem(r.out.ptr(), x.ptr(), value.ptr()) < 0) tq::throw_error();
+    }
+    return true;
+}
+
+// The row through the interpreter's arithmetic on the stored objects.
+void interpreter_row(const Normalization& n, CriterionRow& r) {
+    for (Py_ssize_t ai = 0; ai < n.na; ++ai) {
+        py::handle x = PyList_GET_ITEM(n.akeys.ptr(), ai);
+        py::object v = tq::get_item(r.row, x);
+        if (v.ptr() == n.NA.ptr() || !it::compare(v, n.NA, Py_NE)) {
+            if (PyDict_SetItem(r.out.ptr(), x.ptr(), n.NA.ptr()) < 0) tq::throw_error();
+            continue;
+        }
+        if (!r.dir_known) {
+            r.dir = read_direction(r.rec, n.k_dir, n.t_min);
+            r.dir_known = true;
+        }
+        // Only "min" criteria store their performances negated.
+        py::object evalx = r.dir.is_min ? tq::steal(PyNumber_Negative(v.ptr())) : v;
+        if (n.debug) tq::print_object(evalx);
+        py::object t = tq::steal(PyNumber_Subtract(evalx.ptr(), r.glow.ptr()));
+        t = tq::steal(PyNumber_TrueDivide(t.ptr(), r.gamp.ptr()));
+        t = tq::steal(PyNumber_Multiply(t.ptr(), n.amplitude.ptr()));
+        t = tq::steal(PyNumber_Add(n.low.ptr(), t.ptr()));
+        t = tq::steal(PyNumber_Multiply(t.ptr(), (r.dir.is_min ? n.minus_one : n.plus_one).ptr()));
+        if (!r.dir.present) {
+            // The default direction, stored once the first value of the
+            // criterion has been computed.
+            tq::set_item(r.rec, n.k_dir, n.t_max);
+            r.dir.present = true;
+        }
+        if (PyDict_SetItem(r.out.ptr(), x.ptr(), t.ptr()) < 0) tq::throw_error();
+        if (n.debug) print_items({tq::get_item(r.rec, n.k_dir), v, t});
+    }
+}
+
 // The shared body of both normalisations.  `low` and `amplitude` are the
 // objects the formula uses; `int_keys` turns the action keys into 32-bit
 // integers (the normalized tableau's variant).
@@ -81,147 +211,45 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
     if (debug) print_items({py::str("lowValue"), low, py::str("amplitude"), amplitude});
 
     py::object ckeys = it::list_of(criteria);
-    py::object akeys;
-    if (int_keys) {
-        py::object raw = it::list_of(actions);
-        const Py_ssize_t n = PyList_GET_SIZE(raw.ptr());
-        akeys = tq::steal(PyList_New(n));
-        for (Py_ssize_t i = 0; i < n; ++i)
-            PyList_SET_ITEM(akeys.ptr(), i, PyLong_FromLong(tq::to_int32(PyList_GET_ITEM(raw.ptr(), i))));
-    } else {
-        akeys = it::list_of(actions);
-    }
-    const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
-    const Py_ssize_t na = PyList_GET_SIZE(akeys.ptr());
-
     static PyObject* const k_scale = tq::interned("scale");
     static PyObject* const k_dir = tq::interned("preferenceDirection");
     static PyObject* const t_min = tq::interned("min");
     static PyObject* const t_max = tq::interned("max");
-    py::object plus_one = tq::steal(PyLong_FromLong(1));
-    py::object minus_one = tq::steal(PyLong_FromLong(-1));
-
-    double low_d = 0, amp_d = 0, na_d = 0;
-    const bool simple_bounds = simple_number(low.ptr(), low_d) && simple_number(amplitude.ptr(), amp_d);
-    const bool simple_na = simple_number(NA.ptr(), na_d);
+    Normalization n{NA, low, amplitude, debug, action_key_list(actions, int_keys)};
+    const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
+    n.na = PyList_GET_SIZE(n.akeys.ptr());
+    n.k_dir = k_dir;
+    n.t_min = t_min;
+    n.t_max = t_max;
+    n.plus_one = tq::steal(PyLong_FromLong(1));
+    n.minus_one = tq::steal(PyLong_FromLong(-1));
+    n.simple_bounds = simple_number(low.ptr(), n.low_d) && simple_number(amplitude.ptr(), n.amp_d);
+    n.simple_na = simple_number(NA.ptr(), n.na_d);
 
     py::dict result;
-    std::vector<double> values;
-    std::vector<char> present;
-
     for (Py_ssize_t ci = 0; ci < nc; ++ci) {
-        py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
+        CriterionRow r;
+        r.g = PyList_GET_ITEM(ckeys.ptr(), ci);
         py::dict out;
-        if (PyDict_SetItem(result.ptr(), g.ptr(), out.ptr()) < 0) tq::throw_error();
+        r.out = out;
+        if (PyDict_SetItem(result.ptr(), r.g.ptr(), out.ptr()) < 0) tq::throw_error();
 
-        py::object rec = tq::get_item(criteria, g);
-        py::object scale = tq::get_item(rec, k_scale);
-        py::object glow = it::get_index(scale, 0);
+        r.rec = tq::get_item(criteria, r.g);
+        py::object scale = tq::get_item(r.rec, k_scale);
+        r.glow = it::get_index(scale, 0);
         py::object ghigh = it::get_index(scale, 1);
-        py::object gamp = tq::steal(PyNumber_Subtract(ghigh.ptr(), glow.ptr()));
-        if (debug) print_items({py::str("-->> g, glow, ghigh, gamp"), g, glow, ghigh, gamp});
-        if (na == 0) continue;
+        r.gamp = tq::steal(PyNumber_Subtract(ghigh.ptr(), r.glow.ptr()));
+        if (debug) print_items({py::str("-->> g, glow, ghigh, gamp"), r.g, r.glow, ghigh, r.gamp});
+        if (n.na == 0) continue;
 
-        py::object row = tq::get_item(evaluation, g);
-
-        // Fast row: every number of the formula is a plain real or small
-        // integer; the row's performances are read first, then computed
-        // without the interpreter, then stored.
+        r.row = tq::get_item(evaluation, r.g);
         double glow_d = 0, gamp_d = 0;
-        bool fast = !debug && simple_bounds && simple_na && simple_number(glow.ptr(), glow_d) &&
-                    simple_number(gamp.ptr(), gamp_d) && gamp_d != 0.0;
-        // The direction is read only once a performance is present.
-        bool dir_known = false;
-        Direction dir{false, false};
-        if (fast) {
-            values.assign(static_cast<size_t>(na), 0.0);
-            present.assign(static_cast<size_t>(na), 0);
-            const bool plain_row = PyDict_CheckExact(row.ptr());
-            bool any = false;
-            for (Py_ssize_t ai = 0; ai < na && fast; ++ai) {
-                py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
-                py::object cell;  // holds the value only when the row is not a plain dict
-                PyObject* v = plain_row ? PyDict_GetItemWithError(row.ptr(), x.ptr()) : nullptr;
-                if (!v) {
-                    if (PyErr_Occurred()) tq::throw_error();
-                    cell = tq::get_item(row, x);  // a missing key raises the interpreter's KeyError here
-                    v = cell.ptr();
-                }
-                double vd;
-                if (v == NA.ptr()) continue;
-                if (!simple_number(v, vd)) {
-                    fast = false;
-                    break;
-                }
-                if (!(vd != na_d)) continue;
-                values[ai] = vd;
-                present[ai] = 1;
-                any = true;
-            }
-            if (fast) {
-                if (any) {
-                    dir = read_direction(rec, k_dir, t_min);
-                    dir_known = true;
-                }
-                const double sign = dir.is_min ? -1.0 : 1.0;
-                auto rescale = [&] {
-                    for (Py_ssize_t ai = 0; ai < na; ++ai) {
-                        if (!present[ai]) continue;
-                        double evalx = dir.is_min ? -values[ai] : values[ai];
-                        double t = evalx - glow_d;
-                        t = t / gamp_d;
-                        t = t * amp_d;
-                        t = low_d + t;
-                        values[ai] = t * sign;
-                    }
-                };
-                if (na >= 4096) {
-                    py::gil_scoped_release unlocked;
-                    rescale();
-                } else {
-                    rescale();
-                }
-                if (any && !dir.present) tq::set_item(rec, k_dir, t_max);
-                for (Py_ssize_t ai = 0; ai < na; ++ai) {
-                    py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
-                    PyObject* v = present[ai] ? PyFloat_FromDouble(values[ai]) : (Py_INCREF(NA.ptr()), NA.ptr());
-                    py::object value = tq::steal(v);
-                    if (PyDict_SetItem(out.ptr(), x.ptr(), value.ptr()) < 0) tq::throw_error();
-                }
-                continue;
-            }
-            // A performance that is not a plain number: the whole row goes
-            // through the interpreter's arithmetic (nothing was stored yet).
-        }
-
-        for (Py_ssize_t ai = 0; ai < na; ++ai) {
-            py::handle x = PyList_GET_ITEM(akeys.ptr(), ai);
-            py::object v = tq::get_item(row, x);
-            if (v.ptr() == NA.ptr() || !it::compare(v, NA, Py_NE)) {
-                if (PyDict_SetItem(out.ptr(), x.ptr(), NA.ptr()) < 0) tq::throw_error();
-                continue;
-            }
-            if (!dir_known) {
-                dir = read_direction(rec, k_dir, t_min);
-                dir_known = true;
-            }
-            // Only "min" criteria store their performances negated.
-            py::object evalx = dir.is_min ? tq::steal(PyNumber_Negative(v.ptr())) : v;
-            if (debug) tq::print_object(evalx);
-            py::object t = tq::steal(PyNumber_Subtract(evalx.ptr(), glow.ptr()));
-            t = tq::steal(PyNumber_TrueDivide(t.ptr(), gamp.ptr()));
-            t = tq::steal(PyNumber_Multiply(t.ptr(), amplitude.ptr()));
-            t = tq::steal(PyNumber_Add(low.ptr(), t.ptr()));
-            t = tq::steal(PyNumber_Multiply(t.ptr(), (dir.is_min ? minus_one : plus_one).ptr()));
-            if (!dir.present) {
-                // The default direction, stored once the first value of the
-                // criterion has been computed.
-                tq::set_item(rec, k_dir, t_max);
-                dir.present = true;
-            }
-            if (PyDict_SetItem(out.ptr(), x.ptr(), t.ptr()) < 0) tq::throw_error();
-            if (debug) print_items({tq::get_item(rec, k_dir), v, t});
-        }
+        const bool fast = !debug && n.simple_bounds && n.simple_na && simple_number(r.glow.ptr(), glow_d) &&
+                          simple_number(r.gamp.ptr(), gamp_d) && gamp_d != 0.0;
+        // A performance that is not a plain number sends the whole row
+        // through the interpreter's arithmetic (nothing was stored yet).
+        if (fast && fast_row(n, r, glow_d, gamp_d)) continue;
+        interpreter_row(n, r);
     }
     return std::move(result);
 }

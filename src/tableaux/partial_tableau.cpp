@@ -38,146 +38,180 @@ py::object deep(py::handle deepcopy, py::handle v) {
     return tq::steal(PyObject_CallOneArg(deepcopy.ptr(), v.ptr()));
 }
 
+// What the construction reads of its source and hands from phase to phase.
+struct PartialTableau {
+    PartialTableau(py::handle self_, py::handle source_, py::object deepcopy_)
+        : self(self_), source(source_), deepcopy(std::move(deepcopy_)) {}
+    py::handle self, source;
+    py::object deepcopy;
+    py::object cls, source_actions;
+    py::object actions, objectives, criteria;
+    py::object source_criteria;  // read at its first use
+
+    py::object& src_criteria() {
+        if (!source_criteria) source_criteria = get_attr(source, "criteria");
+        return source_criteria;
+    }
+};
+
+// The kept actions: deep copies of the subset's records, keyed by the keys
+// as integers, or a deep copy of all of them.
+void kept_actions(PartialTableau& p, py::handle actionsSubset) {
+    p.source_actions = get_attr(p.source, "actions");
+    if (given(actionsSubset)) {
+        p.actions = new_ordered_dict();
+        py::object it = tq::steal(PyObject_GetIter(actionsSubset.ptr()));
+        while (PyObject* item = PyIter_Next(it.ptr())) {
+            py::object x = py::reinterpret_steal<py::object>(item);
+            py::object key = tq::steal(PyNumber_Long(x.ptr()));
+            set_item(p.actions, key, p.deepcopy(get_item(p.source_actions, x)));
+        }
+        if (PyErr_Occurred()) tq::throw_error();
+    } else {
+        p.actions = p.deepcopy(p.source_actions);
+    }
+    set_attr(p.self, "actions", p.actions);
+}
+
+// Counts of the source's actions (all of them) by type for cost-benefit
+// tableaux, by objective profile ("Soc+Eco~Env-") for three-objectives
+// tableaux, else all under "NA".
+void action_type_statistics(PartialTableau& p, PyObject* cost_benefit, PyObject* three_objectives) {
+    py::dict statistics;
+    const int kind = p.cls.ptr() == cost_benefit ? 1 : p.cls.ptr() == three_objectives ? 2 : 0;
+    py::str type_key("type"), profile_key("profile");
+    py::str na_text("NA");
+    static const char* const parts[] = {"Soc", "Eco", "Env"};
+    for (const py::object& x : key_list(p.source_actions)) {
+        py::object key;
+        if (kind == 1) {
+            key = get_item(get_item(p.source_actions, x), type_key);
+        } else if (kind == 2) {
+            py::object profile = get_item(get_item(p.source_actions, x), profile_key);
+            key = py::str("");
+            for (const char* o : parts) {
+                key = tq::steal(PyNumber_Add(key.ptr(), py::str(o).ptr()));
+                key = tq::steal(PyNumber_Add(key.ptr(), get_item(profile, o).ptr()));
+            }
+        } else {
+            key = na_text;
+        }
+        PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
+        if (!count && PyErr_Occurred()) tq::throw_error();
+        py::object next = count ? tq::steal(PyNumber_Add(count, py::int_(1).ptr())) : py::int_(1);
+        set_item(statistics, key, next);
+    }
+    set_attr(p.self, "actionsTypeStatistics", statistics);
+}
+
+// Without an objectives subset: a deep copy of the source's objectives (an
+// empty mapping when it has none) and the criteria of criteriaSubset, each
+// appended to its objective's criteria list where it has one, or a deep
+// copy of all criteria.
+void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSubset) {
+    py::str criteria_key("criteria"), objective_key("objective");
+    bool has_objectives = tq::succeeds([&] { p.objectives = p.deepcopy(get_attr(p.source, "objectives")); });
+    if (!has_objectives) p.objectives = new_ordered_dict();
+    if (!given(criteriaSubset)) {
+        p.criteria = p.deepcopy(p.src_criteria());
+        return;
+    }
+    p.criteria = new_ordered_dict();
+    if (has_objectives)
+        for (const py::object& o : key_list(p.objectives)) set_item(get_item(p.objectives, o), criteria_key, py::list());
+    py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
+    while (PyObject* item = PyIter_Next(it.ptr())) {
+        py::object g = py::reinterpret_steal<py::object>(item);
+        py::object record = get_item(p.src_criteria(), g);
+        set_item(p.criteria, g, p.deepcopy(record));
+        tq::succeeds([&] {
+            py::object list = get_item(get_item(p.objectives, get_item(record, objective_key)), criteria_key);
+            tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
+        });
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+}
+
+// With an objectives subset: the subset's objectives, each keeping those of
+// its criteria that the criteria subset (all criteria without one) holds.
+void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset, py::handle objectivesSubset) {
+    py::str criteria_key("criteria");
+    p.objectives = new_ordered_dict();
+    p.criteria = new_ordered_dict();
+    py::object kept = given(criteriaSubset) ? py::reinterpret_borrow<py::object>(criteriaSubset)
+                                            : tq::steal(PySequence_List(p.src_criteria().ptr()));
+    py::object source_objectives = get_attr(p.source, "objectives");
+    py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
+    while (PyObject* item = PyIter_Next(it.ptr())) {
+        py::object o = py::reinterpret_steal<py::object>(item);
+        py::object source_record = get_item(source_objectives, o);
+        py::object record = p.deepcopy(source_record);
+        set_item(p.objectives, o, record);
+        py::list members;
+        set_item(record, criteria_key, members);
+        for (const py::object& g : key_list(get_item(source_record, criteria_key))) {
+            int in = PySequence_Contains(kept.ptr(), g.ptr());
+            if (in < 0) tq::throw_error();
+            if (!in) continue;
+            set_item(p.criteria, g, p.deepcopy(get_item(p.src_criteria(), g)));
+            members.append(g);
+        }
+    }
+    if (PyErr_Occurred()) tq::throw_error();
+}
+
+// Deep copies of the kept performances, read under the new keys.
+void kept_evaluation(PartialTableau& p) {
+    py::object source_evaluation = get_attr(p.source, "evaluation");
+    std::vector<py::object> keys = key_list(p.actions);
+    py::dict evaluation;
+    for (const py::object& g : key_list(p.criteria)) {
+        py::dict row;
+        set_item(evaluation, g, row);
+        py::object source_row = get_item(source_evaluation, g);
+        for (const py::object& x : keys) set_item(row, x, deep(p.deepcopy, get_item(source_row, x)));
+    }
+    set_attr(p.self, "evaluation", evaluation);
+}
+
 }  // namespace
 
 TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, None),
           (objectivesSubset, None)) {
     py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset],
                criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
-    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    PartialTableau p(self, source, tq::import("copy").attr("deepcopy"));
     PyObject* cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
     PyObject* three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
 
-    // 1-2. Class and name.
-    py::object cls = get_attr(source, "__class__");
-    set_attr(self, "__class__", cls);
+    // The source's class, so that the restriction keeps its methods, and
+    // the name.
+    p.cls = get_attr(source, "__class__");
+    set_attr(self, "__class__", p.cls);
     py::object source_name = get_attr(source, "name");
     set_attr(self, "name", tq::steal(PyNumber_Add(py::str("partial-").ptr(), source_name.ptr())));
 
-    // 3. Actions.
-    py::object source_actions = get_attr(source, "actions");
-    py::object actions;
-    if (given(actionsSubset)) {
-        actions = new_ordered_dict();
-        py::object it = tq::steal(PyObject_GetIter(actionsSubset.ptr()));
-        while (PyObject* item = PyIter_Next(it.ptr())) {
-            py::object x = py::reinterpret_steal<py::object>(item);
-            py::object key = tq::steal(PyNumber_Long(x.ptr()));
-            set_item(actions, key, deepcopy(get_item(source_actions, x)));
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-    } else {
-        actions = deepcopy(source_actions);
-    }
-    set_attr(self, "actions", actions);
+    kept_actions(p, actionsSubset);
+    action_type_statistics(p, cost_benefit, three_objectives);
+    if (!given(objectivesSubset))
+        criteria_without_objectives_subset(p, criteriaSubset);
+    else
+        criteria_of_objectives_subset(p, criteriaSubset, objectivesSubset);
+    set_attr(self, "objectives", p.objectives);
 
-    // 4. Counts of the source's actions by type (cost-benefit tableaux) or
-    // by objective profile (three-objectives tableaux).
-    py::dict statistics;
-    {
-        const int kind = cls.ptr() == cost_benefit ? 1 : cls.ptr() == three_objectives ? 2 : 0;
-        py::str type_key("type"), profile_key("profile");
-        py::str na_text("NA");
-        static const char* const parts[] = {"Soc", "Eco", "Env"};
-        for (const py::object& x : key_list(source_actions)) {
-            py::object key;
-            if (kind == 1) {
-                key = get_item(get_item(source_actions, x), type_key);
-            } else if (kind == 2) {
-                py::object profile = get_item(get_item(source_actions, x), profile_key);
-                key = py::str("");
-                for (const char* o : parts) {
-                    key = tq::steal(PyNumber_Add(key.ptr(), py::str(o).ptr()));
-                    key = tq::steal(PyNumber_Add(key.ptr(), get_item(profile, o).ptr()));
-                }
-            } else {
-                key = na_text;
-            }
-            PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
-            if (!count && PyErr_Occurred()) tq::throw_error();
-            py::object next = count ? tq::steal(PyNumber_Add(count, py::int_(1).ptr())) : py::int_(1);
-            set_item(statistics, key, next);
-        }
-    }
-    set_attr(self, "actionsTypeStatistics", statistics);
-
-    // 5. Objectives and criteria.
-    py::object objectives, criteria;
-    py::object source_criteria;
-    auto src_criteria = [&]() -> py::object& {
-        if (!source_criteria) source_criteria = get_attr(source, "criteria");
-        return source_criteria;
-    };
-    py::str criteria_key("criteria"), objective_key("objective");
-    if (!given(objectivesSubset)) {
-        bool has_objectives = tq::succeeds([&] { objectives = deepcopy(get_attr(source, "objectives")); });
-        if (!has_objectives) objectives = new_ordered_dict();
-        if (given(criteriaSubset)) {
-            criteria = new_ordered_dict();
-            if (has_objectives)
-                for (const py::object& o : key_list(objectives)) set_item(get_item(objectives, o), criteria_key, py::list());
-            py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
-            while (PyObject* item = PyIter_Next(it.ptr())) {
-                py::object g = py::reinterpret_steal<py::object>(item);
-                py::object record = get_item(src_criteria(), g);
-                set_item(criteria, g, deepcopy(record));
-                tq::succeeds([&] {
-                    py::object list = get_item(get_item(objectives, get_item(record, objective_key)), criteria_key);
-                    tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
-                });
-            }
-            if (PyErr_Occurred()) tq::throw_error();
-        } else {
-            criteria = deepcopy(src_criteria());
-        }
-    } else {
-        objectives = new_ordered_dict();
-        criteria = new_ordered_dict();
-        py::object kept = given(criteriaSubset) ? py::reinterpret_borrow<py::object>(criteriaSubset)
-                                                : tq::steal(PySequence_List(src_criteria().ptr()));
-        py::object source_objectives = get_attr(source, "objectives");
-        py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
-        while (PyObject* item = PyIter_Next(it.ptr())) {
-            py::object o = py::reinterpret_steal<py::object>(item);
-            py::object source_record = get_item(source_objectives, o);
-            py::object record = deepcopy(source_record);
-            set_item(objectives, o, record);
-            py::list members;
-            set_item(record, criteria_key, members);
-            for (const py::object& g : key_list(get_item(source_record, criteria_key))) {
-                int in = PySequence_Contains(kept.ptr(), g.ptr());
-                if (in < 0) tq::throw_error();
-                if (!in) continue;
-                set_item(criteria, g, deepcopy(get_item(src_criteria(), g)));
-                members.append(g);
-            }
-        }
-        if (PyErr_Occurred()) tq::throw_error();
-    }
-    set_attr(self, "objectives", objectives);
-
-    // 6. Attributes shared with the source (the same objects), when present.
+    // Attributes shared with the source (the same objects), when present.
     for (const char* name : {"commonScale", "OrdinalScales", "BigData", "missingDataProbability"})
         tq::succeeds([&] { set_attr(self, name, get_attr(source, name)); });
 
-    // 7-10.
-    set_attr(self, "criteria", criteria);
+    // The criteria, the weight preorder they give, and NA and valueDigits
+    // from the source or by default.
+    set_attr(self, "criteria", p.criteria);
     set_attr(self, "weightPreorder", call_method(self, "computeWeightPreorder"));
     if (!tq::succeeds([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", py::int_(-999));
     if (!tq::succeeds([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
         set_attr(self, "valueDigits", py::int_(2));
 
-    // 11. Deep copies of the kept performances, read under the new keys.
-    py::object source_evaluation = get_attr(source, "evaluation");
-    std::vector<py::object> keys = key_list(actions);
-    py::dict evaluation;
-    for (const py::object& g : key_list(criteria)) {
-        py::dict row;
-        set_item(evaluation, g, row);
-        py::object source_row = get_item(source_evaluation, g);
-        for (const py::object& x : keys) set_item(row, x, deep(deepcopy, get_item(source_row, x)));
-    }
-    set_attr(self, "evaluation", evaluation);
+    kept_evaluation(p);
     return py::none();
 }
 

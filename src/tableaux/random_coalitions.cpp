@@ -93,6 +93,329 @@ py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
     return concat({py::str("Constant "), law, py::str(" law with parameters = "), p1, py::str(", "), p2});
 }
 
+// What one construction builds, handed from phase to phase.
+struct CoalitionsTableau {
+    CoalitionsTableau(const Random& rnd_, bool coalitions, bool variable, bool random, bool debug)
+        : rnd(rnd_), Coalitions(coalitions), VariableGenerators(variable), RandomCoalitions(random), Debug(debug) {}
+    const Random& rnd;
+    bool Coalitions;  // also set when RandomCoalitions makes the coalitions
+    const bool VariableGenerators, RandomCoalitions, Debug;
+    py::object RNGTr;  // zumbrel's ExtendedTriangularRandomVariable
+    // The actions.
+    std::vector<py::object> keys;
+    size_t nn = 0;
+    py::object actions;
+    // The criteria and their weights.
+    std::vector<py::object> criteria_keys;
+    size_t m = 0;
+    py::object weightDistribution, weightScale, weightMode;
+    Weights weights;
+    py::object commonScale;
+    double span = 0.0;  // of commonScale, in single precision
+    // The coalitions, and each criterion's record and coalition.
+    CoalitionList coalitions;
+    py::object criteria;
+    std::vector<py::object> records;
+    std::vector<py::object> coalition_of;  // the letter, or null without coalitions
+    std::vector<int> coalition_index;
+    // The actions' signs per coalition, when the coalitions move the laws.
+    size_t nc = 0;
+    bool signed_actions = false;
+    std::vector<uint8_t> signs;
+    std::vector<py::object> action_records;
+    // The performances, criteria outer and actions inner.
+    std::vector<double> values;
+    std::vector<uint8_t> drawn;
+    float xm = 0.0f;  // the last mode set, shown by the Debug line of the beta law
+};
+
+// The weight mode (equisignificant unless given) and its weights; mode
+// "equicoalitions" starts from unit weights, set per coalition later.
+void choose_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
+    if (equals_none(t.weightDistribution)) {
+        t.weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
+        t.weightDistribution = py::str("equisignificant");
+        t.weightScale = py::make_tuple(1, 1);
+    } else {
+        py::list l;
+        l.append(t.weightDistribution);
+        l.append(t.weightScale);
+        t.weightMode = std::move(l);
+    }
+    if (equals_text(t.weightDistribution, "random")) {
+        if (equals_none(t.weightScale)) t.weightScale = py::make_tuple(1, numberOfCriteria);
+        random_weights(t.rnd, t.weightScale, numberOfCriteria, t.weights);
+    } else if (equals_text(t.weightDistribution, "fixed")) {
+        if (equals_none(t.weightScale)) t.weightScale = py::make_tuple(1, numberOfCriteria);
+        fixed_weights(t.weightScale, numberOfCriteria, t.weights);
+    } else if (equals_text(t.weightDistribution, "equisignificant") ||
+               equals_text(t.weightDistribution, "equiobjectives") ||
+               equals_text(t.weightDistribution, "equicoalitions")) {
+        t.weightScale = py::make_tuple(1, 1);
+        unit_weights(numberOfCriteria, t.weights);
+    } else {
+        print_weight_mode_error(t.weightDistribution);
+    }
+}
+
+// The coalitions: the fixed A, B and C, or a random partition of the
+// criteria (which then counts as coalitions), or none.
+void make_coalitions(CoalitionsTableau& t) {
+    if (t.Coalitions) {
+        for (const char* l : {"A", "B", "C"}) {
+            t.coalitions.letters.push_back(py::str(l));
+            t.coalitions.list.append(py::make_tuple(t.coalitions.letters.back(), py::none()));
+        }
+    } else if (t.RandomCoalitions) {
+        random_partition(t.rnd, t.criteria_keys, t.coalitions);
+        t.Coalitions = true;
+        if (t.Debug) tq::print_object(t.coalitions.list);
+    }
+}
+
+// The criterion records: coalition (its partition's, or one drawn among the
+// fixed ones), direction, name, thresholds on the common scale (the veto
+// dropped at random with vetoProbability), scale and weight.
+void criterion_records(CoalitionsTableau& t, py::handle commonThresholds, py::handle vetoProbability) {
+    t.criteria = new_ordered_dict();
+    t.records.resize(t.m);
+    t.coalition_of.resize(t.m);
+    t.coalition_index.assign(t.m, -1);
+    static const double kDefaultFactors[3] = {0.05001, 0.10001, 0.60001};
+    const std::vector<py::object> default_pairs = span_thresholds(py::none(), t.span, kDefaultFactors);
+    py::str max_text("max");
+    for (size_t gi = 0; gi < t.m; ++gi) {
+        check_signals();
+        py::handle g = t.criteria_keys[gi];
+        py::object record = tq::steal(PyDict_New());
+        set_item(t.criteria, g, record);
+        if (t.RandomCoalitions) {
+            t.coalition_index[gi] = t.coalitions.of[gi];
+            t.coalition_of[gi] = t.coalitions.letters[static_cast<size_t>(t.coalitions.of[gi])];
+            set_item(record, py::str("coalition"), t.coalition_of[gi]);
+            if (t.Debug) print_items({py::str("==>>>"), t.coalition_of[gi]});
+        } else if (t.Coalitions) {
+            py::object pair = Random::call(t.rnd.choice, {t.coalitions.list.ptr()});
+            t.coalition_of[gi] = get_index(pair, 0);
+            t.coalition_index[gi] = letter_position(t.coalitions, t.coalition_of[gi]);
+            set_item(record, py::str("coalition"), t.coalition_of[gi]);
+        }
+        set_item(record, py::str("preferenceDirection"), max_text);
+        set_item(record, py::str("name"),
+                 t.Coalitions ? tq::percent(py::str("random criterion of coalition %s"), get_item(record, "coalition"))
+                              : py::object(py::str("random criterion")));
+        const std::vector<py::object> pairs =
+            commonThresholds.is_none() ? default_pairs : span_thresholds(commonThresholds, t.span, kDefaultFactors);
+        const bool keep_veto = vetoProbability.is_none() || !veto_dropped(t.rnd, vetoProbability);
+        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        set_item(record, py::str("scale"), t.commonScale);
+        set_item(record, py::str("weight"), t.weights.at(gi));
+        t.records[gi] = record;
+    }
+}
+
+// Coalition sizes and, in mode "equicoalitions", weights that give every
+// coalition the same total: the product of the sizes (an exact integer
+// of any size), divided by the coalition's own size.
+void equal_coalition_weights(CoalitionsTableau& t) {
+    std::vector<py::object> members;
+    for (size_t gi = 0; gi < t.m; ++gi)
+        if (t.coalition_of[gi]) members.push_back(t.coalition_of[gi]);
+    py::object coalitionsCardinality = group_sizes(members);
+    if (t.Debug) tq::print_object(coalitionsCardinality);
+    if (!equals_text(t.weightDistribution, "equicoalitions")) return;
+    py::object weightsProduct = integer(1);
+    Py_ssize_t pos = 0;
+    PyObject *letter, *count;
+    while (PyDict_Next(coalitionsCardinality.ptr(), &pos, &letter, &count))
+        weightsProduct = tq::steal(PyNumber_Multiply(weightsProduct.ptr(), count));
+    if (t.Debug) tq::print_object(weightsProduct);
+    for (size_t gi = 0; gi < t.m; ++gi) {
+        check_signals();
+        py::object size = get_item(coalitionsCardinality, get_item(t.records[gi], "coalition"));
+        py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
+        set_item(t.records[gi], py::str("weight"), weight);
+        if (t.Debug) tq::print_object(weight);
+    }
+}
+
+// With coalitions and variable generators, every action draws a sign "+",
+// "~" or "-" per coalition, kept in its record under the coalition's letter
+// and appended to its name.
+void draw_action_signs(CoalitionsTableau& t) {
+    t.nc = static_cast<size_t>(PyList_GET_SIZE(t.coalitions.list.ptr()));
+    t.signed_actions = t.Coalitions && t.VariableGenerators;
+    t.action_records.resize(t.nn);
+    for (size_t x = 0; x < t.nn; ++x) t.action_records[x] = get_item(t.actions, t.keys[x]);
+    if (!t.signed_actions) return;
+    t.signs.assign(t.nn * t.nc, kOtherSign);
+    py::list signsList;
+    for (const char* s : {"+", "~", "-"}) signsList.append(py::str(s));
+    py::str blank(" "), name_key("name");
+    for (size_t x = 0; x < t.nn; ++x) {
+        check_signals();
+        py::handle record = t.action_records[x];
+        for (size_t c = 0; c < t.nc; ++c) {
+            py::handle pair = PyList_GET_ITEM(t.coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
+            if (t.Debug) print_items({t.coalitions.list, pair});
+            py::object sign = Random::call(t.rnd.choice, {signsList.ptr()});
+            py::handle letter = t.coalitions.letters[c];
+            set_item(record, letter, sign);
+            set_item(record, name_key, concat({get_item(record, name_key), blank, letter, sign}));
+            t.signs[x * t.nc + c] = qualification_of(sign);
+        }
+    }
+}
+
+// A uniform law: with variable generators over one of the whole scale, its
+// lower 30% or its lower 70%, drawn per action; else over the law's bounds.
+void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
+    // The bounds, read at the first action in the order of the draws.
+    const Random& rnd = t.rnd;
+    const bool VariableGenerators = t.VariableGenerators;
+    const size_t nn = t.nn;
+    py::list ranges;
+    py::object low, high;
+    for (size_t x = 0; x < nn; ++x) {
+        check_signals();
+        py::object a0, a1;  // the bounds of this draw
+        if (VariableGenerators) {
+            if (x == 0) {
+                // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
+                py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+                ranges.append(py::make_tuple(lo, hi));
+                for (double share : {0.3, 0.7}) {
+                    py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
+                    py::object part = tq::steal(PyNumber_Multiply(real(share).ptr(), width.ptr()));
+                    ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
+                }
+            }
+            std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
+        } else {
+            if (x == 0) {
+                low = get_index(randomMode, 1);
+                high = get_index(randomMode, 2);
+            }
+            a0 = low;
+            a1 = high;
+        }
+        row[x] = round_digits(single(Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
+    }
+}
+
+// A beta law on the common scale: its shape by the action's sign on the
+// criterion's coalition (signed actions), by a mode drawn per action among
+// 30%, 50% and 70% (variable generators without coalitions), else by the
+// law's constant mode.
+void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
+    float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
+    py::list modesList;  // randomModesList
+    for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
+    for (size_t x = 0; x < t.nn; ++x) {
+        check_signals();
+        if (x == 0) {
+            m_ = tq::to_float(get_index(t.commonScale, 0));
+            M_ = tq::to_float(get_index(t.commonScale, 1));
+        }
+        if (t.Coalitions && t.signed_actions) {
+            const int c = t.coalition_index[gi];
+            if (c < 0) {
+                PyErr_SetObject(PyExc_KeyError, t.coalition_of[gi].ptr());
+                tq::throw_error();
+            }
+            const uint8_t q = t.signs[x * t.nc + static_cast<size_t>(c)];
+            if (q == kOtherSign) {
+                PyErr_SetObject(PyExc_KeyError, get_item(t.action_records[x], t.coalition_of[gi]).ptr());
+                tq::throw_error();
+            }
+            alpha = kBetaShapes[q][0];
+            beta = kBetaShapes[q][1];
+        } else if (!t.Coalitions && t.VariableGenerators) {
+            t.xm = tq::to_float(Random::call(t.rnd.choice, {modesList.ptr()}));
+            beta_shapes_of_mode(t.xm, alpha, beta);
+        } else if (x == 0) {
+            // A constant mode; also with coalitions whose actions carry no signs.
+            t.xm = tq::to_float(get_index(randomMode, 1));
+            beta_shapes_of_mode(t.xm, alpha, beta);
+        }
+        row[x] = round_digits(beta_performance(t.rnd, alpha, beta, m_, M_, t.xm, t.Debug), valueDigits);
+    }
+}
+
+// A triangular law on the common scale, one seeded variable per action: its
+// mode drawn per action among 30%, 50% and 70% of the scale's span with
+// variable generators, else the law's own; the seed one random() draw.
+void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
+    const Random& rnd = t.rnd;
+    const bool VariableGenerators = t.VariableGenerators;
+    const size_t nn = t.nn;
+    py::object m_obj, M_obj, r_obj, fixed_mode;
+    py::list modesList;
+    py::object single_modes[3];
+    for (size_t x = 0; x < nn; ++x) {
+        check_signals();
+        if (x == 0) {
+            m_obj = real(single(tq::to_double(get_index(t.commonScale, 0))));
+            M_obj = real(single(tq::to_double(get_index(t.commonScale, 1))));
+        }
+        py::object mode_obj;
+        if (VariableGenerators) {
+            if (x == 0) {
+                py::object hi = get_index(t.commonScale, 1), lo = get_index(t.commonScale, 0);
+                const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
+                const double shares[3] = {0.3, 0.5, 0.7};
+                for (int k = 0; k < 3; ++k) {
+                    modesList.append(real(shares[k] * s));
+                    single_modes[k] = real(single(shares[k] * s));
+                }
+            }
+            py::object drawn_mode = Random::call(rnd.choice, {modesList.ptr()});
+            mode_obj = py::object();
+            for (int k = 0; k < 3; ++k)
+                if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
+            if (!mode_obj) mode_obj = real(single(tq::to_double(drawn_mode)));
+        } else {
+            if (x == 0) fixed_mode = real(single(tq::to_double(get_index(randomMode, 1))));
+            mode_obj = fixed_mode;
+        }
+        if (x == 0) r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
+        py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
+        const double randeval =
+            single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
+        row[x] = round_digits(randeval, valueDigits);
+    }
+}
+
+// The performances, criteria outer and actions inner: each criterion's
+// randomMode (commonMode, or a triangular law on the middle of the scale)
+// and comment into its record, then its row by the law; an unknown law
+// draws nothing and leaves the criterion without performances.
+void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valueDigits) {
+    t.values.resize(t.nn * t.m);
+    t.drawn.assign(t.m, 1);
+    for (size_t gi = 0; gi < t.m; ++gi) {
+        py::handle record = t.records[gi];
+        py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
+                                                        : borrowed(commonMode);
+        if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, t.commonScale);
+        set_item(record, py::str("randomMode"), randomMode);
+        set_item(record, py::str("comment"), law_comment(randomMode, t.Coalitions, t.VariableGenerators));
+
+        const std::string law = text_of(get_index(randomMode, 0));
+        double* row = t.values.data() + gi * t.nn;
+        if (law == "uniform") {
+            uniform_row(t, randomMode, valueDigits, row);
+        } else if (law == "beta") {
+            beta_row(t, gi, randomMode, valueDigits, row);
+        } else if (law == "triangular") {
+            triangular_row(t, randomMode, valueDigits, row);
+        } else {
+            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
+            t.drawn[gi] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7), (weightDistribution, None),
@@ -115,279 +438,43 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     py::handle vetoProbability = a[P::vetoProbability];
     py::handle seed = a[P::seed];
 
-    // Name, seed, actions, criterion keys and weights.
+    // Name, seed, actions and criterion keys.
     set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));
     const Random rnd = Random::seeded(self, seed);
     if (RandomCoalitions) Coalitions = false;
-    py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
-
-    const std::vector<py::object> keys = action_keys(numberOfActions);
-    py::object actions = named_actions(keys, numberOfActions, {"shortName", "name"});
-    set_attr(self, "actions", actions);
-    const size_t nn = keys.size();
-
-    std::vector<py::object> criteria_keys;
+    CoalitionsTableau t(rnd, Coalitions, VariableGenerators, RandomCoalitions, Debug);
+    t.RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    t.keys = action_keys(numberOfActions);
+    t.actions = named_actions(t.keys, numberOfActions, {"shortName", "name"});
+    set_attr(self, "actions", t.actions);
+    t.nn = t.keys.size();
     const int ngd = decimal_width(numberOfCriteria);
     for (int32_t k = 1; k <= numberOfCriteria; ++k) {
         if ((k & 0xFFFF) == 0) check_signals();
-        criteria_keys.push_back(text(padded_key("g", k, ngd)));
+        t.criteria_keys.push_back(text(padded_key("g", k, ngd)));
     }
-    const size_t m = criteria_keys.size();
+    t.m = t.criteria_keys.size();
 
-    py::object weightMode;
-    if (equals_none(weightDistribution)) {
-        weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
-        weightDistribution = py::str("equisignificant");
-        weightScale = py::make_tuple(1, 1);
-    } else {
-        py::list l;
-        l.append(weightDistribution);
-        l.append(weightScale);
-        weightMode = std::move(l);
-    }
-    Weights weights;
-    if (equals_text(weightDistribution, "random")) {
-        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
-        random_weights(rnd, weightScale, numberOfCriteria, weights);
-    } else if (equals_text(weightDistribution, "fixed")) {
-        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
-        fixed_weights(weightScale, numberOfCriteria, weights);
-    } else if (equals_text(weightDistribution, "equisignificant") || equals_text(weightDistribution, "equiobjectives") ||
-               equals_text(weightDistribution, "equicoalitions")) {
-        weightScale = py::make_tuple(1, 1);
-        unit_weights(numberOfCriteria, weights);
-    } else {
-        print_weight_mode_error(weightDistribution);
-    }
-
+    t.weightDistribution = std::move(weightDistribution);
+    t.weightScale = std::move(weightScale);
+    choose_weights(t, numberOfCriteria);
     if (equals_none(commonScale)) commonScale = py::make_tuple(0.0, 100.0);
-    const double span = [&] {
+    t.commonScale = commonScale;
+    t.span = [&] {
         py::object high = get_index(commonScale, 1), low = get_index(commonScale, 0);
         return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
     }();
 
-    // Coalitions.
-    CoalitionList coalitions;
-    if (Coalitions) {
-        for (const char* l : {"A", "B", "C"}) {
-            coalitions.letters.push_back(py::str(l));
-            coalitions.list.append(py::make_tuple(coalitions.letters.back(), py::none()));
-        }
-    } else if (RandomCoalitions) {
-        random_partition(rnd, criteria_keys, coalitions);
-        Coalitions = true;
-        if (Debug) tq::print_object(coalitions.list);
-    }
-
-    // Criterion records.
-    py::object criteria = new_ordered_dict();
-    std::vector<py::object> records(m);
-    std::vector<py::object> coalition_of(m);  // the letter, or null without coalitions
-    std::vector<int> coalition_index(m, -1);
-    static const double kDefaultFactors[3] = {0.05001, 0.10001, 0.60001};
-    const std::vector<py::object> default_pairs = span_thresholds(py::none(), span, kDefaultFactors);
-    py::str max_text("max");
-    for (size_t gi = 0; gi < m; ++gi) {
-        check_signals();
-        py::handle g = criteria_keys[gi];
-        py::object record = tq::steal(PyDict_New());
-        set_item(criteria, g, record);
-        if (RandomCoalitions) {
-            coalition_index[gi] = coalitions.of[gi];
-            coalition_of[gi] = coalitions.letters[static_cast<size_t>(coalitions.of[gi])];
-            set_item(record, py::str("coalition"), coalition_of[gi]);
-            if (Debug) print_items({py::str("==>>>"), coalition_of[gi]});
-        } else if (Coalitions) {
-            py::object pair = Random::call(rnd.choice, {coalitions.list.ptr()});
-            coalition_of[gi] = get_index(pair, 0);
-            coalition_index[gi] = letter_position(coalitions, coalition_of[gi]);
-            set_item(record, py::str("coalition"), coalition_of[gi]);
-        }
-        set_item(record, py::str("preferenceDirection"), max_text);
-        set_item(record, py::str("name"),
-                 Coalitions ? tq::percent(py::str("random criterion of coalition %s"), get_item(record, "coalition"))
-                            : py::object(py::str("random criterion")));
-        const std::vector<py::object> pairs =
-            commonThresholds.is_none() ? default_pairs : span_thresholds(commonThresholds, span, kDefaultFactors);
-        const bool keep_veto = vetoProbability.is_none() || !veto_dropped(rnd, vetoProbability);
-        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
-        set_item(record, py::str("scale"), commonScale);
-        set_item(record, py::str("weight"), weights.at(gi));
-        records[gi] = record;
-    }
-
-    // Coalition sizes and, in mode "equicoalitions", weights that give every
-    // coalition the same total: the product of the sizes (an exact integer
-    // of any size), divided by the coalition's own size.
-    std::vector<py::object> members;
-    for (size_t gi = 0; gi < m; ++gi)
-        if (coalition_of[gi]) members.push_back(coalition_of[gi]);
-    py::object coalitionsCardinality = group_sizes(members);
-    if (Debug) tq::print_object(coalitionsCardinality);
-    if (equals_text(weightDistribution, "equicoalitions")) {
-        py::object weightsProduct = integer(1);
-        Py_ssize_t pos = 0;
-        PyObject *letter, *count;
-        while (PyDict_Next(coalitionsCardinality.ptr(), &pos, &letter, &count))
-            weightsProduct = tq::steal(PyNumber_Multiply(weightsProduct.ptr(), count));
-        if (Debug) tq::print_object(weightsProduct);
-        for (size_t gi = 0; gi < m; ++gi) {
-            check_signals();
-            py::object size = get_item(coalitionsCardinality, get_item(records[gi], "coalition"));
-            py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
-            set_item(records[gi], py::str("weight"), weight);
-            if (Debug) tq::print_object(weight);
-        }
-    }
-
-    // Signs of the actions per coalition.
-    const size_t nc = static_cast<size_t>(PyList_GET_SIZE(coalitions.list.ptr()));
-    const bool signed_actions = Coalitions && VariableGenerators;
-    std::vector<uint8_t> signs;
-    std::vector<py::object> action_records(nn);
-    for (size_t x = 0; x < nn; ++x) action_records[x] = get_item(actions, keys[x]);
-    if (signed_actions) {
-        signs.assign(nn * nc, kOtherSign);
-        py::list signsList;
-        for (const char* s : {"+", "~", "-"}) signsList.append(py::str(s));
-        py::str blank(" "), name_key("name");
-        for (size_t x = 0; x < nn; ++x) {
-            check_signals();
-            py::handle record = action_records[x];
-            for (size_t c = 0; c < nc; ++c) {
-                py::handle pair = PyList_GET_ITEM(coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
-                if (Debug) print_items({coalitions.list, pair});
-                py::object sign = Random::call(rnd.choice, {signsList.ptr()});
-                py::handle letter = coalitions.letters[c];
-                set_item(record, letter, sign);
-                set_item(record, name_key, concat({get_item(record, name_key), blank, letter, sign}));
-                signs[x * nc + c] = qualification_of(sign);
-            }
-        }
-    }
-
-    // Evaluations, criteria outer and actions inner.
-    std::vector<double> values(nn * m);
-    std::vector<uint8_t> drawn(m, 1);
-    float xm = 0.0f;  // the last mode set, shown by the Debug line of the beta law
-    for (size_t gi = 0; gi < m; ++gi) {
-        py::handle record = records[gi];
-        py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
-                                                        : borrowed(commonMode);
-        if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, commonScale);
-        set_item(record, py::str("randomMode"), randomMode);
-        set_item(record, py::str("comment"), law_comment(randomMode, Coalitions, VariableGenerators));
-
-        const std::string law = text_of(get_index(randomMode, 0));
-        double* row = values.data() + gi * nn;
-        if (law == "uniform") {
-            // The bounds, read at the first action in the order of the draws.
-            py::list ranges;
-            py::object low, high;
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                py::object a0, a1;  // the bounds of this draw
-                if (VariableGenerators) {
-                    if (x == 0) {
-                        // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
-                        py::object lo = get_index(commonScale, 0), hi = get_index(commonScale, 1);
-                        ranges.append(py::make_tuple(lo, hi));
-                        for (double share : {0.3, 0.7}) {
-                            py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
-                            py::object part = tq::steal(PyNumber_Multiply(real(share).ptr(), width.ptr()));
-                            ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
-                        }
-                    }
-                    std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
-                } else {
-                    if (x == 0) {
-                        low = get_index(randomMode, 1);
-                        high = get_index(randomMode, 2);
-                    }
-                    a0 = low;
-                    a1 = high;
-                }
-                row[x] = round_digits(single(Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
-            }
-        } else if (law == "beta") {
-            float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
-            py::list modesList;  // randomModesList
-            for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                if (x == 0) {
-                    m_ = tq::to_float(get_index(commonScale, 0));
-                    M_ = tq::to_float(get_index(commonScale, 1));
-                }
-                if (Coalitions && signed_actions) {
-                    const int c = coalition_index[gi];
-                    if (c < 0) {
-                        PyErr_SetObject(PyExc_KeyError, coalition_of[gi].ptr());
-                        tq::throw_error();
-                    }
-                    const uint8_t q = signs[x * nc + static_cast<size_t>(c)];
-                    if (q == kOtherSign) {
-                        PyErr_SetObject(PyExc_KeyError, get_item(action_records[x], coalition_of[gi]).ptr());
-                        tq::throw_error();
-                    }
-                    alpha = kBetaShapes[q][0];
-                    beta = kBetaShapes[q][1];
-                } else if (!Coalitions && VariableGenerators) {
-                    xm = tq::to_float(Random::call(rnd.choice, {modesList.ptr()}));
-                    beta_shapes_of_mode(xm, alpha, beta);
-                } else if (x == 0) {
-                    // A constant mode; also with coalitions whose actions carry no signs.
-                    xm = tq::to_float(get_index(randomMode, 1));
-                    beta_shapes_of_mode(xm, alpha, beta);
-                }
-                row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, xm, Debug), valueDigits);
-            }
-        } else if (law == "triangular") {
-            py::object m_obj, M_obj, r_obj, fixed_mode;
-            py::list modesList;
-            py::object single_modes[3];
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                if (x == 0) {
-                    m_obj = real(single(tq::to_double(get_index(commonScale, 0))));
-                    M_obj = real(single(tq::to_double(get_index(commonScale, 1))));
-                }
-                py::object mode_obj;
-                if (VariableGenerators) {
-                    if (x == 0) {
-                        py::object hi = get_index(commonScale, 1), lo = get_index(commonScale, 0);
-                        const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
-                        const double shares[3] = {0.3, 0.5, 0.7};
-                        for (int k = 0; k < 3; ++k) {
-                            modesList.append(real(shares[k] * s));
-                            single_modes[k] = real(single(shares[k] * s));
-                        }
-                    }
-                    py::object drawn_mode = Random::call(rnd.choice, {modesList.ptr()});
-                    mode_obj = py::object();
-                    for (int k = 0; k < 3; ++k)
-                        if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
-                    if (!mode_obj) mode_obj = real(single(tq::to_double(drawn_mode)));
-                } else {
-                    if (x == 0) fixed_mode = real(single(tq::to_double(get_index(randomMode, 1))));
-                    mode_obj = fixed_mode;
-                }
-                if (x == 0) r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
-                py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
-                const double randeval =
-                    single(seeded_triangular(RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
-                row[x] = round_digits(randeval, valueDigits);
-            }
-        } else {
-            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
-            drawn[gi] = 0;
-        }
-    }
+    make_coalitions(t);
+    criterion_records(t, commonThresholds, vetoProbability);
+    equal_coalition_weights(t);
+    draw_action_signs(t);
+    draw_performances(t, commonMode, valueDigits);
 
     py::object na = integer(-999);
-    py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na, nullptr, &drawn);
-    set_attr(self, "criteriaWeightMode", weightMode);
-    set_attr(self, "criteria", criteria);
+    py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);
+    set_attr(self, "criteriaWeightMode", t.weightMode);
+    set_attr(self, "criteria", t.criteria);
     set_attr(self, "evaluation", evaluation);
     set_attr(self, "NA", na);
     store_weight_preorder(self);

@@ -51,6 +51,172 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
     return std::move(t);
 }
 
+// The weights of the weight mode; equisignificance (also asked as
+// "equiobjectives") gives unit weights on the scale (1, 1).
+Weights choose_weights(const Random& rnd, py::handle weightDistribution, py::object& weightScale, int32_t m) {
+    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
+    Weights weights;
+    if (equals_text(weightDistribution, "random")) {
+        random_weights(rnd, weightScale, m, weights);
+    } else if (equals_text(weightDistribution, "fixed")) {
+        fixed_weights(weightScale, m, weights);
+    } else if (equals_text(weightDistribution, "equisignificant") ||
+               equals_text(weightDistribution, "equiobjectives")) {
+        weightScale = py::make_tuple(1, 1);
+        unit_weights(m, weights);
+    } else {
+        print_weight_mode_error(weightDistribution);
+    }
+    return weights;
+}
+
+// The criteria g1 .. gm, all on the common scale with the common thresholds.
+py::object make_criteria(int32_t m, py::handle comment, py::handle commonThresholds, py::handle commonScale,
+                         py::handle amplitude, int32_t valueDigits, const Weights& weights,
+                         std::vector<py::object>& criteria_keys) {
+    py::object criteria = new_ordered_dict();
+    const int ngd = decimal_width(m);
+    py::str criterion_name("RandomPerformanceTableau() instance");
+    py::str max_text("max");
+    for (int32_t i = 0; i < m; ++i) {
+        py::object g = text(padded_key("g", i + 1, ngd));
+        py::dict record;
+        record["name"] = criterion_name;
+        record["comment"] = comment;
+        record["thresholds"] = thresholds_of(commonThresholds, amplitude, valueDigits);
+        record["scale"] = commonScale;
+        record["weight"] = weights.at(static_cast<size_t>(i));
+        record["preferenceDirection"] = max_text;
+        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
+        criteria_keys.push_back(g);
+    }
+    return criteria;
+}
+
+// The drawn performances, criteria outer and actions inner (the cells
+// numbered criterion-major), each rounded to valueDigits.
+struct Cells {
+    std::vector<double> values;
+    std::unordered_map<size_t, py::object> objects;  // cells whose rounded draw is no float
+    int32_t valueDigits;
+
+    // A draw of the caller's law: rounded as the interpreter rounds it.
+    void store(size_t c, py::handle drawn) {
+        if (PyFloat_CheckExact(drawn.ptr())) {
+            values[c] = round_digits(PyFloat_AS_DOUBLE(drawn.ptr()), valueDigits);
+            return;
+        }
+        py::object r = round_object(drawn, valueDigits);
+        if (PyFloat_CheckExact(r.ptr())) values[c] = PyFloat_AS_DOUBLE(r.ptr());
+        else objects.emplace(c, r);
+    }
+};
+
+// The triangular law of zumbrel on the common scale: mode p1 (the middle of
+// the amplitude by default), probability repartition p2 (0.5 by default).
+void triangular_cells(Cells& cells, const py::object& RNGTr, py::handle commonMode, py::handle lo, py::handle hi,
+                      py::handle amplitude) {
+    py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
+    const double tm = single(tq::to_double(lo)), tM = single(tq::to_double(hi));
+    py::object two = real(2.0);
+    const double xm = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                                      : single(tq::to_double(p1));
+    const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
+    py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
+    py::object draw = variable.attr("random");
+    const size_t n = cells.values.size();
+    for (size_t c = 0; c < n; ++c) {
+        py::object v = tq::steal(PyObject_Vectorcall(draw.ptr(), nullptr, 0, nullptr));
+        cells.store(c, v);
+    }
+}
+
+// The beta law on the common scale: shapes p2 = (alpha, beta), or those of
+// the mode p1 (0.5 by default).
+void beta_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::handle lo, py::handle hi, bool Debug) {
+    py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
+    const float bm = static_cast<float>(tq::to_double(lo)), bM = static_cast<float>(tq::to_double(hi));
+    const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
+    float alpha, beta;
+    if (equals_none(p2)) {
+        beta_shapes_of_mode(xm, alpha, beta);
+    } else {
+        alpha = tq::to_float(tq::get_index(p2, 0));
+        beta = tq::to_float(tq::get_index(p2, 1));
+    }
+    py::object alpha_obj = real(alpha), beta_obj = real(beta);
+    if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+    const double d = static_cast<double>(bM - bm);
+    py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
+    py::str debug_label("xm,alpha,beta,u,m,M,randeval");
+    double* values = cells.values.data();
+    const size_t n = cells.values.size();
+    const int32_t digits = cells.valueDigits;
+    for (size_t c = 0; c < n; ++c) {
+        const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
+        const double v = single(u * d + static_cast<double>(bm));
+        values[c] = round_digits(v, digits);
+        if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
+    }
+}
+
+// The normal law truncated to the common scale: mean p1 (half the
+// amplitude by default), standard deviation p2 (a quarter of it by default).
+void normal_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::handle commonScale, py::handle lo,
+                  py::handle hi, py::handle amplitude, const std::vector<py::object>& criteria_keys, size_t nn) {
+    py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
+    py::object two = real(2.0), four = real(4.0);
+    const double mu = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                                      : single(tq::to_double(p1));
+    const double sigma = equals_none(p2)
+                             ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), four.ptr()))))
+                             : single(tq::to_double(p2));
+    py::object mu_obj = real(mu), sigma_obj = real(sigma);
+    const Range range(lo, hi);
+    double* values = cells.values.data();
+    const size_t n = cells.values.size();
+    const int32_t digits = cells.valueDigits;
+    for (size_t c = 0; c < n; ++c) {
+        const double x = truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
+        values[c] = round_digits(x, digits);
+    }
+}
+
+// The performances by the common law (uniform on the common scale by
+// default), criteria outer and actions inner; false for a law this
+// generator does not know, which draws nothing.
+bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::handle commonModeArg,
+                py::handle commonScale, py::handle lo, py::handle hi, py::handle amplitude,
+                const std::vector<py::object>& criteria_keys, size_t nn, bool Debug) {
+    py::object commonMode = py::reinterpret_borrow<py::object>(commonModeArg);
+    if (equals_none(commonMode)) {
+        py::list uniform;
+        uniform.append(py::str("uniform"));
+        uniform.append(py::none());
+        uniform.append(py::none());
+        commonMode = std::move(uniform);
+    }
+    const std::string law = text_of(tq::get_index(commonMode, 0));
+    if (law == "uniform") {
+        double* values = cells.values.data();
+        const size_t n = cells.values.size();
+        const int32_t digits = cells.valueDigits;
+        for (size_t c = 0; c < n; ++c)
+            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), digits);
+    } else if (law == "triangular") {
+        triangular_cells(cells, RNGTr, commonMode, lo, hi, amplitude);
+    } else if (law == "beta") {
+        beta_cells(cells, rnd, commonMode, lo, hi, Debug);
+    } else if (law == "normal") {
+        normal_cells(cells, rnd, commonMode, commonScale, lo, hi, amplitude, criteria_keys, nn);
+    } else {
+        tq::print("mode error in random evaluation generator !!");
+        tq::print(law);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
@@ -78,145 +244,36 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     const std::vector<py::object> keys = action_keys(n);
     py::object actions = named_actions(keys, n);
-
-    // Weights.
-    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
-    Weights weights;
-    if (equals_text(weightDistribution, "random")) {
-        random_weights(rnd, weightScale, m, weights);
-    } else if (equals_text(weightDistribution, "fixed")) {
-        fixed_weights(weightScale, m, weights);
-    } else if (equals_text(weightDistribution, "equisignificant") ||
-               equals_text(weightDistribution, "equiobjectives")) {
-        weightScale = py::make_tuple(1, 1);
-        unit_weights(m, weights);
-    } else {
-        print_weight_mode_error(weightDistribution);
-    }
-
+    const Weights weights = choose_weights(rnd, weightDistribution, weightScale, m);
     py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
                               "; weightScale=" + text_of(weightScale) + "; commonMode=" + text_of(commonModeArg));
-
     auto [lo, hi] = tq::pair_items(commonScale);
     py::object amplitude = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
-
-    // Criteria.
-    py::object criteria = new_ordered_dict();
     std::vector<py::object> criteria_keys;
-    const int ngd = decimal_width(m);
-    py::str criterion_name("RandomPerformanceTableau() instance");
-    py::str max_text("max");
-    for (int32_t i = 0; i < m; ++i) {
-        py::object g = text(padded_key("g", i + 1, ngd));
-        py::dict record;
-        record["name"] = criterion_name;
-        record["comment"] = comment;
-        record["thresholds"] = thresholds_of(commonThresholds, amplitude, valueDigits);
-        record["scale"] = commonScale;
-        record["weight"] = weights.at(static_cast<size_t>(i));
-        record["preferenceDirection"] = max_text;
-        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
-        criteria_keys.push_back(g);
-    }
+    py::object criteria =
+        make_criteria(m, comment, commonThresholds, commonScale, amplitude, valueDigits, weights, criteria_keys);
 
-    // Evaluations: criteria outer, actions inner.
-    py::object commonMode = py::reinterpret_borrow<py::object>(commonModeArg);
-    if (equals_none(commonMode)) {
-        py::list uniform;
-        uniform.append(py::str("uniform"));
-        uniform.append(py::none());
-        uniform.append(py::none());
-        commonMode = std::move(uniform);
-    }
-    const std::string law = text_of(tq::get_index(commonMode, 0));
     const size_t nn = keys.size();
-    const size_t cells = nn * criteria_keys.size();
-    std::vector<double> values(cells);
-    std::unordered_map<size_t, py::object> objects;  // cells whose rounded draw is no float
-    bool known_law = true;
-    auto store = [&](size_t c, py::handle drawn) {
-        if (PyFloat_CheckExact(drawn.ptr())) {
-            values[c] = round_digits(PyFloat_AS_DOUBLE(drawn.ptr()), valueDigits);
-            return;
-        }
-        py::object r = round_object(drawn, valueDigits);
-        if (PyFloat_CheckExact(r.ptr())) values[c] = PyFloat_AS_DOUBLE(r.ptr());
-        else objects.emplace(c, r);
-    };
-
-    if (law == "uniform") {
-        for (size_t c = 0; c < cells; ++c)
-            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), valueDigits);
-    } else if (law == "triangular") {
-        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
-        const double tm = single(tq::to_double(lo)), tM = single(tq::to_double(hi));
-        py::object two = real(2.0);
-        const double xm = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
-                                          : single(tq::to_double(p1));
-        const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
-        py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
-        py::object draw = variable.attr("random");
-        for (size_t c = 0; c < cells; ++c) {
-            py::object v = tq::steal(PyObject_Vectorcall(draw.ptr(), nullptr, 0, nullptr));
-            store(c, v);
-        }
-    } else if (law == "beta") {
-        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
-        const float bm = static_cast<float>(tq::to_double(lo)), bM = static_cast<float>(tq::to_double(hi));
-        const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
-        float alpha, beta;
-        if (equals_none(p2)) {
-            beta_shapes_of_mode(xm, alpha, beta);
-        } else {
-            alpha = tq::to_float(tq::get_index(p2, 0));
-            beta = tq::to_float(tq::get_index(p2, 1));
-        }
-        py::object alpha_obj = real(alpha), beta_obj = real(beta);
-        if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
-        const double d = static_cast<double>(bM - bm);
-        py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
-        py::str debug_label("xm,alpha,beta,u,m,M,randeval");
-        for (size_t c = 0; c < cells; ++c) {
-            const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
-            const double v = single(u * d + static_cast<double>(bm));
-            values[c] = round_digits(v, valueDigits);
-            if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
-        }
-    } else if (law == "normal") {
-        py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
-        py::object two = real(2.0), four = real(4.0);
-        const double mu = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
-                                          : single(tq::to_double(p1));
-        const double sigma = equals_none(p2)
-                                 ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), four.ptr()))))
-                                 : single(tq::to_double(p2));
-        py::object mu_obj = real(mu), sigma_obj = real(sigma);
-        const Range range(lo, hi);
-        for (size_t c = 0; c < cells; ++c) {
-            const double x = truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
-            values[c] = round_digits(x, valueDigits);
-        }
-    } else {
-        tq::print("mode error in random evaluation generator !!");
-        tq::print(law);
-        known_law = false;
-    }
+    Cells cells{std::vector<double>(nn * criteria_keys.size()), {}, valueDigits};
+    const bool known_law =
+        draw_cells(cells, rnd, RNGTr, commonModeArg, commonScale, lo, hi, amplitude, criteria_keys, nn, Debug);
 
     // Missing data: one draw per cell, whatever the probability.
+    const size_t ncells = cells.values.size();
     std::vector<uint8_t> missing;
     if (known_law) {
-        missing_pass(rnd, missingDataProbability, cells, missing);
+        missing_pass(rnd, missingDataProbability, ncells, missing);
     } else {
         // No criterion has a mapping: the first cell drawn missing has nowhere to go.
-        const size_t c = missing_pass(rnd, missingDataProbability, cells, missing, true);
-        if (c < cells) {
+        const size_t c = missing_pass(rnd, missingDataProbability, ncells, missing, true);
+        if (c < ncells) {
             PyErr_SetObject(PyExc_KeyError, criteria_keys[c / nn].ptr());
             tq::throw_error();
         }
     }
 
     py::object na = tq::steal(PyLong_FromLong(NA));
-    py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, values, &missing, na, &objects)
+    py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, cells.values, &missing, na, &cells.objects)
                                       : tq::steal(PyDict_New());
     store_tableau(self, actions, criteria, evaluation, na);
     return py::none();

@@ -37,6 +37,352 @@ void need_sign(Qualification q, py::handle profile, py::handle objective_key) {
     if (q == kOtherSign) raise_key_error(get_item(profile, objective_key));
 }
 
+// What one construction builds, handed from phase to phase.
+struct ThreeObjectivesTableau {
+    ThreeObjectivesTableau(const Random& rnd_, py::handle seed_, bool debug) : rnd(rnd_), seed(seed_), Debug(debug) {}
+    const Random& rnd;
+    py::handle seed;
+    const bool Debug;
+    py::object RNGTr;  // zumbrel's ExtendedTriangularRandomVariable
+    // The actions.
+    std::vector<py::object> keys;
+    size_t nn = 0;
+    py::object actions;
+    // The weight mode and its weights.
+    py::object weightMode;
+    Weights weights;
+    bool equiobjectives = false;
+    // The objectives Eco, Soc and Env.
+    py::object objectives;
+    py::list objectivesKeys;
+    std::vector<py::object> objective_records;
+    // The criteria, each with its objective.
+    py::object commonScale;
+    py::object criteria;
+    std::vector<py::object> criteria_keys, records, objective_of;
+    std::vector<int> objective_index;  // position of the objective's key, -1 for another one
+    size_t m = 0;
+    // The actions' qualifications per objective (kHigh, kMedium, kLow or kOtherSign).
+    std::vector<uint8_t> profiles;
+    std::vector<py::object> action_profiles;
+    // The performances, criteria outer and actions inner.
+    std::vector<double> values;
+    std::vector<uint8_t> drawn;
+    float xm = 0.0f;    // the last mode set, shown by the Debug line of the beta law
+    py::object rdseed;  // the seed of the last triangular cell
+    bool drawn_seeds = false;  // no seed given: each triangular cell's seed is a random() draw
+    py::object one;
+};
+
+// The weight mode and its weights; the default "equiobjectives" starts from
+// unit weights, set per objective once the criteria are known.
+void choose_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py::object weightScale,
+                    int32_t numberOfCriteria) {
+    if (equals_text(weightDistribution, "equisignificant")) {
+        t.weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
+        unit_weights(numberOfCriteria, t.weights);
+    } else if (equals_text(weightDistribution, "random")) {
+        t.weightMode = py::make_tuple(py::str("random"), py::make_tuple(1, numberOfCriteria));
+        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
+        random_weights(t.rnd, weightScale, numberOfCriteria, t.weights);
+    } else {
+        t.weightMode = py::make_tuple(py::str("equiobjectives"), py::none());
+        unit_weights(numberOfCriteria, t.weights);
+        t.equiobjectives = true;
+    }
+}
+
+// The three objectives; their criteria and weights are filled in last.
+void make_objectives(ThreeObjectivesTableau& t) {
+    t.objectives = new_ordered_dict();
+    for (int k = 0; k < 3; ++k) {
+        py::str key(kObjectiveKeys[k]);
+        py::dict record;
+        record["name"] = py::str(kObjectiveNames[k]);
+        record["comment"] = py::str("Random3ObjectivesPerformanceTableau generated");
+        set_item(t.objectives, key, record);
+        t.objectivesKeys.append(key);
+        t.objective_records.push_back(record);
+    }
+}
+
+// The criterion records: the first three serve one objective each, the
+// others a drawn one; thresholds on the common scale (ordinal or cardinal
+// defaults), the veto dropped at random with vetoProbability.
+void criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCriteria, bool OrdinalScales,
+                       py::handle commonThresholds, float vetoProbability) {
+    const double span = [&] {
+        py::object high = get_index(t.commonScale, 1), low = get_index(t.commonScale, 0);
+        return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
+    }();
+    static const double kCardinalFactors[3] = {0.05001, 0.10001, 0.60001};
+    static const double kOrdinalFactors[3] = {0.1001, 0.2001, 0.8001};
+    const double (&factors)[3] = OrdinalScales ? kOrdinalFactors : kCardinalFactors;
+    t.criteria = new_ordered_dict();
+    const int ngd = decimal_width(numberOfCriteria);
+    py::object veto_limit = real(vetoProbability);
+    py::str max_text("max");
+    for (int32_t i = 0; i < numberOfCriteria; ++i) {
+        check_signals();
+        py::object g = text(padded_key("g", i + 1, ngd));
+        py::object record = tq::steal(PyDict_New());
+        set_item(t.criteria, g, record);
+        py::object objective = i < 3 ? borrowed(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
+                                     : Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
+        set_item(record, py::str("objective"), objective);
+        set_item(record, py::str("preferenceDirection"), max_text);
+        set_item(record, py::str("name"), tq::percent(py::str("criterion of objective %s"), objective));
+        py::object prefix = tq::steal(PySequence_GetSlice(objective.ptr(), 0, 2));
+        set_item(record, py::str("shortName"), tq::steal(PyNumber_Add(g.ptr(), prefix.ptr())));
+        const std::vector<py::object> pairs = span_thresholds(commonThresholds, span, factors);
+        if (t.Debug) {
+            py::list shown;
+            for (const py::object& p : pairs) shown.append(p);
+            print_items({g, shown});
+        }
+        const bool keep_veto = !veto_dropped(t.rnd, veto_limit);
+        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        set_item(record, py::str("scale"), t.commonScale);
+        set_item(record, py::str("weight"), t.weights.at(static_cast<size_t>(i)));
+        int index = -1;
+        for (int k = 0; k < 3; ++k)
+            if (equals_text(objective, kObjectiveKeys[k])) index = k;
+        t.criteria_keys.push_back(g);
+        t.records.push_back(record);
+        t.objective_of.push_back(objective);
+        t.objective_index.push_back(index);
+    }
+    t.m = t.criteria_keys.size();
+}
+
+// "equiobjectives": every objective with criteria weighs the product of
+// the objectives' criteria counts.
+void equal_objective_weights(ThreeObjectivesTableau& t) {
+    py::object objectivesCardinality = group_sizes(t.objective_of);
+    if (t.Debug) tq::print_object(objectivesCardinality);
+    int64_t product = 1;
+    Py_ssize_t pos = 0;
+    PyObject *key, *count;
+    while (PyDict_Next(objectivesCardinality.ptr(), &pos, &key, &count)) {
+        product *= tq::to_int64(count);
+        if (product > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
+    }
+    py::object weightsProduct = integer(product);
+    if (t.Debug) tq::print_object(weightsProduct);
+    for (size_t gi = 0; gi < t.m; ++gi) {
+        check_signals();
+        py::object size = get_item(objectivesCardinality, t.objective_of[gi]);
+        py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
+        set_item(t.records[gi], py::str("weight"), weight);
+        if (t.Debug) tq::print_object(weight);
+    }
+}
+
+// The profiles: every action drawn good ("+"), fair ("~") or weak ("-") on
+// each objective, kept in its record as "profile".
+void draw_profiles(ThreeObjectivesTableau& t) {
+    py::list objectiveSupportingType;
+    objectiveSupportingType.append(py::make_tuple(py::str("good"), py::str("+")));
+    objectiveSupportingType.append(py::make_tuple(py::str("fair"), py::str("~")));
+    objectiveSupportingType.append(py::make_tuple(py::str("weak"), py::str("-")));
+    t.profiles.resize(t.nn * 3);
+    t.action_profiles.resize(t.nn);
+    for (size_t x = 0; x < t.nn; ++x) {
+        check_signals();
+        py::object profile = tq::steal(PyDict_New());
+        for (int k = 0; k < 3; ++k) {
+            py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
+            if (t.Debug) print_items({t.objectives, obj});
+            py::object pair = Random::call(t.rnd.choice, {objectiveSupportingType.ptr()});
+            py::object sign = get_index(pair, 1);
+            set_item(profile, obj, sign);
+            t.profiles[x * 3 + static_cast<size_t>(k)] = qualification_of(sign);
+        }
+        py::object record = get_item(t.actions, t.keys[x]);
+        set_item(record, py::str("profile"), profile);
+        t.action_profiles[x] = profile;
+        if (t.Debug) print_items({t.keys[x], record});
+    }
+}
+
+// What a criterion's row reads at every action, copied into the row's own
+// frame: the generator, the actions' qualifications and number, and the
+// position and key of the criterion's objective (-1 for another key).
+struct RowReads {
+    const Random& rnd;
+    const std::vector<uint8_t>& profiles;
+    size_t nn;
+    int objective;
+    py::handle objective_key;
+};
+
+// A uniform law: with "variable" over [lo, lo + 0.7 w] for a weak, [lo + 0.3 w,
+// lo + 0.7 w] for a fair and [lo + 0.3 w, hi] for a good action on the
+// criterion's objective; else over the law's bounds.
+void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+                 double* row) {
+    bool variable = false;
+    py::object bounds[3][2];  // by qualification, or [0] for a constant range
+    for (size_t x = 0; x < r.nn; ++x) {
+        check_signals();
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        if (x == 0) {
+            variable = equals_text(get_index(randomMode, 1), "variable");
+            if (variable) {
+                // "-": [lo, lo + 0.7 w], "~": [lo + 0.3 w, lo + 0.7 w], "+": [lo + 0.3 w, hi].
+                py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+                py::object w = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
+                py::object p3 = tq::steal(PyNumber_Multiply(real(0.3).ptr(), w.ptr()));
+                py::object p7 = tq::steal(PyNumber_Multiply(real(0.7).ptr(), w.ptr()));
+                py::object b3 = tq::steal(PyNumber_Add(lo.ptr(), p3.ptr()));
+                py::object b7 = tq::steal(PyNumber_Add(lo.ptr(), p7.ptr()));
+                bounds[kLow][0] = lo, bounds[kLow][1] = b7;
+                bounds[kMedium][0] = b3, bounds[kMedium][1] = b7;
+                bounds[kHigh][0] = b3, bounds[kHigh][1] = hi;
+            } else {
+                bounds[0][0] = get_index(randomMode, 1);
+                bounds[0][1] = get_index(randomMode, 2);
+            }
+        }
+        int b = 0;
+        if (variable) {
+            need_sign(q, t.action_profiles[x], r.objective_key);
+            b = q;
+        }
+        row[x] = round_digits(single(Random::draw2(r.rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
+                              valueDigits);
+    }
+}
+
+// A beta law on the common scale: with "variable" its shape by the action's
+// qualification on the criterion's objective, else by the law's constant mode.
+void beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits, double* row) {
+    const bool Debug = t.Debug;
+    float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
+    bool variable = false;
+    for (size_t x = 0; x < r.nn; ++x) {
+        check_signals();
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        if (x == 0) {
+            m_ = tq::to_float(get_index(t.commonScale, 0));
+            M_ = tq::to_float(get_index(t.commonScale, 1));
+            py::object p1 = get_index(randomMode, 1);
+            variable = equals_text(p1, "variable");
+            if (!variable) {
+                t.xm = tq::to_float(p1);
+                beta_shapes_of_mode(t.xm, alpha, beta);
+            }
+        }
+        if (variable) {
+            need_sign(q, t.action_profiles[x], r.objective_key);
+            alpha = kBetaShapes[q][0];
+            beta = kBetaShapes[q][1];
+        }
+        row[x] = round_digits(beta_performance(r.rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
+    }
+}
+
+// A triangular law on the common scale, one seeded variable per cell: with
+// "variable" its mode at 70%, 50% or 30% of the span for a good, fair or weak
+// action on the criterion's objective, else the law's own mode.
+void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+                    double* row, py::handle max_text) {
+    const bool Debug = t.Debug, drawn_seeds = t.drawn_seeds;
+    py::object m_obj, M_obj, r_obj, modes[3];
+    bool variable = false;
+    for (size_t x = 0; x < r.nn; ++x) {
+        check_signals();
+        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        if (x == 0) {
+            py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+            m_obj = real(single(tq::to_double(lo)));
+            M_obj = real(single(tq::to_double(hi)));
+            const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
+            py::object p1 = get_index(randomMode, 1);
+            variable = equals_text(p1, "variable");
+            if (variable) {
+                modes[kHigh] = real(single(s * 0.7));
+                modes[kMedium] = real(single(s * 0.5));
+                modes[kLow] = real(single(s * 0.3));
+            } else {
+                modes[0] = real(single(tq::to_double(p1)));
+            }
+            r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
+        }
+        int k = 0;
+        if (variable) {
+            need_sign(q, t.action_profiles[x], r.objective_key);
+            k = q;
+        }
+        // The cells' seeds: drawn without a seed, else counted on from it.
+        if (drawn_seeds) {
+            t.rdseed = tq::steal(PyObject_Vectorcall(r.rnd.random.ptr(), nullptr, 0, nullptr));
+        } else if (!t.rdseed) {
+            t.rdseed = borrowed(t.seed);
+        } else {
+            py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(t.rdseed.ptr(), t.one.ptr())); });
+            t.rdseed = next ? next : borrowed(t.seed);
+        }
+        const double randeval =
+            single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
+        row[x] = round_digits(randeval, valueDigits);
+        if (Debug) print_items({real(randeval), max_text, real(row[x])});
+    }
+}
+
+// The performances, criteria outer and actions inner: each criterion's
+// randomMode (a copy of commonMode, or the variable triangular law; a
+// uniform law without bounds takes the scale's) into its record, then its
+// row by the law; an unknown law leaves the criterion without performances.
+void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t valueDigits) {
+    t.values.resize(t.nn * t.m);
+    t.drawn.assign(t.m, 1);
+    t.drawn_seeds = equals_none(t.seed);
+    t.one = integer(1);
+    py::str max_text("max");
+    for (size_t gi = 0; gi < t.m; ++gi) {
+        py::handle record = t.records[gi];
+        py::object randomMode = equals_none(commonMode)
+                                    ? new_list({py::str("triangular"), py::str("variable"), real(0.50)})
+                                    : tq::steal(PySequence_List(commonMode.ptr()));
+        if (equals_text(get_index(randomMode, 0), "uniform") && equals_none(get_index(randomMode, 1)))
+            set_scale_bounds(randomMode, t.commonScale);
+        set_item(record, py::str("randomMode"), randomMode);
+
+        const std::string law = text_of(get_index(randomMode, 0));
+        double* row = t.values.data() + gi * t.nn;
+        const RowReads reads{t.rnd, t.profiles, t.nn, t.objective_index[gi], t.objective_of[gi]};
+        if (law == "uniform") {
+            uniform_row(t, reads, randomMode, valueDigits, row);
+        } else if (law == "beta") {
+            beta_row(t, reads, randomMode, valueDigits, row);
+        } else if (law == "triangular") {
+            triangular_row(t, reads, randomMode, valueDigits, row, max_text);
+        } else {
+            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
+            t.drawn[gi] = 0;
+        }
+    }
+}
+
+// Each objective's criteria and total weight.
+void objective_totals(ThreeObjectivesTableau& t) {
+    for (int k = 0; k < 3; ++k) {
+        py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
+        py::list objCriteria;
+        int32_t objWeight = 0;
+        for (size_t gi = 0; gi < t.m; ++gi) {
+            check_signals();
+            if (!equals(t.objective_of[gi], obj)) continue;
+            objCriteria.append(t.criteria_keys[gi]);
+            py::object sum = tq::steal(PyNumber_Add(integer(objWeight).ptr(), get_item(t.records[gi], "weight").ptr()));
+            objWeight = tq::to_int32(sum);
+        }
+        set_item(t.objective_records[static_cast<size_t>(k)], py::str("criteria"), objCriteria);
+        set_item(t.objective_records[static_cast<size_t>(k)], py::str("weight"), integer(objWeight));
+    }
+}
+
 }  // namespace
 
 TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteria, 13),
@@ -59,288 +405,36 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     py::handle seed = a[P::seed];
     const bool Debug = tq::to_bool(a[P::Debug]);
 
-    // Name, seed, missing-value marker, actions and weights.
+    // Name, seed, missing-value marker and actions.
     set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
     const Random rnd = Random::seeded(self, seed);
     py::object na = integer(NA);
     set_attr(self, "NA", na);
-    py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    ThreeObjectivesTableau t(rnd, seed, Debug);
+    t.RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    t.keys = action_keys(numberOfActions);
+    t.actions = named_actions(t.keys, numberOfActions, {"name", "shortName"});
+    t.nn = t.keys.size();
 
-    const std::vector<py::object> keys = action_keys(numberOfActions);
-    py::object actions = named_actions(keys, numberOfActions, {"name", "shortName"});
-    const size_t nn = keys.size();
-
-    py::object weightMode;
-    Weights weights;
-    bool equiobjectives = false;
-    if (equals_text(weightDistribution, "equisignificant")) {
-        weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
-        unit_weights(numberOfCriteria, weights);
-    } else if (equals_text(weightDistribution, "random")) {
-        weightMode = py::make_tuple(py::str("random"), py::make_tuple(1, numberOfCriteria));
-        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
-        random_weights(rnd, weightScale, numberOfCriteria, weights);
-    } else {
-        weightMode = py::make_tuple(py::str("equiobjectives"), py::none());
-        unit_weights(numberOfCriteria, weights);
-        equiobjectives = true;
-    }
-
-    // Objectives.
-    py::object objectives = new_ordered_dict();
-    py::list objectivesKeys;
-    std::vector<py::object> objective_records;
-    for (int k = 0; k < 3; ++k) {
-        py::str key(kObjectiveKeys[k]);
-        py::dict record;
-        record["name"] = py::str(kObjectiveNames[k]);
-        record["comment"] = py::str("Random3ObjectivesPerformanceTableau generated");
-        set_item(objectives, key, record);
-        objectivesKeys.append(key);
-        objective_records.push_back(record);
-    }
-
-    // Scale and criteria.
+    choose_weights(t, weightDistribution, std::move(weightScale), numberOfCriteria);
+    make_objectives(t);
     if (equals_none(commonScale))
         commonScale = OrdinalScales ? py::make_tuple(0.0, 10.0) : py::make_tuple(0.0, 100.0);
-    const double span = [&] {
-        py::object high = get_index(commonScale, 1), low = get_index(commonScale, 0);
-        return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
-    }();
-    static const double kCardinalFactors[3] = {0.05001, 0.10001, 0.60001};
-    static const double kOrdinalFactors[3] = {0.1001, 0.2001, 0.8001};
-    const double (&factors)[3] = OrdinalScales ? kOrdinalFactors : kCardinalFactors;
-    py::object criteria = new_ordered_dict();
-    std::vector<py::object> criteria_keys, records, objective_of;
-    std::vector<int> objective_index;
-    const int ngd = decimal_width(numberOfCriteria);
-    py::object veto_limit = real(vetoProbability);
-    py::str max_text("max");
-    for (int32_t i = 0; i < numberOfCriteria; ++i) {
-        check_signals();
-        py::object g = text(padded_key("g", i + 1, ngd));
-        py::object record = tq::steal(PyDict_New());
-        set_item(criteria, g, record);
-        py::object objective = i < 3 ? borrowed(PyList_GET_ITEM(objectivesKeys.ptr(), i))
-                                     : Random::call(rnd.choice, {objectivesKeys.ptr()});
-        set_item(record, py::str("objective"), objective);
-        set_item(record, py::str("preferenceDirection"), max_text);
-        set_item(record, py::str("name"), tq::percent(py::str("criterion of objective %s"), objective));
-        py::object prefix = tq::steal(PySequence_GetSlice(objective.ptr(), 0, 2));
-        set_item(record, py::str("shortName"), tq::steal(PyNumber_Add(g.ptr(), prefix.ptr())));
-        const std::vector<py::object> pairs = span_thresholds(commonThresholds, span, factors);
-        if (Debug) {
-            py::list shown;
-            for (const py::object& p : pairs) shown.append(p);
-            print_items({g, shown});
-        }
-        const bool keep_veto = !veto_dropped(rnd, veto_limit);
-        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
-        set_item(record, py::str("scale"), commonScale);
-        set_item(record, py::str("weight"), weights.at(static_cast<size_t>(i)));
-        int index = -1;
-        for (int k = 0; k < 3; ++k)
-            if (equals_text(objective, kObjectiveKeys[k])) index = k;
-        criteria_keys.push_back(g);
-        records.push_back(record);
-        objective_of.push_back(objective);
-        objective_index.push_back(index);
-    }
-    const size_t m = criteria_keys.size();
-
-    // "equiobjectives": every objective with criteria weighs the product of
-    // the objectives' criteria counts.
-    if (equiobjectives) {
-        py::object objectivesCardinality = group_sizes(objective_of);
-        if (Debug) tq::print_object(objectivesCardinality);
-        int64_t product = 1;
-        Py_ssize_t pos = 0;
-        PyObject *key, *count;
-        while (PyDict_Next(objectivesCardinality.ptr(), &pos, &key, &count)) {
-            product *= tq::to_int64(count);
-            if (product > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
-        }
-        py::object weightsProduct = integer(product);
-        if (Debug) tq::print_object(weightsProduct);
-        for (size_t gi = 0; gi < m; ++gi) {
-            check_signals();
-            py::object size = get_item(objectivesCardinality, objective_of[gi]);
-            py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
-            set_item(records[gi], py::str("weight"), weight);
-            if (Debug) tq::print_object(weight);
-        }
-    }
-
-    // Profiles: one qualification per action and objective.
-    py::list objectiveSupportingType;
-    objectiveSupportingType.append(py::make_tuple(py::str("good"), py::str("+")));
-    objectiveSupportingType.append(py::make_tuple(py::str("fair"), py::str("~")));
-    objectiveSupportingType.append(py::make_tuple(py::str("weak"), py::str("-")));
-    std::vector<uint8_t> profiles(nn * 3);
-    std::vector<py::object> action_profiles(nn);
-    for (size_t x = 0; x < nn; ++x) {
-        check_signals();
-        py::object profile = tq::steal(PyDict_New());
-        for (int k = 0; k < 3; ++k) {
-            py::handle obj = PyList_GET_ITEM(objectivesKeys.ptr(), k);
-            if (Debug) print_items({objectives, obj});
-            py::object pair = Random::call(rnd.choice, {objectiveSupportingType.ptr()});
-            py::object sign = get_index(pair, 1);
-            set_item(profile, obj, sign);
-            profiles[x * 3 + static_cast<size_t>(k)] = qualification_of(sign);
-        }
-        py::object record = get_item(actions, keys[x]);
-        set_item(record, py::str("profile"), profile);
-        action_profiles[x] = profile;
-        if (Debug) print_items({keys[x], record});
-    }
-
-    // Evaluations, criteria outer and actions inner.
-    std::vector<double> values(nn * m);
-    std::vector<uint8_t> drawn(m, 1);
-    float xm = 0.0f;  // the last mode set, shown by the Debug line of the beta law
-    py::object rdseed;  // the seed of the last triangular cell
-    const bool drawn_seeds = equals_none(seed);
-    py::object one = integer(1);
-    for (size_t gi = 0; gi < m; ++gi) {
-        py::handle record = records[gi];
-        py::object randomMode = equals_none(commonMode)
-                                    ? new_list({py::str("triangular"), py::str("variable"), real(0.50)})
-                                    : tq::steal(PySequence_List(commonMode.ptr()));
-        if (equals_text(get_index(randomMode, 0), "uniform") && equals_none(get_index(randomMode, 1)))
-            set_scale_bounds(randomMode, commonScale);
-        set_item(record, py::str("randomMode"), randomMode);
-
-        const std::string law = text_of(get_index(randomMode, 0));
-        const int objective = objective_index[gi];
-        py::handle objective_key = objective_of[gi];
-        double* row = values.data() + gi * nn;
-        if (law == "uniform") {
-            bool variable = false;
-            py::object bounds[3][2];  // by qualification, or [0] for a constant range
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                const Qualification q = sign_of(profiles, x, objective, objective_key);
-                if (x == 0) {
-                    variable = equals_text(get_index(randomMode, 1), "variable");
-                    if (variable) {
-                        // "-": [lo, lo + 0.7 w], "~": [lo + 0.3 w, lo + 0.7 w], "+": [lo + 0.3 w, hi].
-                        py::object lo = get_index(commonScale, 0), hi = get_index(commonScale, 1);
-                        py::object w = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
-                        py::object p3 = tq::steal(PyNumber_Multiply(real(0.3).ptr(), w.ptr()));
-                        py::object p7 = tq::steal(PyNumber_Multiply(real(0.7).ptr(), w.ptr()));
-                        py::object b3 = tq::steal(PyNumber_Add(lo.ptr(), p3.ptr()));
-                        py::object b7 = tq::steal(PyNumber_Add(lo.ptr(), p7.ptr()));
-                        bounds[kLow][0] = lo, bounds[kLow][1] = b7;
-                        bounds[kMedium][0] = b3, bounds[kMedium][1] = b7;
-                        bounds[kHigh][0] = b3, bounds[kHigh][1] = hi;
-                    } else {
-                        bounds[0][0] = get_index(randomMode, 1);
-                        bounds[0][1] = get_index(randomMode, 2);
-                    }
-                }
-                int b = 0;
-                if (variable) {
-                    need_sign(q, action_profiles[x], objective_key);
-                    b = q;
-                }
-                row[x] = round_digits(single(Random::draw2(rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
-                                      valueDigits);
-            }
-        } else if (law == "beta") {
-            float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
-            bool variable = false;
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                const Qualification q = sign_of(profiles, x, objective, objective_key);
-                if (x == 0) {
-                    m_ = tq::to_float(get_index(commonScale, 0));
-                    M_ = tq::to_float(get_index(commonScale, 1));
-                    py::object p1 = get_index(randomMode, 1);
-                    variable = equals_text(p1, "variable");
-                    if (!variable) {
-                        xm = tq::to_float(p1);
-                        beta_shapes_of_mode(xm, alpha, beta);
-                    }
-                }
-                if (variable) {
-                    need_sign(q, action_profiles[x], objective_key);
-                    alpha = kBetaShapes[q][0];
-                    beta = kBetaShapes[q][1];
-                }
-                row[x] = round_digits(beta_performance(rnd, alpha, beta, m_, M_, xm, Debug), valueDigits);
-            }
-        } else if (law == "triangular") {
-            py::object m_obj, M_obj, r_obj, modes[3];
-            bool variable = false;
-            for (size_t x = 0; x < nn; ++x) {
-                check_signals();
-                const Qualification q = sign_of(profiles, x, objective, objective_key);
-                if (x == 0) {
-                    py::object lo = get_index(commonScale, 0), hi = get_index(commonScale, 1);
-                    m_obj = real(single(tq::to_double(lo)));
-                    M_obj = real(single(tq::to_double(hi)));
-                    const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
-                    py::object p1 = get_index(randomMode, 1);
-                    variable = equals_text(p1, "variable");
-                    if (variable) {
-                        modes[kHigh] = real(single(s * 0.7));
-                        modes[kMedium] = real(single(s * 0.5));
-                        modes[kLow] = real(single(s * 0.3));
-                    } else {
-                        modes[0] = real(single(tq::to_double(p1)));
-                    }
-                    r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
-                }
-                int k = 0;
-                if (variable) {
-                    need_sign(q, action_profiles[x], objective_key);
-                    k = q;
-                }
-                // The cells' seeds: drawn without a seed, else counted on from it.
-                if (drawn_seeds) {
-                    rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
-                } else if (!rdseed) {
-                    rdseed = borrowed(seed);
-                } else {
-                    py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(rdseed.ptr(), one.ptr())); });
-                    rdseed = next ? next : borrowed(seed);
-                }
-                const double randeval =
-                    single(seeded_triangular(RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), rdseed.ptr()));
-                row[x] = round_digits(randeval, valueDigits);
-                if (Debug) print_items({real(randeval), max_text, real(row[x])});
-            }
-        } else {
-            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
-            drawn[gi] = 0;
-        }
-    }
-
-    // The objectives' criteria and total weights.
-    for (int k = 0; k < 3; ++k) {
-        py::handle obj = PyList_GET_ITEM(objectivesKeys.ptr(), k);
-        py::list objCriteria;
-        int32_t objWeight = 0;
-        for (size_t gi = 0; gi < m; ++gi) {
-            check_signals();
-            if (!equals(objective_of[gi], obj)) continue;
-            objCriteria.append(criteria_keys[gi]);
-            py::object sum = tq::steal(PyNumber_Add(integer(objWeight).ptr(), get_item(records[gi], "weight").ptr()));
-            objWeight = tq::to_int32(sum);
-        }
-        set_item(objective_records[static_cast<size_t>(k)], py::str("criteria"), objCriteria);
-        set_item(objective_records[static_cast<size_t>(k)], py::str("weight"), integer(objWeight));
-    }
+    t.commonScale = commonScale;
+    criterion_records(t, numberOfCriteria, OrdinalScales, commonThresholds, vetoProbability);
+    if (t.equiobjectives) equal_objective_weights(t);
+    draw_profiles(t);
+    draw_performances(t, commonMode, valueDigits);
+    objective_totals(t);
 
     std::vector<uint8_t> missing;
-    missing_pass(rnd, missingDataProbability, nn * m, missing);
-    py::object evaluation = build_evaluation(criteria_keys, keys, values, &missing, na, nullptr, &drawn);
+    missing_pass(rnd, missingDataProbability, t.nn * t.m, missing);
+    py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, &missing, na, nullptr, &t.drawn);
 
-    set_attr(self, "actions", actions);
-    set_attr(self, "objectives", objectives);
-    set_attr(self, "criteriaWeightMode", weightMode);
-    set_attr(self, "criteria", criteria);
+    set_attr(self, "actions", t.actions);
+    set_attr(self, "objectives", t.objectives);
+    set_attr(self, "criteriaWeightMode", t.weightMode);
+    set_attr(self, "criteria", t.criteria);
     set_attr(self, "evaluation", evaluation);
     store_weight_preorder(self);
     return py::none();

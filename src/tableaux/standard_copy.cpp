@@ -13,19 +13,21 @@ TQ_METHOD(convert2Standard) {
     py::object deepcopy = tq::import("copy").attr("deepcopy");
     py::object decimal = tq::import("decimal").attr("Decimal");
 
-    // 1-2. The empty standard tableau and its name.
+    // An empty standard tableau, named after the source.
     py::object copy = PerformanceTableau(py::arg("isEmpty") = true);
     py::object source_name = get_attr(self, "name");
     set_attr(copy, "name", tq::steal(PyNumber_Add(py::str("std_").ptr(), source_name.ptr())));
 
-    // 3-4. Every other instance attribute, each deep-copied on its own.
+    // Every other instance attribute, each deep-copied on its own; the
+    // actions and the evaluation are rebuilt below, keyed by action names.
     py::object source_dict = get_attr(self, "__dict__");
     py::object names = tq::steal(PySequence_List(source_dict.ptr()));
     for (const char* skip : {"name", "actions", "evaluation"}) names.attr("remove")(py::str(skip));
     py::object copy_dict = get_attr(copy, "__dict__");
     for (py::handle n : names) set_item(copy_dict, n, deepcopy(get_item(source_dict, n)));
 
-    // 5. Actions keyed by name: {"id", "name", "shortname"}.
+    // The actions keyed by name: {"id", "name", "shortname"}, the short name
+    // being the name when the record has none.
     py::object actions = get_attr(self, "actions");
     std::vector<py::object> keys = key_list(actions);
     py::str name_key("name"), short_key("shortName"), id_key("id"), short_out("shortname");
@@ -48,7 +50,7 @@ TQ_METHOD(convert2Standard) {
     }
     set_attr(copy, "actions", new_actions);
 
-    // 6. Every performance as Decimal(str(v)), NA included, unrounded.
+    // Every performance as Decimal(str(v)), NA included, unrounded.
     py::object criteria = get_attr(copy, "criteria");
     py::object evaluation = get_attr(self, "evaluation");
     py::dict new_evaluation;
@@ -64,8 +66,8 @@ TQ_METHOD(convert2Standard) {
     }
     set_attr(copy, "evaluation", new_evaluation);
 
-    // 7. Weights and threshold pairs, with the converters of this module's
-    // root class (not those of the source's class).
+    // Weights and threshold pairs as decimals, with the converters of this
+    // module's root class (not those of the source's class).
     py::object root = a.module().attr("cPerformanceTableau");
     root.attr("convertWeight2Decimal")(copy);
     root.attr("convertDiscriminationThresholds2Decimal")(copy);
