@@ -125,7 +125,7 @@ namespace {
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::string& path, py::handle filename)
-    : path_(path), filename_(py::reinterpret_borrow<py::object>(filename)) {
+    : path_(path), filename_(borrow(filename)) {
     tmp_ = temporary_template(path);
     fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
     if (fd_ < 0) raise_os_error(errno, filename_);

@@ -1,4 +1,5 @@
 #include "binding.hpp"
+#include "objects.hpp"
 
 #include <structmember.h>
 
@@ -389,7 +390,7 @@ PyObject* get_signature(PyObject* self, void*) {
     Function* f = reinterpret_cast<Function*>(self);
     PyObject* inspect = PyImport_ImportModule("inspect");
     if (!inspect) return nullptr;
-    py::object mod = py::reinterpret_steal<py::object>(inspect);
+    py::object mod = steal(inspect);
     try {
         py::object Parameter = mod.attr("Parameter");
         py::object kind = Parameter.attr("POSITIONAL_OR_KEYWORD");
@@ -514,9 +515,9 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
     f->module = nullptr;
     f->doc = nullptr;
     f->dict = nullptr;
-    f->home = py::reinterpret_borrow<py::object>(module).release().ptr();
+    f->home = borrow(module).release().ptr();
     f->is_method = m.impl->is_method;
-    py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
+    py::object result = steal(reinterpret_cast<PyObject*>(f));
     if (!defaults.empty()) {
         py::tuple d(defaults.size());
         for (size_t i = 0; i < defaults.size(); ++i) PyTuple_SET_ITEM(d.ptr(), i, defaults[i].release().ptr());
@@ -541,10 +542,8 @@ py::object import(const char* name) { return steal(PyImport_ImportModule(name));
 py::object import_from(const char* module, const char* name) {
     py::object fromlist = steal(Py_BuildValue("(s)", name));
     py::object mod = steal(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.ptr(), 0));
-    PyObject* v = PyObject_GetAttrString(mod.ptr(), name);
-    if (v) return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
-    PyErr_Clear();
+    py::object v = attr_if_present(mod, name);
+    if (v) return v;
     PyObject* file = PyModule_GetFilenameObject(mod.ptr());
     if (!file) {
         PyErr_Clear();
@@ -559,10 +558,10 @@ py::object import_from(const char* module, const char* name) {
 py::object lookup_global(py::handle module, const char* name) {
     PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
     PyObject* v = PyDict_GetItemString(d, name);
-    if (v) return py::reinterpret_borrow<py::object>(v);
+    if (v) return borrow(v);
     PyObject* b = PyEval_GetBuiltins();
     v = b ? PyDict_GetItemString(b, name) : nullptr;
-    if (v) return py::reinterpret_borrow<py::object>(v);
+    if (v) return borrow(v);
     PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     throw py::error_already_set();
 }
@@ -581,10 +580,10 @@ py::object make_class_from_bases(py::handle module, const char* name, py::handle
                                  const std::vector<Method>& methods) {
     const char* modname = PyModule_GetName(module.ptr());
     if (!modname) throw_error();
-    py::tuple bases = py::reinterpret_borrow<py::tuple>(bases_obj);
+    py::handle bases = bases_obj;  // a tuple
     // The class of the class: the most derived of the bases' classes.
     PyTypeObject* winner = &PyType_Type;
-    for (size_t k = 0; k < bases.size(); ++k) {
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(bases.ptr()); ++k) {
         PyTypeObject* t = Py_TYPE(PyTuple_GET_ITEM(bases.ptr(), k));
         if (PyType_IsSubtype(winner, t)) continue;
         if (PyType_IsSubtype(t, winner)) {
@@ -603,8 +602,8 @@ py::object make_class_from_bases(py::handle module, const char* name, py::handle
         if (!m.impl->is_method) throw std::runtime_error(std::string("a module function in a method table: ") + m.name);
         ns[m.name] = make_function(m, module, name);
     }
-    PyObject* call_args[3] = {py::str(name).release().ptr(), bases.ptr(), ns.ptr()};
-    py::object name_obj = py::reinterpret_steal<py::object>(call_args[0]);
+    py::str name_obj(name);
+    PyObject* call_args[3] = {name_obj.ptr(), bases.ptr(), ns.ptr()};
     return steal(PyObject_Vectorcall(reinterpret_cast<PyObject*>(winner), call_args, 3, nullptr));
 }
 
@@ -645,17 +644,13 @@ void register_module(py::handle module) {
 py::object take_over(py::handle module, const char* source) {
     py::object src = import(source);
     PyObject* target = PyModule_GetDict(module.ptr());
-    PyObject* all = PyObject_GetAttrString(src.ptr(), "__all__");
-    if (all) {
-        py::object names = py::reinterpret_steal<py::object>(all);
+    if (py::object names = attr_if_present(src, "__all__")) {
         for (py::handle n : names) {
             py::object v = steal(PyObject_GetAttr(src.ptr(), n.ptr()));
             if (PyDict_SetItem(target, n.ptr(), v.ptr()) < 0) throw_error();
         }
         return src;
     }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
-    PyErr_Clear();
     PyObject* d = PyModule_GetDict(src.ptr());
     // Iterate over a snapshot: binding into our own namespace may be the same
     // dict when a module takes over itself.

@@ -87,8 +87,20 @@ inline PyObject* check(PyObject* o) {
 inline void check_signals() {
     if (PyErr_CheckSignals() < 0) throw_error();
 }
+
+// The two reference rules of the C API as objects of our own: steal takes
+// over a new reference (what PyObject_GetAttr and the like return), borrow
+// adds one to a borrowed reference (PyDict_GetItem, PyList_GET_ITEM, an
+// argument).  Both take a null pointer as a call that failed and raise its
+// pending error; a pointer that cannot be null takes them too (the check is
+// one test).
 inline py::object steal(PyObject* o) { return py::reinterpret_steal<py::object>(check(o)); }
 inline py::object borrow(PyObject* o) { return py::reinterpret_borrow<py::object>(check(o)); }
+inline py::object borrow(py::handle h) { return borrow(h.ptr()); }
+// The same where a null pointer means nothing (an item that is missing, an
+// iterator at its end, no error pending): it gives an empty object.
+inline py::object steal_or_empty(PyObject* o) { return py::reinterpret_steal<py::object>(o); }
+inline py::object borrow_or_empty(PyObject* o) { return py::reinterpret_borrow<py::object>(o); }
 
 // Raises a Python exception of the given type with the message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);

@@ -24,7 +24,7 @@ Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool deb
 
 int32_t scaled(py::handle value, int32_t multiple) {
     if (multiple == 1) return to_int32(value);
-    py::object m = steal(PyLong_FromLong(multiple));
+    py::object m = new_int(multiple);
     return to_int32(steal(PyNumber_Multiply(value.ptr(), m.ptr())));
 }
 

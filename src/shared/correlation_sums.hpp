@@ -4,6 +4,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "int_values.hpp"
 #include "kernel/correlation_sums.hpp"
 
 #include <cstdint>
@@ -28,11 +29,11 @@ void for_each_pair(const py::list& keys, F&& pair) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         check_signals();
         const int32_t x = to_int32(PyList_GET_ITEM(keys.ptr(), i));
-        py::object px = steal(PyLong_FromLong(x));
+        py::object px = new_int(x);
         for (Py_ssize_t j = 0; j < n; ++j) {
             const int32_t y = to_int32(PyList_GET_ITEM(keys.ptr(), j));
             if (y == x) continue;
-            py::object py_ = steal(PyLong_FromLong(y));
+            py::object py_ = new_int(y);
             pair(x, px, y, py_);
         }
     }

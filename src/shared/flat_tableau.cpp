@@ -36,18 +36,10 @@ static bool machine_number(PyObject* o, double limit, double* out) {
         *out = v;
         return true;
     }
-    if (PyLong_Check(o)) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow || (v == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return false;
-        }
-        if (std::fabs(static_cast<double>(v)) > limit) return false;
-        *out = static_cast<double>(v);
-        return true;
-    }
-    return false;
+    int64_t v;
+    if (!any_int64(o, v) || std::fabs(static_cast<double>(v)) > limit) return false;
+    *out = static_cast<double>(v);
+    return true;
 }
 
 // Thresholds of a record in machine form; false when the kernel's generic
@@ -64,7 +56,7 @@ static bool read_thresholds(PyObject* record, Threshold* th) {
         }
         return true;  // no "thresholds": every kind absent
     }
-    const py::object ths = py::reinterpret_borrow<py::object>(found);
+    const py::object ths = borrow(found);
     if (!tq::has_dict_lookup(ths.ptr())) return false;
     for (int k = 0; k < kKinds; ++k) {
         PyObject* pair = PyDict_GetItemWithError(ths.ptr(), kind_key(k));
@@ -96,11 +88,11 @@ CriteriaTable read_criteria(py::handle criteria) {
     CriteriaTable t;
     py::object it = steal(PyObject_GetIter(criteria.ptr()));
     // The sum is formed in the weights' own arithmetic and truncated once.
-    py::object sum = steal(PyLong_FromLong(0));
+    py::object sum = new_int(0);
     double real_sum = 0.0;
     while (PyObject* key = PyIter_Next(it.ptr())) {
         Criterion c;
-        c.key = py::reinterpret_steal<py::object>(key);
+        c.key = steal(key);
         c.record = steal(PyObject_GetItem(criteria.ptr(), key));
         c.weight = steal(PyObject_GetItem(c.record.ptr(), weight_key()));
         py::object magnitude = steal(PyNumber_Absolute(c.weight.ptr()));
@@ -115,15 +107,13 @@ CriteriaTable read_criteria(py::handle criteria) {
         PyObject* w = c.weight.ptr();
         bool weight_ok = false;
         if (PyLong_Check(w)) {
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(w, &overflow);
-            if (!overflow && !(v == -1 && PyErr_Occurred()) && v >= INT32_MIN && v <= INT32_MAX) {
+            int64_t v;
+            if (any_int64(w, v) && v >= INT32_MIN && v <= INT32_MAX) {
                 c.int_weight = true;
                 c.iweight = static_cast<int32_t>(v);
                 c.reverse = v < 0;
                 weight_ok = true;
             }
-            PyErr_Clear();
         } else if (PyFloat_CheckExact(w)) {
             double v = PyFloat_AS_DOUBLE(w);
             if (std::isfinite(v)) {
@@ -206,7 +196,7 @@ void look_up(PerformanceTable& t, size_t at, PyObject* row, bool plain, PyObject
         v = PyDict_GetItemWithError(row, key);
     } else {
         v = PyObject_GetItem(row, key);
-        owned = py::reinterpret_steal<py::object>(v);
+        owned = steal_or_empty(v);
     }
     if (!v) {
         PyErr_Clear();
@@ -260,17 +250,15 @@ PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria
             mark_row_absent(t, c);
             continue;
         }
-        py::object row_obj = py::reinterpret_steal<py::object>(row);
+        py::object row_obj = steal(row);
         const bool plain = tq::has_dict_lookup(row);
         std::fill(filled.begin(), filled.end(), 0);
         if (index && plain && static_cast<size_t>(PyDict_GET_SIZE(row)) <= 4 * n) {
             Py_ssize_t pos = 0;
             PyObject *x, *v;
             while (PyDict_Next(row, &pos, &x, &v)) {
-                if (!PyLong_CheckExact(x)) continue;
-                int overflow = 0;
-                const long long xv = PyLong_AsLongLongAndOverflow(x, &overflow);
-                if (overflow || xv < index->lo || xv > index->hi) continue;
+                int64_t xv;
+                if (!exact_int64(x, xv) || xv < index->lo || xv > index->hi) continue;
                 const long first = index->head[static_cast<size_t>(xv - index->lo)];
                 if (first < 0) continue;
                 if (index->next[static_cast<size_t>(first)] < 0) {
@@ -281,7 +269,7 @@ PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria
                 // A key listed more than once: the value is held for all of
                 // them, as the comparison with NA may run code of the data
                 // that replaces row[x].
-                const py::object value = py::reinterpret_borrow<py::object>(v);
+                const py::object value = borrow(v);
                 for (long k = first; k >= 0; k = index->next[static_cast<size_t>(k)]) {
                     store_value(t, t.at(c, static_cast<size_t>(k)), value.ptr(), na);
                     filled[static_cast<size_t>(k)] = 1;
@@ -307,11 +295,9 @@ PerformanceTable read_performances_scanning(py::handle evaluation, const Criteri
     KeyIndex index;
     std::vector<long long> value(n);
     for (size_t k = 0; k < n; ++k) {
-        PyObject* x = keys[k].ptr();
-        int overflow = 0;
-        if (!PyLong_CheckExact(x)) return read_table(evaluation, criteria, keys, NA, nullptr);
-        value[k] = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow) return read_table(evaluation, criteria, keys, NA, nullptr);
+        int64_t v;
+        if (!exact_int64(keys[k].ptr(), v)) return read_table(evaluation, criteria, keys, NA, nullptr);
+        value[k] = v;
         if (k == 0 || value[k] < index.lo) index.lo = value[k];
         if (k == 0 || value[k] > index.hi) index.hi = value[k];
     }

@@ -407,7 +407,7 @@ void Group::start(py::handle process, std::vector<std::string> results) {
     // The process is recorded before it is forked and Ctrl-C waits until
     // start() has returned, so a worker forked is always one this group stops.
     DeferredInterrupts defer;
-    procs_.push_back(Worker{py::reinterpret_borrow<py::object>(process), std::move(results)});
+    procs_.push_back(Worker{borrow(process), std::move(results)});
     try {
         process.attr("start")();
     } catch (...) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "int_values.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -20,6 +21,23 @@ namespace tq {
 // getattr(o, name)
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
 
+// getattr(o, name) when o has that attribute, else an empty object: only an
+// AttributeError is dropped, as hasattr drops it; any other error propagates.
+inline py::object attr_if_present(py::handle o, py::handle name) {
+    PyObject* v = PyObject_GetAttr(o.ptr(), name.ptr());
+    if (v) return steal(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
+    PyErr_Clear();
+    return py::object();
+}
+inline py::object attr_if_present(py::handle o, const char* name) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
+    if (v) return steal(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
+    PyErr_Clear();
+    return py::object();
+}
+
 // setattr(o, name, v)
 inline void set_attr(py::handle o, const char* name, py::handle v) {
     if (PyObject_SetAttrString(o.ptr(), name, v.ptr()) < 0) throw_error();
@@ -30,7 +48,7 @@ inline void set_attr(py::handle o, const char* name, py::handle v) {
 inline py::object get_item(py::handle m, py::handle k) {
     if (PyDict_CheckExact(m.ptr())) {
         PyObject* v = PyDict_GetItemWithError(m.ptr(), k.ptr());
-        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (v) return borrow(v);
         if (!PyErr_Occurred()) {
             // KeyError's argument is the key itself, also when it is a tuple.
             PyObject* t = PyTuple_Pack(1, k.ptr());
@@ -49,7 +67,7 @@ inline py::object get_item(py::handle m, const char* k) { return get_item(m, py:
 
 // o[i] for an integer index (sequence or mapping), as `o[i]` in Python.
 inline py::object get_index(py::handle o, Py_ssize_t i) {
-    py::object k = steal(PyLong_FromSsize_t(i));
+    py::object k = new_int(i);
     return steal(PyObject_GetItem(o.ptr(), k.ptr()));
 }
 
@@ -67,6 +85,15 @@ inline void set_item(py::handle m, py::handle k, py::handle v) {
     int r = PyDict_CheckExact(m.ptr()) ? PyDict_SetItem(m.ptr(), k.ptr(), v.ptr())
                                        : PyObject_SetItem(m.ptr(), k.ptr(), v.ptr());
     if (r < 0) throw_error();
+}
+
+// d[k] = v for a dict d, taking over the new reference v_new, which is
+// released also when the store fails (set_item above borrows its value).
+// For the loops that make a new value for each cell.
+inline void dict_set_stealing(PyObject* d, PyObject* k, PyObject* v_new) {
+    const int rc = PyDict_SetItem(d, k, v_new);
+    Py_DECREF(v_new);
+    if (rc < 0) throw_error();
 }
 
 // o.name(), looked up on the instance.
@@ -149,7 +176,7 @@ inline py::object held_item(PyObject* m, PyObject* k) {
     if (!m || !has_dict_lookup(m)) return py::object();
     PyObject* v = PyDict_GetItemWithError(m, k);
     if (!v) PyErr_Clear();
-    return py::reinterpret_borrow<py::object>(v);
+    return borrow_or_empty(v);
 }
 
 // collections.OrderedDict()
@@ -179,7 +206,7 @@ inline bool compare(py::handle a, py::handle b, int op) {
 // ---- Key lists ---------------------------------------------------------------
 
 // list(o): the keys of a mapping, the items of any iterable, in iteration order.
-inline py::list list_of(py::handle o) { return py::reinterpret_steal<py::list>(check(PySequence_List(o.ptr()))); }
+inline py::list list_of(py::handle o) { return py::list(steal(PySequence_List(o.ptr()))); }
 
 // The same keys as owned references.
 inline std::vector<py::object> key_list(py::handle o) {
@@ -187,7 +214,7 @@ inline std::vector<py::object> key_list(py::handle o) {
     const Py_ssize_t n = PyList_GET_SIZE(l.ptr());
     std::vector<py::object> out;
     out.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l.ptr(), i)));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(borrow(PyList_GET_ITEM(l.ptr(), i)));
     return out;
 }
 
@@ -223,7 +250,7 @@ bool succeeds(F&& step) {
 namespace detail {
 // Takes a new reference or the pending error of a C API call.
 inline py::object or_nothing_result(PyObject* v) {
-    if (v) return py::reinterpret_steal<py::object>(v);
+    if (v) return steal(v);
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw_error();
     PyErr_Clear();
     return py::object();
@@ -279,7 +306,7 @@ inline std::vector<py::object> unpack(py::handle o, size_t n) {
         }
         throw_error();
     }
-    py::object iter = py::reinterpret_steal<py::object>(it);
+    py::object iter = steal(it);
     std::vector<py::object> items;
     while (items.size() < n) {
         PyObject* x = PyIter_Next(it);
@@ -288,7 +315,7 @@ inline std::vector<py::object> unpack(py::handle o, size_t n) {
             PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", n, items.size());
             throw_error();
         }
-        items.push_back(py::reinterpret_steal<py::object>(x));
+        items.push_back(steal(x));
     }
     PyObject* extra = PyIter_Next(it);
     if (extra) {
@@ -298,6 +325,23 @@ inline std::vector<py::object> unpack(py::handle o, size_t n) {
     }
     if (PyErr_Occurred()) throw_error();
     return items;
+}
+
+// ---- Valuation domains ---------------------------------------------------
+
+// The bounds of a valuation domain as 32-bit integers.
+struct ValuationBounds {
+    int32_t min = 0, med = 0, max = 0;
+};
+
+// vd["min"], vd["med"] and vd["max"], looked up in this order, each taken
+// by to_int32.
+inline ValuationBounds valuation_bounds(py::handle vd) {
+    ValuationBounds b;
+    b.min = to_int32(get_item(vd, "min"));
+    b.med = to_int32(get_item(vd, "med"));
+    b.max = to_int32(get_item(vd, "max"));
+    return b;
 }
 
 // Pauses the interpreter's cyclic garbage collector while many containers
