@@ -23,7 +23,7 @@ bool read_levels(PyObject* levels, size_t n, std::vector<int64_t>& out) {
     if (!PyList_CheckExact(levels) || static_cast<size_t>(PyList_GET_SIZE(levels)) != n) return false;
     out.resize(n);
     for (size_t i = 0; i < n; ++i)
-        if (!exact_int64(PyList_GET_ITEM(levels, static_cast<Py_ssize_t>(i)), out[i])) return false;
+        if (!tq::exact_int64(PyList_GET_ITEM(levels, static_cast<Py_ssize_t>(i)), out[i])) return false;
     return true;
 }
 

@@ -54,7 +54,7 @@ py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
 py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool below, bool tables_ok) {
     ActionKeys keys;
     int64_t m;
-    if (!keys.take(actions) || !exact_int64(med, m)) return py::none();
+    if (!keys.take(actions) || !tq::exact_int64(med, m)) return py::none();
     const size_t n = keys.size();
     // flag[x * n + y]: r(x, y) beyond the median (the diagonal clear).
     auto beyond = [&](int32_t v) { return below ? v < m : v > m; };

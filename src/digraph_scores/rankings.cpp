@@ -35,7 +35,7 @@ py::object rank_by(PyObject* relation, PyObject* actions, tq::kernel::ScoreRule 
 
 py::object copeland_ranking(PyObject* relation, PyObject* actions, PyObject* med) {
     int64_t m;
-    if (!exact_int64(med, m)) return py::none();
+    if (!tq::exact_int64(med, m)) return py::none();
     return rank_by(relation, actions, tq::kernel::ScoreRule{tq::kernel::ScoreRule::copeland, m});
 }
 

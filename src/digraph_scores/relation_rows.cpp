@@ -36,7 +36,7 @@ public:
             out = e.value;
             return true;
         }
-        if (!exact_int32(o, out)) return false;
+        if (!tq::exact_int32(o, out)) return false;
         e = Entry{o, out};
         return true;
     }
@@ -80,7 +80,7 @@ bool read_row_by_lookup(PyObject* row, const ActionKeys& keys, size_t self, int3
             PyErr_Clear();
             return false;
         }
-        if (!exact_int32(v, dst[j])) return false;
+        if (!tq::exact_int32(v, dst[j])) return false;
     }
     return true;
 }
@@ -99,7 +99,7 @@ bool ActionKeys::take(PyObject* actions) {
         PyObject* k = PyTuple_GET_ITEM(hold_.ptr(), static_cast<Py_ssize_t>(i));
         keys_[i] = k;
         if (PyUnicode_CheckExact(k)) {
-        } else if (exact_int64(k, values_[i])) {
+        } else if (tq::exact_int64(k, values_[i])) {
             isInt_[i] = 1;
         } else {
             return false;  // not plain, or an int beyond 64 bits (rare enough for the Python road)

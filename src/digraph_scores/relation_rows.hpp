@@ -21,6 +21,7 @@
 // every helper is parked between two rows.
 #pragma once
 
+#include "int_values.hpp"
 #include "objects.hpp"
 
 #include <cstdint>
@@ -30,24 +31,6 @@
 namespace digraph_scores {
 
 namespace py = pybind11;
-
-// An exact int within 64 bits.
-inline bool exact_int64(PyObject* o, int64_t& out) {
-    if (!PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow) return false;
-    out = v;
-    return true;
-}
-
-// An exact int within 32 bits.
-inline bool exact_int32(PyObject* o, int32_t& out) {
-    int64_t v;
-    if (!exact_int64(o, v) || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
 
 // The action keys, held by a tuple of our own so that a change of the caller's
 // list (by another thread while the lock is released) cannot free them.
@@ -62,7 +45,7 @@ public:
     bool matches(size_t i, PyObject* k) const {
         if (k == keys_[i]) return true;
         int64_t v;
-        if (isInt_[i]) return exact_int64(k, v) && v == values_[i];
+        if (isInt_[i]) return tq::exact_int64(k, v) && v == values_[i];
         return PyUnicode_CheckExact(k) && PyUnicode_Compare(k, keys_[i]) == 0;
     }
 

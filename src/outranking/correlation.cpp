@@ -93,7 +93,7 @@ bool ranking_keys(py::handle ranking, RankingKeys& out) {
     out.place.resize(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         int32_t v;
-        if (!exact_int32(items[i], v)) return false;
+        if (!tq::exact_int32(items[i], v)) return false;
         auto ins = seen.emplace(v, static_cast<int32_t>(out.distinct.size()));
         if (ins.second) out.distinct.push_back(items[i]);
         else out.repeats = true;

@@ -17,16 +17,14 @@ py::object percent(const char* literal, py::handle value) {
 // ---- computeSize -----------------------------------------------------------
 
 bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& size) {
-    if (!PyLong_CheckExact(med)) return false;
-    int overflow = 0;
-    const long long m = PyLong_AsLongLongAndOverflow(med, &overflow);
-    if (overflow) return false;
+    int64_t m;
+    if (!tq::exact_int64(med, m)) return false;
     PyObject* relation = PyObject_GetAttrString(self.ptr(), "relation");
     if (!relation) {
         PyErr_Clear();
         return false;
     }
-    py::object hold = py::reinterpret_steal<py::object>(relation);
+    py::object hold = tq::steal(relation);
     KeyIndex index;
     std::vector<py::object> rows;
     if (!index.build(borrowed_items(keys)) || !row_objects(relation, index, rows)) return false;
@@ -89,7 +87,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     PyObject *xk, *row;
     while (PyDict_Next(relation, &pos, &xk, &row)) {
         int32_t x;
-        if (!exact_int32(xk, x) || !tq::has_dict_lookup(row)) return false;
+        if (!tq::exact_int32(xk, x) || !tq::has_dict_lookup(row)) return false;
         rowKeys.push_back(x);
         rows.push_back(row);
     }
@@ -106,12 +104,12 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
             PyObject *yk, *r;
             while (PyDict_Next(rows[i], &p, &yk, &r)) {
                 int32_t y, v;
-                if (!exact_int32(yk, y)) {
+                if (!tq::exact_int32(yk, y)) {
                     ok[slot] = 0;
                     return;
                 }
                 if (x == y) continue;
-                if (!exact_int32(r, v)) {
+                if (!tq::exact_int32(r, v)) {
                     ok[slot] = 0;
                     return;
                 }
@@ -163,16 +161,13 @@ class DecimalForm {
 public:
     explicit DecimalForm(py::object decimal) : decimal_(std::move(decimal)) {}
     py::object operator()(py::handle v) {
-        if (PyLong_CheckExact(v.ptr())) {
-            int overflow = 0;
-            const long long k = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-            if (!overflow) {
-                auto it = cache_.find(k);
-                if (it != cache_.end()) return it->second;
-                py::object d = make(v);
-                cache_.emplace(k, d);
-                return d;
-            }
+        int64_t k;
+        if (tq::exact_int64(v.ptr(), k)) {
+            auto it = cache_.find(k);
+            if (it != cache_.end()) return it->second;
+            py::object d = make(v);
+            cache_.emplace(k, d);
+            return d;
         }
         return make(v);
     }

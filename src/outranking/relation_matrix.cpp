@@ -9,7 +9,7 @@ bool KeyIndex::build(const std::vector<PyObject*>& keys) {
     values_.resize(keys.size());
     int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (!exact_int32(keys[i], values_[i])) return false;
+        if (!tq::exact_int32(keys[i], values_[i])) return false;
         lo = std::min<int64_t>(lo, values_[i]);
         hi = std::max<int64_t>(hi, values_[i]);
     }
@@ -65,12 +65,12 @@ bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst) {
             j = static_cast<int32_t>(entry);
             kv = colValues[entry];
         } else {
-            if (!exact_int32(key, kv)) return false;
+            if (!tq::exact_int32(key, kv)) return false;
             j = cols.find(kv);
         }
         ++entry;
         if (j < 0 || (skipping && kv == skip)) continue;
-        if (!exact_int32(value, dst[j])) return false;
+        if (!tq::exact_int32(value, dst[j])) return false;
         ++filled;
     }
     // Distinct dict keys are distinct ints, so a full count is a full row.

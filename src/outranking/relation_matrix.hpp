@@ -17,12 +17,8 @@
 #pragma once
 
 #include "gil_parallel.hpp"
-#include "object_layouts.hpp"
+#include "int_values.hpp"
 #include "objects.hpp"
-
-#if TQ_KNOWN_OBJECT_LAYOUTS && PY_VERSION_HEX < 0x030B0000
-#include <longintrepr.h>
-#endif
 
 #include <cstdint>
 #include <string>
@@ -32,43 +28,6 @@
 namespace bivalor {
 
 namespace py = pybind11;
-
-// The value of an exact int that fits in 32 bits, safe on helper threads.
-// Where the int layout is that of CPython 3.10 and 3.11 the digits are read
-// directly; elsewhere the public conversion reads them, which for an exact
-// int neither raises, allocates nor counts references.
-inline bool exact_int32(PyObject* o, int32_t& out) {
-    if (!PyLong_CheckExact(o)) return false;
-#if !TQ_KNOWN_OBJECT_LAYOUTS
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || value < INT32_MIN || value > INT32_MAX) return false;
-    out = static_cast<int32_t>(value);
-    return true;
-#else
-    const Py_ssize_t size = Py_SIZE(o);
-    const digit* d = reinterpret_cast<PyLongObject*>(o)->ob_digit;
-    if (static_cast<size_t>(size + 1) <= 2) {
-        // -1, 0 or 1 digit: sign times the first digit, without branching on
-        // the sign (an int always holds at least one digit, so zero reads too).
-        out = static_cast<int32_t>(size * static_cast<int64_t>(d[0]));
-        return true;
-    }
-    int64_t v;
-    if (size == 2 || size == -2) {
-        v = (static_cast<int64_t>(d[1]) << PyLong_SHIFT) | d[0];
-        if (size < 0) v = -v;
-    } else {
-        if (PyLong_SHIFT * 2 >= 32) return false;  // three digits exceed 32 bits
-        int overflow = 0;
-        v = PyLong_AsLongAndOverflow(o, &overflow);
-        if (overflow) return false;
-    }
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-#endif
-}
 
 // Positions of integer action keys.
 class KeyIndex {

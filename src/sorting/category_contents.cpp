@@ -24,11 +24,8 @@ namespace {
 
 // a >= b, with the C comparison when both are plain ints.
 bool at_least(PyObject* a, PyObject* b) {
-    if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
-        int oa = 0, ob = 0;
-        const long long x = PyLong_AsLongLongAndOverflow(a, &oa), y = PyLong_AsLongLongAndOverflow(b, &ob);
-        if (!oa && !ob) return x >= y;
-    }
+    int64_t x, y;
+    if (tq::exact_int64(a, x) && tq::exact_int64(b, y)) return x >= y;
     const int r = PyObject_RichCompareBool(a, b, Py_GE);
     if (r < 0) tq::throw_error();
     return r != 0;

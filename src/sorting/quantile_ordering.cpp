@@ -32,16 +32,6 @@ Strategy strategy_of(py::handle s) {
 
 bool is_none_equal(py::handle o) { return tq::equals(o, py::none()); }
 
-// The value of an exact int that fits 64 bits.
-bool plain_int(PyObject* o, int64_t& out) {
-    if (!o || !PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow) return false;
-    out = v;
-    return true;
-}
-
 // The category interval of each action read from the stored sorting records,
 // as the class's own showActionCategories computes it: the pair starts at
 // [first, last] category; each category whose categoryMembership is at least
@@ -66,7 +56,7 @@ public:
             if (!tq::succeeds([&] { tq::to_bool(s); })) return;
         ready_ = tq::succeeds([&] {
             py::object vd = tq::get_attr(self, "valuationdomain");
-            if (!plain_int(tq::get_item(vd, "med").ptr(), med_)) throw_not_plain();
+            if (!tq::exact_int64(tq::get_item(vd, "med").ptr(), med_)) throw_not_plain();
             sorting_ = tq::get_attr(self, "sorting");
             if (!PyDict_CheckExact(sorting_.ptr())) throw_not_plain();
             py::object keys = tq::call_method(tq::get_attr(self, "categories"), "keys");
@@ -81,10 +71,8 @@ public:
     // True with the positions of the two category keys when the records of x
     // read as the method reads them; false when x is to go through the method.
     bool read(PyObject* x, size_t& low, size_t& high) const {
-        if (!ready_ || !PyLong_CheckExact(x)) return false;
-        int overflow = 0;
-        const long v = PyLong_AsLongAndOverflow(x, &overflow);
-        if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
+        int32_t v;
+        if (!ready_ || !tq::exact_int32(x, v)) return false;
         // Each looked-up mapping is held while it is read: a look-up in it
         // may run the __eq__ of a key of the data, which may drop the
         // reference the sorting (or the action's records) held.
@@ -96,16 +84,16 @@ public:
         const size_t last = categories_.size() - 1;
         py::object r;
         int64_t m, lo, nh;
-        if (!(r = record(records, 0)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_lowLimit()), lo) ||
-            !(r = record(records, last)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_notHighLimit()), nh))
+        if (!(r = record(records, 0)) || !tq::exact_int64(PyDict_GetItemWithError(r.ptr(), tq::record_keys::low_limit()), lo) ||
+            !(r = record(records, last)) || !tq::exact_int64(PyDict_GetItemWithError(r.ptr(), tq::record_keys::not_high_limit()), nh))
             return lookup_failed();
         size_t first = 0, second = last;
         for (size_t c = 0; c <= last; ++c) {
-            if (!(r = record(records, c)) || !plain_int(PyDict_GetItemWithError(r.ptr(), key_categoryMembership()), m))
+            if (!(r = record(records, c)) || !tq::exact_int64(PyDict_GetItemWithError(r.ptr(), tq::record_keys::category_membership()), m))
                 return lookup_failed();
             if (m < med_) continue;
-            if (!plain_int(PyDict_GetItemWithError(r.ptr(), key_lowLimit()), lo) ||
-                !plain_int(PyDict_GetItemWithError(r.ptr(), key_notHighLimit()), nh))
+            if (!tq::exact_int64(PyDict_GetItemWithError(r.ptr(), tq::record_keys::low_limit()), lo) ||
+                !tq::exact_int64(PyDict_GetItemWithError(r.ptr(), tq::record_keys::not_high_limit()), nh))
                 return lookup_failed();
             if (lo > med_) first = c;
             if (nh > med_) second = c;

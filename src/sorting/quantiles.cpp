@@ -154,13 +154,10 @@ bool machine_value(PyObject* o, double& out) {
         out = PyFloat_AS_DOUBLE(o);
         return !std::isnan(out);
     }
-    if (PyLong_CheckExact(o)) {
-        int overflow = 0;
-        const long long iv = PyLong_AsLongLongAndOverflow(o, &overflow);
-        out = static_cast<double>(iv);
-        return !overflow && iv <= (1LL << 52) && iv >= -(1LL << 52);
-    }
-    return false;
+    int64_t iv;
+    if (!tq::exact_int64(o, iv)) return false;
+    out = static_cast<double>(iv);
+    return iv <= (1LL << 52) && iv >= -(1LL << 52);
 }
 
 // Machine road: every performance a float or an exact int, none NaN, NA

@@ -11,6 +11,7 @@
 //   3. the category contents (category_members) from the memberships.
 #pragma once
 
+#include "record_keys.hpp"
 #include "sorting.hpp"
 
 #include <cstdint>

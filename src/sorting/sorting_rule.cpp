@@ -79,16 +79,6 @@ Plan plan_of(py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq) {
     throw py::error_already_set();
 }
 
-// The value of an exact int within 32 bits.
-bool plain_int32(PyObject* o, int64_t& out) {
-    if (!PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    const long v = PyLong_AsLongAndOverflow(o, &overflow);
-    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
-    out = v;
-    return true;
-}
-
 // V[i * nslots + s]: the relation value of action i and the profile of slot
 // s, from the kernel's matrix.  Missing profile keys raise KeyError as the
 // first lookup of the rule would (only when there is an action).
@@ -132,7 +122,10 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
             PyErr_Clear();
             return false;
         }
-        return plain_int32(v, out);
+        int32_t value;
+        if (!tq::exact_int32(v, value)) return false;
+        out = value;
+        return true;
     };
     // Each row is held while it is read: a look-up in it may run the __eq__
     // of a key of the data, which may drop the relation's reference to it.

@@ -3,6 +3,7 @@
 // from the quantiles sorting digraph, and the same reading for every action
 // at once, which the quantile pre-orderings use.
 #include "construction.hpp"
+#include "record_keys.hpp"
 
 #include <cstdio>
 
@@ -10,33 +11,12 @@ namespace lentivo::construction {
 
 namespace {
 
-PyObject* key_membership() {
-    static PyObject* const k = tq::interned("categoryMembership");
-    return k;
-}
-PyObject* key_low_limit() {
-    static PyObject* const k = tq::interned("lowLimit");
-    return k;
-}
-PyObject* key_not_high_limit() {
-    static PyObject* const k = tq::interned("notHighLimit");
-    return k;
-}
-PyObject* key_high_limit() {
-    static PyObject* const k = tq::interned("highLimit");
-    return k;
-}
-
 // v >= med (op Py_GE) or v > med (Py_GT), as the interpreter compares a
 // record value with the integer median; machine integers directly.
 bool compares(PyObject* v, int32_t med, int op) {
-    if (PyLong_CheckExact(v)) {
-        int overflow = 0;
-        const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (!overflow && !(x == -1 && PyErr_Occurred())) return op == Py_GE ? x >= med : x > med;
-        PyErr_Clear();
-    }
-    return tq::compare(py::handle(v), host_int(med), op);
+    int64_t x;
+    if (tq::exact_int64(v, x)) return op == Py_GE ? x >= med : x > med;
+    return tq::compare(py::handle(v), tq::new_int(med), op);
 }
 
 std::string fixed2(int32_t v) {
@@ -58,28 +38,28 @@ CategoryInterval category_interval(const CategoryScan& scan, int32_t action, boo
     // An action that `sorting` does not hold fails with the KeyError of that
     // look-up: the object keeps no action-versus-profile relation from which
     // its records could be computed.
-    py::object entry = get_item(scan.sorting, host_int(action));
+    py::object entry = get_item(scan.sorting, tq::new_int(action));
     CategoryInterval ci;
     for (const py::object& c : scan.keys) {
         py::object record = get_item(entry, c);
-        py::object membership = get_item(record, py::handle(key_membership()));
+        py::object membership = get_item(record, py::handle(tq::record_keys::category_membership()));
         if (!compares(membership.ptr(), scan.med, Py_GE)) continue;
-        py::object low = get_item(record, py::handle(key_low_limit()));
+        py::object low = get_item(record, py::handle(tq::record_keys::low_limit()));
         if (compares(low.ptr(), scan.med, Py_GT)) ci.lowLimit = tq::to_int32(low);
-        py::object notHigh = get_item(record, py::handle(key_not_high_limit()));
+        py::object notHigh = get_item(record, py::handle(tq::record_keys::not_high_limit()));
         if (compares(notHigh.ptr(), scan.med, Py_GT)) ci.notHighLimit = tq::to_int32(notHigh);
         if (!ci.qualifies) ci.low = c;
         ci.high = c;
         ci.qualifies = true;
-        if (debug) tq::print_items({host_int(action), c, record});
+        if (debug) tq::print_items({tq::new_int(action), c, record});
     }
     return ci;
 }
 
 void print_category_interval(const CategoryScan& scan, int32_t action, const CategoryInterval& ci) {
-    std::string line = text_of(get_item(get_item(scan.categories, ci.low), py::handle(key_low_limit())));
+    std::string line = text_of(get_item(get_item(scan.categories, ci.low), py::handle(tq::record_keys::low_limit())));
     line += " - ";
-    line += text_of(get_item(get_item(scan.categories, ci.high), py::handle(key_high_limit())));
+    line += text_of(get_item(get_item(scan.categories, ci.high), py::handle(tq::record_keys::high_limit())));
     line += ": ";
     line += std::to_string(action);
     line += " with credibility: ";
@@ -105,9 +85,9 @@ TQ_METHOD(computeActionCategories, (action), (Show, False), (Debug, False), (Com
     CategoryInterval ci = category_interval(scan, action, debug);
     if (!ci.qualifies) return py::none();
     if (show) print_category_interval(scan, action, ci);
-    return tq::steal(PyTuple_Pack(6, host_int(action).ptr(), ci.low.ptr(), ci.high.ptr(),
-                                  host_int(ci.credibility()).ptr(), host_int(ci.lowLimit).ptr(),
-                                  host_int(ci.notHighLimit).ptr()));
+    return tq::steal(PyTuple_Pack(6, tq::new_int(action).ptr(), ci.low.ptr(), ci.high.ptr(),
+                                  tq::new_int(ci.credibility()).ptr(), tq::new_int(ci.lowLimit).ptr(),
+                                  tq::new_int(ci.notHighLimit).ptr()));
 }
 
 std::vector<ActionInterval> action_intervals(py::handle self, bool comments, bool threading, int32_t nbrOfCPUs) {
@@ -122,7 +102,7 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
             const int32_t x = tq::to_int32(keys[i]);
             CategoryInterval ci = category_interval(scan, x, false);
             if (!ci.qualifies) tq::raise(PyExc_TypeError, "cannot unpack non-iterable NoneType object");
-            py::object key = PyLong_CheckExact(keys[i].ptr()) ? keys[i] : host_int(x);
+            py::object key = PyLong_CheckExact(keys[i].ptr()) ? keys[i] : tq::new_int(x);
             out.push_back({key, ci.low, ci.high, ci.lowLimit, ci.notHighLimit});
             if ((i & 4095) == 4095 && PyErr_CheckSignals() < 0) tq::throw_error();
         }
@@ -133,9 +113,9 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
     kw["Comments"] = py::bool_(comments);
     kw["Debug"] = py::bool_(false);
     kw["Threading"] = py::bool_(threading);
-    kw["nbrOfCPUs"] = host_int(nbrOfCPUs);
+    kw["nbrOfCPUs"] = tq::new_int(nbrOfCPUs);
     for (const py::object& x : keys) {
-        py::object xi = host_int(tq::to_int32(x));
+        py::object xi = tq::int32_object(x);
         py::tuple args = py::make_tuple(xi);
         py::object result = tq::steal(PyObject_Call(method.ptr(), args.ptr(), kw.ptr()));
         std::vector<py::object> f = tq::unpack(result, 6);

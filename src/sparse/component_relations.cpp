@@ -252,15 +252,14 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     for (const tq::flat::Criterion& c : criteria_.list) {
         PyObject* w = c.weight.ptr();
         if (!PyLong_CheckExact(w) && !PyFloat_CheckExact(w)) return;
-        PyObject* integer = PyNumber_Long(w);
-        if (!integer) {
+        // int(w): an exact int, or null when it failed.
+        const py::object integer = tq::steal_or_empty(PyNumber_Long(w));
+        int32_t weight;
+        if (!tq::exact_int32(integer.ptr(), weight)) {
             PyErr_Clear();
             return;
         }
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(integer, &overflow);
-        Py_DECREF(integer);
-        if (overflow || v < INT32_MIN || v > INT32_MAX) return;
+        const int64_t v = weight;
         tq::kernel::Criterion k = c;
         k.int_weight = true;
         k.iweight = static_cast<int32_t>(v);
@@ -292,11 +291,10 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     held.reserve(static_cast<size_t>(m));
     for (Py_ssize_t i = 0; i < m; ++i) {
         PyObject* x = items[i];
-        if (!PyLong_CheckExact(x)) return false;
-        int overflow = 0;
-        values[static_cast<size_t>(i)] = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow) return false;
-        held.push_back(py::reinterpret_borrow<py::object>(x));
+        int64_t v;
+        if (!tq::exact_int64(x, v)) return false;
+        values[static_cast<size_t>(i)] = v;
+        held.push_back(tq::borrow(x));
     }
     if (viaPartial_) {
         for (const py::object& x : held) {

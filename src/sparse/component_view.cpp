@@ -28,9 +28,9 @@ bool ComponentView::build(py::handle self) {
         PyErr_Clear();
         return false;
     }
-    py::object vdHold = py::reinterpret_steal<py::object>(vd);
-    if (!exact_int32_value(plain_item(vd, "min"), min_) || !exact_int32_value(plain_item(vd, "med"), med_) ||
-        !exact_int32_value(plain_item(vd, "max"), max_))
+    py::object vdHold = tq::steal(vd);
+    if (!tq::exact_int32(plain_item(vd, "min"), min_) || !tq::exact_int32(plain_item(vd, "med"), med_) ||
+        !tq::exact_int32(plain_item(vd, "max"), max_))
         return false;
     maxMagnitude_ = std::max(tq::corr::magnitude(min_), std::max(tq::corr::magnitude(med_), tq::corr::magnitude(max_)));
 
@@ -67,7 +67,7 @@ bool ComponentView::build(py::handle self) {
     for (size_t i = 0; i < n; ++i) {
         PyObject* k = PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i));
         keys_[i] = k;
-        if (!exact_int32_value(k, values_[i])) return false;
+        if (!tq::exact_int32(k, values_[i])) return false;
         if (!index_.emplace(values_[i], static_cast<int32_t>(i)).second) return false;
         // Each step's result held while the next look-up runs a key's __eq__.
         py::object actionRecord = held_item(actions, k);
@@ -75,7 +75,7 @@ bool ComponentView::build(py::handle self) {
         if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) return false;
         py::object record = held_item(components, comp.ptr());
         int32_t rank;
-        if (!exact_int32_value(plain_item(record.ptr(), rankKey.ptr()), rank)) return false;
+        if (!tq::exact_int32(plain_item(record.ptr(), rankKey.ptr()), rank)) return false;
         auto ins = groupOfRank.emplace(rank, static_cast<int32_t>(rank_.size()));
         if (ins.second) {
             rank_.push_back(rank);
@@ -123,7 +123,7 @@ bool ComponentView::build(py::handle self) {
             int32_t* dst = cells_.data() + offset_[g] + a * s;
             for (size_t b = 0; b < s; ++b) {
                 if (b == a) continue;
-                if (!exact_int32_value(plain_item(row, keys_[mem[b]]), dst[b])) return false;
+                if (!tq::exact_int32(plain_item(row, keys_[mem[b]]), dst[b])) return false;
                 maxMagnitude_ = std::max(maxMagnitude_, tq::corr::magnitude(dst[b]));
             }
             if ((a & 63) == 63) tq::check_signals();

@@ -73,16 +73,6 @@ private:
     int64_t maxMagnitude_ = 0;
 };
 
-// The value of an exact int within 32 bits.
-inline bool exact_int32_value(PyObject* o, int32_t& out) {
-    if (!o || !PyLong_CheckExact(o)) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
 // m[k] (borrowed) for a mapping with the dict's own lookup; nullptr, no
 // error left, when m is null or not such a mapping or k is missing.
 inline PyObject* plain_item(PyObject* m, PyObject* k) {

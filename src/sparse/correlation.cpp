@@ -71,7 +71,7 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc
             if (j == i) continue;
             PyObject* v = PyDict_GetItemWithError(r, self.key(j));
             int32_t o;
-            if (!exact_int32_value(v, o)) {
+            if (!tq::exact_int32(v, o)) {
                 PyErr_Clear();
                 return false;
             }
@@ -134,7 +134,7 @@ bool ranking_positions(const ComponentView& view, py::handle ranking, std::vecto
     at.resize(static_cast<size_t>(k));
     for (Py_ssize_t i = 0; i < k; ++i) {
         int32_t v;
-        if (!exact_int32_value(PyList_GET_ITEM(ranking.ptr(), i), v)) return false;
+        if (!tq::exact_int32(PyList_GET_ITEM(ranking.ptr(), i), v)) return false;
         at[static_cast<size_t>(i)] = view.index_of(v);
         if (at[static_cast<size_t>(i)] < 0) return false;
     }

@@ -83,8 +83,8 @@ bool ranking_sum(py::handle self, py::handle actions, int32_t Max, int32_t Med, 
     if (!vd || !tq::has_dict_lookup(vd.ptr())) return false;
     int32_t min, med, max;
     auto entry = [&](const char* k) { return PyDict_GetItemString(vd.ptr(), k); };
-    if (!exact_int32_value(entry("min"), min) || !exact_int32_value(entry("med"), med) ||
-        !exact_int32_value(entry("max"), max) || med != Med || max != Max)
+    if (!tq::exact_int32(entry("min"), min) || !tq::exact_int32(entry("med"), med) ||
+        !tq::exact_int32(entry("max"), max) || med != Med || max != Max)
         return false;
     if (!tq::has_dict_lookup(actions.ptr())) return false;
     py::list keys = tq::list_of(actions);
@@ -99,14 +99,14 @@ bool ranking_sum(py::handle self, py::handle actions, int32_t Max, int32_t Med, 
         PyObject* item = PyList_GET_ITEM(ranking.ptr(), i);
         int32_t value;
         if (PyLong_CheckExact(item)) {
-            if (exact_int32_value(item, value)) first.emplace(value, i);
+            if (tq::exact_int32(item, value)) first.emplace(value, i);
             continue;  // an int beyond 32 bits equals no key
         }
         return false;  // another item is compared by its own equality
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
         int32_t value;
-        if (!exact_int32_value(PyList_GET_ITEM(keys.ptr(), i), value) || first.find(value) == first.end())
+        if (!tq::exact_int32(PyList_GET_ITEM(keys.ptr(), i), value) || first.find(value) == first.end())
             return false;
     }
     int64_t pair;

@@ -23,13 +23,12 @@ Py_ssize_t position(py::handle list, int32_t x) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l); ++i) {
         PyObject* item = PyList_GET_ITEM(l, i);
         if (PyLong_CheckExact(item)) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-            if (!overflow && v == x) return i;
+            int64_t v;
+            if (tq::exact_int64(item, v) && v == x) return i;
             continue;
         }
-        if (!boxed) boxed = host_int(x);
-        py::object held = py::reinterpret_borrow<py::object>(item);
+        if (!boxed) boxed = tq::new_int(x);
+        py::object held = tq::borrow(item);
         const int eq = PyObject_RichCompareBool(held.ptr(), boxed.ptr(), Py_EQ);
         if (eq < 0) tq::throw_error();
         if (eq) return i;

@@ -101,11 +101,8 @@ private:
 
     // `if v == Max: ... elif ...` with the interpreter's comparisons.
     Band of_object(PyObject* v) const {
-        if (PyLong_CheckExact(v)) {
-            int overflow = 0;
-            const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-            if (!overflow) return of_int(x);
-        }
+        int64_t x;
+        if (tq::exact_int64(v, x)) return of_int(x);
         for (size_t t = 0; t < rule_.count; ++t) {
             PyObject* r = PyObject_RichCompare(v, boundObject_[rule_.tests[t].bound].ptr(), rule_.tests[t].op);
             if (!r) tq::throw_error();

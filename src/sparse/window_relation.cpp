@@ -30,11 +30,11 @@ bool WindowRelation::build(py::handle self, py::handle keys) {
     // Both methods read the three bounds at every request; a plain dict of
     // exact ints answers the same every time.
     PyObject* vd = held_attr(self, "valuationdomain");
-    if (!vd || !tq::has_dict_lookup(vd) || !exact_int32_value(plain_item(vd, "min"), min_) ||
-        !exact_int32_value(plain_item(vd, "med"), med_) || !exact_int32_value(plain_item(vd, "max"), max_))
+    if (!vd || !tq::has_dict_lookup(vd) || !tq::exact_int32(plain_item(vd, "min"), min_) ||
+        !tq::exact_int32(plain_item(vd, "med"), med_) || !tq::exact_int32(plain_item(vd, "max"), max_))
         return false;
     for (size_t i = 0; i < key_.size(); ++i)
-        key_[i].plain = exact_int32_value(PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)), key_[i].value);
+        key_[i].plain = tq::exact_int32(PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)), key_[i].value);
     return kind_ == Kind::Components ? build_components(self) : build_positions(self);
 }
 
@@ -56,7 +56,7 @@ bool WindowRelation::build_components(py::handle self) {
         py::object comp = held_item(actionRecord.ptr(), componentKey.ptr());
         if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) continue;
         py::object rec = held_item(components, comp.ptr());
-        if (!exact_int32_value(plain_item(rec.ptr(), rankKey.ptr()), k.rank)) continue;
+        if (!tq::exact_int32(plain_item(rec.ptr(), rankKey.ptr()), k.rank)) continue;
         k.plain = true;
         record[i] = rec.ptr();
         held_.push_back(std::move(rec));
@@ -97,7 +97,7 @@ bool WindowRelation::build_positions(py::handle self) {
         PyObject* item = PyList_GET_ITEM(ranking, p);
         if (!PyLong_CheckExact(item)) return false;
         int32_t v;
-        if (!exact_int32_value(item, v)) continue;
+        if (!tq::exact_int32(item, v)) continue;
         auto it = first.find(v);
         if (it != first.end() && it->second < 0) it->second = static_cast<int32_t>(p);
     }

@@ -43,7 +43,7 @@ public:
             return true;
         }
         if (!a.rowRead) read_row(i);
-        return a.row && exact_int32_value(plain_item(a.row, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(j))), out);
+        return a.row && tq::exact_int32(plain_item(a.row, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(j))), out);
     }
 
 private:

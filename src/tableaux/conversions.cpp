@@ -40,14 +40,10 @@ struct MissingTest {
     double na_value = 0.0;
 
     explicit MissingTest(py::handle marker) : na(marker) {
-        if (PyLong_CheckExact(marker.ptr())) {
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(marker.ptr(), &overflow);
-            if (!overflow && !(v == -1 && PyErr_Occurred()) && v >= -(1LL << 53) && v <= (1LL << 53)) {
-                fast = true;
-                na_value = static_cast<double>(v);
-            }
-            PyErr_Clear();
+        int64_t v;
+        if (tq::exact_int64(marker.ptr(), v) && v >= -(1LL << 53) && v <= (1LL << 53)) {
+            fast = true;
+            na_value = static_cast<double>(v);
         }
     }
 

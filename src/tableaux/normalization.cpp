@@ -33,18 +33,10 @@ bool simple_number(PyObject* o, double& d) {
         d = PyFloat_AS_DOUBLE(o);
         return true;
     }
-    if (PyLong_CheckExact(o)) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow) return false;
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        d = static_cast<double>(v);
-        return std::fabs(d) <= kExactInt;
-    }
-    return false;
+    int64_t v;
+    if (!tq::exact_int64(o, v)) return false;
+    d = static_cast<double>(v);
+    return std::fabs(d) <= kExactInt;
 }
 
 using tq::print_items;

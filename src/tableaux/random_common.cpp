@@ -230,18 +230,10 @@ Range::Range(py::handle low, py::handle high) : low_(low), high_(high) {
             d = PyFloat_AS_DOUBLE(o.ptr());
             return true;
         }
-        if (PyLong_CheckExact(o.ptr())) {
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
-            if (overflow || (v == -1 && PyErr_Occurred())) {
-                PyErr_Clear();
-                return false;
-            }
-            if (v > (1LL << 53) || v < -(1LL << 53)) return false;
-            d = static_cast<double>(v);
-            return true;
-        }
-        return false;
+        int64_t v;
+        if (!tq::exact_int64(o.ptr(), v) || v > (1LL << 53) || v < -(1LL << 53)) return false;
+        d = static_cast<double>(v);
+        return true;
     };
     fast_ = exact(low, l_) && exact(high, h_);
 }

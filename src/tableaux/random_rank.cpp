@@ -38,12 +38,8 @@ py::object rank_thresholds(py::handle given, double n) {
 // A rank held in single precision: an integer is rounded once, straight to
 // the nearest single-precision value.
 double rank_value(py::handle r) {
-    if (PyLong_CheckExact(r.ptr())) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(r.ptr(), &overflow);
-        if (!overflow && !(v == -1 && PyErr_Occurred())) return static_cast<double>(static_cast<float>(v));
-        PyErr_Clear();
-    }
+    int64_t v;
+    if (tq::exact_int64(r.ptr(), v)) return static_cast<double>(static_cast<float>(v));
     return single(tq::to_double(r));
 }
 

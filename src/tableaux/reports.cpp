@@ -176,24 +176,16 @@ struct CellFormat {
 CellFormat number_format(py::handle ndigits) {
     CellFormat f;
     f.fmt = tq::percent(py::str("%% .%df "), ndigits);
-    if (PyLong_CheckExact(ndigits.ptr())) {
-        int overflow = 0;
-        long n = PyLong_AsLongAndOverflow(ndigits.ptr(), &overflow);
-        if (!overflow && n >= 0 && n <= 100) f.digits = static_cast<int>(n);
-        else PyErr_Clear();
-    }
+    int64_t n;
+    if (tq::exact_int64(ndigits.ptr(), n) && n >= 0 && n <= 100) f.digits = static_cast<int>(n);
     return f;
 }
 
 bool is_missing(py::handle v, py::handle NA) {
     if (v.ptr() == NA.ptr()) return true;
-    if (PyFloat_CheckExact(v.ptr()) && PyLong_CheckExact(NA.ptr())) {
-        int overflow = 0;
-        long long na = PyLong_AsLongLongAndOverflow(NA.ptr(), &overflow);
-        if (!overflow && !(na == -1 && PyErr_Occurred()) && std::llabs(na) < (1LL << 53))
-            return PyFloat_AS_DOUBLE(v.ptr()) == static_cast<double>(na);
-        PyErr_Clear();
-    }
+    int64_t na;
+    if (PyFloat_CheckExact(v.ptr()) && tq::exact_int64(NA.ptr(), na) && std::llabs(na) < (1LL << 53))
+        return PyFloat_AS_DOUBLE(v.ptr()) == static_cast<double>(na);
     return it::compare(v, NA, Py_EQ);
 }
 

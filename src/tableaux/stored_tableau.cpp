@@ -298,11 +298,8 @@ private:
             // below 2**60 are their own hash (but -1 and -2): neither can be
             // made to collide in number, and they are nearly every key.
             if (PyUnicode_CheckExact(key)) return;
-            if (PyLong_CheckExact(key)) {
-                int overflow = 0;
-                const long long v = PyLong_AsLongLongAndOverflow(key, &overflow);
-                if (!overflow && v > -(1LL << 60) && v < (1LL << 60)) return;
-            }
+            int64_t v;
+            if (tq::exact_int64(key, v) && v > -(1LL << 60) && v < (1LL << 60)) return;
             const Py_hash_t h = PyObject_Hash(key);
             if (h == -1 && PyErr_Occurred()) r_.fail_from_python(at, "invalid mapping key");
             if (++count_[h] > kMaxSameHash)
