@@ -37,22 +37,21 @@ TQ_METHOD(worker_init, (threadID), (TempDirName), (selfMultiple), (otherMultiple
 // class, which the child inherited with the parent's memory.
 TQ_METHOD(worker_run) {
     py::handle self = a[P::self];
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    py::object cls = tq::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     const std::string job = text_of(get_attr(self, "threadID"));
     get_attr(tq::import("os"), "chdir")(get_attr(self, "workingDirectory"));
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
-    py::object keys = tq::workers::load("splitActions-" + job + ".py");
-    if (!PyList_Check(keys.ptr())) keys = tq::list_of(keys);
-    py::object actionsList = get_attr(cls, "_actionsList");
+    // Lists as they are, anything else made a list of its items.
+    const py::list keys = tq::workers::load("splitActions-" + job + ".py");
+    const py::list actionsList = get_attr(cls, "_actionsList");
     Scale sc;
     sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
     sc.otherMultiple = tq::to_int32(get_attr(cls, "_otherMultiple"));
-    const Sums sums = ordinal_sums_mappings(relation.ptr(), otherRelation.ptr(), py::reinterpret_borrow<py::list>(keys),
-                                            py::reinterpret_borrow<py::list>(actionsList), sc);
+    const Sums sums = ordinal_sums_mappings(relation.ptr(), otherRelation.ptr(), keys, actionsList, sc);
     py::dict out;
-    out["correlation"] = host_int(sums.correlation);
-    out["determination"] = host_int(sums.determination);
+    out["correlation"] = tq::new_int(sums.correlation);
+    out["determination"] = tq::new_int(sums.determination);
     tq::workers::dump(out, "splitCorrelation-" + job + ".py");
     return py::none();
 }

@@ -141,8 +141,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
                                             tq::text_of(nbrCores));
     }
     // None key lists stand for the keys of the digraph's actions.
-    std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(initial)));
-    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : py::object(py::reinterpret_borrow<py::object>(terminal)));
+    std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : tq::borrow(initial));
+    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : tq::borrow(terminal));
     // Nothing to split: no worker is forked, the one-process road answers.
     if (rows.empty() || cols.empty()) return one_process();
 

@@ -273,12 +273,6 @@ py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debu
 
 PyObject* new_row(size_t m) { return tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(m))); }
 
-void set_item(PyObject* d, PyObject* k, PyObject* v_new) {
-    int rc = PyDict_SetItem(d, k, v_new);
-    Py_DECREF(v_new);
-    if (rc < 0) tq::throw_error();
-}
-
 // The omax of the module namespace, looked up for each call: missing, a
 // caller's function, or nodara's own (then the disjunction is computed
 // natively, without calling it).
@@ -382,7 +376,7 @@ void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, 
         for (size_t i = i0; i < i1; ++i) {
             const int32_t* o = buf[which].data() + (i - i0) * m;
             PyObject* row = new_row(m);
-            set_item(result.ptr(), rows[i].ptr(), row);
+            tq::dict_set_stealing(result.ptr(), rows[i].ptr(), row);
             size_t e = eq.offset[i];
             const size_t e_end = eq.offset[i + 1];
             for (size_t j = 0; j < m; ++j) {
@@ -394,7 +388,7 @@ void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, 
                 } else {
                     v = values.get(o[j]);
                 }
-                set_item(row, cols[j].ptr(), v);
+                tq::dict_set_stealing(row, cols[j].ptr(), v);
             }
         }
     };
@@ -420,7 +414,7 @@ void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& 
             kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
         }
         PyObject* row = new_row(m);
-        set_item(result.ptr(), rows[i].ptr(), row);
+        tq::dict_set_stealing(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {
             if (i == stop_row && j == stop.j) {
                 const py::handle key = stop.row_side ? rows[stop.i] : cols[stop.j];
@@ -429,12 +423,12 @@ void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& 
             }
             if (is_equal_pair(call.eq, i, j)) {
                 Py_INCREF(values.med());
-                set_item(row, cols[j].ptr(), values.med());
+                tq::dict_set_stealing(row, cols[j].ptr(), values.med());
                 continue;
             }
             py::object lst = omax_list(conc[j], vcodes.data() + j, ccodes.data() + j, nc, m, call.tw);
             py::object v = call_omax(call.omax.omax, py::handle(values.med()), lst, call.debug);
-            set_item(row, cols[j].ptr(), v.release().ptr());
+            tq::dict_set_stealing(row, cols[j].ptr(), v.release().ptr());
         }
     }
 }
@@ -450,16 +444,16 @@ void rows_by_generic_road(const RelationCall& call, ValueObjects& values, py::ha
     for (size_t i = 0; i < n; ++i) {
         if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
         PyObject* row = new_row(m);
-        set_item(result.ptr(), rows[i].ptr(), row);
+        tq::dict_set_stealing(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {
             if (is_equal_pair(call.eq, i, j)) {
                 Py_INCREF(values.med());
-                set_item(row, cols[j].ptr(), values.med());
+                tq::dict_set_stealing(row, cols[j].ptr(), values.med());
                 continue;
             }
             const int32_t conc = generic_pair(g, rows[i], cols[j], veto, counter);
             if (call.hasNoVeto) {
-                set_item(row, cols[j].ptr(), values.get(conc));
+                tq::dict_set_stealing(row, cols[j].ptr(), values.get(conc));
                 continue;
             }
             if (omax.missing) raise_missing_omax();
@@ -469,11 +463,11 @@ void rows_by_generic_road(const RelationCall& call, ValueObjects& values, py::ha
                     f |= veto[c] == 1 ? kVetoTerm : veto[c] == 0 ? kZeroTerm : 0;
                     f |= counter[c] == 1 ? kCounterTerm : counter[c] == 0 ? kZeroTerm : 0;
                 }
-                set_item(row, cols[j].ptr(), values.get(bipolar_disjunction(call.med, conc, f, call.tw)));
+                tq::dict_set_stealing(row, cols[j].ptr(), values.get(bipolar_disjunction(call.med, conc, f, call.tw)));
             } else {
                 py::object lst = omax_list(conc, veto.data(), counter.data(), nc, 1, call.tw);
                 py::object v = call_omax(omax.omax, py::handle(values.med()), lst, call.debug);
-                set_item(row, cols[j].ptr(), v.release().ptr());
+                tq::dict_set_stealing(row, cols[j].ptr(), v.release().ptr());
             }
         }
     }

@@ -82,19 +82,14 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
     CollectorPause pause;
-    IntObjects values(-static_cast<int64_t>(tw), tw);
+    tq::IntObjects values(-static_cast<int64_t>(tw), tw);
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
     for (size_t i = 0; i < rows.size(); ++i) {
         if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
         py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
-        for (size_t j = 0; j < m; ++j) {
-            PyObject* value = values.get(r[j]);
-            int rc = PyDict_SetItem(row.ptr(), cols[j].ptr(), value);
-            Py_DECREF(value);
-            if (rc < 0) tq::throw_error();
-        }
+        for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(row.ptr(), cols[j].ptr(), values.get(r[j]));
         if (PyDict_SetItem(result.ptr(), rows[i].ptr(), row.ptr()) < 0) tq::throw_error();
     }
     return result;
@@ -104,13 +99,9 @@ py::object relation_mapping(const std::vector<py::object>& rows, const std::vect
 
 py::object base_class() {
     py::object bivalor = tq::import("bivalor");
-    PyObject* cls = PyObject_GetAttrString(bivalor.ptr(), "IntegerBipolarOutrankingDigraph");
-    if (!cls) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-        PyErr_Clear();
-        tq::raise(PyExc_ImportError, "cannot import name 'IntegerBipolarOutrankingDigraph' from 'bivalor'");
-    }
-    return py::reinterpret_steal<py::object>(cls);
+    py::object cls = tq::attr_if_present(bivalor, "IntegerBipolarOutrankingDigraph");
+    if (!cls) tq::raise(PyExc_ImportError, "cannot import name 'IntegerBipolarOutrankingDigraph' from 'bivalor'");
+    return cls;
 }
 
 void remember_base_routine() {
@@ -119,22 +110,14 @@ void remember_base_routine() {
     if (tq::succeeds([&] { r = current_routine(); })) Py_XSETREF(base_routine, r.release().ptr());
 }
 
-Bounds read_bounds(py::handle vd) {
-    Bounds b;
-    b.min = tq::to_int32(tq::get_item(vd, "min"));
-    b.med = tq::to_int32(tq::get_item(vd, "med"));
-    b.max = tq::to_int32(tq::get_item(vd, "max"));
-    return b;
-}
-
 BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                                py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug, bool symmetric,
                                std::vector<py::object>& rows, std::vector<py::object>& cols) {
     BlockRelation out;
     py::object routine = current_routine();
     auto actions = [&]() { return tq::get_attr(digraph, "actions"); };
-    rows = tq::flat::key_list(initial.is_none() ? actions() : py::reinterpret_borrow<py::object>(initial));
-    cols = tq::flat::key_list(terminal.is_none() ? actions() : py::reinterpret_borrow<py::object>(terminal));
+    rows = tq::flat::key_list(initial.is_none() ? actions() : tq::borrow(initial));
+    cols = tq::flat::key_list(terminal.is_none() ? actions() : tq::borrow(terminal));
 
     bool machine = routine.ptr() == base_routine && (hasNoVeto || native_omax());
     tq::flat::CriteriaTable ct;

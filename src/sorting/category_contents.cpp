@@ -71,10 +71,10 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
     py::object contents = tq::steal(PyDict_New());
     py::object med;  // read at the first test
     std::vector<py::object> rows(actions.size());
-    PyObject* const kMember = key_categoryMembership();
+    PyObject* const kMember = tq::record_keys::category_membership();
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
-        py::object c = py::reinterpret_steal<py::object>(ck);
+        py::object c = tq::steal(ck);
         py::object members = tq::steal(PyList_New(0));
         tq::set_item(contents, c, members);
         for (size_t i = 0; i < actions.size(); ++i) {
@@ -98,14 +98,8 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
     const bool comments = tq::to_bool(a[P::Comments]);
 
     // The stored contents come before the argument.
-    py::object contents;
-    if (PyObject* c = PyObject_GetAttrString(self.ptr(), "categoryContent")) {
-        contents = py::reinterpret_steal<py::object>(c);
-    } else {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-        PyErr_Clear();
-        contents = py::reinterpret_borrow<py::object>(a[P::categoryContents]);
-    }
+    py::object contents = tq::attr_if_present(self, "categoryContent");
+    if (!contents) contents = tq::borrow(a[P::categoryContents]);
     if (contents.is_none())
         contents = tq::call_method_with(self, "computeCategoryContents", {},
                              {{"StoreSorting", py::bool_(store)},

@@ -44,7 +44,7 @@ TQ_METHOD(characteristics_worker_run) {
     py::object relation = workers::load("dumpSelfRelation.py");
     py::object catKeys = workers::load("dumpCategories.py");
     py::object chunk = workers::load("dumpActions" + j + ".py");
-    Bounds b;
+    tq::ValuationBounds b;
     b.min = tq::to_int32(tq::get_attr(self, "Min"));
     b.max = tq::to_int32(tq::get_attr(self, "Max"));
     const bool lowerClosed = tq::to_bool(tq::get_attr(self, "LowerClosed"));
@@ -54,16 +54,16 @@ TQ_METHOD(characteristics_worker_run) {
         // One trace piece per action and category, on one line per worker.
         py::object it = tq::steal(PyObject_GetIter(record.ptr()));
         while (PyObject* xk = PyIter_Next(it.ptr())) {
-            py::object x = py::reinterpret_steal<py::object>(xk);
+            py::object x = tq::steal(xk);
             py::object row = tq::get_item(record, x);
             const std::string xs = tq::text_of(x);
             py::object cit = tq::steal(PyObject_GetIter(row.ptr()));
             while (PyObject* ck = PyIter_Next(cit.ptr())) {
-                py::object c = py::reinterpret_steal<py::object>(ck);
+                py::object c = tq::steal(ck);
                 py::object rec = tq::get_item(row, c);
                 tq::print(xs + " in " + tq::text_of(c) + ": low = " +
-                              two_decimals(tq::get_item(rec, py::handle(key_lowLimit()))) + ", high = " +
-                              two_decimals(tq::get_item(rec, py::handle(key_notHighLimit()))),
+                              two_decimals(tq::get_item(rec, py::handle(tq::record_keys::low_limit()))) + ", high = " +
+                              two_decimals(tq::get_item(rec, py::handle(tq::record_keys::not_high_limit()))),
                           " ");
             }
             if (PyErr_Occurred()) tq::throw_error();
@@ -105,18 +105,18 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     const int64_t na = na_;
     if (job.comments) {
         tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), py::make_tuple(wall_clock() - t0))));
-        tq::print_items({py::str("Nbr of actions"), int_object(na)});
+        tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
     if (cpus == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
     int64_t nbrOfJobs = na / cpus;
     if (nbrOfJobs * cpus < na) nbrOfJobs += 1;
     if (job.comments) {
-        tq::print_items({py::str("Nbr of threads = "), int_object(cpus)});
-        tq::print_items({py::str("Nbr of jobs/thread"), int_object(nbrOfJobs)});
+        tq::print_items({py::str("Nbr of threads = "), tq::new_int(cpus)});
+        tq::print_items({py::str("Nbr of jobs/thread"), tq::new_int(nbrOfJobs)});
     }
     const Py_ssize_t nq = PyObject_Length(tq::get_attr(job.self, "limitingQuantiles").ptr());
     if (nq < 0) tq::throw_error();
-    const Bounds b = read_bounds(tq::get_attr(job.self, "valuationdomain"));
+    const tq::ValuationBounds b = tq::valuation_bounds(tq::get_attr(job.self, "valuationdomain"));
     py::str path = dir.path_object();
 
     workers::Group group;

@@ -22,43 +22,6 @@ namespace morvane {
 
 using tq::CollectorPause;
 
-// Integer objects of the values of [lo, hi], made once per value when the
-// range is small, shared by the records of one call.
-class IntObjects {
-public:
-    IntObjects(int64_t lo, int64_t hi) : lo_(lo) {
-        const int64_t span = hi - lo + 1;
-        if (span > 0 && span <= (1 << 16)) cache_.resize(static_cast<size_t>(span), nullptr);
-    }
-    ~IntObjects() {
-        for (PyObject* o : cache_) Py_XDECREF(o);
-    }
-    IntObjects(const IntObjects&) = delete;
-    IntObjects& operator=(const IntObjects&) = delete;
-    // New reference.
-    PyObject* get(int64_t v) {
-        const int64_t at = v - lo_;
-        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
-            PyObject*& slot = cache_[static_cast<size_t>(at)];
-            if (!slot) slot = tq::check(PyLong_FromLongLong(v));
-            Py_INCREF(slot);
-            return slot;
-        }
-        return tq::check(PyLong_FromLongLong(v));
-    }
-
-private:
-    int64_t lo_;
-    std::vector<PyObject*> cache_;
-};
-
-struct Bounds {
-    int32_t min = 0, med = 0, max = 0;
-};
-
-// Min, Med and Max of a valuation domain, as 32-bit integers.
-Bounds read_bounds(py::handle valuationdomain);
-
 // The relation of rows x columns and, when the kernel computed it, its
 // values row-major (rows.size() x cols.size()).
 struct BlockRelation {
@@ -92,7 +55,7 @@ struct Sorting {
 // integers as soon as they are computed.
 Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& rows,
                      const std::vector<py::object>& cols, const std::vector<py::object>& actions,
-                     py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq, const Bounds& b, bool narrow);
+                     py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq, const tq::ValuationBounds& b, bool narrow);
 
 // For the category keys `order` (in that order): the actions whose
 // membership is at least Med, as a list of the action keys, or (as_arrays)
@@ -102,11 +65,6 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
 
 // array('i', keys)
 py::object int_array(const std::vector<py::object>& keys);
-
-// The interned record keys.
-PyObject* key_lowLimit();
-PyObject* key_notHighLimit();
-PyObject* key_categoryMembership();
 
 }  // namespace morvane
 

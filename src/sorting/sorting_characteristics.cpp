@@ -28,7 +28,7 @@ bool equals_none(py::handle action) {
 }  // namespace
 
 py::object characteristics_of(py::handle relation, py::handle actions, py::handle categories, bool lowerClosed,
-                              Py_ssize_t nq, const Bounds& b) {
+                              Py_ssize_t nq, const tq::ValuationBounds& b) {
     std::vector<py::object> xs;
     const Py_ssize_t n = PySequence_Size(actions.ptr());
     if (n < 0) tq::throw_error();
@@ -50,7 +50,7 @@ TQ_METHOD(computeSortingCharacteristics, (action, None), (Comments, False), (Sto
     const bool debug = tq::to_bool(a[P::Debug]);
     const bool threading = tq::to_bool(a[P::Threading]);
     const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
-    Bounds b = read_bounds(tq::get_attr(self, "valuationdomain"));
+    tq::ValuationBounds b = tq::valuation_bounds(tq::get_attr(self, "valuationdomain"));
 
     if (py::object s = tq::try_attr(self, "sorting")) return s;
 

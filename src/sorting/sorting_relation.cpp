@@ -39,8 +39,8 @@ TQ_METHOD(constructRelationWithThreading, (initial, None), (terminal, None), (ha
 
 py::object one_process_road(const StepArgs& s) {
     py::handle self = s.self;
-    tq::set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
-    const Bounds b = read_bounds(context(s.module, "valuationdomain"));
+    tq::set_attr(self, "nbrThreads", tq::new_int(1));
+    const tq::ValuationBounds b = tq::valuation_bounds(context(s.module, "valuationdomain"));
     std::vector<py::object> rows, cols;
     const BlockRelation rel = compute_relation(self, context(s.module, "criteria"), context(s.module, "evaluation"), s.initial, s.terminal,
                                                s.hasNoVeto, s.hasBipolarVeto, s.debug, s.symmetric, rows, cols);
@@ -64,7 +64,7 @@ ChunkResult compute_chunk(py::handle module, py::handle digraph, py::handle chun
                           bool hasBipolarVeto, bool symmetric, bool as_workers,
                           const std::function<void(const char*, py::handle)>& written) {
     ChunkResult out;
-    const Bounds b = read_bounds(context(module, "valuationdomain"));
+    const tq::ValuationBounds b = tq::valuation_bounds(context(module, "valuationdomain"));
     py::object profiles = context(module, "profiles");
     std::vector<py::object> rows, cols;
     const BlockRelation rel =

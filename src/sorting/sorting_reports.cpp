@@ -44,9 +44,9 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
                              {"StoreSorting", py::bool_(false)},
                              {"nbrOfCPUs", cpus.is_none() ? py::handle(one) : cpus}});
     }
-    PyObject* const kLow = key_lowLimit();
-    PyObject* const kHigh = key_notHighLimit();
-    PyObject* const kMember = key_categoryMembership();
+    PyObject* const kLow = tq::record_keys::low_limit();
+    PyObject* const kHigh = tq::record_keys::not_high_limit();
+    PyObject* const kMember = tq::record_keys::category_membership();
 
     py::object keys = tq::call_method(self, "orderedCategoryKeys");
     py::object F = tq::get_index(keys, 0), L = tq::get_index(keys, -1);
@@ -181,12 +181,12 @@ TQ_METHOD(showSortingCharacteristics, (action, None)) {
 
     const std::vector<py::object> cats = tq::key_list(order);
     py::object categories = tq::get_attr(self, "categories");
-    PyObject* const kLow = key_lowLimit();
-    PyObject* const kHigh = key_notHighLimit();
-    PyObject* const kMember = key_categoryMembership();
+    PyObject* const kLow = tq::record_keys::low_limit();
+    PyObject* const kHigh = tq::record_keys::not_high_limit();
+    PyObject* const kMember = tq::record_keys::category_membership();
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
     while (PyObject* xk = PyIter_Next(it.ptr())) {
-        py::object x = py::reinterpret_steal<py::object>(xk);
+        py::object x = tq::steal(xk);
         const std::string xs = tq::text_of(x);
         py::object row = tq::get_item(sorting, x);
         for (const auto& c : cats) {

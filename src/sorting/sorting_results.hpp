@@ -42,6 +42,6 @@ py::object characteristics_by_workers(const CharacteristicsJob& job);  // parall
 // The sorting record of `actions` (a list) by the sorting rule, from a
 // relation indexed action first when lowerClosed, profile first otherwise.
 py::object characteristics_of(py::handle relation, py::handle actions, py::handle categories, bool lowerClosed,
-                              Py_ssize_t nq, const Bounds& b);
+                              Py_ssize_t nq, const tq::ValuationBounds& b);
 
 }  // namespace morvane

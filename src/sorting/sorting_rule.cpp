@@ -151,12 +151,6 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
 }
 
 
-void put(PyObject* d, PyObject* k, PyObject* v_new) {
-    const int rc = PyDict_SetItem(d, k, v_new);
-    Py_DECREF(v_new);
-    if (rc < 0) tq::throw_error();
-}
-
 int64_t narrowed(int64_t v, bool narrow) {
     if (narrow && (v < INT32_MIN || v > INT32_MAX)) tq::raise(PyExc_OverflowError, "value too large to convert to int");
     return v;
@@ -164,35 +158,23 @@ int64_t narrowed(int64_t v, bool narrow) {
 
 py::object narrowed(py::object v, bool narrow) {
     if (!narrow) return v;
-    return tq::steal(PyLong_FromLong(tq::to_int32(v)));
+    return tq::int32_object(v);
 }
 
 }  // namespace
 
-PyObject* key_lowLimit() {
-    static PyObject* k = tq::interned("lowLimit");
-    return k;
-}
-PyObject* key_notHighLimit() {
-    static PyObject* k = tq::interned("notHighLimit");
-    return k;
-}
-PyObject* key_categoryMembership() {
-    static PyObject* k = tq::interned("categoryMembership");
-    return k;
-}
 
 Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& rows,
                      const std::vector<py::object>& cols, const std::vector<py::object>& actions,
-                     py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq, const Bounds& b, bool narrow) {
+                     py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq, const tq::ValuationBounds& b, bool narrow) {
     Sorting s;
     const Plan p = plan_of(categoryKeys, lowerClosed, nq);
     const size_t n = actions.size(), k = p.categories.size(), ns = p.slots.size();
     for (const auto& c : p.categories) s.categories.push_back(c.key);
     s.records = tq::steal(PyDict_New());
-    PyObject* const kLow = key_lowLimit();
-    PyObject* const kHigh = key_notHighLimit();
-    PyObject* const kMember = key_categoryMembership();
+    PyObject* const kLow = tq::record_keys::low_limit();
+    PyObject* const kHigh = tq::record_keys::not_high_limit();
+    PyObject* const kMember = tq::record_keys::category_membership();
 
     std::vector<int64_t> V;
     bool flat;
@@ -207,12 +189,12 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         CollectorPause pause;
         s.flat = true;
         s.membership.resize(n * k);
-        IntObjects values(b.min, b.max);
+        tq::IntObjects values(b.min, b.max);
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
             const int64_t* v = V.data() + i * ns;
             PyObject* row = tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(k)));
-            put(s.records.ptr(), actions[i].ptr(), row);  // the records dict holds it now
+            tq::dict_set_stealing(s.records.ptr(), actions[i].ptr(), row);  // the records dict holds it now
             for (size_t c = 0; c < k; ++c) {
                 const Category& cat = p.categories[c];
                 int64_t lo, hi;
@@ -226,10 +208,10 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
                 const int64_t member = hi < lo ? hi : lo;
                 s.membership[i * k + c] = member;
                 PyObject* record = tq::check(_PyDict_NewPresized(3));
-                put(row, cat.key.ptr(), record);
-                put(record, kLow, values.get(lo));
-                put(record, kHigh, values.get(hi));
-                put(record, kMember, values.get(member));
+                tq::dict_set_stealing(row, cat.key.ptr(), record);
+                tq::dict_set_stealing(record, kLow, values.get(lo));
+                tq::dict_set_stealing(record, kHigh, values.get(hi));
+                tq::dict_set_stealing(record, kMember, values.get(member));
             }
         }
         return s;

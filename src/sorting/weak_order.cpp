@@ -121,14 +121,8 @@ TQ_METHOD(showWeakOrder, (Descending, True)) {
     // from plenvar import WeakOrder, before anything of the digraph is read.
     py::object fromlist = tq::steal(Py_BuildValue("(s)", "WeakOrder"));
     py::object plenvar = tq::steal(PyImport_ImportModuleLevel("plenvar", nullptr, nullptr, fromlist.ptr(), 0));
-    PyObject* cls = PyObject_GetAttrString(plenvar.ptr(), "WeakOrder");
-    if (!cls) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-        PyErr_Clear();
-        PyErr_SetString(PyExc_ImportError, "cannot import name 'WeakOrder' from 'plenvar'");
-        throw py::error_already_set();
-    }
-    py::object weakOrder = py::reinterpret_steal<py::object>(cls);
+    py::object weakOrder = tq::attr_if_present(plenvar, "WeakOrder");
+    if (!weakOrder) tq::raise(PyExc_ImportError, "cannot import name 'WeakOrder' from 'plenvar'");
     const bool descending = tq::to_bool(a[P::Descending]);
     py::dict weakOrdering;
     weakOrdering["result"] = pairing(self, descending, false, true);

@@ -113,7 +113,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         py::bool_ flag(comments);
         py::str path = dir.path_object();
         for (const auto& [k, size] : tasksIndex)
-            pool.put(py::make_tuple(flag, py::make_tuple(host_int(k), host_int(nc), path)));
+            pool.put(py::make_tuple(flag, py::make_tuple(tq::new_int(k), tq::new_int(nc), path)));
         // A worker beyond the number of components would only take its
         // "STOP": no more are forked (the count printed stays the one asked for).
         pool.start(tq::lookup_global(module, workerFunction), std::min<long>(nWorkers, nc));

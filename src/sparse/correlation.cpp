@@ -187,7 +187,7 @@ TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::handle self = a[P::self], other = a[P::other];
     (void)tq::to_bool(a[P::Debug]);  // changes nothing, prints nothing
     const Scale sc = tq::corr::scale_of(self, other, true, false);
-    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     if (!ordinal_sums_flat(self, other, sc, sums)) sums = ordinal_sums_through_relation(self, other, keys, sc);
     return result_from(self, sums, static_cast<int64_t>(sc.selfMultiple) * sc.sMax);

@@ -56,7 +56,7 @@ TQ_METHOD(showDecomposition, (direction, "decreasing")) {
     py::handle self = a[P::self], direction = a[P::direction];
     tq::print(formatted("*--- Relation decomposition in %s order---*", direction));
     py::object components = get_attr(self, "components");
-    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(components.ptr())));
+    py::list keys = tq::list_of(components);
     const int increasing = PyObject_RichCompareBool(direction.ptr(), py::str("increasing").ptr(), Py_EQ);
     if (increasing < 0) tq::throw_error();
     if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();

@@ -43,15 +43,12 @@ TQ_METHOD(quantilesRelation, (x), (y)) {
     py::handle self = a[P::self];
     const int32_t x = tq::to_int32(a[P::x]);
     const int32_t y = tq::to_int32(a[P::y]);
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t min = tq::to_int32(get_item(vd, "min"));
-    const int32_t med = tq::to_int32(get_item(vd, "med"));
-    const int32_t max = tq::to_int32(get_item(vd, "max"));
-    if (x == y) return host_int(med);
+    const auto [min, med, max] = tq::valuation_bounds(get_attr(self, "valuationdomain"));
+    if (x == y) return tq::new_int(med);
     py::object ranking = get_attr(self, "boostedRanking");
     const Py_ssize_t px = position(ranking, x);
     const Py_ssize_t py_ = position(ranking, y);
-    return host_int(px < py_ ? max : min);
+    return tq::new_int(px < py_ ? max : min);
 }
 
 TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) {

@@ -229,14 +229,14 @@ py::object preorder(py::handle keys, const char* name, bool backwards) {
 TQ_METHOD(computeCopelandScores) {
     py::handle self = a[P::self];
     const int32_t med = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "med"));
-    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     if (!copeland_flat(self, med)) copeland_through_relation(self, med, keys);
     return py::none();
 }
 
 TQ_METHOD(computeNetFlowsScores) {
     py::handle self = a[P::self];
-    py::list keys = py::reinterpret_steal<py::list>(tq::check(PySequence_List(get_attr(self, "actions").ptr())));
+    py::list keys = tq::list_of(get_attr(self, "actions"));
     if (!net_flows_flat(self)) net_flows_through_relation(self, keys);
     return py::none();
 }

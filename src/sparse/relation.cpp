@@ -24,35 +24,26 @@ TQ_METHOD(relation, (x), (y)) {
     py::handle self = a[P::self];
     const int32_t x = tq::to_int32(a[P::x]);
     const int32_t y = tq::to_int32(a[P::y]);
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t Min = tq::to_int32(get_item(vd, "min"));
-    const int32_t Med = tq::to_int32(get_item(vd, "med"));
-    const int32_t Max = tq::to_int32(get_item(vd, "max"));
-    if (x == y) return host_int(Med);
+    const auto [Min, Med, Max] = tq::valuation_bounds(get_attr(self, "valuationdomain"));
+    if (x == y) return tq::new_int(Med);
     py::object actions = get_attr(self, "actions");
-    py::object px = host_int(x), py_ = host_int(y);
+    py::object px = tq::new_int(x), py_ = tq::new_int(y);
     py::object cx = get_item(get_item(actions, px), "component");
     py::object cy = get_item(get_item(actions, py_), "component");
     py::object components = get_attr(self, "components");
     py::object recordX = get_item(components, cx);
     const int32_t rx = tq::to_int32(get_item(recordX, "rank"));
     const int32_t ry = tq::to_int32(get_item(get_item(components, cy), "rank"));
-    if (rx != ry) return host_int(rx < ry ? Max : Min);
+    if (rx != ry) return tq::new_int(rx < ry ? Max : Min);
     py::object sub = get_item(recordX, "subGraph");
-    PyObject* rel = PyObject_GetAttr(sub.ptr(), relation_name());
-    if (rel) {
-        py::object table = py::reinterpret_steal<py::object>(rel);
-        return get_item(get_item(table, px), py_);
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-    PyErr_Clear();
+    if (py::object table = tq::attr_if_present(sub, relation_name())) return get_item(get_item(table, px), py_);
     // A component digraph without its relation: the component's ranking.
     py::object ranking = get_item(recordX, "componentRanking");
     // ranking.index(x) and ranking.index(y): the first places, or the
     // list's own ValueError.
     const int64_t ix = tq::to_int64(tq::steal(PyObject_CallMethod(ranking.ptr(), "index", "O", px.ptr())));
     const int64_t iy = tq::to_int64(tq::steal(PyObject_CallMethod(ranking.ptr(), "index", "O", py_.ptr())));
-    return host_int(ix < iy ? Max : Min);
+    return tq::new_int(ix < iy ? Max : Min);
 }
 
 void require_list(py::handle value, const char* name) {

@@ -19,14 +19,8 @@ bool given(py::handle subset) {
 // The class of that name in quillet, or nothing when the module does not
 // define it (then no source can be of that class).
 PyObject* quillet_class(py::handle module, const char* name) {
-    PyObject* c = PyObject_GetAttrString(module.ptr(), name);
-    if (!c) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-        PyErr_Clear();
-        return nullptr;
-    }
-    Py_DECREF(c);  // the module keeps it alive; only its identity is compared
-    return c;
+    // The module keeps it alive; only its identity is compared.
+    return tq::attr_if_present(module, name).ptr();
 }
 
 // deepcopy(v), without the call for the immutable scalars it returns as they

@@ -375,11 +375,11 @@ void objective_totals(ThreeObjectivesTableau& t) {
             check_signals();
             if (!equals(t.objective_of[gi], obj)) continue;
             objCriteria.append(t.criteria_keys[gi]);
-            py::object sum = tq::steal(PyNumber_Add(integer(objWeight).ptr(), get_item(t.records[gi], "weight").ptr()));
+            py::object sum = tq::steal(PyNumber_Add(tq::new_int(objWeight).ptr(), get_item(t.records[gi], "weight").ptr()));
             objWeight = tq::to_int32(sum);
         }
         set_item(t.objective_records[static_cast<size_t>(k)], py::str("criteria"), objCriteria);
-        set_item(t.objective_records[static_cast<size_t>(k)], py::str("weight"), integer(objWeight));
+        set_item(t.objective_records[static_cast<size_t>(k)], py::str("weight"), tq::new_int(objWeight));
     }
 }
 

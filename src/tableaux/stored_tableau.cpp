@@ -664,14 +664,8 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::to_utf8(name) + ".py> ---*");
 
     py::object actions = get_attr(self, "actions");
-    py::object objectives;
-    if (PyObject* o = PyObject_GetAttrString(self.ptr(), "objectives")) {
-        objectives = py::reinterpret_steal<py::object>(o);
-    } else {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) tq::throw_error();
-        PyErr_Clear();
-        objectives = py::dict();
-    }
+    py::object objectives = tq::attr_if_present(self, "objectives");
+    if (!objectives) objectives = py::dict();
     py::object criteria = get_attr(self, "criteria");
     py::object evaluation = get_attr(self, "evaluation");
     py::object na = get_attr(self, "NA");
