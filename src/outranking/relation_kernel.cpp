@@ -23,6 +23,7 @@
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "own_omax.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,37 +39,19 @@ using tq::kernel::kCounterTerm;
 using tq::kernel::kVetoTerm;
 using tq::kernel::kZeroTerm;
 
-// Integer objects of the relation values, made once per value on first use
-// (values of the valuation domain; others are made each time).
+// The int objects of the relation values: those of the valuation domain
+// [-tw, tw] made once each and shared, and the median's, which the pairs of
+// equal keys and a caller's omax receive.
 class ValueObjects {
 public:
-    ValueObjects(int32_t tw, int32_t med) : lo_(-static_cast<int64_t>(tw)), med_value_(med) {
-        med_ = tq::steal(PyLong_FromLong(med));
-        const int64_t span = 2 * static_cast<int64_t>(tw) + 1;
-        if (span <= (1 << 16)) cache_.resize(static_cast<size_t>(span));
-    }
+    ValueObjects(int32_t tw, int32_t med) : objects_(-static_cast<int64_t>(tw), tw), med_(tq::steal(objects_.get(med))) {}
     // New reference.
-    PyObject* get(int32_t v) {
-        if (v == med_value_) {
-            Py_INCREF(med_.ptr());
-            return med_.ptr();
-        }
-        const int64_t at = static_cast<int64_t>(v) - lo_;
-        if (at >= 0 && at < static_cast<int64_t>(cache_.size())) {
-            py::object& slot = cache_[static_cast<size_t>(at)];
-            if (!slot) slot = tq::steal(PyLong_FromLong(v));
-            Py_INCREF(slot.ptr());
-            return slot.ptr();
-        }
-        return tq::check(PyLong_FromLong(v));
-    }
+    PyObject* get(int32_t v) { return objects_.get(v); }
     PyObject* med() const { return med_.ptr(); }
 
 private:
-    int64_t lo_;
-    int32_t med_value_;
+    tq::IntObjects objects_;
     py::object med_;
-    std::vector<py::object> cache_;
 };
 
 // Column indices equal to each row key (a == b), in CSR form.
@@ -283,22 +266,13 @@ struct OmaxLookup {
 
 OmaxLookup lookup_omax(py::handle module) {
     OmaxLookup o;
-    PyObject* f = PyDict_GetItemString(PyModule_GetDict(module.ptr()), "omax");
+    PyObject* f = tq::namespace_omax(module);
     if (!f) {
         o.missing = true;
         return o;
     }
-    o.omax = py::reinterpret_borrow<py::object>(f);
-    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
-    if (nodara) {
-        PyObject* own = PyObject_GetAttrString(nodara, "omax");
-        if (!own) PyErr_Clear();
-        o.native = own == f;
-        Py_XDECREF(own);
-        Py_DECREF(nodara);
-    } else if (PyErr_Occurred()) {
-        tq::throw_error();
-    }
+    o.omax = tq::borrow(f);
+    o.native = tq::is_nodara_omax(f);
     return o;
 }
 

@@ -11,6 +11,7 @@
 // raises the errors of faulty tableaux) and its mapping is used as it is.
 #include "flat_tableau.hpp"
 #include "kernel/kernel.hpp"
+#include "own_omax.hpp"
 #include "relation_step.hpp"
 
 #include <algorithm>
@@ -40,24 +41,7 @@ py::object call_routine(py::handle routine, py::handle digraph, py::handle crite
 }
 
 // True when bivalor's omax is nodara's own function.
-bool native_omax() {
-    py::object mod = tq::import("bivalor");
-    PyObject* f = PyDict_GetItemString(PyModule_GetDict(mod.ptr()), "omax");  // borrowed
-    if (!f) return false;
-    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
-    if (!nodara) {
-        if (PyErr_Occurred()) tq::throw_error();
-        return false;
-    }
-    PyObject* own = PyObject_GetAttrString(nodara, "omax");
-    Py_DECREF(nodara);
-    if (!own) {
-        PyErr_Clear();
-        return false;
-    }
-    Py_DECREF(own);
-    return own == f;
-}
+bool native_omax() { return tq::is_nodara_omax(tq::namespace_omax(tq::import("bivalor"))); }
 
 // Some row key equal to some column key (a dict of the shorter side; a
 // match that the dict finds but == denies only sends the call to the

@@ -20,6 +20,7 @@
 // the objects the caller has, with their own results and errors.
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "own_omax.hpp"
 #include "ranking.hpp"
 
 #include <algorithm>
@@ -71,18 +72,15 @@ bool unchanged(const LoadedRoadClasses& p) {
 }
 
 // bivalor's omax is nodara's own function (the relation kernel's native road).
+// Any failure of the look-ups (bivalor not loaded, say) answers false.
 bool own_omax() {
     PyObject* bivalor = PyImport_GetModule(py::str("bivalor").ptr());
-    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
     bool ok = false;
-    if (bivalor && nodara) {
-        PyObject* used = PyDict_GetItemString(PyModule_GetDict(bivalor), "omax");  // borrowed
-        PyObject* theirs = PyObject_GetAttrString(nodara, "omax");
-        ok = used && theirs && used == theirs;
-        Py_XDECREF(theirs);
+    try {
+        ok = bivalor && tq::is_nodara_omax(tq::namespace_omax(bivalor));
+    } catch (py::error_already_set&) {
     }
     Py_XDECREF(bivalor);
-    Py_XDECREF(nodara);
     PyErr_Clear();
     return ok;
 }
