@@ -69,9 +69,9 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
         sums.correlation += p.correlation;
         sums.determination += p.determination;
     }
-    py::object c = tq::steal(PyLong_FromLongLong(sums.correlation));
-    py::object d = tq::steal(PyLong_FromLongLong(sums.determination));
-    py::object w = tq::steal(PyLong_FromLongLong(W));
+    py::object c = tq::new_int(sums.correlation);
+    py::object d = tq::new_int(sums.determination);
+    py::object w = tq::new_int(W);
     return tq::steal(PyTuple_Pack(3, c.ptr(), d.ptr(), w.ptr()));
 }
 

@@ -192,7 +192,7 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     py::object actions = self.attr("actions");
     const Py_ssize_t order = PyObject_Size(actions.ptr());
     if (order < 0) tq::throw_error();
-    set_attr(self, "order", tq::steal(PyLong_FromSsize_t(order)));
+    set_attr(self, "order", tq::new_int(order));
     py::dict runTimes;
     runTimes["dataInput"] = py::float_(seconds(clock) - t0);
     set_attr(self, "runTimes", runTimes);

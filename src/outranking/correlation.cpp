@@ -159,10 +159,10 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         tq::check_signals();  // once per row: these loops run long on large relations
         const int32_t x = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), i)));
-        py::object px = host_int(x);
+        py::object px = tq::new_int(x);
         for (Py_ssize_t j = i + 1; j < n; ++j) {
             const int32_t y = tq::to_int32(tq::steal(PySequence_GetItem(ranking.ptr(), j)));
-            py::object py_ = host_int(y);
+            py::object py_ = tq::new_int(y);
             const int64_t s1 = tq::to_int32(get_item(get_item(relation, px), py_));
             const int64_t s2 = tq::to_int32(get_item(get_item(relation, py_), px));
             add_ranking_pair(sums, s1, s2, sMax);
@@ -239,13 +239,13 @@ Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, cons
     for (Py_ssize_t i = 0; i < nr; ++i) {
         tq::check_signals();  // once per row: these loops run long on large relations
         const int32_t x = tq::to_int32(PyList_GET_ITEM(rows.ptr(), i));
-        py::object px = host_int(x);
+        py::object px = tq::new_int(x);
         py::object srow = get_item(selfRelation, px);
         py::object orow = get_item(otherRelation, px);
         for (Py_ssize_t j = 0; j < nc; ++j) {
             const int32_t y = tq::to_int32(PyList_GET_ITEM(cols.ptr(), j));
             if (y == x) continue;
-            py::object py_ = host_int(y);
+            py::object py_ = tq::new_int(y);
             const int32_t s = scaled(get_item(srow, py_), sc.selfMultiple);
             const int32_t o = scaled(get_item(orow, py_), sc.otherMultiple);
             add_pair(sums, s, o);

@@ -135,17 +135,17 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
 
 int64_t determinateness_generic(py::handle relation, int32_t med) {
     int64_t sum = 0;
-    py::object m = host_int(med);
+    py::object m = tq::new_int(med);
     py::object rows = tq::steal(PyObject_CallMethod(relation.ptr(), "items", nullptr));
     for (py::handle entry : rows) {
-        py::object pair = py::reinterpret_borrow<py::object>(entry);
-        const int32_t x = tq::to_int32(get_item(pair, host_int(0)));
-        py::object cells = tq::steal(PyObject_CallMethod(get_item(pair, host_int(1)).ptr(), "items", nullptr));
+        py::object pair = tq::borrow(entry);
+        const int32_t x = tq::to_int32(get_item(pair, tq::new_int(0)));
+        py::object cells = tq::steal(PyObject_CallMethod(get_item(pair, tq::new_int(1)).ptr(), "items", nullptr));
         for (py::handle cell : cells) {
-            py::object c = py::reinterpret_borrow<py::object>(cell);
-            const int32_t y = tq::to_int32(get_item(c, host_int(0)));
+            py::object c = tq::borrow(cell);
+            const int32_t y = tq::to_int32(get_item(c, tq::new_int(0)));
             if (x == y) continue;
-            py::object diff = tq::steal(PyNumber_Subtract(get_item(c, host_int(1)).ptr(), m.ptr()));
+            py::object diff = tq::steal(PyNumber_Subtract(get_item(c, tq::new_int(1)).ptr(), m.ptr()));
             const int64_t d = tq::to_int32(diff);
             sum += d < 0 ? -d : d;
         }
@@ -211,7 +211,7 @@ TQ_METHOD(computeSize) {
     py::list keys = tq::list_of(get_attr(self, "actions"));
     int64_t size = 0;
     if (!size_flat(self, keys, med.ptr(), size)) size = size_generic(self, keys, med);
-    return host_int(size);
+    return tq::new_int(size);
 }
 
 TQ_METHOD(computeDeterminateness) {
@@ -244,7 +244,7 @@ TQ_METHOD(digraph_repr) {
     add(percent("# Actions        : %d\n", get_attr(self, "order")));
     const Py_ssize_t nc = PyObject_Length(get_attr(self, "criteria").ptr());
     if (nc < 0) tq::throw_error();
-    add(percent("# Criteria       : %d\n", host_int(nc)));
+    add(percent("# Criteria       : %d\n", tq::new_int(nc)));
     add(percent("Size             : %d\n", call_method(self, "computeSize")));
     add(percent("Determinateness  : %.3f\n", call_method(self, "computeDeterminateness")));
     add(percent("Valuation domain : %s\n", get_attr(self, "valuationdomain")));
@@ -260,7 +260,7 @@ TQ_METHOD(digraph_repr) {
         add(percent("Gamma sets       : %.5f\n", gamma));
         py::object threads;
         if (!tq::succeeds([&] { threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads")); })) {
-            if (PyObject_SetAttrString(self.ptr(), "nbrThreads", host_int(1).ptr()) < 0) tq::throw_error();
+            if (PyObject_SetAttrString(self.ptr(), "nbrThreads", tq::new_int(1).ptr()) < 0) tq::throw_error();
             threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads"));
         }
         add(threads);

@@ -27,8 +27,8 @@ TQ_METHOD(worker_init, (threadID), (TempDirName), (selfMultiple), (otherMultiple
     if (PyObject_SetAttrString(self.ptr(), "threadID", a[P::threadID].ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "workingDirectory", a[P::TempDirName].ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "Debug", debug ? Py_True : Py_False) < 0 ||
-        PyObject_SetAttrString(self.ptr(), "selfMultiple", host_int(sm).ptr()) < 0 ||
-        PyObject_SetAttrString(self.ptr(), "otherMultiple", host_int(om).ptr()) < 0)
+        PyObject_SetAttrString(self.ptr(), "selfMultiple", tq::new_int(sm).ptr()) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "otherMultiple", tq::new_int(om).ptr()) < 0)
         tq::throw_error();
     return py::none();
 }
@@ -63,8 +63,8 @@ py::object worker_class(py::handle module, const py::list& actionsList, const Sc
         {{"__init__", worker_init},
          {"run", worker_run, "Sums the pairs of the job's actions and writes them to its result file."}});
     if (PyObject_SetAttrString(cls.ptr(), "_actionsList", actionsList.ptr()) < 0 ||
-        PyObject_SetAttrString(cls.ptr(), "_selfMultiple", host_int(sc.selfMultiple).ptr()) < 0 ||
-        PyObject_SetAttrString(cls.ptr(), "_otherMultiple", host_int(sc.otherMultiple).ptr()) < 0)
+        PyObject_SetAttrString(cls.ptr(), "_selfMultiple", tq::new_int(sc.selfMultiple).ptr()) < 0 ||
+        PyObject_SetAttrString(cls.ptr(), "_otherMultiple", tq::new_int(sc.otherMultiple).ptr()) < 0)
         tq::throw_error();
     return cls;
 }
@@ -104,8 +104,8 @@ Sums worker_sums(py::handle module, py::handle self, py::handle other, const py:
                 split = tq::steal(PySequence_List(remain.ptr()));  // every key not yet assigned
             }
             w::dump(split, dir.file(w::numbered("splitActions-", j)));
-            group.start(myThread(host_int(j), dir.path_object(), host_int(sc.selfMultiple),
-                                 host_int(sc.otherMultiple), py::bool_(debug)),
+            group.start(myThread(tq::new_int(j), dir.path_object(), tq::new_int(sc.selfMultiple),
+                                 tq::new_int(sc.otherMultiple), py::bool_(debug)),
                         {dir.file(w::numbered("splitCorrelation-", j))});
         }
     }
@@ -148,14 +148,14 @@ TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0
     Sums sums;
     if (workers) {
         // Nothing to compare: no worker is started.
-        if (n == 0) return correlation_result(Sums{}, host_int(n), commonMax);
+        if (n == 0) return correlation_result(Sums{}, tq::new_int(n), commonMax);
         sums = worker_sums(a.module(), self, other, actionsList, n, nbrOfCPUs, sc, comments, debug);
     } else {
         if (debug) tq::print("No threading !");
         sums = ordinal_sums_mappings(get_attr(self, "relation").ptr(), get_attr(other, "relation").ptr(), actionsList,
                                      actionsList, sc);
     }
-    return correlation_result(sums, host_int(n), commonMax);
+    return correlation_result(sums, tq::new_int(n), commonMax);
 }
 
 }  // namespace bivalor

@@ -127,7 +127,7 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     py::handle comments_obj = a[P::Comments];
 
     auto one_process = [&]() -> py::object {
-        set_attr(self, "nbrThreads", tq::steal(PyLong_FromLong(1)));
+        set_attr(self, "nbrThreads", tq::new_int(1));
         return call_kernel(self, criteria, evaluation, initial, terminal, hasNoVeto, hasBipolarVeto, symmetric, debug);
     };
     if (!threading || workers::cpu_count() < 2) return one_process();
@@ -155,7 +155,7 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     }
     workers::dump(self, dir.file("dumpSelf.py"));
 
-    if (!nbrCores) nbrCores = tq::steal(PyLong_FromLong(workers::cpu_count()));
+    if (!nbrCores) nbrCores = tq::new_int(workers::cpu_count());
     if (comments()) print_items("Nbr of cpus = ", nbrCores);
     set_attr(self, "nbrThreads", nbrCores);
     const int64_t cores = tq::to_int64(nbrCores);
@@ -220,8 +220,9 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
             for (PyObject* k : chunk)
                 if (PySet_Discard(remain.ptr(), k) < 0) tq::throw_error();
             chunks.push_back(arr);
+            py::object id_obj = tq::new_int(j);
             PyObject* args[10] = {nullptr,
-                                  py::int_(j).release().ptr(),
+                                  id_obj.ptr(),
                                   self.ptr(),
                                   initial_split ? Py_True : Py_False,
                                   path.ptr(),
@@ -230,7 +231,6 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
                                   hasBipolarVeto ? Py_True : Py_False,
                                   symmetric ? Py_True : Py_False,
                                   debug ? Py_True : Py_False};
-            py::object id_obj = py::reinterpret_steal<py::object>(args[1]);
             py::object worker = tq::steal(
                 PyObject_Vectorcall(myThread.ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
             group.start(worker, {dir.file(workers::numbered("splitRelation-", static_cast<long>(j)))});

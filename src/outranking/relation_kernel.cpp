@@ -74,7 +74,7 @@ EqualPairs equal_pairs(const std::vector<py::object>& rows, const std::vector<py
             tail[h] = static_cast<long>(j);
         } else {
             if (PyErr_Occurred()) tq::throw_error();
-            py::object idx = tq::steal(PyLong_FromSize_t(j));
+            py::object idx = tq::new_int(j);
             if (PyDict_SetItem(first.ptr(), cols[j].ptr(), idx.ptr()) < 0) tq::throw_error();
             tail[j] = static_cast<long>(j);
         }
@@ -206,7 +206,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     veto.assign(crit.size(), -1);
     counter.assign(crit.size(), -1);
     int32_t concordance = 0;
-    static PyObject* const zero = tq::check(PyLong_FromLong(0));
+    static PyObject* const zero = tq::new_int(0).release().ptr();
     for (size_t c = 0; c < crit.size(); ++c) {
         const Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
@@ -215,7 +215,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
         if (equals(x, g.NA) || equals(y, g.NA)) continue;
         const float xf = single(x), yf = single(y);
         const float ax = std::fabs(xf), ay = std::fabs(yf);
-        py::object sym_base = tq::steal(PyLong_FromLong(truncate_base(ax < ay ? ay : ax)));
+        py::object sym_base = tq::new_int(truncate_base(ax < ay ? ay : ax));
         py::object row_base = g.symmetric ? sym_base : tq::steal(PyFloat_FromDouble(static_cast<double>(ax)));
         const float ind = generic_threshold(cr.record, tq::flat::kInd, sym_base);
         const float wp = generic_threshold(cr.record, tq::flat::kWeakPreference, row_base);
@@ -225,9 +225,9 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
                                   : tq::steal(PyNumber_Subtract(y.ptr(), x.ptr()));
         const float d = single(diff);
         const int lc = tq::kernel::local_concordance(d, ind, wp, p);
-        py::object lc_obj = tq::steal(PyLong_FromLong(lc));
+        py::object lc_obj = tq::new_int(lc);
         py::object term = tq::steal(PyNumber_Multiply(lc_obj.ptr(), cr.weight.ptr()));
-        py::object conc_obj = tq::steal(PyLong_FromLong(concordance));
+        py::object conc_obj = tq::new_int(concordance);
         concordance = tq::to_int32(tq::steal(PyNumber_Add(conc_obj.ptr(), term.ptr())));
         const float wv = generic_threshold(cr.record, tq::flat::kWeakVeto, row_base);
         const float v = generic_threshold(cr.record, tq::flat::kVeto, sym_base);
@@ -244,7 +244,7 @@ py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, si
     const std::vector<int32_t> items = tq::kernel::disjunction_list(conc, veto, counter, nc, stride, tw);
     py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (size_t k = 0; k < items.size(); ++k)
-        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), tq::check(PyLong_FromLong(items[k])));
+        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), tq::new_int(items[k]).release().ptr());
     return lst;
 }
 

@@ -92,7 +92,6 @@ using tq::call_method;
 using tq::get_attr;
 using tq::get_item;
 using tq::text_of;
-inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
 inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
 
 }  // namespace bivalor

@@ -54,12 +54,12 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
     std::sort(keys.begin(), keys.end());
     std::vector<py::object> actions;
     actions.reserve(keys.size());
-    for (int32_t k : keys) actions.push_back(tq::steal(PyLong_FromLong(k)));
+    for (int32_t k : keys) actions.push_back(tq::new_int(k));
 
     py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting) {
         py::handle cpus = a[P::nbrOfCPUs];
-        py::object one = tq::steal(PyLong_FromLong(1));
+        py::object one = tq::new_int(1);
         sorting = tq::call_method_with(self, "computeSortingCharacteristics", {},
                             {{"Comments", py::bool_(comments)},
                              {"StoreSorting", py::bool_(store)},
@@ -112,7 +112,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
     const std::vector<py::object> actions = tq::key_list(tq::get_attr(self, "actions"));
     const size_t n = actions.size();
     py::object position = tq::steal(PyDict_New());
-    for (size_t i = 0; i < n; ++i) tq::set_item(position, actions[i], tq::steal(PyLong_FromSize_t(i)));
+    for (size_t i = 0; i < n; ++i) tq::set_item(position, actions[i], tq::new_int(i));
     if (debug) tq::print_items({py::str("categoryContents"), contents});
 
     // Each action's first category in the walk (-1: none) and the set of its

@@ -29,8 +29,8 @@ py::object actions_of_list(py::handle list) {
     py::object actions = tq::new_ordered_dict();
     py::object it = tq::steal(PyObject_GetIter(list.ptr()));
     while (PyObject* item = PyIter_Next(it.ptr())) {
-        py::object x = py::reinterpret_steal<py::object>(item);
-        py::object key = tq::steal(PyLong_FromLong(tq::to_int32(x)));
+        py::object x = tq::steal(item);
+        py::object key = tq::int32_object(x);
         py::dict record;
         record["name"] = tq::steal(PyObject_Str(key.ptr()));
         tq::set_item(actions, key, record);
@@ -126,7 +126,7 @@ void take_over_criteria(SortingConstruction& s, py::handle perfTab) {
     }
     if (PyErr_Occurred()) tq::throw_error();
     tq::set_attr(s.self, "criteria", s.criteria);
-    s.totalWeight = tq::steal(PyLong_FromLongLong(s.total));
+    s.totalWeight = tq::new_int(s.total);
     tq::set_attr(s.self, "totalWeight", s.totalWeight);
 }
 
@@ -135,7 +135,7 @@ void take_over_evaluation(SortingConstruction& s, py::handle perfTab) {
     s.evaluation = tq::get_attr(perfTab, "evaluation");
     set_context(s.module, "evaluation", s.evaluation);
     tq::set_attr(s.self, "evaluation", s.evaluation);
-    tq::set_attr(s.self, "NA", tq::steal(PyLong_FromLong(tq::to_int32(tq::get_attr(perfTab, "NA")))));
+    tq::set_attr(s.self, "NA", tq::int32_object(tq::get_attr(perfTab, "NA")));
 }
 
 // The quantile limits: a given list taken as single-precision reals, or the
@@ -250,7 +250,7 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
 void valuation_domain(SortingConstruction& s, bool hasNoVeto) {
     tq::set_attr(s.self, "hasNoVeto", py::bool_(hasNoVeto));
     py::dict vd;
-    vd["min"] = tq::steal(PyLong_FromLongLong(-s.total));
+    vd["min"] = tq::new_int(-s.total);
     vd["med"] = py::int_(0);
     vd["max"] = s.totalWeight;
     set_context(s.module, "valuationdomain", vd);
@@ -343,7 +343,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     // The order counts the profiles too when they were added as actions.
     const Py_ssize_t order = PyObject_Length(tq::get_attr(self, "actions").ptr());
     if (order < 0) tq::throw_error();
-    tq::set_attr(self, "order", tq::steal(PyLong_FromSsize_t(order)));
+    tq::set_attr(self, "order", tq::new_int(order));
     s.runTimes["totalTime"] = py::float_(now(s.clock) - tt);
     return py::none();
 }

@@ -14,7 +14,7 @@ py::object percent(const char* literal, py::handle value) {
 py::object count_of(py::handle self, const char* attr) {
     const Py_ssize_t n = PyObject_Length(tq::get_attr(self, attr).ptr());
     if (n < 0) tq::throw_error();
-    return tq::steal(PyLong_FromSsize_t(n));
+    return tq::new_int(n);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ TQ_METHOD(sorting_repr) {
     // and is stored so.
     py::object threads;
     if (!tq::succeeds([&] { threads = percent("#Threads         : %d\n", tq::get_attr(self, "nbrThreads")); })) {
-        py::object one = tq::steal(PyLong_FromLong(1));
+        py::object one = tq::new_int(1);
         tq::set_attr(self, "nbrThreads", one);
         threads = percent("#Threads         : %d\n", one);
     }

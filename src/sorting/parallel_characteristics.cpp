@@ -21,16 +21,15 @@ namespace {
 
 namespace workers = tq::workers;
 
-py::object int_object(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
 
 TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (Max), (LowerClosed), (Debug)) {
     py::handle self = a[P::self];
     workers::init_process(self);
-    tq::set_attr(self, "threadID", int_object(tq::to_int32(a[P::threadID])));
+    tq::set_attr(self, "threadID", tq::int32_object(a[P::threadID]));
     tq::set_attr(self, "workingDirectory", a[P::tempDirName]);
-    tq::set_attr(self, "nq", int_object(tq::to_int32(a[P::nq])));
-    tq::set_attr(self, "Min", int_object(tq::to_int32(a[P::Min])));
-    tq::set_attr(self, "Max", int_object(tq::to_int32(a[P::Max])));
+    tq::set_attr(self, "nq", tq::int32_object(a[P::nq]));
+    tq::set_attr(self, "Min", tq::int32_object(a[P::Min]));
+    tq::set_attr(self, "Max", tq::int32_object(a[P::Max]));
     tq::set_attr(self, "LowerClosed", py::bool_(tq::to_bool(a[P::LowerClosed])));
     tq::set_attr(self, "Debug", py::bool_(tq::to_bool(a[P::Debug])));
     return py::none();
@@ -134,7 +133,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
         const int64_t stop = std::min((j + 1) * nbrOfJobs, na);
         py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), start, stop));
         workers::dump(chunk, dir.file(workers::numbered("dumpActions", static_cast<long>(j))));
-        py::object worker = cls(int_object(j), path, int_object(nq - 1), int_object(b.min), int_object(b.max),
+        py::object worker = cls(tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min), tq::new_int(b.max),
                                 py::bool_(job.lowerClosed), py::bool_(job.debug));
         group.start(worker, std::vector<std::string>{dir.file(workers::numbered("sorting-", static_cast<long>(j)))});
         ++nbrOfThreads;

@@ -37,7 +37,7 @@ TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (sp
           (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
     py::handle self = a[P::self];
     workers::init_process(self);
-    tq::set_attr(self, "threadID", tq::steal(PyLong_FromLong(tq::to_int32(a[P::threadID]))));
+    tq::set_attr(self, "threadID", tq::int32_object(a[P::threadID]));
     tq::set_attr(self, "digraph", a[P::digraph]);
     tq::set_attr(self, "InitialSplit", py::bool_(tq::to_bool(a[P::InitialSplit])));
     tq::set_attr(self, "workingDirectory", a[P::tempDirName]);
@@ -149,7 +149,7 @@ py::object worker_road(const StepArgs& s) {
     auto comments = [&] { return tq::to_bool(s.comments); };
     if (comments()) tq::print("Threading ...");
     workers::TempDir dir(s.tempDir);
-    if (!nbrCores) nbrCores = tq::steal(PyLong_FromLong(workers::cpu_count()));
+    if (!nbrCores) nbrCores = tq::new_int(workers::cpu_count());
     if (comments()) print_items2("Nbr of cpus = ", nbrCores);
     tq::set_attr(self, "nbrThreads", nbrCores);
 

@@ -19,7 +19,6 @@ namespace morvane {
 namespace {
 
 py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
-py::object host_int(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
 
 bool equals(py::handle a, const char* text) { return tq::equals(a, py::str(text)); }
 
@@ -33,12 +32,12 @@ bool named_quantiles(py::handle x, py::object& n) {
     int none = PyObject_RichCompareBool(x.ptr(), Py_None, Py_EQ);
     if (none < 0) tq::throw_error();
     if (none) {
-        n = host_int(4);
+        n = tq::new_int(4);
         return true;
     }
     for (const auto& e : names)
         if (equals(x, e.name)) {
-            n = host_int(e.n);
+            n = tq::new_int(e.n);
             return true;
         }
     return false;
@@ -48,11 +47,11 @@ bool named_quantiles(py::handle x, py::object& n) {
 py::object automatic_quantiles(py::handle self, bool debug) {
     py::object criteria = tq::get_attr(self, "criteria");
     py::list candidates;
-    candidates.append(host_int(5));
+    candidates.append(tq::new_int(5));
     py::object hundred = host_float(100.0);
     py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object g = py::reinterpret_steal<py::object>(k);
+        py::object g = tq::steal(k);
         py::object value;
         if (tq::succeeds([&] {
                 py::object ind = tq::get_item(tq::get_item(tq::get_item(criteria, g), "thresholds"), "ind");
@@ -71,7 +70,7 @@ py::object automatic_quantiles(py::handle self, bool debug) {
         if (lt) smallest = candidates[i];
     }
     // max(1, smallest): 1 unless the candidate is greater.
-    py::object amplitude = host_int(1);
+    py::object amplitude = tq::new_int(1);
     int gt = PyObject_RichCompareBool(smallest.ptr(), amplitude.ptr(), Py_GT);
     if (gt < 0) tq::throw_error();
     if (gt) amplitude = smallest;
@@ -256,7 +255,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     }
     const Py_ssize_t n = static_cast<Py_ssize_t>(sorted.size());
     py::object nf = host_float(static_cast<double>(n));
-    if (debug) print_items({py::str("g,n,gValues"), g, tq::steal(PyLong_FromSsize_t(n)), sorted.as_list()});
+    if (debug) print_items({py::str("g,n,gValues"), g, tq::new_int(n), sorted.as_list()});
 
     py::object limits = tq::get_attr(self, "limitingQuantiles");
     if (sorted.machine) {

@@ -79,7 +79,7 @@ ChunkResult compute_chunk(py::handle module, py::handle digraph, py::handle chun
     py::object categories = tq::steal(PySequence_List(tq::get_attr(digraph, "categories").ptr()));
     // The chunk's keys as 32-bit integers.
     for (const auto& k : initialSplit ? rows : cols)
-        out.actions.push_back(as_workers ? tq::steal(PyLong_FromLong(tq::to_int32(k))) : k);
+        out.actions.push_back(as_workers ? tq::int32_object(k) : k);
     const Sorting sorting =
         sort_actions(rel, rows, cols, out.actions, categories, lowerClosed, nq - 1, b, as_workers);
     out.records = sorting.records;

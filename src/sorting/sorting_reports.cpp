@@ -27,7 +27,7 @@ bool compare(py::handle a, py::handle b, int op) {
 
 TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Threading, False), (nbrOfCPUs, None)) {
     py::handle self = a[P::self];
-    py::object x = tq::steal(PyLong_FromLong(tq::to_int32(a[P::action])));
+    py::object x = tq::int32_object(a[P::action]);
     const bool debug = tq::to_bool(a[P::Debug]);
     const bool comments = tq::to_bool(a[P::Comments]);
     const bool threading = tq::to_bool(a[P::Threading]);
@@ -36,7 +36,7 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
     py::object Med = tq::get_item(tq::get_attr(self, "valuationdomain"), "med");
     py::object sorting = tq::try_attr(self, "sorting");
     if (!sorting) {
-        py::object one = tq::steal(PyLong_FromLong(1));
+        py::object one = tq::new_int(1);
         sorting = tq::call_method_with(self, "computeSortingCharacteristics", {},
                             {{"action", x},
                              {"Comments", py::bool_(debug)},

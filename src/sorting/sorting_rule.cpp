@@ -39,13 +39,13 @@ py::object text_key(py::handle integer, py::handle suffix) {
 Plan plan_of(py::handle categoryKeys, bool lowerClosed, Py_ssize_t nq) {
     Plan p;
     py::str suffix(lowerClosed ? "-m" : "-M");
-    py::object nq_obj = tq::steal(PyLong_FromSsize_t(nq));
-    py::object one = tq::steal(PyLong_FromLong(1));
+    py::object nq_obj = tq::new_int(nq);
+    py::object one = tq::new_int(1);
     std::vector<py::object> keys = [&] {
         py::object lst = tq::steal(PySequence_List(categoryKeys.ptr()));
         std::vector<py::object> v;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lst.ptr()); ++i)
-            v.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(lst.ptr(), i)));
+            v.push_back(tq::borrow(PyList_GET_ITEM(lst.ptr(), i)));
         return v;
     }();
     auto slot = [&](py::object key) {
@@ -88,7 +88,7 @@ void slots_from_matrix(const BlockRelation& rel, const std::vector<py::object>& 
     const std::vector<py::object>& profiles = lowerClosed ? cols : rows;
     py::object index = tq::steal(PyDict_New());
     for (size_t k = 0; k < profiles.size(); ++k)
-        if (PyDict_SetItem(index.ptr(), profiles[k].ptr(), tq::steal(PyLong_FromSize_t(k)).ptr()) < 0)
+        if (PyDict_SetItem(index.ptr(), profiles[k].ptr(), tq::new_int(k).ptr()) < 0)
             tq::throw_error();
     const size_t ns = p.slots.size();
     std::vector<size_t> col(ns);
@@ -219,7 +219,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
 
     // The host objects' road, in the rule's own lookup order.
     py::object relation = rel.relation;
-    py::object min_obj = tq::steal(PyLong_FromLong(b.min)), max_obj = tq::steal(PyLong_FromLong(b.max));
+    py::object min_obj = tq::new_int(b.min), max_obj = tq::new_int(b.max);
     auto negation = [&](py::handle r) {
         return tq::steal(PyNumber_Add(tq::steal(PyNumber_Subtract(max_obj.ptr(), r.ptr())).ptr(), min_obj.ptr()));
     };
@@ -273,14 +273,14 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
     const size_t n = actions.size(), k = s.categories.size();
     py::object position = tq::steal(PyDict_New());
     for (size_t c = 0; c < k; ++c)
-        if (PyDict_SetItem(position.ptr(), s.categories[c].ptr(), tq::steal(PyLong_FromSize_t(c)).ptr()) < 0)
+        if (PyDict_SetItem(position.ptr(), s.categories[c].ptr(), tq::new_int(c).ptr()) < 0)
             tq::throw_error();
-    py::object med_obj = tq::steal(PyLong_FromLong(med));
+    py::object med_obj = tq::new_int(med);
     py::object result = tq::steal(PyDict_New());
     CollectorPause pause;
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
-        py::object c_key = py::reinterpret_steal<py::object>(ck);
+        py::object c_key = tq::steal(ck);
         PyObject* at = PyDict_GetItemWithError(position.ptr(), ck);
         if (!at && PyErr_Occurred()) tq::throw_error();
         if (!at && n > 0) {
@@ -299,7 +299,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
                     if (ge < 0) tq::throw_error();
                     in = ge != 0;
                 }
-                if (in) members.push_back(as_arrays ? tq::steal(PyLong_FromLong(tq::to_int32(actions[i])))
+                if (in) members.push_back(as_arrays ? tq::int32_object(actions[i])
                                                     : actions[i]);
             }
         }

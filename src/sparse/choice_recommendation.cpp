@@ -67,7 +67,7 @@ public:
         if (oldCoca) {
             selfwcoc = tq::call_with(tq::lookup_global(module_, "CocaDigraph"), {g1_},
                                      {{"Cpp", cpp}, {"Comments", comments}});
-            b1 = host_int(0);
+            b1 = tq::new_int(0);
         } else {
             selfwcoc = tq::call_with(tq::lookup_global(module_, "BrokenCocsDigraph"), {g1_},
                                      {{"Cpp", cpp}, {"Comments", comments}});
@@ -76,7 +76,7 @@ public:
         py::object nc = tq::steal(PyNumber_Subtract(get_attr(selfwcoc, "order").ptr(), order0.ptr()));
         py::object deepcopy = tq::import("copy").attr("deepcopy");
         tq::set_attr(g1_, "relation_orig", deepcopy(get_attr(g1_, "relation")));
-        py::object zero = host_int(0);
+        py::object zero = tq::new_int(0);
         const bool substituted = tq::compare(nc, zero, Py_GT) || tq::compare(b1, zero, Py_GT);
         if (substituted) {
             tq::set_attr(g1_, "actions_orig", deepcopy(get_attr(g1_, "actions")));
@@ -121,7 +121,7 @@ public:
 
 private:
     void set_order() {
-        tq::set_attr(g1_, "order", host_int(size_of(get_attr(g1_, "actions"))));
+        tq::set_attr(g1_, "order", tq::new_int(size_of(get_attr(g1_, "actions"))));
     }
     static Py_ssize_t size_of(py::handle o) {
         const Py_ssize_t n = PyObject_Size(o.ptr());

@@ -41,7 +41,7 @@ void reduce(py::handle digraph, bool dropNA, py::handle digraphClass) {
 // {"rank": k, "lowQtileLimit": bounds[1], "highQtileLimit": bounds[0]}
 py::dict component_record(long rank, py::handle entry) {
     py::dict record;
-    record["rank"] = host_int(rank);
+    record["rank"] = tq::new_int(rank);
     py::object bounds = tq::get_index(entry, 0);
     record["lowQtileLimit"] = tq::get_index(bounds, 1);
     record["highQtileLimit"] = tq::get_index(bounds, 0);
@@ -58,7 +58,7 @@ void extend_list(py::list& list, py::handle items) {
 }
 
 Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {
-    tq::set_attr(self, "nbrOfCPUs", host_int(1));
+    tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
     py::object decomposition = tq::lookup_global(module, "decomposition");
     py::object perfTab = tq::lookup_global(module, "perfTab");
@@ -69,7 +69,7 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
         py::object entry = tq::get_index(decomposition, k - 1);
         py::str key(component_key(k, nd));
         py::dict record;
-        record["rank"] = host_int(k);
+        record["rank"] = tq::new_int(k);
         tq::set_item(out.components, key, record);
         py::object part = tq::call_with(partial, {perfTab}, {{"actionsSubset", tq::get_index(entry, 1)}});
         py::object bounds = tq::get_index(entry, 0);
@@ -127,13 +127,13 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
     if (comments) tq::print("Exit " + std::to_string(nWorkers) + " threads");
     Components out{tq::new_ordered_dict(), py::list()};
     for (long j = 0; j < nc; ++j) {
-        if (debug) tq::print_items({py::str("job"), host_int(j)});
+        if (debug) tq::print_items({py::str("job"), tq::new_int(j)});
         const std::string path = dir.file(workers::numbered("splitComponent-", j));
         py::object fileRecord = workers::load(path);
         // Read: the file goes at once, which leaves the directory's removal
         // little to do.
         ::unlink(path.c_str());
-        if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), host_int(j), fileRecord});
+        if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), tq::new_int(j), fileRecord});
         else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
         py::object compDict = get_item(fileRecord, "compDict");
         tq::set_item(out.components, get_item(fileRecord, "compKey"), compDict);

@@ -10,7 +10,7 @@ using namespace construction;
 
 Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc, py::handle rankingRule,
                                          const Bindings& with, int32_t& largest) {
-    tq::set_attr(self, "nbrOfCPUs", host_int(1));
+    tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
     largest = 0;
     const bool copeland = tq::equals(rankingRule, py::str("Copeland"));
@@ -35,7 +35,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
         const long nd = static_cast<long>(tq::to_int32(get_attr(self, "nd")));
         py::str key(component_key(k, nd));
         py::dict record;
-        record["rank"] = host_int(k);
+        record["rank"] = tq::new_int(k);
         tq::set_item(out.components, key, record);
         py::object compActions = tq::get_index(entry, 1);
         const Py_ssize_t size = PyObject_Size(compActions.ptr());
@@ -83,11 +83,11 @@ TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
             if (!ranking) {
                 FlatRanker ranker(perfTab, py::handle(), digraphClass, true);
                 if (ranker.usable())
-                    ranking = std::move(ranker.rank({py::reinterpret_borrow<py::object>(compActions)})[0]);
+                    ranking = std::move(ranker.rank({tq::borrow(compActions)})[0]);
             }
             if (!ranking) return py::object();
             record["componentRanking"] = ranking;
-            return host_int(PyList_GET_SIZE(ranking.ptr()));
+            return tq::new_int(PyList_GET_SIZE(ranking.ptr()));
         });
 }
 

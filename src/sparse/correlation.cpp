@@ -164,9 +164,9 @@ py::object item_of(py::handle list, Py_ssize_t i) { return tq::steal(PySequence_
 Sums ranking_sums_through_relation(py::handle self, py::handle ranking, Py_ssize_t n, int32_t sMax) {
     Sums sums;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
-        py::object px = host_int(tq::to_int32(item_of(ranking, i)));
+        py::object px = tq::int32_object(item_of(ranking, i));
         for (Py_ssize_t j = i + 1; j < n; ++j) {
-            py::object py_ = host_int(tq::to_int32(item_of(ranking, j)));
+            py::object py_ = tq::int32_object(item_of(ranking, j));
             const int32_t s1 = tq::to_int32(call_relation(self, px, py_));
             const int32_t s2 = tq::to_int32(call_relation(self, py_, px));
             add_ranking_pair(sums, s1, s2, sMax);

@@ -156,10 +156,10 @@ py::object wait_for_results(py::handle result, const std::vector<py::object>& wo
 // this one (no more than the criteria, at least one), watching the workers;
 // the pool is shut down and its processes joined on every road.
 py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle coresArg, py::handle Pool) {
-    py::object cores = py::reinterpret_borrow<py::object>(coresArg);
+    py::object cores = tq::borrow(coresArg);
     const Py_ssize_t tasks = PyList_GET_SIZE(criteriaList.ptr());
     if (PyLong_Check(cores.ptr())) {
-        py::object most = host_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
+        py::object most = tq::new_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
         if (PyObject_RichCompareBool(cores.ptr(), most.ptr(), Py_GT) == 1) cores = most;
     }
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
@@ -219,7 +219,7 @@ TQ_METHOD(computeCriterion2RankingCorrelation, (criterion), (Threading, False), 
 
     py::list coalition;
     coalition.append(criterion);
-    py::object cores = host_int(nbrOfCPUs);
+    py::object cores = tq::new_int(nbrOfCPUs);
     py::object marginal = tq::call_with(tq::lookup_global(a.module(), "BipolarOutrankingDigraph"), {self},
                                         {{"coalition", coalition},
                                          {"Normalized", Py_True},
@@ -269,7 +269,7 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
     py::handle self = a[P::self];
     const bool sorted = tq::to_bool(a[P::Sorted]);
     py::handle threading = truth(tq::to_bool(a[P::Threading]));
-    py::object cpus = host_int(tq::to_int32(a[P::nbrOfCPUs]));
+    py::object cpus = tq::int32_object(a[P::nbrOfCPUs]);
     const bool comments = tq::to_bool(a[P::Comments]);
 
     py::object criteria = get_attr(self, "criteria");

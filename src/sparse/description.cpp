@@ -64,7 +64,7 @@ TQ_METHOD(showDecomposition, (direction, "decreasing")) {
     for (py::handle key : keys) {
         py::object sub = get_item(get_item(components, key), "subGraph");
         py::list ints(0);
-        for (py::handle x : get_attr(sub, "actions")) ints.append(host_int(tq::to_int32(x)));
+        for (py::handle x : get_attr(sub, "actions")) ints.append(tq::int32_object(x));
         if (PyList_Sort(ints.ptr()) < 0) tq::throw_error();
         tq::print(text_of(key) + ": " + text_of(ints));
     }

@@ -127,10 +127,10 @@ Sum called_sum(py::handle actions, py::handle relation, int32_t Med) {
     auto key = [&](Py_ssize_t j) {
         for (; converted <= j; ++converted) {
             value[converted] = tq::to_int32(PyList_GET_ITEM(keys.ptr(), converted));
-            boxed[converted] = host_int(value[converted]);
+            boxed[converted] = tq::new_int(value[converted]);
         }
     };
-    py::object med = host_int(Med);
+    py::object med = tq::new_int(Med);
     Sum sum = 0;
     for (Py_ssize_t i = 0; i < n; ++i) {
         key(i);

@@ -16,7 +16,7 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
     py::object random = tq::import("random");
     get_attr(random, "seed")(seed);
     py::object actionKeys = tq::steal(PySequence_List(get_attr(self, "actions").ptr()));
-    py::object sample = get_attr(random, "sample")(actionKeys, host_int(sampleSize));
+    py::object sample = get_attr(random, "sample")(actionKeys, tq::new_int(sampleSize));
     if (tq::to_bool(debug)) tq::print_object(sample);
     py::list preRankedSample(0);
     py::object boosted = get_attr(self, "boostedRanking");
@@ -36,7 +36,7 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
     const bool built = tq::succeeds([&] {
         py::dict kw;
         kw["Threading"] = py::bool_(threading);
-        kw["nbrCores"] = host_int(nbrCores);
+        kw["nbrCores"] = tq::new_int(nbrCores);
         g = tq::steal(PyObject_Call(digraphClass.ptr(), py::make_tuple(partial).ptr(), kw.ptr()));
     });
     if (!built) {

@@ -59,16 +59,16 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
         tq::to_int32(get_attr(perfTab, "NA"));
     const Py_ssize_t order = PyObject_Size(actions.ptr());
     if (order < 0) tq::throw_error();
-    tq::set_attr(self, "order", tq::steal(PyLong_FromSsize_t(order)));
+    tq::set_attr(self, "order", tq::new_int(order));
     const Py_ssize_t dimension = PyObject_Size(get_attr(perfTab, "criteria").ptr());
     if (dimension < 0) tq::throw_error();
-    tq::set_attr(self, "dimension", tq::steal(PyLong_FromSsize_t(dimension)));
+    tq::set_attr(self, "dimension", tq::new_int(dimension));
     // Integer weights, summed with their signs in 32 bits.
     static PyObject* const weight_key = tq::interned("weight");
     int64_t total = 0;
     py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
-        py::object key = py::reinterpret_steal<py::object>(g);
+        py::object key = tq::steal(g);
         py::object record = get_item(criteria, key);
         py::object weight = tq::steal(PyNumber_Long(get_item(record, py::handle(weight_key)).ptr()));
         tq::set_item(record, py::handle(weight_key), weight);
@@ -83,7 +83,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
 
 void set_sorting_parameters(py::handle self, const SortingParameters& p) {
     py::dict sp;
-    sp["limitingQuantiles"] = host_int(p.quantiles);
+    sp["limitingQuantiles"] = tq::new_int(p.quantiles);
     sp["strategy"] = p.strategy;
     sp["LowerClosed"] = py::bool_(p.lowerClosed);
     sp["Threading"] = py::bool_(p.threading);
@@ -102,14 +102,14 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingC
     }
     py::dict kw;
     kw["argPerfTab"] = perfTab;
-    kw["limitingQuantiles"] = host_int(call.quantiles);
+    kw["limitingQuantiles"] = tq::new_int(call.quantiles);
     kw["LowerClosed"] = py::bool_(call.lowerClosed);
     kw["CompleteOutranking"] = py::bool_(false);
     kw["StoreSorting"] = py::bool_(true);
     kw["CopyPerfTab"] = py::bool_(call.copyPerfTab);
     kw["Threading"] = py::bool_(call.threading);
     kw["tempDir"] = call.tempDir;
-    kw["nbrCores"] = host_int(call.nbrOfCPUs);
+    kw["nbrCores"] = tq::new_int(call.nbrOfCPUs);
     kw["Comments"] = py::bool_(call.comments);
     kw["Debug"] = py::bool_(call.debug);
     py::tuple none;
@@ -128,7 +128,7 @@ Opening open_construction(py::handle self, py::handle module, py::handle argPerf
     Opening o;
     o.in = data_input(self, module, argPerfTab, call.copyPerfTab, keepNA, with);
     set_sorting_parameters(self, {call.quantiles, strategy, call.lowerClosed, call.threading});
-    tq::set_attr(self, "nbrOfCPUs", host_int(call.nbrOfCPUs));
+    tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
     SortingCall sorting = call;
     sorting.threading = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
     o.sorter = quantiles_sorting(self, tq::lookup_global(module, "perfTab"), sorting, o.in.runTimes, with);
@@ -137,14 +137,14 @@ Opening open_construction(py::handle self, py::handle module, py::handle argPerf
 
 py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize, py::handle optimal, bool threading,
                          int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with) {
-    tq::set_attr(self, "minimalComponentSize", host_int(minimalSize));
+    tq::set_attr(self, "minimalComponentSize", tq::new_int(minimalSize));
     const double t0 = with.clock.now();
     py::dict kw;
     kw["strategy"] = get_item(get_attr(self, "sortingParameters"), "strategy");
     if (optimal) kw["Optimal"] = optimal;
     kw["Descending"] = py::bool_(true);
     kw["Threading"] = py::bool_(threading);
-    kw["nbrOfCPUs"] = host_int(cpus);
+    kw["nbrOfCPUs"] = tq::new_int(cpus);
     py::object ordering = get_attr(self, "_computeQuantileOrdering");
     py::tuple none;
     py::object entries = tq::steal(PyObject_Call(ordering.ptr(), none.ptr(), kw.ptr()));
@@ -198,8 +198,8 @@ long digits_of(long n) { return static_cast<long>(std::to_string(n).size()); }
 int32_t count_components(py::handle self, py::handle decomposition) {
     const Py_ssize_t nc = PyObject_Size(decomposition.ptr());
     if (nc < 0) tq::throw_error();
-    tq::set_attr(self, "nbrComponents", tq::steal(PyLong_FromSsize_t(nc)));
-    tq::set_attr(self, "nd", host_int(digits_of(static_cast<long>(nc))));
+    tq::set_attr(self, "nbrComponents", tq::new_int(nc));
+    tq::set_attr(self, "nd", tq::new_int(digits_of(static_cast<long>(nc))));
     return static_cast<int32_t>(nc);
 }
 
@@ -218,15 +218,15 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     py::object actions = get_attr(self, "actions");
     py::object it = tq::steal(PyObject_GetIter(components.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object key = py::reinterpret_steal<py::object>(k);
+        py::object key = tq::steal(k);
         ComponentMembers m = members(get_item(components, key));
         const int32_t n = tq::to_int32(m.order);
         if (n > largest) largest = n;
         fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
         py::object xs = tq::steal(PyObject_GetIter(m.keys.ptr()));
         while (PyObject* x = PyIter_Next(xs.ptr())) {
-            py::object xk = py::reinterpret_steal<py::object>(x);
-            if (m.asInt32) xk = host_int(tq::to_int32(xk));
+            py::object xk = tq::steal(x);
+            if (m.asInt32) xk = tq::int32_object(xk);
             tq::set_item(get_item(actions, xk), py::handle(component_key_text), key);
         }
         if (PyErr_Occurred()) tq::throw_error();
@@ -236,11 +236,11 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     // No pair of distinct actions below two actions: the share is 0.0.
     const double rate = n < 2 ? 0.0 : static_cast<double>(fill) / (static_cast<double>(n) * static_cast<double>(n - 1));
     tq::set_attr(self, "fillRate", py::float_(rate));
-    tq::set_attr(self, "maximalComponentSize", host_int(largest));
+    tq::set_attr(self, "maximalComponentSize", tq::new_int(largest));
     py::dict vd;
-    vd["min"] = host_int(-static_cast<int64_t>(weightSum));
-    vd["med"] = host_int(0);
-    vd["max"] = host_int(weightSum);
+    vd["min"] = tq::new_int(-static_cast<int64_t>(weightSum));
+    vd["med"] = tq::new_int(0);
+    vd["max"] = tq::new_int(weightSum);
     tq::set_attr(self, "valuationdomain", vd);
 }
 

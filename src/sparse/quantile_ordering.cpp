@@ -41,10 +41,10 @@ public:
             if (PyErr_Occurred()) tq::throw_error();
             id = readings_.size();
             readings_.emplace_back();
-            tq::set_item(canonical_, c, host_int(static_cast<int64_t>(id)));
+            tq::set_item(canonical_, c, tq::new_int(static_cast<int64_t>(id)));
         }
         byPointer_.emplace(c.ptr(), id);
-        kept_.push_back(py::reinterpret_borrow<py::object>(c));
+        kept_.push_back(tq::borrow(c));
         return readings_[id];
     }
 
@@ -166,8 +166,8 @@ void print_class_keys(const std::vector<QuantileClass>& classes, const std::vect
     py::list keys;
     for (size_t n : order) {
         const QuantileClass& c = classes[n];
-        keys.append(py::make_tuple(host_int(c.score[0]), host_int(c.score[1]), host_int(c.score[2]),
-                                   host_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
+        keys.append(py::make_tuple(tq::new_int(c.score[0]), tq::new_int(c.score[1]), tq::new_int(c.score[2]),
+                                   tq::new_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
                                    c.highLabel, c.lowLabel));
     }
     tq::print_object(keys);
@@ -191,7 +191,7 @@ py::list join_consecutive_classes(py::handle self, const std::vector<QuantileCla
         highLabel = c.highLabel;
         for (PyObject* x : c.members)
             if (PyList_Append(content.ptr(), x) < 0) tq::throw_error();
-        py::object size = tq::steal(PyLong_FromSsize_t(PyList_GET_SIZE(content.ptr())));
+        py::object size = tq::new_int(PyList_GET_SIZE(content.ptr()));
         const int enough = PyObject_RichCompareBool(size.ptr(), minimalSize.ptr(), Py_GE);
         if (enough < 0) tq::throw_error();
         if (enough || n + 1 == order.size()) {
@@ -200,7 +200,7 @@ py::list join_consecutive_classes(py::handle self, const std::vector<QuantileCla
             py::list entry;
             entry.append(pair);
             entry.append(content);
-            entry.append(host_int(c.score[0]));
+            entry.append(tq::new_int(c.score[0]));
             entry.append(c.lowCateg);
             entry.append(c.highCateg);
             result.append(entry);

@@ -74,9 +74,9 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         py::object ranking = get_item(record, "componentRanking");
         const Py_ssize_t n = PyObject_Size(ranking.ptr());
         if (n < 0) tq::throw_error();
-        return ComponentMembers{host_int(n), ranking, /*asInt32=*/false};
+        return ComponentMembers{tq::new_int(n), ranking, /*asInt32=*/false};
     });
-    tq::set_attr(self, "maximalComponentSize", host_int(largest));
+    tq::set_attr(self, "maximalComponentSize", tq::new_int(largest));
     const double decomposing = with.clock.now() - d0;
     record_time(in.runTimes, "decomposing", decomposing);
     if (comments) print_formatted("decomposing time: %.4f", decomposing);

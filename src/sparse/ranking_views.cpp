@@ -15,7 +15,7 @@ namespace {
 // lead the scan outside it.
 Py_ssize_t position(py::handle list, int32_t x) {
     if (!PyList_Check(list.ptr())) {
-        py::object i = tq::steal(PyObject_CallMethod(list.ptr(), "index", "O", host_int(x).ptr()));
+        py::object i = tq::steal(PyObject_CallMethod(list.ptr(), "index", "O", tq::new_int(x).ptr()));
         return PyLong_AsSsize_t(i.ptr());
     }
     PyObject* l = list.ptr();

@@ -46,7 +46,7 @@ void store(py::handle self, const Rule& rule, const py::list& inc, const py::lis
 }
 
 py::object pair(int64_t score, PyObject* key) {
-    py::object s = host_int(score);
+    py::object s = tq::new_int(score);
     return tq::steal(PyTuple_Pack(2, s.ptr(), key));
 }
 
@@ -140,7 +140,7 @@ void scores_through_relation(py::handle self, const Rule& rule, const py::list& 
 }
 
 void copeland_through_relation(py::handle self, int32_t med, const py::list& keys) {
-    py::object Med = host_int(med);
+    py::object Med = tq::new_int(med);
     // A value is asked again for the test from below, as each test asks it.
     scores_through_relation(self, kCopeland, keys, [&](py::handle x, py::handle y, int32_t& score) {
         if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
@@ -193,7 +193,7 @@ void net_flows_through_relation(py::handle self, const py::list& keys) {
         py::object rxy = call_relation(self, x, y);
         py::object ryx = call_relation(self, y, x);
         py::object d = tq::steal(PyNumber_Subtract(rxy.ptr(), ryx.ptr()));
-        py::object f = host_int(flow);
+        py::object f = tq::new_int(flow);
         flow = tq::to_int32(tq::steal(PyNumber_Add(f.ptr(), d.ptr())));
     });
 }
@@ -216,9 +216,9 @@ py::object preorder(py::handle keys, const char* name, bool backwards) {
     py::list out(0);
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(keys.ptr()); ++k) {
         const Py_ssize_t i = backwards ? PyList_GET_SIZE(keys.ptr()) - 1 - k : k;
-        py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(keys.ptr(), i));
+        py::object item = tq::borrow(PyList_GET_ITEM(keys.ptr(), i));
         py::list cls(1);
-        PyList_SET_ITEM(cls.ptr(), 0, host_int(tq::to_int32(item)).release().ptr());
+        PyList_SET_ITEM(cls.ptr(), 0, tq::int32_object(item).release().ptr());
         out.append(cls);
     }
     return std::move(out);

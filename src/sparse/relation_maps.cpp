@@ -71,11 +71,11 @@ class Cells {
 public:
     Cells(py::handle self, py::handle relation, py::handle keys, const BandRule& rule, int32_t max, int32_t med,
           int32_t min)
-        : relation_(py::reinterpret_borrow<py::object>(relation)), keys_(keys.ptr()), rule_(rule) {
+        : relation_(tq::borrow(relation)), keys_(keys.ptr()), rule_(rule) {
         bound_[kMax] = max;
         bound_[kMed] = med;
         bound_[kMin] = min;
-        for (int b = 0; b < 3; ++b) boundObject_[b] = host_int(bound_[b]);
+        for (int b = 0; b < 3; ++b) boundObject_[b] = tq::new_int(bound_[b]);
         flat_ = view_.build(self, keys);
     }
 
@@ -133,7 +133,7 @@ py::object window_keys(py::handle self, int32_t fromIndex, int32_t toIndex) {
         to = PyObject_Length(ranking.ptr());
         if (to < 0) tq::throw_error();
     }
-    py::object start = tq::steal(PyLong_FromSsize_t(fromIndex)), stop = tq::steal(PyLong_FromSsize_t(to));
+    py::object start = tq::new_int(fromIndex), stop = tq::new_int(to);
     py::object slice = tq::steal(PySlice_New(start.ptr(), stop.ptr(), nullptr));
     py::object items = tq::steal(PyObject_GetItem(ranking.ptr(), slice.ptr()));
     return tq::steal(PySequence_List(items.ptr()));
@@ -362,8 +362,8 @@ private:
 TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),
           (relationName, "r(x S y)"), (symbols, ["+", "&middot;", "&nbsp;", "&#150;", "&#151"])) {
     py::handle self = a[P::self];
-    py::object fromIndex = host_int(tq::to_int32(a[P::fromIndex]));
-    py::object toIndex = host_int(tq::to_int32(a[P::toIndex]));
+    py::object fromIndex = tq::int32_object(a[P::fromIndex]);
+    py::object toIndex = tq::int32_object(a[P::toIndex]);
     py::object colored = py::bool_(tq::to_bool(a[P::Colored]));
 
     // A new, uniquely named file in the working directory: only its name is

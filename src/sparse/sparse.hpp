@@ -15,7 +15,6 @@ namespace py = pybind11;
 using tq::get_attr;
 using tq::get_item;
 using tq::text_of;
-inline py::object host_int(int64_t v) { return tq::steal(PyLong_FromLongLong(v)); }
 
 // ---- The relation (relation.cpp) -------------------------------------------
 

@@ -19,21 +19,21 @@ std::string formatted1(const char* fmt, py::handle value) { return formatted(fmt
 template <class F>
 void for_each_item(py::handle iterable, F&& f) {
     py::object it = tq::steal(PyObject_GetIter(iterable.ptr()));
-    while (PyObject* next = PyIter_Next(it.ptr())) f(py::reinterpret_steal<py::object>(next));
+    while (PyObject* next = PyIter_Next(it.ptr())) f(tq::steal(next));
     if (PyErr_Occurred()) tq::throw_error();
 }
 
 // The action keys listed for a component: the keys of its digraph's
 // actions, or its ranking as it stands.
 py::object listed_keys(py::handle entry, const ComponentListing& how) {
-    if (!how.digraph) return py::reinterpret_borrow<py::object>(entry);
+    if (!how.digraph) return tq::borrow(entry);
     return tq::list_of(get_attr(entry, "actions"));
 }
 
 // A component digraph of more than one action prints its relation table.
 void component_table(py::handle entry, const ComponentListing& how, bool integerValues) {
     if (!how.digraph) return;
-    if (!tq::compare(get_attr(entry, "order"), host_int(1), Py_GT)) return;
+    if (!tq::compare(get_attr(entry, "order"), tq::new_int(1), Py_GT)) return;
     tq::call_method_with(entry, "showRelationTable", {}, {{"IntegerValues", py::bool_(integerValues)}});
 }
 
@@ -106,7 +106,7 @@ TQ_METHOD(showActions) {
     for_each_item(records, [&](const py::object& record) {
         py::object subActions = get_attr(get_item(record, "subGraph"), "actions");
         for (const py::object& key : tq::key_list(subActions)) {
-            py::object x = host_int(tq::to_int32(key));
+            py::object x = tq::int32_object(key);
             pairs.append(py::make_tuple(x, get_item(get_item(subActions, key), "name")));
         }
     });
@@ -146,9 +146,9 @@ TQ_METHOD(showCriteria, (IntegerWeights, False), (Debug, False)) {
     int32_t sum = 0;
     for_each_item(criteria, [&](const py::object& key) {
         py::object w = get_item(get_item(criteria, key), "weight");
-        sum = tq::to_int32(tq::steal(PyNumber_Add(host_int(sum).ptr(), w.ptr())));
+        sum = tq::to_int32(tq::steal(PyNumber_Add(tq::new_int(sum).ptr(), w.ptr())));
     });
-    py::object weightSum = host_int(sum);
+    py::object weightSum = tq::new_int(sum);
     py::list keys = tq::list_of(criteria);
     if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
     for (py::handle key : keys) {

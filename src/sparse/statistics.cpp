@@ -18,7 +18,7 @@ TQ_METHOD(computeFillRate, (Debug, False)) {
     py::handle self = a[P::self];
     (void)tq::to_bool(a[P::Debug]);
     double sum = 0.0;
-    py::object one = host_int(1);
+    py::object one = tq::new_int(1);
     for (py::handle record : values_of(get_attr(self, "components"))) {
         py::object n = get_attr(get_item(record, "subGraph"), "order");
         py::object n1 = tq::steal(PyNumber_Subtract(n.ptr(), one.ptr()));
@@ -39,7 +39,7 @@ TQ_METHOD(computeDecompositionSummaryStatistics) {
         tq::print("You need to upgrade your Python to version 3.4+ !");
         return py::none();
     }
-    py::object nbrComponents = host_int(tq::to_int64(get_attr(self, "nbrComponents")));
+    py::object nbrComponents = tq::new_int(tq::to_int64(get_attr(self, "nbrComponents")));
     py::list orders(0);
     for (py::handle record : values_of(get_attr(self, "components")))
         orders.append(get_attr(get_item(record, "subGraph"), "order"));
@@ -61,14 +61,14 @@ TQ_METHOD(computeDecompositionSummaryStatistics) {
 // multiplies once.
 TQ_METHOD(recodeIntegerValuation, (multiplier, 1)) {
     py::handle self = a[P::self];
-    py::object multiplier = host_int(tq::to_int32(a[P::multiplier]));
+    py::object multiplier = tq::int32_object(a[P::multiplier]);
     struct Write {
         py::object mapping, key, value;
     };
     std::vector<Write> writes;
     auto plan = [&](py::handle mapping, py::handle key) {
-        py::object k = py::reinterpret_borrow<py::object>(key);
-        writes.push_back({py::reinterpret_borrow<py::object>(mapping), k, mul(get_item(mapping, k), multiplier)});
+        py::object k = tq::borrow(key);
+        writes.push_back({tq::borrow(mapping), k, mul(get_item(mapping, k), multiplier)});
     };
     py::object vd = get_attr(self, "valuationdomain");
     plan(vd, py::str("max"));

@@ -71,7 +71,7 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
         if (!keys_ready) {
             for (py::object& x : keys) {
                 int32_t v = tq::to_int32(x);
-                if (!PyLong_CheckExact(x.ptr())) x = tq::steal(PyLong_FromLong(v));
+                if (!PyLong_CheckExact(x.ptr())) x = tq::new_int(v);
             }
             keys_ready = true;
         }

@@ -96,7 +96,7 @@ py::object action_key_list(py::handle actions, bool int_keys) {
     const Py_ssize_t n = PyList_GET_SIZE(raw.ptr());
     py::object akeys = tq::steal(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i)
-        PyList_SET_ITEM(akeys.ptr(), i, PyLong_FromLong(tq::to_int32(PyList_GET_ITEM(raw.ptr(), i))));
+        PyList_SET_ITEM(akeys.ptr(), i, tq::int32_object(PyList_GET_ITEM(raw.ptr(), i)).release().ptr());
     return akeys;
 }
 
@@ -213,8 +213,8 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
     n.k_dir = k_dir;
     n.t_min = t_min;
     n.t_max = t_max;
-    n.plus_one = tq::steal(PyLong_FromLong(1));
-    n.minus_one = tq::steal(PyLong_FromLong(-1));
+    n.plus_one = tq::new_int(1);
+    n.minus_one = tq::new_int(-1);
     n.simple_bounds = simple_number(low.ptr(), n.low_d) && simple_number(amplitude.ptr(), n.amp_d);
     n.simple_na = simple_number(NA.ptr(), n.na_d);
 

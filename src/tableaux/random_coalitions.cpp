@@ -41,7 +41,7 @@ void random_partition(const Random& rnd, const std::vector<py::object>& criteria
     const size_t n = criteria_keys.size();
     std::vector<size_t> bin(n);
     std::vector<size_t> size(n, 0);
-    py::object zero = integer(0), top = integer(static_cast<long long>(n) - 1);
+    py::object zero = tq::new_int(0), top = tq::new_int(static_cast<long long>(n) - 1);
     for (size_t i = 0; i < n; ++i) {
         py::object p = Random::call(rnd.randint, {zero.ptr(), top.ptr()});
         const int64_t b = tq::to_int64(p);
@@ -224,7 +224,7 @@ void equal_coalition_weights(CoalitionsTableau& t) {
     py::object coalitionsCardinality = group_sizes(members);
     if (t.Debug) tq::print_object(coalitionsCardinality);
     if (!equals_text(t.weightDistribution, "equicoalitions")) return;
-    py::object weightsProduct = integer(1);
+    py::object weightsProduct = tq::new_int(1);
     Py_ssize_t pos = 0;
     PyObject *letter, *count;
     while (PyDict_Next(coalitionsCardinality.ptr(), &pos, &letter, &count))
@@ -471,7 +471,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     draw_action_signs(t);
     draw_performances(t, commonMode, valueDigits);
 
-    py::object na = integer(-999);
+    py::object na = tq::new_int(-999);
     py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);
     set_attr(self, "criteriaWeightMode", t.weightMode);
     set_attr(self, "criteria", t.criteria);

@@ -39,14 +39,14 @@ py::object builtin(const char* name) {
     PyObject* b = PyEval_GetBuiltins();  // borrowed
     PyObject* f = b ? PyDict_GetItemString(b, name) : nullptr;
     if (!f) tq::raise(PyExc_NameError, std::string("name '") + name + "' is not defined");
-    return py::reinterpret_borrow<py::object>(f);
+    return tq::borrow(f);
 }
 
 }  // namespace
 
 py::object round_object(py::handle v, int digits) {
     py::object round = builtin("round");
-    py::object d = tq::steal(PyLong_FromLong(digits));
+    py::object d = tq::new_int(digits);
     PyObject* args[2] = {v.ptr(), d.ptr()};
     return tq::steal(PyObject_Vectorcall(round.ptr(), args, 2, nullptr));
 }
@@ -111,7 +111,7 @@ std::vector<py::object> action_keys(int64_t n) {
     if (n > 0) keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) {
         if ((i & 0xFFFF) == 0) check_signals();  // Ctrl-C stops a huge count
-        keys.push_back(tq::steal(PyLong_FromLongLong(i)));
+        keys.push_back(tq::new_int(i));
     }
     return keys;
 }
@@ -165,7 +165,7 @@ void fixed_weights(py::handle scale, int32_t m, Weights& w) {
 }
 
 void unit_weights(int32_t m, Weights& w) {
-    w.list.assign(m > 0 ? static_cast<size_t>(m) : 0, tq::steal(PyLong_FromLong(1)));
+    w.list.assign(m > 0 ? static_cast<size_t>(m) : 0, tq::new_int(1));
     w.built = true;
 }
 
@@ -304,7 +304,7 @@ bool veto_dropped(const Random& rnd, py::handle probability) {
 
 py::object group_sizes(const std::vector<py::object>& groups) {
     py::object sizes = tq::steal(PyDict_New());
-    py::object one = tq::steal(PyLong_FromLong(1));
+    py::object one = tq::new_int(1);
     for (const py::object& g : groups) {
         PyObject* count = PyDict_GetItemWithError(sizes.ptr(), g.ptr());
         if (!count && PyErr_Occurred()) tq::throw_error();
@@ -352,7 +352,7 @@ double beta_performance(const Random& rnd, float alpha, float beta, float m, flo
 }
 
 void set_scale_bounds(py::handle law, py::handle scale) {
-    py::object one = integer(1), two = integer(2);
+    py::object one = tq::new_int(1), two = tq::new_int(2);
     if (PyObject_SetItem(law.ptr(), one.ptr(), tq::get_index(scale, 0).ptr()) < 0) tq::throw_error();
     if (PyObject_SetItem(law.ptr(), two.ptr(), tq::get_index(scale, 1).ptr()) < 0) tq::throw_error();
 }

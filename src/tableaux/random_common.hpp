@@ -36,7 +36,6 @@ inline double ieee_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero
 // A Python float of x.
 inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }
 // A Python int of v.
-inline py::object integer(long long v) { return tq::steal(PyLong_FromLongLong(v)); }
 // [items...], a new list.
 inline py::object new_list(std::initializer_list<py::handle> items) {
     py::list l;

@@ -186,8 +186,8 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
         weightMode.append(weightScale);
         fixed_weights(weightScale, m, weights);
     } else if (equals_text(mode, "equiobjectives")) {
-        py::object c = tq::steal(PyLong_FromLong(std::max(1, t.n_min)));
-        py::object b = tq::steal(PyLong_FromLong(std::max(1, t.n_max)));
+        py::object c = tq::new_int(std::max(1, t.n_min));
+        py::object b = tq::new_int(std::max(1, t.n_max));
         weightScale = py::make_tuple(c, b);
         weightMode = py::list();
         weightMode.append(mode);
@@ -210,7 +210,7 @@ void store_weights(CostBenefitTableau& t, const Weights& weights, int32_t m) {
         t.records[k]["weight"] = weights.at(static_cast<size_t>(k));
         if (t.Debug) tq::print_object(t.records[k]);
     }
-    py::object cw = tq::steal(PyLong_FromLong(0)), bw = tq::steal(PyLong_FromLong(0));
+    py::object cw = tq::new_int(0), bw = tq::new_int(0);
     for (int32_t k = 0; k < m; ++k) {
         py::object w = get_item(t.records[k], "weight");
         py::object& total = t.is_cost[k] ? cw : bw;
@@ -246,7 +246,7 @@ CriterionScale scale_of(py::handle record) {
 py::object random_mode_of(py::handle commonMode, const CriterionScale& s) {
     bool default_law = equals_none(commonMode);
     if (!default_law) {
-        py::object zero = tq::steal(PyLong_FromLong(0));
+        py::object zero = tq::new_int(0);
         py::object first = tq::steal(PyObject_GetItem(commonMode.ptr(), zero.ptr()));
         default_law = equals_none(first);
     }
@@ -376,7 +376,7 @@ void round_ordinal_criteria(CostBenefitTableau& t) {
 py::object quantiles_estimator(size_t nn) {
     const int64_t nbuf = std::max<int64_t>(static_cast<int64_t>(nn), 1000);
     py::object Estimator = import_from("zumbrel", "IncrementalQuantilesEstimator");
-    py::object nbuf_obj = tq::steal(PyLong_FromLongLong(nbuf));
+    py::object nbuf_obj = tq::new_int(nbuf);
     py::object kwnames = py::make_tuple(py::str("nbuf"));
     PyObject* args[1] = {nbuf_obj.ptr()};
     return tq::steal(PyObject_Vectorcall(Estimator.ptr(), args, 0, kwnames.ptr()));
@@ -497,7 +497,7 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     store_weights(t, weights, m);
 
     draw_performances(t, commonMode, valueDigits);
-    t.na = tq::steal(PyLong_FromLong(NA));
+    t.na = tq::new_int(NA);
     if (Debug) tq::print_object(build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, t.na));
     round_ordinal_criteria(t);
     missing_pass(rnd, missingDataProbability, t.values.size(), t.missing);

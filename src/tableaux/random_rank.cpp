@@ -115,7 +115,7 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
         }
     }
 
-    py::object na = tq::steal(PyLong_FromLong(-999));
+    py::object na = tq::new_int(-999);
     py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na);
     store_tableau(self, actions, criteria, evaluation, na);
     return py::none();

@@ -272,7 +272,7 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
         }
     }
 
-    py::object na = tq::steal(PyLong_FromLong(NA));
+    py::object na = tq::new_int(NA);
     py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, cells.values, &missing, na, &cells.objects)
                                       : tq::steal(PyDict_New());
     store_tableau(self, actions, criteria, evaluation, na);

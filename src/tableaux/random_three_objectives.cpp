@@ -167,7 +167,7 @@ void equal_objective_weights(ThreeObjectivesTableau& t) {
         product *= tq::to_int64(count);
         if (product > INT32_MAX) tq::raise(PyExc_OverflowError, "value too large to convert to int");
     }
-    py::object weightsProduct = integer(product);
+    py::object weightsProduct = tq::new_int(product);
     if (t.Debug) tq::print_object(weightsProduct);
     for (size_t gi = 0; gi < t.m; ++gi) {
         check_signals();
@@ -338,7 +338,7 @@ void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t
     t.values.resize(t.nn * t.m);
     t.drawn.assign(t.m, 1);
     t.drawn_seeds = equals_none(t.seed);
-    t.one = integer(1);
+    t.one = tq::new_int(1);
     py::str max_text("max");
     for (size_t gi = 0; gi < t.m; ++gi) {
         py::handle record = t.records[gi];
@@ -408,7 +408,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     // Name, seed, missing-value marker and actions.
     set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
     const Random rnd = Random::seeded(self, seed);
-    py::object na = integer(NA);
+    py::object na = tq::new_int(NA);
     set_attr(self, "NA", na);
     ThreeObjectivesTableau t(rnd, seed, Debug);
     t.RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");

@@ -112,7 +112,7 @@ TQ_METHOD(showCriteria, (IntegerWeights, True), (Alphabetic, False), (ByObjectiv
         py::object ckeys = it::list_of(criteria);
         const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
 
-        py::object weight_sum = tq::steal(PyLong_FromLong(0));
+        py::object weight_sum = tq::new_int(0);
         for (Py_ssize_t i = 0; i < nc; ++i) {
             py::object w = tq::get_item(tq::get_item(criteria, PyList_GET_ITEM(ckeys.ptr(), i)), "weight");
             weight_sum = tq::steal(PyNumber_Add(weight_sum.ptr(), w.ptr()));
@@ -201,7 +201,7 @@ void append_label(std::string& out, const char* prefix, py::handle o, const char
 // The action key of a window position, as the integer the records use.
 py::object window_key(py::handle list, Py_ssize_t i) {
     py::object x = tq::steal(PySequence_GetItem(list.ptr(), i));
-    return tq::steal(PyLong_FromLong(tq::to_int32(x)));
+    return tq::int32_object(x);
 }
 
 }  // namespace

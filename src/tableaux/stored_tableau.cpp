@@ -420,7 +420,7 @@ private:
             if (!underscores && len <= 18) {
                 long long v = 0;
                 for (const char* q = b; q < p_; ++q) v = v * 10 + (*q - '0');
-                return tq::steal(PyLong_FromLongLong(negative ? -v : v));
+                return tq::new_int(negative ? -v : v);
             }
             std::string tok;
             tok.reserve(len);
