@@ -127,7 +127,7 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
             PyErr_Clear();
             return false;
         }
-        rows[i] = py::reinterpret_borrow<py::object>(row);
+        rows[i] = tq::borrow(row);
     }
     std::vector<Row> how(n);
     // Helpers read the rows while the calling thread keeps the lock; they are

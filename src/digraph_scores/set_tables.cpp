@@ -163,8 +163,8 @@ bool tables_agree() {
         if (PySet_GET_SIZE(own.ptr()) != PySet_GET_SIZE(sets[s].ptr())) return false;
         py::object a = tq::steal(PyObject_GetIter(sets[s].ptr())), b = tq::steal(PyObject_GetIter(own.ptr()));
         for (;;) {
-            py::object x = py::reinterpret_steal<py::object>(PyIter_Next(a.ptr()));
-            py::object y = py::reinterpret_steal<py::object>(PyIter_Next(b.ptr()));
+            py::object x = tq::steal_or_empty(PyIter_Next(a.ptr()));
+            py::object y = tq::steal_or_empty(PyIter_Next(b.ptr()));
             if (PyErr_Occurred()) tq::throw_error();
             if (x.ptr() != y.ptr()) return false;
             if (!x) break;

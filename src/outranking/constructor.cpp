@@ -23,7 +23,7 @@ py::object minimal_actions(py::handle keys) {
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
     static PyObject* const name_key = tq::interned("name");
     while (PyObject* x = PyIter_Next(it.ptr())) {
-        py::object key = py::reinterpret_steal<py::object>(x);
+        py::object key = tq::steal(x);
         py::object record = tq::steal(PyDict_New());
         py::object text = tq::steal(PyObject_Str(x));
         if (PyDict_SetItem(record.ptr(), name_key, text.ptr()) < 0) tq::throw_error();
@@ -42,7 +42,7 @@ struct DigraphConstruction {
 
     // The tableau's object itself, or a deep copy of it with CopyPerfTab.
     py::object copied(py::handle o) const {
-        return copy ? py::object(deepcopy(o)) : py::reinterpret_borrow<py::object>(o);
+        return copy ? py::object(deepcopy(o)) : tq::borrow(o);
     }
 };
 
@@ -50,7 +50,7 @@ struct DigraphConstruction {
 // that name as loaded by the module's PerformanceTableau.
 py::object tableau_of(py::handle module, py::handle argPerfTab) {
     if (PyUnicode_Check(argPerfTab.ptr())) return tq::lookup_global(module, "PerformanceTableau")(argPerfTab);
-    return py::reinterpret_borrow<py::object>(argPerfTab);
+    return tq::borrow(argPerfTab);
 }
 
 // The actions: minimal records of actionsSubset or of a plain list of keys,
@@ -81,10 +81,10 @@ void take_over_optional(DigraphConstruction& d, const char* name) {
 void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
     py::object tabCriteria = d.perfTab.attr("criteria");
     d.criteria = tq::import("collections").attr("OrderedDict")();
-    py::object keys = coalition.is_none() ? tabCriteria : py::reinterpret_borrow<py::object>(coalition);
+    py::object keys = coalition.is_none() ? tabCriteria : tq::borrow(coalition);
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
-        py::object key = py::reinterpret_steal<py::object>(g);
+        py::object key = tq::steal(g);
         py::object record = tq::steal(PyObject_GetItem(tabCriteria.ptr(), g));
         if (PyObject_SetItem(d.criteria.ptr(), g, d.copied(record).ptr()) < 0) tq::throw_error();
     }
@@ -100,7 +100,7 @@ int64_t integer_weights(const DigraphConstruction& d) {
     py::object records = tq::steal(PyObject_CallMethod(d.criteria.ptr(), "values", nullptr));
     py::object it = tq::steal(PyObject_GetIter(records.ptr()));
     while (PyObject* r = PyIter_Next(it.ptr())) {
-        py::object record = py::reinterpret_steal<py::object>(r);
+        py::object record = tq::steal(r);
         py::object weight = tq::steal(PyObject_GetItem(r, weight_key));
         py::object integer = tq::steal(PyNumber_Long(weight.ptr()));
         if (PyObject_SetItem(r, weight_key, integer.ptr()) < 0) tq::throw_error();

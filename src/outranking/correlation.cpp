@@ -49,7 +49,7 @@ Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& key
         bool read = false;
         if (!otherRelation) {
             PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
-            if (r) otherRelation = py::reinterpret_steal<py::object>(r);
+            if (r) otherRelation = tq::steal(r);
             else PyErr_Clear();
         }
         if (otherRelation && is_subscriptable(otherRelation.ptr()))
@@ -83,7 +83,7 @@ struct RankingKeys {
 bool ranking_keys(py::handle ranking, RankingKeys& out) {
     PyObject* seq = ranking.ptr();
     if (PyList_CheckExact(seq)) out.hold = tq::steal(PyList_AsTuple(seq));
-    else if (PyTuple_CheckExact(seq)) out.hold = py::reinterpret_borrow<py::object>(seq);
+    else if (PyTuple_CheckExact(seq)) out.hold = tq::borrow(seq);
     else return false;
     seq = out.hold.ptr();
     const Py_ssize_t n = PyTuple_GET_SIZE(seq);

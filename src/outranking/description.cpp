@@ -189,8 +189,8 @@ void convert_row(py::handle row, DecimalForm& form) {
         Py_ssize_t pos = 0;
         PyObject *k, *v;
         while (PyDict_Next(row.ptr(), &pos, &k, &v)) {
-            const py::object key = py::reinterpret_borrow<py::object>(k);
-            const py::object value = py::reinterpret_borrow<py::object>(v);
+            const py::object key = tq::borrow(k);
+            const py::object value = tq::borrow(v);
             py::object d = form(value);
             if (PyDict_SetItem(row.ptr(), key.ptr(), d.ptr()) < 0) tq::throw_error();
         }
@@ -288,7 +288,7 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
     auto optional = [](py::handle record, const char* key, py::object& out) {
         PyObject* v = PyObject_GetItem(record.ptr(), py::str(key).ptr());
         if (v) {
-            out = py::reinterpret_steal<py::object>(v);
+            out = tq::steal(v);
             return true;
         }
         if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
@@ -299,7 +299,7 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
         comment_label("  comment:   ");
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object x = py::reinterpret_steal<py::object>(k);
+        py::object x = tq::steal(k);
         py::object record = get_item(actions, x);
         tq::print_items({key_label, x});
         py::object v;
@@ -326,7 +326,7 @@ TQ_METHOD(convertValuation2Decimal) {
         PyObject *x, *row;
         // Each row held while it is converted: the conversion may run code of
         // the data that replaces it in the relation.
-        while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(py::reinterpret_borrow<py::object>(row), form);
+        while (PyDict_Next(relation.ptr(), &pos, &x, &row)) convert_row(tq::borrow(row), form);
     } else {
         py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
         py::list rows = tq::list_of(keys);

@@ -74,7 +74,7 @@ static void exec_module(py::handle m) {
         PyErr_Clear();
         tq::raise(PyExc_ImportError, "cannot import name 'BipolarOutrankingDigraph' from 'ostravel'");
     }
-    py::object bod_obj = py::reinterpret_steal<py::object>(bod);
+    py::object bod_obj = tq::steal(bod);
     if (PyObject_SetAttrString(m.ptr(), "BipolarOutrankingDigraph", bod) < 0) tq::throw_error();
 
     tq::make_class(

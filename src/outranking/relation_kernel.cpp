@@ -147,7 +147,7 @@ Stop find_stop(const PerformanceTable& rows, const PerformanceTable& cols, const
 bool raise_lookup(py::handle evaluation, py::handle c, py::handle key) {
     PyObject* row = PyObject_GetItem(evaluation.ptr(), c.ptr());
     if (!row) tq::throw_error();
-    py::object row_obj = py::reinterpret_steal<py::object>(row);
+    py::object row_obj = tq::steal(row);
     PyObject* v = PyObject_GetItem(row, key.ptr());
     if (!v) tq::throw_error();
     Py_DECREF(v);
@@ -176,14 +176,14 @@ float generic_threshold(py::handle record, int kind, py::handle base) {
         PyErr_Clear();
         return -1.0f;
     }
-    py::object ths_obj = py::reinterpret_steal<py::object>(ths);
+    py::object ths_obj = tq::steal(ths);
     PyObject* pair = PyObject_GetItem(ths, tq::flat::kind_key(kind));
     if (!pair) {
         if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
         PyErr_Clear();
         return -1.0f;
     }
-    py::object pair_obj = py::reinterpret_steal<py::object>(pair);
+    py::object pair_obj = tq::steal(pair);
     auto [intercept, slope] = tq::pair_items(pair);
     py::object prod = tq::steal(PyNumber_Multiply(slope.ptr(), base.ptr()));
     py::object value = tq::steal(PyNumber_Add(intercept.ptr(), prod.ptr()));

@@ -46,7 +46,7 @@ TQ_METHOD(computeCategoryContents, (Reverse, False), (Comments, False), (StoreSo
         py::object set = tq::call_method_with(self, "getActionsKeys", {}, {});
         py::object it = tq::steal(PyObject_GetIter(set.ptr()));
         while (PyObject* k = PyIter_Next(it.ptr())) {
-            py::object key = py::reinterpret_steal<py::object>(k);
+            py::object key = tq::steal(k);
             keys.push_back(tq::to_int32(key));
         }
         if (PyErr_Occurred()) tq::throw_error();
@@ -131,7 +131,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
         }
         py::object it = tq::steal(PyObject_GetIter(members.ptr()));
         while (PyObject* xk = PyIter_Next(it.ptr())) {
-            py::object x = py::reinterpret_steal<py::object>(xk);
+            py::object x = tq::steal(xk);
             const size_t i = PyLong_AsSize_t(tq::get_item(position, x).ptr());
             in[i * words + ci / 64] |= uint64_t{1} << (ci % 64);
             if (first[i] < 0) first[i] = static_cast<int64_t>(ci);

@@ -116,7 +116,7 @@ void take_over_criteria(SortingConstruction& s, py::handle perfTab) {
     static PyObject* const weight_key = tq::interned("weight");
     py::object it = tq::steal(PyObject_GetIter(s.criteria.ptr()));
     while (PyObject* gk = PyIter_Next(it.ptr())) {
-        py::object g = py::reinterpret_steal<py::object>(gk);
+        py::object g = tq::steal(gk);
         py::object record = tq::get_item(s.criteria, g);
         py::object weight = tq::steal(PyNumber_Long(tq::get_item(record, py::handle(weight_key)).ptr()));
         tq::set_item(record, py::handle(weight_key), weight);
@@ -148,7 +148,7 @@ void quantile_limits(SortingConstruction& s, py::handle limitingQuantiles) {
         py::list given;
         py::object it = tq::steal(PyObject_GetIter(limitingQuantiles.ptr()));
         while (PyObject* q = PyIter_Next(it.ptr())) {
-            py::object item = py::reinterpret_steal<py::object>(q);
+            py::object item = tq::steal(q);
             given.append(py::float_(static_cast<double>(tq::to_float(item))));
         }
         if (PyErr_Occurred()) tq::throw_error();

@@ -50,7 +50,7 @@ py::object context(py::handle module, const char* name) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         throw py::error_already_set();
     }
-    return py::reinterpret_borrow<py::object>(v);
+    return tq::borrow(v);
 }
 
 

@@ -83,17 +83,13 @@ py::object worker_class(py::handle module) {
 
 void print_items2(const char* text, py::handle value) { print_items({py::str(text), value}); }
 
-PyObject* item(PyObject* mapping, PyObject* key) {
-    return tq::get_item(py::handle(mapping), py::handle(key)).release().ptr();
-}
-
 // dst[x][y] = src[x][y] for x in xs, y in ys.
 void copy_values(py::handle dst, py::handle src, const std::vector<py::object>& xs, const std::vector<py::object>& ys) {
     for (const auto& x : xs) {
-        py::object from = py::reinterpret_steal<py::object>(item(src.ptr(), x.ptr()));
-        py::object to = py::reinterpret_steal<py::object>(item(dst.ptr(), x.ptr()));
+        py::object from = tq::get_item(src, x);
+        py::object to = tq::get_item(dst, x);
         for (const auto& y : ys) {
-            py::object v = py::reinterpret_steal<py::object>(item(from.ptr(), y.ptr()));
+            py::object v = tq::get_item(from, y);
             tq::set_item(to, y, v);
         }
     }
@@ -103,7 +99,7 @@ void copy_values(py::handle dst, py::handle src, const std::vector<py::object>& 
 void gather(py::handle contents, py::handle part) {
     py::object it = tq::steal(PyObject_GetIter(part.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
-        py::object c = py::reinterpret_steal<py::object>(ck);
+        py::object c = tq::steal(ck);
         py::object members = tq::get_item(part, c);
         PyObject* list = PyDict_GetItemWithError(contents.ptr(), ck);  // borrowed
         if (!list) {

@@ -196,7 +196,7 @@ std::array<py::object, 4> unpack4(py::handle result) {
             PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 4, got %d)", i);
             throw py::error_already_set();
         }
-        out[static_cast<size_t>(i)] = py::reinterpret_steal<py::object>(v);
+        out[static_cast<size_t>(i)] = tq::steal(v);
     }
     PyObject* extra = PyIter_Next(it.ptr());
     if (extra) {
@@ -300,7 +300,7 @@ const char* const kPageFile = "/tmp/preOrdering.html";
 TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), (Debug, False), (Threading, False),
           (nbrOfCPUs, None)) {
     py::handle self = a[P::self];
-    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
+    py::object strategy = tq::borrow(a[P::strategy]);
     if (is_none_equal(strategy)) {
         // The digraph's own default, when it records one.
         strategy = py::str("average");
@@ -316,7 +316,7 @@ TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), 
 TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, False), (Comments, False),
           (Debug, False)) {
     py::handle self = a[P::self];
-    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
+    py::object strategy = tq::borrow(a[P::strategy]);
     if (is_none_equal(strategy)) strategy = py::str("average");
     const bool html = tq::to_bool(a[P::HTML]);
     std::string page;

@@ -179,7 +179,7 @@ bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedVal
         }
         if (d != na) {
             out.keys.emplace_back(d, static_cast<uint32_t>(out.objects.size()));
-            out.objects.push_back(py::reinterpret_borrow<py::object>(v));
+            out.objects.push_back(tq::borrow(v));
         }
     }
     if (PyErr_Occurred()) tq::throw_error();
@@ -200,7 +200,7 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     py::object row;
     out.machine = false;
     while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object x = py::reinterpret_steal<py::object>(k);
+        py::object x = tq::steal(k);
         if (!row) row = tq::get_item(evaluation, g);
         py::object v = tq::get_item(row, x);
         if (debug) print_items({py::str("g,x,evaluation[g][x]"), g, x, v});
@@ -212,14 +212,14 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     if (PyList_Sort(values.ptr()) < 0) tq::throw_error();
     const Py_ssize_t n = PyList_GET_SIZE(values.ptr());
     out.objects.resize(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(values.ptr(), i));
+    for (Py_ssize_t i = 0; i < n; ++i) out.objects[i] = tq::borrow(PyList_GET_ITEM(values.ptr(), i));
     return out;
 }
 
 // criteria[g]["preferenceDirection"]; a record without it counts as "max".
 py::object preference_direction(py::handle criterion) {
     PyObject* v = PyObject_GetItem(criterion.ptr(), py::str("preferenceDirection").ptr());
-    if (v) return py::reinterpret_steal<py::object>(v);
+    if (v) return tq::steal(v);
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
     PyErr_Clear();
     return py::str("max");
@@ -264,7 +264,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         bool all = !tq::succeeds([&] {
             py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
             while (PyObject* qp = PyIter_Next(it.ptr())) {
-                py::object q = py::reinterpret_steal<py::object>(qp);
+                py::object q = tq::steal(qp);
                 const double rqd = tq::to_double(mul(nf, q));
                 const double fr = std::isnan(rqd) ? 0.0 : std::max(0.0, std::floor(rqd));
                 if (fr < static_cast<double>(n) - 1.0) {
@@ -301,7 +301,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     py::list result;
     py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
     while (PyObject* qp = PyIter_Next(it.ptr())) {
-        py::object q = py::reinterpret_steal<py::object>(qp);
+        py::object q = tq::steal(qp);
         py::object rq = mul(nf, q);
         const double rqd = tq::to_double(rq);
         if (std::isnan(rqd)) tq::raise(PyExc_ValueError, "cannot convert float NaN to integer");
@@ -332,7 +332,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
                 value = interpolate();
                 if (prefThresholds) value = sub(value, sub(cst, mul(slope, value)));
             } else {
-                value = py::reinterpret_borrow<py::object>(sorted.at(static_cast<size_t>(n - 1)));
+                value = tq::borrow(sorted.at(static_cast<size_t>(n - 1)));
             }
         }
         if (debug) print_items({py::str("quantile"), value});

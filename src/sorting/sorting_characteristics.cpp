@@ -37,7 +37,7 @@ py::object characteristics_of(py::handle relation, py::handle actions, py::handl
     xs.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) xs.push_back(tq::steal(PySequence_GetItem(actions.ptr(), i)));
     BlockRelation rel;
-    rel.relation = py::reinterpret_borrow<py::object>(relation);
+    rel.relation = tq::borrow(relation);
     const std::vector<py::object> none;
     return sort_actions(rel, none, none, xs, categories, lowerClosed, nq, b, false).records;
 }

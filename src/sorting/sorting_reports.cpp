@@ -56,7 +56,7 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
 
     py::object walk = tq::steal(PyObject_GetIter(tq::call_method(self, "orderedCategoryKeys").ptr()));
     while (PyObject* ck = PyIter_Next(walk.ptr())) {
-        py::object c = py::reinterpret_steal<py::object>(ck);
+        py::object c = tq::steal(ck);
         py::object rec = tq::get_item(tq::get_item(sorting, x), c);
         if (!compare(tq::get_item(rec, py::handle(kMember)), Med, Py_GE)) continue;
         py::object lo = tq::get_item(rec, py::handle(kLow));
@@ -105,7 +105,7 @@ TQ_METHOD(showActionsSortingResult, (actionSubset, None), (Debug, False)) {
     tq::print("Quantiles sorting result per decision action");
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
     while (PyObject* xk = PyIter_Next(it.ptr())) {
-        py::object x = py::reinterpret_steal<py::object>(xk);
+        py::object x = tq::steal(xk);
         tq::call_method_with(self, "showActionCategories", {x}, {{"Debug", py::bool_(debug)}});
     }
     if (PyErr_Occurred()) tq::throw_error();
@@ -133,7 +133,7 @@ TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)
     py::object text_format = py::str("%s");
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
-        py::object c = py::reinterpret_steal<py::object>(ck);
+        py::object c = tq::steal(ck);
         py::object name = tq::get_item(tq::get_item(categories, c), "name");
         const std::string label = tq::to_utf8(tq::percent(text_format, name));
         const std::string members = tq::text_of(tq::get_item(contents, c));

@@ -32,7 +32,7 @@ py::object new_actions(py::handle content, py::handle setx, py::handle sety, py:
     py::object fresh = tq::steal(PyList_New(0));
     py::object it = tq::steal(PyObject_GetIter(content.ptr()));
     while (PyObject* x = PyIter_Next(it.ptr())) {
-        py::object item = py::reinterpret_steal<py::object>(x);
+        py::object item = tq::steal(x);
         const int inx = PySet_Contains(setx.ptr(), x);
         if (inx < 0) tq::throw_error();
         const int iny = inx ? 1 : PySet_Contains(sety.ptr(), x);
@@ -141,7 +141,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
     py::object actionsList = tq::steal(PyList_New(0));
     py::object it = tq::steal(PyObject_GetIter(weakOrdering.ptr()));
     while (PyObject* cls = PyIter_Next(it.ptr())) {
-        py::object eqClass = py::reinterpret_steal<py::object>(cls);
+        py::object eqClass = tq::steal(cls);
         tq::call_method(eqClass, "sort");
         py::object items = tq::steal(PyObject_GetIter(eqClass.ptr()));
         while (PyObject* x = PyIter_Next(items.ptr())) {
@@ -160,7 +160,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
         // The actions the ordered list lacks, in the order of `actions`.
         // (A set of them when the keys hash, as action keys do; the list
         // itself otherwise.)
-        py::object listed = py::reinterpret_steal<py::object>(PySet_New(actionsList.ptr()));
+        py::object listed = tq::steal(PySet_New(actionsList.ptr()));
         if (!listed) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) tq::throw_error();
             PyErr_Clear();

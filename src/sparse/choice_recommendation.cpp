@@ -58,7 +58,7 @@ public:
         construction::Clock clock;
         const double start = clock.now();
         py::object g0 = tq::equals(g0arg, py::none()) ? component_digraph(self_, !side_.best)
-                                                      : py::reinterpret_borrow<py::object>(g0arg);
+                                                      : tq::borrow(g0arg);
         g1_ = tq::steal(PyNumber_Invert(tq::steal(PyNumber_Negative(g0.ptr())).ptr()));
         if (comments_) tq::print_object(g1_);
         py::object order0 = get_attr(g1_, "order");

@@ -136,7 +136,7 @@ py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
         PyErr_Clear();
         *safe = false;
     }
-    return py::reinterpret_borrow<py::object>(v);
+    return tq::borrow_or_empty(v);
 }
 
 }  // namespace
@@ -233,9 +233,9 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
         while (PyDict_Next(criteria, &pos, &k, &record))
             if (!PyDict_CheckExact(record) || !plain(record)) return;
     }
-    evaluation_ = py::reinterpret_borrow<py::object>(evaluation);
-    NA_ = py::reinterpret_borrow<py::object>(NA);
-    actions_ = actions ? py::reinterpret_borrow<py::object>(actions) : py::object();
+    evaluation_ = tq::borrow(evaluation);
+    NA_ = tq::borrow(NA);
+    actions_ = tq::borrow_or_empty(actions);
 
     // The criteria with the digraph's integer weights int(w).
     try {
@@ -399,7 +399,7 @@ std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
     for (long k = 0; k < nc; ++k) {
         PyObject* entry = PyList_GET_ITEM(decomposition.ptr(), k);
         const bool pair = (PyList_CheckExact(entry) || PyTuple_CheckExact(entry)) && PySequence_Fast_GET_SIZE(entry) >= 2;
-        lists.push_back(py::reinterpret_borrow<py::object>(pair ? PySequence_Fast_ITEMS(entry)[1] : Py_None));
+        lists.push_back(tq::borrow(pair ? PySequence_Fast_ITEMS(entry)[1] : Py_None));
     }
     return lists;
 }
@@ -413,7 +413,7 @@ const FlatRanker* g_inherited = nullptr;
 InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components)
     : ranker_(perfTab, py::handle(), digraphClass, true) {
     if (!ranker_.usable()) return;
-    ranker_.perfTab_ = py::reinterpret_borrow<py::object>(perfTab);
+    ranker_.perfTab_ = tq::borrow(perfTab);
     ranker_.prepared_ = ranker_.read(components);
     if (ranker_.prepared_.complete) g_inherited = &ranker_;
 }

@@ -42,15 +42,15 @@ bool ComponentView::build(py::handle self) {
         PyErr_Clear();
         return false;
     }
-    actions_ = py::reinterpret_steal<py::object>(actions);
-    py::object componentsHold = py::reinterpret_steal<py::object>(components);
+    actions_ = tq::steal(actions);
+    py::object componentsHold = tq::steal(components);
     if (!tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
     PyObject* list = PySequence_List(actions);  // iteration order of the mapping
     if (!list) {
         PyErr_Clear();
         return false;
     }
-    keyList_ = py::reinterpret_steal<py::object>(list);
+    keyList_ = tq::steal(list);
     const size_t n = static_cast<size_t>(PyList_GET_SIZE(list));
     keys_.resize(n);
     values_.resize(n);
@@ -107,13 +107,13 @@ bool ComponentView::build(py::handle self) {
         if (mem.size() < 2) continue;  // a single action never meets itself here
         PyObject* found = plain_item(groupRecord[g].ptr(), subGraphKey.ptr());
         if (!found) return false;
-        py::object sub = py::reinterpret_borrow<py::object>(found);
+        py::object sub = tq::borrow(found);
         PyObject* rel = PyObject_GetAttrString(sub.ptr(), "relation");
         if (!rel) {
             PyErr_Clear();
             return false;
         }
-        py::object relHold = py::reinterpret_steal<py::object>(rel);
+        py::object relHold = tq::steal(rel);
         if (!tq::has_dict_lookup(rel)) return false;
         const size_t s = mem.size();
         for (size_t a = 0; a < s; ++a) {

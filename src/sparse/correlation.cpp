@@ -100,7 +100,7 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const Scale& sc, Sums&
         PyErr_Clear();
         return false;
     }
-    py::object hold = py::reinterpret_steal<py::object>(table);
+    py::object hold = tq::steal(table);
     return tq::has_dict_lookup(table) && sums_with_table(view, table, sc, sums);
 }
 

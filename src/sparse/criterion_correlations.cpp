@@ -41,7 +41,7 @@ std::vector<py::object> children_since(py::handle before) {
     for (py::handle p : children) {
         const int known = PySet_Contains(before.ptr(), p.ptr());
         if (known < 0) tq::throw_error();
-        if (!known) out.push_back(py::reinterpret_borrow<py::object>(p));
+        if (!known) out.push_back(tq::borrow(p));
     }
     return out;
 }
@@ -242,7 +242,7 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
     if (tq::to_bool(a[P::Threading])) {
         py::object context = tq::call_method_with(tq::import("multiprocessing"), "get_context", {py::str("fork")});
         py::object Pool = get_attr(context, "Pool");
-        py::object cores = py::reinterpret_borrow<py::object>(a[P::nbrCores]);
+        py::object cores = tq::borrow(a[P::nbrCores]);
         if (cores.is_none()) cores = tq::call_method(tq::import("os"), "cpu_count");
         py::list criteriaList = tq::list_of(get_attr(self, "criteria"));
         py::object results = map_in_pool(get_attr(self, "computeCriterion2RankingCorrelation"), criteriaList, cores, Pool);

@@ -41,7 +41,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     in.runTimes = tq::steal(PyDict_New());
     tq::set_attr(self, "runTimes", in.runTimes);
     tq::set_attr(module, "perfTab", argPerfTab);
-    in.perfTab = py::reinterpret_borrow<py::object>(argPerfTab);
+    in.perfTab = tq::borrow(argPerfTab);
     py::handle perfTab = in.perfTab;
     tq::set_attr(self, "name", tq::steal(PyNumber_Add(get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
     auto take = [&](const char* name) {
@@ -178,7 +178,7 @@ py::list bind_decomposition(py::handle self, py::handle module, py::handle entri
     py::list decomposition;
     py::object it = tq::steal(PyObject_GetIter(entries.ptr()));
     while (PyObject* e = PyIter_Next(it.ptr())) {
-        py::object entry = py::reinterpret_steal<py::object>(e);
+        py::object entry = tq::steal(e);
         py::object bounds = tq::get_index(entry, 0);
         auto [high, low] = tq::pair_items(bounds);
         py::list item;

@@ -215,7 +215,7 @@ py::list join_consecutive_classes(py::handle self, const std::vector<QuantileCla
 TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descending, True), (Threading, False),
           (nbrOfCPUs, 1), (Debug, False), (Comments, False)) {
     py::handle self = a[P::self];
-    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
+    py::object strategy = tq::borrow(a[P::strategy]);
     const bool optimal = tq::to_bool(a[P::Optimal]);
     const bool descending = tq::to_bool(a[P::Descending]);
     const bool threading = tq::to_bool(a[P::Threading]);

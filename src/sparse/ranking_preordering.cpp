@@ -11,7 +11,7 @@ using namespace construction;
 TQ_METHOD(quantilesQuantileOrdering, (strategy, None), (Descending, True), (Threading, False), (nbrOfCPUs, 1),
           (Debug, False), (Comments, False)) {
     py::handle self = a[P::self];
-    py::object strategy = py::reinterpret_borrow<py::object>(a[P::strategy]);
+    py::object strategy = tq::borrow(a[P::strategy]);
     const bool descending = tq::to_bool(a[P::Descending]);
     const bool threading = tq::to_bool(a[P::Threading]);
     const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);

@@ -202,7 +202,7 @@ void net_flows_through_relation(py::handle self, const py::list& keys) {
 // when it cannot be read.
 py::object cached(py::handle self, const char* attribute, const char* computation) {
     PyObject* v = PyObject_GetAttrString(self.ptr(), attribute);
-    if (v) return py::reinterpret_steal<py::object>(v);
+    if (v) return tq::steal(v);
     if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
     PyErr_Clear();
     tq::call_method(self, computation);

@@ -332,7 +332,7 @@ namespace {
 // error that stopped it.
 class NewPageFile {
 public:
-    explicit NewPageFile(py::handle path) : path_(py::reinterpret_borrow<py::object>(path)) {}
+    explicit NewPageFile(py::handle path) : path_(tq::borrow(path)) {}
     NewPageFile(const NewPageFile&) = delete;
     NewPageFile& operator=(const NewPageFile&) = delete;
     ~NewPageFile() {

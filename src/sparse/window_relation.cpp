@@ -13,7 +13,7 @@ PyObject* WindowRelation::held_attr(py::handle o, const char* name) {
         PyErr_Clear();
         return nullptr;
     }
-    held_.push_back(py::reinterpret_steal<py::object>(v));
+    held_.push_back(tq::steal(v));
     return v;
 }
 
@@ -70,7 +70,7 @@ bool WindowRelation::build_components(py::handle self) {
         if (found == tableOf.end()) {
             PyObject* table = nullptr;
             if (PyObject* sub = plain_item(record[i], subGraphKey.ptr())) {
-                py::object subHold = py::reinterpret_borrow<py::object>(sub);
+                py::object subHold = tq::borrow(sub);
                 PyObject* rel = held_attr(subHold, "relation");
                 if (rel && tq::has_dict_lookup(rel)) table = rel;
             }
@@ -114,7 +114,7 @@ void WindowRelation::read_row(size_t i) {
     a.rowRead = true;
     PyObject* row = plain_item(a.table, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
     if (row && tq::has_dict_lookup(row)) {
-        held_.push_back(py::reinterpret_borrow<py::object>(row));
+        held_.push_back(tq::borrow(row));
         a.row = row;
     }
 }

@@ -141,7 +141,7 @@ TQ_METHOD(convertEvaluation2Decimal, (ndigits, 2)) {
             if (d == -1.0 && PyErr_Occurred()) tq::throw_error();
             char* s = PyOS_double_to_string(d, 'f', ndigits, 0, nullptr);
             if (!s) tq::throw_error();
-            text = py::reinterpret_steal<py::object>(PyUnicode_FromString(s));
+            text = tq::steal_or_empty(PyUnicode_FromString(s));
             PyMem_Free(s);
             if (!text) tq::throw_error();
         } else {

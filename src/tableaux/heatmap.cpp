@@ -26,7 +26,7 @@ namespace it = items;
 // reference together with the containers they stand in.
 class NumberSnapshot {
 public:
-    explicit NumberSnapshot(py::handle self) : self_(py::reinterpret_borrow<py::object>(self)) {
+    explicit NumberSnapshot(py::handle self) : self_(tq::borrow(self)) {
         // A missing attribute is reported by the conversion itself.
         criteria_ = tq::try_attr(self_, "criteria");
         evaluation_ = tq::try_attr(self_, "evaluation");
@@ -38,12 +38,12 @@ public:
             while (PyDict_Next(criteria_.ptr(), &pos, &g, &rec)) {
                 if (!PyDict_Check(rec)) continue;
                 Record r;
-                r.record = py::reinterpret_borrow<py::object>(rec);
-                if (PyObject* w = PyDict_GetItemWithError(rec, k_weight)) r.weight = py::reinterpret_borrow<py::object>(w);
+                r.record = tq::borrow(rec);
+                if (PyObject* w = PyDict_GetItemWithError(rec, k_weight)) r.weight = tq::borrow(w);
                 else if (PyErr_Occurred()) tq::throw_error();
                 if (PyObject* th = PyDict_GetItemWithError(rec, k_thresholds)) {
                     if (PyDict_Check(th)) {
-                        r.thresholds = py::reinterpret_borrow<py::object>(th);
+                        r.thresholds = tq::borrow(th);
                         r.pairs = tq::steal(PyDict_Copy(th));
                     }
                 } else if (PyErr_Occurred()) {
@@ -57,7 +57,7 @@ public:
             Py_ssize_t pos = 0;
             while (PyDict_Next(evaluation_.ptr(), &pos, &g, &row)) {
                 if (!PyDict_Check(row)) continue;
-                rows_.emplace_back(py::reinterpret_borrow<py::object>(row), tq::steal(PyDict_Copy(row)));
+                rows_.emplace_back(tq::borrow(row), tq::steal(PyDict_Copy(row)));
             }
         }
     }
@@ -125,7 +125,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
                               .attr("name");
         py::object fo = tq::lookup_global(tq::import("builtins"), "open")(path, "w");
         try {
-            py::object pageTitle = py::reinterpret_borrow<py::object>(pageTitle_arg);
+            py::object pageTitle = tq::borrow(pageTitle_arg);
             if (it::compare(pageTitle, Py_None, Py_EQ))
                 pageTitle = tq::percent(py::str("Heatmap of Performance Tableau '%s'"), tq::get_attr(self, "name"));
             py::dict kw;

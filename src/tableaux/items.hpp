@@ -21,7 +21,7 @@ using tq::list_of;
 
 // Appends the UTF-8 text of str(o) (or of o itself when it is a str).
 inline void append_str(std::string& out, py::handle o) {
-    py::object s = PyUnicode_Check(o.ptr()) ? py::reinterpret_borrow<py::object>(o) : tq::steal(PyObject_Str(o.ptr()));
+    py::object s = PyUnicode_Check(o.ptr()) ? tq::borrow(o) : tq::steal(PyObject_Str(o.ptr()));
     out += tq::to_utf8(s);
 }
 

@@ -52,7 +52,7 @@ Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
     if (PyDict_Check(rec.ptr())) {
         d = PyDict_GetItemWithError(rec.ptr(), key.ptr());
         if (!d && PyErr_Occurred()) tq::throw_error();
-        holder = py::reinterpret_borrow<py::object>(d);
+        holder = tq::borrow_or_empty(d);
     } else {
         int has = PySequence_Contains(rec.ptr(), key.ptr());
         if (has < 0) tq::throw_error();
@@ -297,7 +297,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
         // There is no source: reading its name fails as it would on None.
         source = py::none();
     } else {
-        source = py::reinterpret_borrow<py::object>(source_arg);
+        source = tq::borrow(source_arg);
     }
 
     py::object name = tq::steal(PyNumber_Add(py::str("norm_").ptr(), tq::get_attr(source, "name").ptr()));

@@ -28,7 +28,7 @@ PyObject* quillet_class(py::handle module, const char* name) {
 py::object deep(py::handle deepcopy, py::handle v) {
     PyTypeObject* t = Py_TYPE(v.ptr());
     if (t == &PyFloat_Type || t == &PyLong_Type || t == &PyUnicode_Type || t == &PyBool_Type || v.is_none())
-        return py::reinterpret_borrow<py::object>(v);
+        return tq::borrow(v);
     return tq::steal(PyObject_CallOneArg(deepcopy.ptr(), v.ptr()));
 }
 
@@ -56,7 +56,7 @@ void kept_actions(PartialTableau& p, py::handle actionsSubset) {
         p.actions = new_ordered_dict();
         py::object it = tq::steal(PyObject_GetIter(actionsSubset.ptr()));
         while (PyObject* item = PyIter_Next(it.ptr())) {
-            py::object x = py::reinterpret_steal<py::object>(item);
+            py::object x = tq::steal(item);
             py::object key = tq::steal(PyNumber_Long(x.ptr()));
             set_item(p.actions, key, p.deepcopy(get_item(p.source_actions, x)));
         }
@@ -115,7 +115,7 @@ void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSu
         for (const py::object& o : key_list(p.objectives)) set_item(get_item(p.objectives, o), criteria_key, py::list());
     py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
     while (PyObject* item = PyIter_Next(it.ptr())) {
-        py::object g = py::reinterpret_steal<py::object>(item);
+        py::object g = tq::steal(item);
         py::object record = get_item(p.src_criteria(), g);
         set_item(p.criteria, g, p.deepcopy(record));
         tq::succeeds([&] {
@@ -132,12 +132,12 @@ void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset,
     py::str criteria_key("criteria");
     p.objectives = new_ordered_dict();
     p.criteria = new_ordered_dict();
-    py::object kept = given(criteriaSubset) ? py::reinterpret_borrow<py::object>(criteriaSubset)
+    py::object kept = given(criteriaSubset) ? tq::borrow(criteriaSubset)
                                             : tq::steal(PySequence_List(p.src_criteria().ptr()));
     py::object source_objectives = get_attr(p.source, "objectives");
     py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
     while (PyObject* item = PyIter_Next(it.ptr())) {
-        py::object o = py::reinterpret_steal<py::object>(item);
+        py::object o = tq::steal(item);
         py::object source_record = get_item(source_objectives, o);
         py::object record = p.deepcopy(source_record);
         set_item(p.objectives, o, record);

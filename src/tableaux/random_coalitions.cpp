@@ -20,7 +20,7 @@ using tq::get_index;
 // a + b + ... with the interpreter's addition (text concatenation for texts).
 py::object concat(std::initializer_list<py::handle> parts) {
     auto it = parts.begin();
-    py::object r = borrowed(*it);
+    py::object r = tq::borrow(*it);
     for (++it; it != parts.end(); ++it) r = tq::steal(PyNumber_Add(r.ptr(), it->ptr()));
     return r;
 }
@@ -396,7 +396,7 @@ void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valu
     for (size_t gi = 0; gi < t.m; ++gi) {
         py::handle record = t.records[gi];
         py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
-                                                        : borrowed(commonMode);
+                                                        : tq::borrow(commonMode);
         if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, t.commonScale);
         set_item(record, py::str("randomMode"), randomMode);
         set_item(record, py::str("comment"), law_comment(randomMode, t.Coalitions, t.VariableGenerators));
@@ -425,9 +425,9 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     py::handle self = a[P::self];
     const int32_t numberOfActions = tq::to_int32(a[P::numberOfActions]);
     const int32_t numberOfCriteria = tq::to_int32(a[P::numberOfCriteria]);
-    py::object weightDistribution = borrowed(a[P::weightDistribution]);
-    py::object weightScale = borrowed(a[P::weightScale]);
-    py::object commonScale = borrowed(a[P::commonScale]);
+    py::object weightDistribution = tq::borrow(a[P::weightDistribution]);
+    py::object weightScale = tq::borrow(a[P::weightScale]);
+    py::object commonScale = tq::borrow(a[P::commonScale]);
     py::handle commonThresholds = a[P::commonThresholds];
     py::handle commonMode = a[P::commonMode];
     const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);

@@ -43,7 +43,6 @@ inline py::object new_list(std::initializer_list<py::handle> items) {
     return std::move(l);
 }
 // A new reference to a borrowed object.
-inline py::object borrowed(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // The real value of a call result (a float on the fast path, else its real
 // conversion); consumes the reference.

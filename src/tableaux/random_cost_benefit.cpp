@@ -167,9 +167,9 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
         mode = py::str("equiobjectives");
         weightScale = py::make_tuple(1, 1);
     } else {
-        mode = py::reinterpret_borrow<py::object>(weightDistribution);
+        mode = tq::borrow(weightDistribution);
         weightScale = equals_none(weightScaleArg) ? py::object(py::make_tuple(1, m))
-                                                  : py::reinterpret_borrow<py::object>(weightScaleArg);
+                                                  : tq::borrow(weightScaleArg);
     }
     py::list weightMode;
     weightMode.append(mode);
@@ -386,7 +386,7 @@ py::object quantiles_estimator(size_t nn) {
 // and veto 95%.
 py::object threshold_percentiles(py::handle commonPercentilesArg, bool Debug) {
     if (Debug) print_items({py::str("commonPercentiles="), commonPercentilesArg});
-    py::object commonPercentiles = py::reinterpret_borrow<py::object>(commonPercentilesArg);
+    py::object commonPercentiles = tq::borrow(commonPercentilesArg);
     if (equals_none(commonPercentiles)) {
         commonPercentiles = new_ordered_dict();
         set_item(commonPercentiles, py::str("ind"), real(0.05));
@@ -445,7 +445,7 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
             py::object report = estimator.attr("report");
             py::object iterator = tq::steal(PyObject_GetIter(commonPercentiles.ptr()));
             while (PyObject* q = PyIter_Next(iterator.ptr())) {
-                py::object kind = py::reinterpret_steal<py::object>(q);
+                py::object kind = tq::steal(q);
                 py::object percentile = tq::steal(PyObject_GetItem(commonPercentiles.ptr(), kind.ptr()));
                 if (t.Comments) print_items({py::str("-->"), kind, percentile}, " ");
                 py::object intercept = Random::call(report, {percentile.ptr()});

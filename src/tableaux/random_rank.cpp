@@ -52,7 +52,7 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     const int64_t n = tq::to_int64(a[P::numberOfActions]);
     const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
-    py::object weightScale = py::reinterpret_borrow<py::object>(a[P::weightScale]);
+    py::object weightScale = tq::borrow(a[P::weightScale]);
     py::handle commonThresholds = a[P::commonThresholds];
     py::handle seed = a[P::seed];
     (void)tq::to_bool(a[P::Debug]);  // Debug: accepted, no effect

@@ -188,7 +188,7 @@ void normal_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::ha
 bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::handle commonModeArg,
                 py::handle commonScale, py::handle lo, py::handle hi, py::handle amplitude,
                 const std::vector<py::object>& criteria_keys, size_t nn, bool Debug) {
-    py::object commonMode = py::reinterpret_borrow<py::object>(commonModeArg);
+    py::object commonMode = tq::borrow(commonModeArg);
     if (equals_none(commonMode)) {
         py::list uniform;
         uniform.append(py::str("uniform"));
@@ -227,7 +227,7 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const int32_t n = tq::to_int32(a[P::numberOfActions]);
     const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
-    py::object weightScale = py::reinterpret_borrow<py::object>(a[P::weightScale]);
+    py::object weightScale = tq::borrow(a[P::weightScale]);
     py::handle commonScale = a[P::commonScale];
     py::handle commonThresholds = a[P::commonThresholds];
     py::handle commonModeArg = a[P::commonMode];

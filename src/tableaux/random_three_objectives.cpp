@@ -127,7 +127,7 @@ void criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCriteria, bool
         py::object g = text(padded_key("g", i + 1, ngd));
         py::object record = tq::steal(PyDict_New());
         set_item(t.criteria, g, record);
-        py::object objective = i < 3 ? borrowed(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
+        py::object objective = i < 3 ? tq::borrow(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
                                      : Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
         set_item(record, py::str("objective"), objective);
         set_item(record, py::str("preferenceDirection"), max_text);
@@ -318,10 +318,10 @@ void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle rand
         if (drawn_seeds) {
             t.rdseed = tq::steal(PyObject_Vectorcall(r.rnd.random.ptr(), nullptr, 0, nullptr));
         } else if (!t.rdseed) {
-            t.rdseed = borrowed(t.seed);
+            t.rdseed = tq::borrow(t.seed);
         } else {
             py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(t.rdseed.ptr(), t.one.ptr())); });
-            t.rdseed = next ? next : borrowed(t.seed);
+            t.rdseed = next ? next : tq::borrow(t.seed);
         }
         const double randeval =
             single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
@@ -393,9 +393,9 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     const int32_t numberOfActions = tq::to_int32(a[P::numberOfActions]);
     const int32_t numberOfCriteria = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
-    py::object weightScale = borrowed(a[P::weightScale]);
+    py::object weightScale = tq::borrow(a[P::weightScale]);
     const bool OrdinalScales = tq::to_bool(a[P::OrdinalScales]);
-    py::object commonScale = borrowed(a[P::commonScale]);
+    py::object commonScale = tq::borrow(a[P::commonScale]);
     py::handle commonThresholds = a[P::commonThresholds];
     py::handle commonMode = a[P::commonMode];
     const int32_t valueDigits = tq::to_int32(a[P::valueDigits]);

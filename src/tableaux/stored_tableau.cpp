@@ -98,7 +98,7 @@ private:
         PyObject *type, *value, *tb;
         PyErr_Fetch(&type, &value, &tb);
         PyErr_NormalizeException(&type, &value, &tb);
-        py::object v = py::reinterpret_steal<py::object>(value);
+        py::object v = tq::steal_or_empty(value);
         Py_XDECREF(type);
         Py_XDECREF(tb);
         std::string detail = v ? tq::text_of(v) : std::string();
@@ -227,9 +227,9 @@ private:
             if ((c == 'r' || c == 'R' || c == 'u' || c == 'U') && p_ + 1 < e_ && (p_[1] == '\'' || p_[1] == '"'))
                 return text();
             std::string_view w = identifier();
-            if (w == "True") return py::reinterpret_borrow<py::object>(Py_True);
-            if (w == "False") return py::reinterpret_borrow<py::object>(Py_False);
-            if (w == "None") return py::reinterpret_borrow<py::object>(Py_None);
+            if (w == "True") return tq::borrow(Py_True);
+            if (w == "False") return tq::borrow(Py_False);
+            if (w == "None") return tq::borrow(Py_None);
             if (w == "OrderedDict") return ordered_dict(at);
             fail(at, "name '" + std::string(w) + "' is not allowed in a value (only literals and OrderedDict([...]))");
         }
@@ -378,7 +378,7 @@ private:
                 PyErr_Clear();
                 fail(b, "invalid number " + excerpt(b));
             }
-            py::object r = py::reinterpret_steal<py::object>(v);
+            py::object r = tq::steal(v);
             return negative ? tq::steal(PyNumber_Negative(r.ptr())) : r;
         }
         bool underscores = false, real = false;
@@ -428,7 +428,7 @@ private:
                 if (*q != '_') tok += *q;
             PyObject* v = PyLong_FromString(tok.c_str(), nullptr, 10);
             if (!v) fail_from_python(b, "invalid number");
-            py::object r = py::reinterpret_steal<py::object>(v);
+            py::object r = tq::steal(v);
             return negative ? tq::steal(PyNumber_Negative(r.ptr())) : r;
         }
         double d;
@@ -513,12 +513,12 @@ private:
         if (raw || !backslash) {
             PyObject* s = PyUnicode_DecodeUTF8(body, n, "strict");
             if (!s) fail_from_python(at, "invalid text");
-            return py::reinterpret_steal<py::object>(s);
+            return tq::steal(s);
         }
         if (!non_ascii) {
             PyObject* s = PyUnicode_DecodeUnicodeEscape(body, n, "strict");
             if (!s) fail_from_python(at, "invalid escape in a text");
-            return py::reinterpret_steal<py::object>(s);
+            return tq::steal(s);
         }
         // The escape decoder reads ASCII only: characters beyond it are
         // handed over as \U escapes (a backslash in front of one is a
@@ -557,7 +557,7 @@ private:
         }
         PyObject* s = PyUnicode_DecodeUnicodeEscape(a.data(), static_cast<Py_ssize_t>(a.size()), "strict");
         if (!s) fail_from_python(at, "invalid escape in a text");
-        return py::reinterpret_steal<py::object>(s);
+        return tq::steal(s);
     }
 };
 
