@@ -41,7 +41,7 @@ py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
     if (collect) {
         static PyObject* const collect_name = tq::interned("collect");
         py::object gc = tq::import("gc");
-        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, py::int_(1).ptr(), nullptr));
+        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, tq::new_int(1).ptr(), nullptr));
     }
     tables.hold_members();
     for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);

@@ -137,8 +137,8 @@ bool tables_agree() {
     // Keys that probe far: ints sharing their low bits, -1 and -2 (which hash
     // alike), ints beyond the hash modulus, texts.
     py::list list;
-    for (long long i = -40; i <= 40; ++i) list.append(py::int_(i * (1LL << 24)));
-    for (long long v : {-1LL, -2LL, (1LL << 61) - 1, 1LL << 61, (1LL << 62) + 3, LLONG_MIN}) list.append(py::int_(v));
+    for (long long i = -40; i <= 40; ++i) list.append(tq::new_int(i * (1LL << 24)));
+    for (long long v : {-1LL, -2LL, (1LL << 61) - 1, 1LL << 61, (1LL << 62) + 3, LLONG_MIN}) list.append(tq::new_int(v));
     for (int i = 0; i < 40; ++i) list.append(py::str("k" + std::to_string(i)));
     ActionKeys keys;
     if (!keys.take(list.ptr())) return false;

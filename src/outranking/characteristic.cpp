@@ -47,7 +47,7 @@ TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThreshold
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
     py::object NA = self.attr("NA");
     if (equals(py::float_(static_cast<double>(ea)), NA) || equals(py::float_(static_cast<double>(eb)), NA))
-        return py::int_(0);
+        return tq::new_int(0);
     // The larger magnitude, ignoring a NaN side like fmax (written out so the
     // module needs nothing from libm).
     const float fa = std::fabs(ea), fb = std::fabs(eb);
@@ -68,7 +68,7 @@ TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThreshold
         return tq::steal(PyNumber_Add(pr.first.ptr(), prod.ptr()));
     });
     py::object weight = tq::steal(PyObject_GetItem(record.ptr(), tq::flat::weight_key()));
-    const bool positive = tq::to_bool(tq::steal(PyObject_RichCompare(weight.ptr(), py::int_(0).ptr(), Py_GT)));
+    const bool positive = tq::to_bool(tq::steal(PyObject_RichCompare(weight.ptr(), tq::new_int(0).ptr(), Py_GT)));
     const float d = positive ? ea - eb : eb - ea;
     return local_concordance(self, py::float_(static_cast<double>(d)), ind, wp, p);
 }
@@ -78,11 +78,11 @@ TQ_METHOD(computeCriterionRelation, (c), (a), (b), (hasSymmetricThresholds, True
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
     py::object NA = self.attr("NA");
-    if (equals(x, y)) return py::int_(1);
+    if (equals(x, y)) return tq::new_int(1);
     py::object px = performance(self, c, x);
-    if (equals(px, NA)) return py::int_(0);
+    if (equals(px, NA)) return tq::new_int(0);
     py::object py_ = performance(self, c, y);
-    if (equals(py_, NA)) return py::int_(0);
+    if (equals(py_, NA)) return tq::new_int(0);
     const float ax = std::fabs(tq::to_float(px));
     py::object base;
     if (symmetric) {

@@ -113,11 +113,11 @@ int64_t integer_weights(const DigraphConstruction& d) {
 
 // totalWeight and the integer valuation domain [-total, total].
 void integer_valuation_domain(py::handle self, int64_t total) {
-    py::int_ tw(total);
+    const py::object tw = tq::new_int(total);
     set_attr(self, "totalWeight", tw);
     py::dict vd;
-    vd["min"] = py::int_(-total);
-    vd["med"] = py::int_(0);
+    vd["min"] = tq::new_int(-total);
+    vd["med"] = tq::new_int(0);
     vd["max"] = tw;
     vd["hasIntegerValuation"] = py::bool_(true);
     set_attr(self, "valuationdomain", vd);

@@ -136,7 +136,7 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     py::object nbrCores;
     if (!nbrCoresArg.is_none()) {
         nbrCores = tq::steal(PyNumber_Index(nbrCoresArg.ptr()));
-        if (PyObject_RichCompareBool(nbrCores.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+        if (PyObject_RichCompareBool(nbrCores.ptr(), tq::new_int(0).ptr(), Py_LT) == 1)
             tq::raise(PyExc_ValueError, "nbrCores must be a non-negative number of worker processes or None, not " +
                                             tq::text_of(nbrCores));
     }
@@ -175,9 +175,9 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     const workers::JobPlan plan = workers::plan_jobs(n, cores);
     const int64_t jobs = plan.jobs;
     if (comments()) {
-        print_items("nbr of actions to split", py::int_(n));
-        print_items("nbr of jobs = ", py::int_(jobs));
-        print_items("nbr of splitActions = ", py::int_(plan.chunk));
+        print_items("nbr of actions to split", tq::new_int(n));
+        print_items("nbr of jobs = ", tq::new_int(jobs));
+        print_items("nbr of splitActions = ", tq::new_int(plan.chunk));
     }
 
     // The relation in initial x terminal order, filled with the median value.

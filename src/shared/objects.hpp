@@ -21,21 +21,24 @@ namespace tq {
 // getattr(o, name)
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
 
-// getattr(o, name) when o has that attribute, else an empty object: only an
-// AttributeError is dropped, as hasattr drops it; any other error propagates.
-inline py::object attr_if_present(py::handle o, py::handle name) {
-    PyObject* v = PyObject_GetAttr(o.ptr(), name.ptr());
+namespace detail {
+// Takes the new reference of an attribute look-up, or nothing when it failed
+// with AttributeError; raises any other error.
+inline py::object found_attr(PyObject* v) {
     if (v) return steal(v);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
     PyErr_Clear();
     return py::object();
 }
+}  // namespace detail
+
+// getattr(o, name) when o has that attribute, else an empty object: only an
+// AttributeError is dropped, as hasattr drops it; any other error propagates.
+inline py::object attr_if_present(py::handle o, py::handle name) {
+    return detail::found_attr(PyObject_GetAttr(o.ptr(), name.ptr()));
+}
 inline py::object attr_if_present(py::handle o, const char* name) {
-    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
-    if (v) return steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
-    PyErr_Clear();
-    return py::object();
+    return detail::found_attr(PyObject_GetAttrString(o.ptr(), name));
 }
 
 // setattr(o, name, v)

@@ -46,24 +46,24 @@ py::object category_record(const std::vector<py::object>& q, size_t c, size_t k,
     if (lowerClosed) {
         if (c < k) {
             r["name"] = concat({py::str("["), lo, py::str(" - "), hi, py::str("[")});
-            r["order"] = py::int_(c);
+            r["order"] = tq::new_int(c);
             r["lowLimit"] = percent("[%.2f", q[c - 1]);
             r["highLimit"] = percent("%.2f[", q[c]);
         } else {
             r["name"] = percent("[%.2f - <[", q[c - 1]);
-            r["order"] = py::int_(c);
+            r["order"] = tq::new_int(c);
             r["lowLimit"] = percent("[%.2f", q[c - 1]);
             r["highLimit"] = py::str("<[");
         }
     } else {
         if (c == 1) {
             r["name"] = percent("]< - %.2f]", q[c]);
-            r["order"] = py::int_(c);
+            r["order"] = tq::new_int(c);
             r["lowLimit"] = py::str("]<");
             r["highLimit"] = percent("%.2f]", q[c]);
         } else {
             r["name"] = concat({py::str("]"), lo, py::str(" - "), hi, py::str("]")});
-            r["order"] = py::int_(c);
+            r["order"] = tq::new_int(c);
             r["lowLimit"] = percent("]%.2f", q[c - 1]);
             r["highLimit"] = percent("%.2f]", q[c]);
         }
@@ -251,7 +251,7 @@ void valuation_domain(SortingConstruction& s, bool hasNoVeto) {
     tq::set_attr(s.self, "hasNoVeto", py::bool_(hasNoVeto));
     py::dict vd;
     vd["min"] = tq::new_int(-s.total);
-    vd["med"] = py::int_(0);
+    vd["med"] = tq::new_int(0);
     vd["max"] = s.totalWeight;
     set_context(s.module, "valuationdomain", vd);
     tq::set_attr(s.self, "valuationdomain", vd);

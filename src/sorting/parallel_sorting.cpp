@@ -121,7 +121,7 @@ py::object worker_road(const StepArgs& s) {
     py::object nbrCores;
     if (!s.nbrCores.is_none()) {
         nbrCores = tq::steal(PyNumber_Index(s.nbrCores.ptr()));
-        if (PyObject_RichCompareBool(nbrCores.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+        if (PyObject_RichCompareBool(nbrCores.ptr(), tq::new_int(0).ptr(), Py_LT) == 1)
             tq::raise(PyExc_ValueError, "nbrCores must be a non-negative number of worker processes or None, not " +
                                             tq::text_of(nbrCores));
     }
@@ -165,9 +165,9 @@ py::object worker_road(const StepArgs& s) {
     const workers::JobPlan plan = workers::plan_jobs(n, cores);
     const int64_t jobs = plan.jobs;
     if (comments()) {
-        print_items2("nbr of actions to split", py::int_(n));
-        print_items2("nbr of jobs = ", py::int_(jobs));
-        print_items2("nbr of splitActions = ", py::int_(plan.chunk));
+        print_items2("nbr of actions to split", tq::new_int(n));
+        print_items2("nbr of jobs = ", tq::new_int(jobs));
+        print_items2("nbr of splitActions = ", tq::new_int(plan.chunk));
     }
 
     // The relation in initial x terminal order, filled with the median value.
@@ -213,7 +213,7 @@ py::object worker_road(const StepArgs& s) {
             if (comments()) tq::print(std::to_string(chunk.size()));
             for (const auto& k : chunk)
                 if (PySet_Discard(remain.ptr(), k.ptr()) < 0) tq::throw_error();
-            py::object worker = cls(py::int_(j), self, py::bool_(s.lowerClosed), path, chunk_obj,
+            py::object worker = cls(tq::new_int(j), self, py::bool_(s.lowerClosed), path, chunk_obj,
                                     py::bool_(s.hasNoVeto), py::bool_(s.hasBipolarVeto), py::bool_(s.symmetric),
                                     py::bool_(s.debug));
             chunks.push_back(std::move(chunk));

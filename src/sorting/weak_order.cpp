@@ -59,7 +59,7 @@ py::object pairing(py::handle self, bool descending, bool debug, bool medianBoth
     const Py_ssize_t n = PyObject_Length(contents.ptr());
     if (n < 0) tq::throw_error();
     const Py_ssize_t p = n / 2;
-    if (debug) tq::print_items({py::str("n,n2"), py::int_(n), py::int_(p)});
+    if (debug) tq::print_items({py::str("n,n2"), tq::new_int(n), tq::new_int(p)});
 
     auto content = [&](Py_ssize_t i) {
         py::object key = tq::steal(PySequence_GetItem(keys.ptr(), i));
@@ -78,7 +78,7 @@ py::object pairing(py::handle self, bool descending, bool debug, bool medianBoth
             best = new_actions(content(i), setx, sety, setx);
             worst = new_actions(content(n - 1 - i), setx, sety, sety);
         }
-        py::object step = py::int_(i);
+        py::object step = tq::new_int(i);
         if (debug) tq::print_items({py::str("i,x,y,setx,sety"), step, best, worst, setx, sety});
         py::object entry = pair_of(pair_of(rank(i + 1), best), pair_of(rank(n - i), worst));
         if (non_empty(best) || non_empty(worst))

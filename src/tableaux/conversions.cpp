@@ -90,7 +90,7 @@ template <class Convert>
 void convert_thresholds(py::handle self, Convert convert) {
     py::object criteria = get_attr(self, "criteria");
     py::str thresholds_key("thresholds");
-    py::int_ first(0), second(1);
+    const py::object first = tq::new_int(0), second = tq::new_int(1);
     for (const py::object& g : key_list(criteria)) {
         py::object record = get_item(criteria, g);
         py::object thresholds = get_item(record, thresholds_key);
@@ -130,7 +130,7 @@ TQ_METHOD(convertEvaluation2Decimal, (ndigits, 2)) {
     py::object decimal = decimal_type();
     // The format text "%.<ndigits>f", built once; a negative ndigits gives a
     // format that the interpreter rejects at the first performance.
-    py::object digits = py::make_tuple(py::int_(ndigits));
+    py::object digits = py::make_tuple(tq::new_int(ndigits));
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%.%df").ptr(), digits.ptr()));
     const bool fast = ndigits >= 0 && ndigits <= 1000;
     convert_performances(a[P::self], true, [&](py::handle v) {

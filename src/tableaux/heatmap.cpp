@@ -141,7 +141,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
             kw["pageTitle"] = pageTitle;
             kw["Correlations"] = Correlations;
             kw["Threading"] = Threading;
-            kw["nbrOfCPUs"] = py::int_(1);
+            kw["nbrOfCPUs"] = tq::new_int(1);
             kw["Debug"] = Debug;
             py::object generator = tq::get_attr(self, "_htmlPerformanceHeatmap");
             py::object page = tq::steal(PyObject_Call(generator.ptr(), py::tuple().ptr(), kw.ptr()));

@@ -92,7 +92,7 @@ void action_type_statistics(PartialTableau& p, PyObject* cost_benefit, PyObject*
         }
         PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
         if (!count && PyErr_Occurred()) tq::throw_error();
-        py::object next = count ? tq::steal(PyNumber_Add(count, py::int_(1).ptr())) : py::int_(1);
+        py::object next = count ? tq::steal(PyNumber_Add(count, tq::new_int(1).ptr())) : tq::new_int(1);
         set_item(statistics, key, next);
     }
     set_attr(p.self, "actionsTypeStatistics", statistics);
@@ -201,9 +201,9 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
     // from the source or by default.
     set_attr(self, "criteria", p.criteria);
     set_attr(self, "weightPreorder", call_method(self, "computeWeightPreorder"));
-    if (!tq::succeeds([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", py::int_(-999));
+    if (!tq::succeeds([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", tq::new_int(-999));
     if (!tq::succeeds([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
-        set_attr(self, "valueDigits", py::int_(2));
+        set_attr(self, "valueDigits", tq::new_int(2));
 
     kept_evaluation(p);
     return py::none();

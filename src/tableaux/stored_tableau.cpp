@@ -617,7 +617,7 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         set_attr(self, "criteria", new_ordered_dict());
         set_attr(self, "weightPreorder", py::dict());
         set_attr(self, "evaluation", py::dict());
-        set_attr(self, "NA", py::int_(-999));
+        set_attr(self, "NA", tq::new_int(-999));
         return py::none();
     }
     py::object path = tq::steal(PyNumber_Add(file.ptr(), py::str(".py").ptr()));
