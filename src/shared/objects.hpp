@@ -22,11 +22,12 @@ namespace tq {
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
 
 namespace detail {
-// Takes the new reference of an attribute look-up, or nothing when it failed
-// with AttributeError; raises any other error.
-inline py::object found_attr(PyObject* v) {
+// Takes the new reference of a C API call, or nothing when the call failed
+// with an exception of the type `dropped` (or derived from it); raises any
+// other error.
+inline py::object or_nothing_on(PyObject* v, PyObject* dropped) {
     if (v) return steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error();
+    if (!PyErr_ExceptionMatches(dropped)) throw_error();
     PyErr_Clear();
     return py::object();
 }
@@ -35,10 +36,10 @@ inline py::object found_attr(PyObject* v) {
 // getattr(o, name) when o has that attribute, else an empty object: only an
 // AttributeError is dropped, as hasattr drops it; any other error propagates.
 inline py::object attr_if_present(py::handle o, py::handle name) {
-    return detail::found_attr(PyObject_GetAttr(o.ptr(), name.ptr()));
+    return detail::or_nothing_on(PyObject_GetAttr(o.ptr(), name.ptr()), PyExc_AttributeError);
 }
 inline py::object attr_if_present(py::handle o, const char* name) {
-    return detail::found_attr(PyObject_GetAttrString(o.ptr(), name));
+    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_AttributeError);
 }
 
 // setattr(o, name, v)
@@ -250,30 +251,20 @@ bool succeeds(F&& step) {
     }
 }
 
-namespace detail {
-// Takes a new reference or the pending error of a C API call.
-inline py::object or_nothing_result(PyObject* v) {
-    if (v) return steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw_error();
-    PyErr_Clear();
-    return py::object();
-}
-}  // namespace detail
-
 // getattr(o, name), or nothing.
 inline py::object try_attr(py::handle o, const char* name) {
-    return detail::or_nothing_result(PyObject_GetAttrString(o.ptr(), name));
+    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_Exception);
 }
 
 // m[k], or nothing.
 inline py::object try_item(py::handle m, py::handle k) {
-    return detail::or_nothing_result(PyObject_GetItem(m.ptr(), k.ptr()));
+    return detail::or_nothing_on(PyObject_GetItem(m.ptr(), k.ptr()), PyExc_Exception);
 }
 inline py::object try_item(py::handle m, const char* k) { return try_item(m, py::str(k)); }
 
 // f(arg), or nothing.
 inline py::object try_call(py::handle f, py::handle arg) {
-    return detail::or_nothing_result(PyObject_CallOneArg(f.ptr(), arg.ptr()));
+    return detail::or_nothing_on(PyObject_CallOneArg(f.ptr(), arg.ptr()), PyExc_Exception);
 }
 
 // print(*items, end=end): the str of each item, separated by blanks.  As

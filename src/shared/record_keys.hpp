@@ -8,21 +8,18 @@
 
 namespace tq::record_keys {
 
-inline PyObject* low_limit() {
-    static PyObject* const k = interned("lowLimit");
+namespace detail {
+// The interned str of `text`, one per Key type (a static of its own each).
+template <class Key>
+PyObject* key(const char* text) {
+    static PyObject* const k = interned(text);
     return k;
 }
-inline PyObject* not_high_limit() {
-    static PyObject* const k = interned("notHighLimit");
-    return k;
-}
-inline PyObject* high_limit() {
-    static PyObject* const k = interned("highLimit");
-    return k;
-}
-inline PyObject* category_membership() {
-    static PyObject* const k = interned("categoryMembership");
-    return k;
-}
+}  // namespace detail
+
+inline PyObject* low_limit() { return detail::key<struct LowLimit>("lowLimit"); }
+inline PyObject* not_high_limit() { return detail::key<struct NotHighLimit>("notHighLimit"); }
+inline PyObject* high_limit() { return detail::key<struct HighLimit>("highLimit"); }
+inline PyObject* category_membership() { return detail::key<struct CategoryMembership>("categoryMembership"); }
 
 }  // namespace tq::record_keys
