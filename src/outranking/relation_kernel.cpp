@@ -266,9 +266,7 @@ py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, si
 }
 
 py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debug) {
-    static PyObject* const kwnames = tq::steal(PyTuple_Pack(1, tq::interned("Debug"))).release().ptr();
-    PyObject* args[4] = {nullptr, med.ptr(), list.ptr(), debug ? Py_True : Py_False};
-    return tq::steal(PyObject_Vectorcall(omax.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tq::call_with(omax, {med, list}, {{"Debug", debug ? Py_True : Py_False}});
 }
 
 PyObject* new_row(size_t m) { return tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(m))); }

@@ -124,7 +124,7 @@ TempDir::TempDir(py::handle parent) {
     py::object where = parent.is_none() ? py::none() : os.attr("fspath")(parent);
     {
         DeferredInterrupts defer;  // no directory made without its owner
-        handle_ = factory(py::arg("dir") = where);
+        handle_ = call_with(factory, {}, {{"dir", where}});
     }
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
@@ -581,7 +581,7 @@ void QueueWorkers::put(py::handle item) {
 void QueueWorkers::start(py::handle target, long n) {
     py::object process = fork_process_class();
     for (long j = 0; j < n; ++j)
-        group_.start(process(py::arg("target") = target, py::arg("args") = py::make_tuple(queue_)));
+        group_.start(call_with(process, {}, {{"target", target}, {"args", py::make_tuple(queue_)}}));
 }
 
 void QueueWorkers::stop() {

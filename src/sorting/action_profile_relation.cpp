@@ -26,17 +26,14 @@ py::object current_routine() { return tq::get_attr(base_class(), "_constructRela
 py::object call_routine(py::handle routine, py::handle digraph, py::handle criteria, py::handle evaluation,
                         py::handle initial, py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug,
                         bool symmetric) {
-    static PyObject* kwnames = [] {
-        const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "Debug", "hasSymmetricThresholds"};
-        PyObject* t = PyTuple_New(6);
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, tq::interned(names[i]));
-        return t;
-    }();
     auto truth = [](bool v) { return v ? Py_True : Py_False; };
-    PyObject* args[10] = {nullptr,       digraph.ptr(),   criteria.ptr(),         evaluation.ptr(),
-                          initial.ptr(), terminal.ptr(),  truth(hasNoVeto),       truth(hasBipolarVeto),
-                          truth(debug),  truth(symmetric)};
-    return tq::steal(PyObject_Vectorcall(routine.ptr(), args + 1, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tq::call_with(routine, {digraph, criteria, evaluation},
+                         {{"initial", initial},
+                          {"terminal", terminal},
+                          {"hasNoVeto", truth(hasNoVeto)},
+                          {"hasBipolarVeto", truth(hasBipolarVeto)},
+                          {"Debug", truth(debug)},
+                          {"hasSymmetricThresholds", truth(symmetric)}});
 }
 
 // True when bivalor's omax is nodara's own function.

@@ -122,7 +122,7 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
             clean = false;
             break;
         }
-        wait(sentinels, py::arg("timeout") = left < 0.1 ? left : 0.1);  // wakes up for a SIGINT another thread took
+        tq::call_with(wait, {sentinels}, {{"timeout", py::float_(left < 0.1 ? left : 0.1)}});  // wakes up for a SIGINT another thread took
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     for (const py::object& w : workers)
