@@ -363,16 +363,15 @@ TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
     py::handle self = a[P::self];
     const bool descending = tq::to_bool(a[P::Descending]);
     py::object webbrowser = tq::import("webbrowser");
-    py::str fileName(kPageFile);
     // The page goes to a fresh file of our own, renamed over the fixed name
     // once it is complete.
-    tq::ReplacingFile file(kPageFile, fileName);
+    tq::PageFile file = tq::PageFile::replacing(kPageFile);
     py::object page = tq::call_method_with(self, "computeQuantileOrdering", {},
                                 {{"Descending", py::bool_(descending)},
                                  {"strategy", a[P::strategy]},
                                  {"HTML", py::bool_(true)},
                                  {"Comments", py::bool_(true)}});
-    commit_page(file, page);
+    file.write(page);
     py::object url = py::str(std::string("file://") + kPageFile);
     tq::steal(PyObject_CallOneArg(tq::get_attr(webbrowser, "open_new").ptr(), url.ptr()));
     return py::none();
