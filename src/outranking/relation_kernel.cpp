@@ -413,10 +413,8 @@ void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& 
     std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
     for (size_t i = 0; i < n && i <= stop_row; ++i) {
         if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
-        {
-            py::gil_scoped_release nogil;
-            kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
-        }
+        tq::without_gil(
+            [&] { kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data()); });
         PyObject* row = new_row(m);
         set_item(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {

@@ -1,6 +1,7 @@
 #include "fork_workers.hpp"
 
 #include "atomic_file.hpp"
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #include <atomic>
@@ -182,34 +183,37 @@ void dump(py::handle obj, const std::string& path) {
                           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);
 }
 
+namespace {
+
+// The whole content of a file into `data`: 0 or an errno.
+int read_contents(const std::string& path, std::string& data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            data.append(buf, static_cast<size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
 // The whole content of a file, read with the interpreter's lock given up; a
 // failure raises the OSError of its errno with the file's name, as open()
 // and read() of the interpreter do.
-static py::object read_whole(const std::string& path) {
+py::object read_whole(const std::string& path) {
     std::string data;
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got > 0) {
-                data.append(buf, static_cast<size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                err = errno;
-                break;
-            }
-        }
-        ::close(fd);
-    }
-    Py_END_ALLOW_THREADS
+    const int err = without_gil([&] { return read_contents(path, data); });
     if (err) {
         errno = err;
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_text(path).ptr());
@@ -217,6 +221,8 @@ static py::object read_whole(const std::string& path) {
     }
     return steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
 }
+
+}  // namespace
 
 py::object load(const std::string& path) {
     py::object bytes = read_whole(path);
@@ -312,9 +318,7 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
         // The sentinel wakes the wait when its process ends; the slice also
         // catches an end that a descriptor left open elsewhere would hide.
         const int slice = static_cast<int>(left < 20 ? left : 20);
-        Py_BEGIN_ALLOW_THREADS
-        ::poll(fds.data(), fds.size(), slice);
-        Py_END_ALLOW_THREADS
+        without_gil([&] { ::poll(fds.data(), fds.size(), slice); });
     }
 }
 

@@ -10,6 +10,7 @@
 // those values.  In every other case the routine itself is called (it also
 // raises the errors of faulty tableaux) and its mapping is used as it is.
 #include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
 #include "kernel/kernel.hpp"
 #include "relation_step.hpp"
 
@@ -161,10 +162,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
     for (size_t i0 = 0; i0 < n; i0 += block) {
         const size_t i1 = std::min(n, i0 + block);
-        {
-            py::gil_scoped_release nogil;
-            kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m);
-        }
+        tq::without_gil([&] { kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m); });
         tq::check_signals();
     }
     out.flat = true;
