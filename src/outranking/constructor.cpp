@@ -203,17 +203,12 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
         tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
     py::object keys = tq::steal(PySequence_List(actions.ptr()));
     py::object evaluation = tq::get_attr(self, "evaluation");
-    py::object relation = tq::call_method_with(self, "_constructRelationWithThreading", {d.criteria, evaluation},
-                                               {{"initial", keys},
-                                                {"terminal", keys},
-                                                {"hasNoVeto", py::bool_(hasNoVeto)},
-                                                {"hasBipolarVeto", py::bool_(hasBipolarVeto)},
-                                                {"hasSymmetricThresholds", py::bool_(true)},
-                                                {"Threading", py::bool_(threading)},
-                                                {"tempDir", tempDir},
-                                                {"nbrCores", nbrCores},
-                                                {"Debug", debug},
-                                                {"Comments", comments}});
+    py::object relation = tq::call_method_with(
+        self, "_constructRelationWithThreading", {d.criteria, evaluation},
+        {{"initial", keys}, {"terminal", keys}, {"hasNoVeto", py::bool_(hasNoVeto)},
+         {"hasBipolarVeto", py::bool_(hasBipolarVeto)}, {"hasSymmetricThresholds", py::bool_(true)},
+         {"Threading", py::bool_(threading)}, {"tempDir", tempDir}, {"nbrCores", nbrCores}, {"Debug", debug},
+         {"Comments", comments}});
     set_attr(self, "relation", relation);
     runTimes["computeRelation"] = py::float_(seconds(clock) - t1);
 

@@ -33,12 +33,9 @@ py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evalu
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
     auto truth = [](bool b) { return b ? Py_True : Py_False; };
     return tq::call_method_with(digraph, "_constructRelationSimple", {criteria, evaluation},
-                                {{"initial", initial},
-                                 {"terminal", terminal},
-                                 {"hasNoVeto", truth(hasNoVeto)},
+                                {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
                                  {"hasBipolarVeto", truth(hasBipolarVeto)},
-                                 {"hasSymmetricThresholds", truth(symmetric)},
-                                 {"Debug", truth(debug)}});
+                                 {"hasSymmetricThresholds", truth(symmetric)}, {"Debug", truth(debug)}});
 }
 
 py::object int_array(const std::vector<PyObject*>& keys) {

@@ -29,11 +29,8 @@ py::object call_routine(py::handle routine, py::handle digraph, py::handle crite
                         bool symmetric) {
     auto truth = [](bool v) { return v ? Py_True : Py_False; };
     return tq::call_with(routine, {digraph, criteria, evaluation},
-                         {{"initial", initial},
-                          {"terminal", terminal},
-                          {"hasNoVeto", truth(hasNoVeto)},
-                          {"hasBipolarVeto", truth(hasBipolarVeto)},
-                          {"Debug", truth(debug)},
+                         {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
+                          {"hasBipolarVeto", truth(hasBipolarVeto)}, {"Debug", truth(debug)},
                           {"hasSymmetricThresholds", truth(symmetric)}});
 }
 
