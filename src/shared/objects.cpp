@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace tq {
@@ -67,13 +68,20 @@ PyObject* names_tuple(const char* const* names, size_t n) {
 }  // namespace
 
 PyObject* name_object(const char* name) {
-    // Keyed by the text's address (the names are literals); an entry serves
+    // Keyed by the text's address (the names are literals): a slot serves
     // only while its str still spells the text.  Used with the lock held.
-    static std::unordered_map<const char*, PyObject*> names;
-    auto found = names.find(name);
-    if (found != names.end() && spells(found->second, name)) return found->second;
-    PyObject* s = interned(name);  // kept for the life of the process
-    names[name] = s;
+    struct Slot {
+        const char* text = nullptr;
+        PyObject* name = nullptr;
+    };
+    static Slot slots[256];
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 56];
+    if (slot.text == name && spells(slot.name, name)) return slot.name;
+    static std::unordered_map<std::string, PyObject*> made;  // every name made, kept for the life of the process
+    PyObject*& s = made[name];
+    if (!s) s = interned(name);
+    slot.text = name;
+    slot.name = s;
     return s;
 }
 

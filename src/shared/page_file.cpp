@@ -10,6 +10,7 @@ PageFile PageFile::fresh(Keywords open_keywords) {
                                            {{"suffix", py::str(".html")}, {"delete", Py_False}, {"dir", py::str(".")}}),
                           "name");
     // From here on the destructor removes the file should the page fail.
+    file.remove_on_failure_ = true;
     file.text_ = call_with(get_attr(import("builtins"), "open"), {file.name_, py::str("w")}, open_keywords);
     return file;
 }
@@ -22,9 +23,9 @@ PageFile PageFile::replacing(const char* path) {
 }
 
 PageFile::~PageFile() {
-    // A private file goes with its ReplacingFile; an object moved from holds
-    // nothing.
-    if (done_ || replacing_ || !name_) return;
+    // A private file goes with its ReplacingFile, and the fixed name is never
+    // removed; an object moved from holds nothing.
+    if (done_ || !remove_on_failure_ || !name_) return;
     // Runs while the page's error unwinds: that error stays the one raised,
     // and nothing here may throw.
     PyObject *type, *value, *trace;

@@ -52,6 +52,7 @@ private:
     py::object name_;
     py::object text_;                          // fresh: the open text file
     std::unique_ptr<ReplacingFile> replacing_;  // replacing: the private file
+    bool remove_on_failure_ = false;           // fresh: the new file is ours
     bool done_ = false;
 };
 
