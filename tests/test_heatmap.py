@@ -89,19 +89,30 @@ def test_tableau_comes_back_exactly(in_tmp):
     assert len(html_files(in_tmp)) == 2
 
 
-@pytest.mark.parametrize("failure, page", [
-    (RuntimeError("generator failed"), None),
-    (None, 42),  # not text: the write fails
-])
-def test_tableau_comes_back_exactly_on_failure(in_tmp, no_browser, failure, page):
-    t = recording(page=page, failure=failure)
+class Unprintable:
+    """A page title whose text cannot be made."""
+
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+PAGE_FAILURES = [
+    ("generator fails", lambda: recording(failure=RuntimeError("generator failed")), {}, RuntimeError),
+    ("page not a text", lambda: recording(page=42), {}, TypeError),
+    ("page not encodable", lambda: recording(page="<p>\udc80</p>"), {}, UnicodeEncodeError),
+    ("title without text", page_tableau, {"pageTitle": Unprintable()}, RuntimeError),
+    ("no colour level", page_tableau, {"colorLevels": 0}, ValueError),
+]
+
+
+@pytest.mark.parametrize("what, make, kw, error", PAGE_FAILURES, ids=[f[0] for f in PAGE_FAILURES])
+def test_a_failing_page_is_removed_and_the_tableau_comes_back(what, make, kw, error, in_tmp, no_browser):
+    t = make()
     before = state(t)
-    with pytest.raises((RuntimeError, TypeError)):
-        t.showHTMLPerformanceHeatmap()
+    with pytest.raises(error):
+        t.showHTMLPerformanceHeatmap(**kw)
     assert state(t) == before
-    (name,) = html_files(in_tmp)
-    assert (in_tmp / name).read_text() == ""
-    assert no_browser == []
+    assert os.listdir(in_tmp) == [] and no_browser == []
 
 
 def test_tableau_comes_back_when_the_conversion_fails(in_tmp):

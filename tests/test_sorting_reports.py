@@ -2,8 +2,11 @@
 sorting relation and the text and HTML sorting reports of
 IntegerQuantilesSortingDigraph."""
 
+import contextlib
+import errno
 import os
 import random
+import resource
 import stat
 import tempfile
 from array import array
@@ -396,6 +399,19 @@ def stray_files():
     return stray_page_files(PAGE)
 
 
+@contextlib.contextmanager
+def no_descriptor_left():
+    """The process may open no more file descriptors meanwhile."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    lowest = os.open(os.devnull, os.O_RDONLY)
+    os.close(lowest)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (lowest, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
 def test_html_page_replaces_a_planted_link_and_keeps_the_old_page_on_failure(tmp_path, no_browser, capsys):
     g = made(2, names=["A", "B"], categoryContent={"1": [1], "2": [2]})
     victim = tmp_path / "victim"
@@ -418,6 +434,12 @@ def test_html_page_replaces_a_planted_link_and_keeps_the_old_page_on_failure(tmp
             g.showHTMLSorting()
         assert open(PAGE).read().startswith("<h2>Sorting results in ascending order</h2>")
         assert set(stray_files()) == before
+        # No private file to be had: the earlier page stays too.
+        g.categoryContent = {"1": [1], "2": [2]}
+        with no_descriptor_left(), pytest.raises(OSError) as failed:
+            g.showHTMLSorting()
+        assert (failed.value.errno, failed.value.filename) == (errno.EMFILE, PAGE)
+        assert open(PAGE).read().startswith("<h2>Sorting results in ascending order</h2>")
         # A name that cannot be replaced: the error names the page.
         os.unlink(PAGE)
         os.mkdir(PAGE)

@@ -86,6 +86,32 @@ def test_copied_tableau_and_argument_binding():
     assert one.sortingParameters["Threading"] is True and one.nbrOfCPUs == 2
 
 
+def test_the_constructors_call_their_own_steps_by_keyword(tmp_path):
+    """The pre-ordering and the saved short report are calls of the object's
+    own methods, by keyword in this order; the ranking digraph gives no
+    Optimal."""
+    calls = []
+
+    def recording(cls):
+        class Recording(cls):
+            def _computeQuantileOrdering(self, **kw):
+                calls.append(("_computeQuantileOrdering", list(kw.items())))
+                return super()._computeQuantileOrdering(**kw)
+
+            def showShort(self, **kw):
+                calls.append(("showShort", list(kw.items())))
+        return Recording
+
+    report = str(tmp_path / "short.txt")
+    ordering = [("Descending", True), ("Threading", False), ("nbrOfCPUs", 1)]
+    saving = ("showShort", [("fileName", report), ("WithFileSize", False)])
+    recording(SIOD)(hand_tableau(), quantiles=2, save2File=report)
+    assert calls == [("_computeQuantileOrdering", [("strategy", "average"), ("Optimal", False)] + ordering), saving]
+    del calls[:]
+    recording(lentivo.cQuantilesRankingDigraph)(hand_tableau(), quantiles=2, save2File=report)
+    assert calls == [("_computeQuantileOrdering", [("strategy", "optimal")] + ordering), saving]
+
+
 @pytest.mark.parametrize("name, bad, error, message", [
     ("quantiles", "4", TypeError, "an integer is required"),
     ("quantiles", 2 ** 31, OverflowError, "value too large to convert to int"),

@@ -15,13 +15,10 @@ py::object rank_by(PyObject* relation, PyObject* actions, tq::kernel::ScoreRule 
     const size_t n = keys.size();
     std::vector<int64_t> score(n);
     std::vector<size_t> order(n);
-    {
-        const tq::par::Limits limits = tq::par::limits();  // read with the lock held
-        tq::InterpreterHost host;
-        host.release();
+    tq::without_gil([&](tq::par::Host& host, const tq::par::Limits& limits) {
         tq::kernel::relation_scores(r.data(), n, rule, score.data(), host, limits);
         tq::kernel::ranking_by_score(score.data(), n, order.data());
-    }
+    });
     py::object ranking = tq::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     for (size_t k = 0; k < n; ++k) {
         PyObject* x = keys[order[k]];

@@ -202,12 +202,13 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     if (!PyDict_Check(actions.ptr()))
         tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
     py::object keys = tq::steal(PySequence_List(actions.ptr()));
-    py::object relation = self.attr("_constructRelationWithThreading")(
-        d.criteria, self.attr("evaluation"), py::arg("initial") = keys, py::arg("terminal") = keys,
-        py::arg("hasNoVeto") = py::bool_(hasNoVeto), py::arg("hasBipolarVeto") = py::bool_(hasBipolarVeto),
-        py::arg("hasSymmetricThresholds") = py::bool_(true), py::arg("Threading") = py::bool_(threading),
-        py::arg("tempDir") = tempDir, py::arg("nbrCores") = nbrCores, py::arg("Debug") = debug,
-        py::arg("Comments") = comments);
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    py::object relation = tq::call_method_with(
+        self, "_constructRelationWithThreading", {d.criteria, evaluation},
+        {{"initial", keys}, {"terminal", keys}, {"hasNoVeto", py::bool_(hasNoVeto)},
+         {"hasBipolarVeto", py::bool_(hasBipolarVeto)}, {"hasSymmetricThresholds", py::bool_(true)},
+         {"Threading", py::bool_(threading)}, {"tempDir", tempDir}, {"nbrCores", nbrCores}, {"Debug", debug},
+         {"Comments", comments}});
     set_attr(self, "relation", relation);
     runTimes["computeRelation"] = py::float_(seconds(clock) - t1);
 

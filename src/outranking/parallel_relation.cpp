@@ -31,19 +31,11 @@ using tq::set_item;
 // Debug=...) through the instance, so that subclasses see their own kernel.
 py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
-    static PyObject* const method = tq::interned("_constructRelationSimple");
-    static PyObject* const kwnames = [] {
-        py::tuple t(6);
-        const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "hasSymmetricThresholds",
-                                "Debug"};
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t.ptr(), i, tq::interned(names[i]));
-        return t.release().ptr();
-    }();
     auto truth = [](bool b) { return b ? Py_True : Py_False; };
-    PyObject* args[9] = {digraph.ptr(),  criteria.ptr(),      evaluation.ptr(), initial.ptr(),
-                         terminal.ptr(), truth(hasNoVeto),     truth(hasBipolarVeto),
-                         truth(symmetric), truth(debug)};
-    return tq::steal(PyObject_VectorcallMethod(method, args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tq::call_method_with(digraph, "_constructRelationSimple", {criteria, evaluation},
+                                {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
+                                 {"hasBipolarVeto", truth(hasBipolarVeto)},
+                                 {"hasSymmetricThresholds", truth(symmetric)}, {"Debug", truth(debug)}});
 }
 
 py::object int_array(const std::vector<PyObject*>& keys) {

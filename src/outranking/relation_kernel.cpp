@@ -249,9 +249,7 @@ py::object omax_list(int32_t conc, const int8_t* veto, const int8_t* counter, si
 }
 
 py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debug) {
-    static PyObject* const kwnames = tq::steal(PyTuple_Pack(1, tq::interned("Debug"))).release().ptr();
-    PyObject* args[4] = {nullptr, med.ptr(), list.ptr(), debug ? Py_True : Py_False};
-    return tq::steal(PyObject_Vectorcall(omax.ptr(), args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tq::call_with(omax, {med, list}, {{"Debug", debug ? Py_True : Py_False}});
 }
 
 PyObject* new_row(size_t m) { return tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(m))); }
@@ -383,10 +381,8 @@ void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& 
     std::vector<int8_t> vcodes(nc * m), ccodes(nc * m);
     for (size_t i = 0; i < n && i <= stop_row; ++i) {
         if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C between rows
-        {
-            py::gil_scoped_release nogil;
-            kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data());
-        }
+        tq::without_gil(
+            [&] { kernel.characteristics_row(rp, i, cp, 0, m, conc.data(), flags.data(), vcodes.data(), ccodes.data()); });
         PyObject* row = new_row(m);
         tq::dict_set_stealing(result.ptr(), rows[i].ptr(), row);
         for (size_t j = 0; j < m; ++j) {

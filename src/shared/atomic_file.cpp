@@ -1,5 +1,7 @@
 #include "atomic_file.hpp"
 
+#include "gil_parallel.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -70,13 +72,11 @@ int write_all(int fd, const char* data, size_t size) {
     return 0;
 }
 
-}  // namespace
-
-void write_file_atomically(const std::string& path, py::handle filename, const char* data, size_t size, bool sync) {
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
+// The whole write of write_file_atomically, without the interpreter: 0 or
+// an errno.
+int replace_contents(const std::string& path, const char* data, size_t size, bool sync) {
     std::string target = path;
-    err = resolve_links(target);
+    int err = resolve_links(target);
     struct stat old;
     bool existing = false;
     if (!err) {
@@ -106,7 +106,13 @@ void write_file_atomically(const std::string& path, py::handle filename, const c
             if (err) ::unlink(tmp.c_str());
         }
     }
-    Py_END_ALLOW_THREADS
+    return err;
+}
+
+}  // namespace
+
+void write_file_atomically(const std::string& path, py::handle filename, const char* data, size_t size, bool sync) {
+    const int err = without_gil([&] { return replace_contents(path, data, size, sync); });
     if (err) {
         errno = err;
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
@@ -140,14 +146,14 @@ ReplacingFile::~ReplacingFile() {
 
 void ReplacingFile::commit(const char* data, size_t size) {
     if (fd_ < 0) raise(PyExc_ValueError, "the file was already written");
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
-    err = write_all(fd_, data, size);
-    if (::close(fd_) < 0 && !err) err = errno;
-    fd_ = -1;
-    if (!err && ::rename(tmp_.c_str(), path_.c_str()) < 0) err = errno;
-    if (err) ::unlink(tmp_.c_str());
-    Py_END_ALLOW_THREADS
+    const int err = without_gil([&] {
+        int err = write_all(fd_, data, size);
+        if (::close(fd_) < 0 && !err) err = errno;
+        fd_ = -1;
+        if (!err && ::rename(tmp_.c_str(), path_.c_str()) < 0) err = errno;
+        if (err) ::unlink(tmp_.c_str());
+        return err;
+    });
     if (err) raise_os_error(err, filename_);
 }
 

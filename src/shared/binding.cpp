@@ -1,6 +1,8 @@
 #include "binding.hpp"
 #include "objects.hpp"
 
+#include "objects.hpp"
+
 #include <structmember.h>
 
 #include <cstring>
@@ -401,7 +403,7 @@ PyObject* get_signature(PyObject* self, void*) {
         for (Py_ssize_t p = 0; p < n; ++p) {
             py::handle nm(PyTuple_GET_ITEM(f->names, p));
             if (p >= n - ndef)
-                params.append(Parameter(nm, kind, py::arg("default") = py::handle(PyTuple_GET_ITEM(f->defaults, p - (n - ndef)))));
+                params.append(call_with(Parameter, {nm, kind}, {{"default", PyTuple_GET_ITEM(f->defaults, p - (n - ndef))}}));
             else
                 params.append(Parameter(nm, kind));
         }

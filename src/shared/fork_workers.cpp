@@ -1,6 +1,7 @@
 #include "fork_workers.hpp"
 
 #include "atomic_file.hpp"
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #include <atomic>
@@ -124,7 +125,7 @@ TempDir::TempDir(py::handle parent) {
     py::object where = parent.is_none() ? py::none() : os.attr("fspath")(parent);
     {
         DeferredInterrupts defer;  // no directory made without its owner
-        handle_ = factory(py::arg("dir") = where);
+        handle_ = call_with(factory, {}, {{"dir", where}});
     }
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
@@ -139,14 +140,12 @@ TempDir::~TempDir() {
     // Runs also while an exception unwinds: the pending error, if any, is
     // held by that exception object, so calling back into Python is safe; a
     // failure of the removal itself must not replace it.
-    DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
-    if (!r) PyErr_Clear();
-    Py_XDECREF(r);
-    handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
-    PyErr_Restore(type, value, trace);
+    on_failure_road([&] {
+        PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
+    });
 }
 
 std::string TempDir::file(std::string_view name) const {
@@ -182,34 +181,37 @@ void dump(py::handle obj, const std::string& path) {
                           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);
 }
 
+namespace {
+
+// The whole content of a file into `data`: 0 or an errno.
+int read_contents(const std::string& path, std::string& data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            data.append(buf, static_cast<size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
 // The whole content of a file, read with the interpreter's lock given up; a
 // failure raises the OSError of its errno with the file's name, as open()
 // and read() of the interpreter do.
-static py::object read_whole(const std::string& path) {
+py::object read_whole(const std::string& path) {
     std::string data;
-    int err = 0;
-    Py_BEGIN_ALLOW_THREADS
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got > 0) {
-                data.append(buf, static_cast<size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                err = errno;
-                break;
-            }
-        }
-        ::close(fd);
-    }
-    Py_END_ALLOW_THREADS
+    const int err = without_gil([&] { return read_contents(path, data); });
     if (err) {
         errno = err;
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_text(path).ptr());
@@ -217,6 +219,8 @@ static py::object read_whole(const std::string& path) {
     }
     return steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
 }
+
+}  // namespace
 
 py::object load(const std::string& path) {
     py::object bytes = read_whole(path);
@@ -247,9 +251,9 @@ void call_quietly(py::handle o, const char* name) {
     Py_XDECREF(r);
 }
 
-// process.exitcode is not None (it reaps the process when it has ended); a
-// process whose state cannot be read counts as ended.
-bool has_ended(py::handle process) {
+// ended() on the stop road, where nothing may raise: a process whose state
+// cannot be read counts as ended.
+bool ended_quietly(py::handle process) {
     PyObject* code = PyObject_GetAttrString(process.ptr(), "exitcode");
     if (!code) {
         PyErr_Clear();
@@ -301,7 +305,7 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
         std::vector<py::object> still;
         std::vector<struct pollfd> fds;
         for (py::object& p : live)
-            if (!has_ended(p) && !reaped_elsewhere(p)) {
+            if (!ended_quietly(p) && !reaped_elsewhere(p)) {
                 const int fd = sentinel_of(p);
                 if (fd >= 0) fds.push_back({fd, POLLIN, 0});
                 still.push_back(std::move(p));
@@ -312,13 +316,23 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
         // The sentinel wakes the wait when its process ends; the slice also
         // catches an end that a descriptor left open elsewhere would hide.
         const int slice = static_cast<int>(left < 20 ? left : 20);
-        Py_BEGIN_ALLOW_THREADS
-        ::poll(fds.data(), fds.size(), slice);
-        Py_END_ALLOW_THREADS
+        without_gil([&] { ::poll(fds.data(), fds.size(), slice); });
     }
 }
 
 }  // namespace
+
+void on_failure_road(const std::function<void()>& step) noexcept {
+    DeferredInterrupts defer;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        step();
+    } catch (...) {
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
 
 void release_deferred(const std::function<void()>& drop) {
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
@@ -356,34 +370,49 @@ std::string how_it_ended_with(py::handle code) {
     return how;
 }
 
+bool ended(py::handle process) { return !get_attr(process, "exitcode").is_none(); }
+
+std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, double seconds) {
+    py::object wait = import("multiprocessing.connection").attr("wait");
+    py::list sentinels;
+    for (const py::object& p : processes) sentinels.append(get_attr(p, "sentinel"));
+    py::object ready = call_with(wait, {sentinels, py::float_(seconds)});  // Ctrl-C interrupts
+    check_signals();
+    std::vector<size_t> out;
+    for (size_t k = 0; k < processes.size(); ++k) {
+        const int in = PySequence_Contains(ready.ptr(), PyList_GET_ITEM(sentinels.ptr(), static_cast<Py_ssize_t>(k)));
+        if (in < 0) throw_error();
+        if (in) out.push_back(k);
+    }
+    return out;
+}
+
 void stop_processes(const std::vector<py::object>& processes, double grace) {
-    DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    std::vector<py::object> started, live;
-    for (const py::object& p : processes) {
-        PyObject* pid = PyObject_GetAttrString(p.ptr(), "pid");
-        if (!pid) PyErr_Clear();
-        if (pid && pid != Py_None) started.push_back(p);  // never forked: nothing to stop
-        Py_XDECREF(pid);
-    }
-    for (const py::object& p : started)
-        if (!has_ended(p)) {
-            call_quietly(p, "terminate");
-            live.push_back(p);
+    on_failure_road([&] {
+        std::vector<py::object> started, live;
+        for (const py::object& p : processes) {
+            PyObject* pid = PyObject_GetAttrString(p.ptr(), "pid");
+            if (!pid) PyErr_Clear();
+            if (pid && pid != Py_None) started.push_back(p);  // never forked: nothing to stop
+            Py_XDECREF(pid);
         }
-    wait_for_end(live, grace);
-    // A worker that outlives SIGTERM (it ignores it, or cannot run on a
-    // loaded machine) is killed; SIGKILL ends it as soon as it is scheduled.
-    for (const py::object& p : live) call_quietly(p, "kill");
-    wait_for_end(live, 10.0);
-    // join(0) takes the ended processes off multiprocessing's list of children.
-    for (const py::object& p : started) {
-        PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-    }
-    PyErr_Restore(type, value, trace);
+        for (const py::object& p : started)
+            if (!ended_quietly(p)) {
+                call_quietly(p, "terminate");
+                live.push_back(p);
+            }
+        wait_for_end(live, grace);
+        // A worker that outlives SIGTERM (it ignores it, or cannot run on a
+        // loaded machine) is killed; SIGKILL ends it as soon as it is scheduled.
+        for (const py::object& p : live) call_quietly(p, "kill");
+        wait_for_end(live, 10.0);
+        // join(0) takes the ended processes off multiprocessing's list of children.
+        for (const py::object& p : started) {
+            PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+        }
+    });
 }
 
 // ---- Group ---------------------------------------------------------------------
@@ -395,11 +424,7 @@ Group::~Group() {
     // The process objects go with Ctrl-C deferred: the interpreter runs
     // their weak-reference callbacks then, and a KeyboardInterrupt raised in
     // one would be printed and dropped.
-    DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    procs_.clear();
-    PyErr_Restore(type, value, trace);
+    on_failure_road([&] { procs_.clear(); });
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
@@ -433,7 +458,6 @@ void Group::stop_all() {
 }
 
 void Group::join(const std::vector<std::string>& shared) {
-    py::object wait = import("multiprocessing.connection").attr("wait");
     // A worker failed when it ended without its result files or, for one
     // that writes into `shared`, with a non-zero exit code.  The first one
     // seen (the first in job order among those seen together) decides the
@@ -449,21 +473,18 @@ void Group::join(const std::vector<std::string>& shared) {
         return !code.is_none() && to_int64(code) != 0;
     };
     size_t failure = procs_.size();
-    // The wait wakes up now and then: a SIGINT that another thread took
-    // leaves this one asleep, and its KeyboardInterrupt is raised on waking.
-    py::float_ slice(0.1);
     for (;;) {
-        py::list sentinels;
-        for (const Worker& w : procs_)
-            if (!w.joined) sentinels.append(w.process.attr("sentinel"));
-        if (sentinels.empty()) break;
-        py::object ready = wait(sentinels, slice);  // the ended ones, if any; Ctrl-C interrupts
-        if (PyErr_CheckSignals() < 0) throw_error();
-        for (size_t i = 0; i < procs_.size(); ++i) {
+        std::vector<size_t> jobs;
+        std::vector<py::object> pending;
+        for (size_t i = 0; i < procs_.size(); ++i)
+            if (!procs_[i].joined) {
+                jobs.push_back(i);
+                pending.push_back(procs_[i].process);
+            }
+        if (pending.empty()) break;
+        for (size_t k : wait_for_ends(pending, 0.1)) {
+            const size_t i = jobs[k];
             Worker& w = procs_[i];
-            if (w.joined) continue;
-            py::object s = w.process.attr("sentinel");
-            if (PySequence_Contains(ready.ptr(), s.ptr()) != 1) continue;
             {
                 // An interruption inside join() could take the exit status
                 // and lose it (exitcode would stay None): it waits until after.
@@ -554,19 +575,17 @@ QueueWorkers::~QueueWorkers() {
     // the queue's feeder thread writes it, then is released so that this
     // process never waits for it at exit; then the Group's destructor
     // terminates and joins the workers.  The error on its way out stays the one raised.
-    DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    py::object sentinel = stop_sentinel();
-    for (; stopped_ < group_.size(); ++stopped_) {
-        PyObject* r = PyObject_CallMethod(queue_.ptr(), "put", "O", sentinel.ptr());
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-    }
-    call_quietly(queue_, "cancel_join_thread");
-    call_quietly(queue_, "close");
-    queue_ = py::object();
-    PyErr_Restore(type, value, trace);
+    on_failure_road([&] {
+        py::object sentinel = stop_sentinel();
+        for (; stopped_ < group_.size(); ++stopped_) {
+            PyObject* r = PyObject_CallMethod(queue_.ptr(), "put", "O", sentinel.ptr());
+            if (!r) PyErr_Clear();
+            Py_XDECREF(r);
+        }
+        call_quietly(queue_, "cancel_join_thread");
+        call_quietly(queue_, "close");
+        queue_ = py::object();
+    });
 }
 
 // The queue's put() runs with Ctrl-C deferred: a KeyboardInterrupt raised
@@ -581,7 +600,7 @@ void QueueWorkers::put(py::handle item) {
 void QueueWorkers::start(py::handle target, long n) {
     py::object process = fork_process_class();
     for (long j = 0; j < n; ++j)
-        group_.start(process(py::arg("target") = target, py::arg("args") = py::make_tuple(queue_)));
+        group_.start(call_with(process, {}, {{"target", target}, {"args", py::make_tuple(queue_)}}));
 }
 
 void QueueWorkers::stop() {

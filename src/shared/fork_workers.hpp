@@ -89,6 +89,11 @@ public:
     DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
 };
 
+// Runs `step` on a failure road (a destructor, the clean-up after an error):
+// with Ctrl-C deferred, the error on its way out (if any) kept as the one the
+// caller gets, and any error of the step itself dropped.  It never throws.
+void on_failure_road(const std::function<void()>& step) noexcept;
+
 // Runs `drop` (which lets objects go) with Ctrl-C deferred, after the
 // interpreter has handled the signals that came before: the interpreter runs
 // the weak-reference callbacks of process, thread and queue objects as they
@@ -101,6 +106,23 @@ void release_deferred(const std::function<void()>& drop);
 // from its exit code (None: not ended).
 std::string how_it_ended(py::handle process);
 std::string how_it_ended_with(py::handle exitcode);
+
+// ---- Watching processes ---------------------------------------------------------
+//
+// The process objects of multiprocessing, as Group starts them or as a pool
+// of the fork context has them.
+
+// True when the process has ended: process.exitcode is not None (reading it
+// reaps the process).
+bool ended(py::handle process);
+
+// One wait of at most `seconds` for the end of any of `processes`, on their
+// sentinels (multiprocessing.connection.wait): Ctrl-C interrupts it, and the
+// signals that came meanwhile are handled on waking (a SIGINT that another
+// thread took leaves this one asleep), so KeyboardInterrupt is raised here.
+// Callers wait in slices (0.1 s) for that reason.  The positions of the
+// processes seen ended, in order.
+std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, double seconds);
 
 // Stops the given started processes: SIGTERM to those still running, a wait
 // of at most `grace` seconds for all of them together, SIGKILL to those still

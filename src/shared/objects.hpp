@@ -100,32 +100,58 @@ inline void dict_set_stealing(PyObject* d, PyObject* k, PyObject* v_new) {
     if (rc < 0) throw_error();
 }
 
+// ---- Calls -----------------------------------------------------------------
+//
+// Every call that passes keyword arguments goes through call_with or
+// call_method_with: f(*positional, **keywords), the keywords in the order
+// given, which is the order in which the callee sees them (as from a dict
+// built in that order).  The call runs on the interpreter's vectorcall
+// protocol: no argument tuple or keyword dict is made for it (a callee that
+// wants them makes them), and the tuple of the keyword names is made once
+// for a call repeated in a loop.
+
+// One keyword argument: its name (a string literal, or a text that lives as
+// long as the process) and its value.  An entry whose value is null is left
+// out: a keyword given only when there is a value for it.  The keywords of a
+// call are a braced list at the call, or a vector made beforehand (a call
+// repeated in a loop).
+using Keyword = std::pair<const char*, py::handle>;
+using Keywords = std::initializer_list<Keyword>;
+
+namespace detail {
+// The interned str of a name given as text (a keyword's or a method's),
+// borrowed: made once per text and kept for the life of the process.
+PyObject* name_object(const char* name);
+// callable(*positional, **keywords[begin, end)), or, with `self` not null,
+// self.<callable>(*positional, **keywords), `callable` being the name.
+py::object call(PyObject* callable, PyObject* self, std::initializer_list<py::handle> positional,
+                const Keyword* begin, const Keyword* end);
+}  // namespace detail
+
 // o.name(), looked up on the instance.
 inline py::object call_method(py::handle o, const char* name) {
     return steal(PyObject_CallMethod(o.ptr(), name, nullptr));
 }
 
-using Keywords = std::initializer_list<std::pair<const char*, py::handle>>;
-
-// f(*positional, **keywords), the keywords in the order given.
+// f(*positional, **keywords)
 inline py::object call_with(py::handle f, std::initializer_list<py::handle> positional, Keywords keywords = {}) {
-    py::object args = steal(PyTuple_New(static_cast<Py_ssize_t>(positional.size())));
-    Py_ssize_t i = 0;
-    for (py::handle p : positional) {
-        Py_INCREF(p.ptr());
-        PyTuple_SET_ITEM(args.ptr(), i++, p.ptr());
-    }
-    py::object kw = steal(PyDict_New());
-    for (const auto& [name, value] : keywords)
-        if (PyDict_SetItemString(kw.ptr(), name, value.ptr()) < 0) throw_error();
-    return steal(PyObject_Call(f.ptr(), args.ptr(), kw.ptr()));
+    return detail::call(f.ptr(), nullptr, positional, keywords.begin(), keywords.end());
+}
+inline py::object call_with(py::handle f, std::initializer_list<py::handle> positional,
+                            const std::vector<Keyword>& keywords) {
+    return detail::call(f.ptr(), nullptr, positional, keywords.data(), keywords.data() + keywords.size());
 }
 
-// o.method(*positional, **keywords): the method is looked up first.
+// o.method(*positional, **keywords), the method looked up on the object as
+// getattr(o, method) looks it up.
 inline py::object call_method_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
                                    Keywords keywords = {}) {
-    py::object f = steal(PyObject_GetAttrString(o.ptr(), method));
-    return call_with(f, positional, keywords);
+    return detail::call(detail::name_object(method), o.ptr(), positional, keywords.begin(), keywords.end());
+}
+inline py::object call_method_with(py::handle o, const char* method, std::initializer_list<py::handle> positional,
+                                   const std::vector<Keyword>& keywords) {
+    return detail::call(detail::name_object(method), o.ptr(), positional, keywords.data(),
+                        keywords.data() + keywords.size());
 }
 
 // repr(o)

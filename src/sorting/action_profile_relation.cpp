@@ -10,6 +10,7 @@
 // those values.  In every other case the routine itself is called (it also
 // raises the errors of faulty tableaux) and its mapping is used as it is.
 #include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
 #include "kernel/kernel.hpp"
 #include "own_omax.hpp"
 #include "relation_step.hpp"
@@ -27,17 +28,11 @@ py::object current_routine() { return tq::get_attr(base_class(), "_constructRela
 py::object call_routine(py::handle routine, py::handle digraph, py::handle criteria, py::handle evaluation,
                         py::handle initial, py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug,
                         bool symmetric) {
-    static PyObject* kwnames = [] {
-        const char* names[6] = {"initial", "terminal", "hasNoVeto", "hasBipolarVeto", "Debug", "hasSymmetricThresholds"};
-        PyObject* t = PyTuple_New(6);
-        for (int i = 0; i < 6; ++i) PyTuple_SET_ITEM(t, i, tq::interned(names[i]));
-        return t;
-    }();
     auto truth = [](bool v) { return v ? Py_True : Py_False; };
-    PyObject* args[10] = {nullptr,       digraph.ptr(),   criteria.ptr(),         evaluation.ptr(),
-                          initial.ptr(), terminal.ptr(),  truth(hasNoVeto),       truth(hasBipolarVeto),
-                          truth(debug),  truth(symmetric)};
-    return tq::steal(PyObject_Vectorcall(routine.ptr(), args + 1, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tq::call_with(routine, {digraph, criteria, evaluation},
+                         {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
+                          {"hasBipolarVeto", truth(hasBipolarVeto)}, {"Debug", truth(debug)},
+                          {"hasSymmetricThresholds", truth(symmetric)}});
 }
 
 // True when bivalor's omax is nodara's own function.
@@ -131,10 +126,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
     for (size_t i0 = 0; i0 < n; i0 += block) {
         const size_t i1 = std::min(n, i0 + block);
-        {
-            py::gil_scoped_release nogil;
-            kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m);
-        }
+        tq::without_gil([&] { kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m); });
         tq::check_signals();
     }
     out.flat = true;

@@ -180,10 +180,7 @@ private:
 
 // What each showActionCategories call receives besides the action: the
 // keywords and their values.
-struct CategoryCall {
-    py::object kwnames;
-    std::vector<py::handle> values;
-};
+using CategoryCall = std::vector<tq::Keyword>;
 
 // The four values that the call returns, unpacked as `a, l, h, c = result`.
 std::array<py::object, 4> unpack4(py::handle result) {
@@ -223,13 +220,6 @@ py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, c
     std::vector<CategoryValue> values(k);
     std::unordered_map<uint64_t, PyObject*> groupOf;  // (low, high) positions -> group (held by `groups`)
 
-    // [spare slot, self, x, keyword values...]: the method call takes the
-    // instance first and the spare slot lets it bind without a copy.
-    static PyObject* const name = tq::interned("showActionCategories");
-    std::vector<PyObject*> argv(3 + call.values.size());
-    argv[1] = self.ptr();
-    for (size_t i = 0; i < call.values.size(); ++i) argv[3 + i] = call.values[i].ptr();
-
     auto add = [&](py::handle key, py::handle a) -> PyObject* {
         PyObject* group = PyDict_GetItemWithError(groups.ptr(), key.ptr());
         if (!group) {
@@ -257,10 +247,7 @@ py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, c
             groupOf.emplace(pair, add(key, x));
             continue;
         }
-        argv[0] = nullptr;
-        argv[2] = x;
-        py::object result = tq::steal(
-            PyObject_VectorcallMethod(name, argv.data() + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, call.kwnames.ptr()));
+        py::object result = tq::call_method_with(self, "showActionCategories", {x}, call);
         std::array<py::object, 4> r = unpack4(result);
         add(keys.key(r[1], r[2]), r[0]);
     }
@@ -276,21 +263,8 @@ py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, c
         PyList_SET_ITEM(pair.ptr(), 1, group);
         if (PyList_Append(pairs.ptr(), pair.ptr()) < 0) tq::throw_error();
     }
-    py::dict kw;
-    kw["reverse"] = descending;
-    tq::steal(PyObject_Call(tq::get_attr(pairs, "sort").ptr(), py::tuple().ptr(), kw.ptr()));
+    tq::call_method_with(pairs, "sort", {}, {{"reverse", descending}});
     return pairs;
-}
-
-CategoryCall category_call(std::initializer_list<std::pair<const char*, py::handle>> keywords) {
-    CategoryCall c;
-    c.kwnames = tq::steal(PyTuple_New(static_cast<Py_ssize_t>(keywords.size())));
-    Py_ssize_t i = 0;
-    for (const auto& [name, value] : keywords) {
-        PyTuple_SET_ITEM(c.kwnames.ptr(), i++, tq::interned(name));
-        c.values.push_back(value);
-    }
-    return c;
 }
 
 const char* const kPageFile = "/tmp/preOrdering.html";
@@ -308,8 +282,7 @@ TQ_METHOD(computeQuantileOrderingPrivate, (strategy, None), (Descending, True), 
             if (py::object chosen = tq::try_item(parameters, "strategy")) strategy = chosen;
     }
     const Strategy st = strategy_of(strategy);
-    CategoryCall call =
-        category_call({{"Comments", a[P::Debug]}, {"Threading", a[P::Threading]}, {"nbrOfCPUs", a[P::nbrOfCPUs]}});
+    const CategoryCall call{{"Comments", a[P::Debug]}, {"Threading", a[P::Threading]}, {"nbrOfCPUs", a[P::nbrOfCPUs]}};
     return sorted_intervals(self, st, true, call, a[P::Descending], {a[P::Debug]}, {a[P::Threading]});
 }
 
@@ -328,7 +301,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
         page += "</tr>";
     }
     const Strategy st = strategy_of(strategy);
-    CategoryCall call = category_call({{"Comments", a[P::Debug]}});
+    const CategoryCall call{{"Comments", a[P::Debug]}};
     py::object pairs = sorted_intervals(self, st, false, call, a[P::Descending], {a[P::Debug]}, {});
 
     // Positions of the lower and the upper category in the interval key.
@@ -378,16 +351,15 @@ TQ_METHOD(showHTMLQuantileOrdering, (Descending, True), (strategy, "average")) {
     py::handle self = a[P::self];
     const bool descending = tq::to_bool(a[P::Descending]);
     py::object webbrowser = tq::import("webbrowser");
-    py::str fileName(kPageFile);
     // The page goes to a fresh file of our own, renamed over the fixed name
     // once it is complete.
-    tq::ReplacingFile file(kPageFile, fileName);
+    tq::PageFile file = tq::PageFile::replacing(kPageFile);
     py::object page = tq::call_method_with(self, "computeQuantileOrdering", {},
                                 {{"Descending", py::bool_(descending)},
                                  {"strategy", a[P::strategy]},
                                  {"HTML", py::bool_(true)},
                                  {"Comments", py::bool_(true)}});
-    commit_page(file, page);
+    file.write(page);
     py::object url = py::str(std::string("file://") + kPageFile);
     tq::steal(PyObject_CallOneArg(tq::get_attr(webbrowser, "open_new").ptr(), url.ptr()));
     return py::none();

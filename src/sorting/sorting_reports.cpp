@@ -6,7 +6,6 @@
 // Each printed line is built once, as UTF-8, and written with one print.  In
 // the HTML the texts that come from the data (category names, the action
 // lists) are escaped as html.escape escapes them, with "'" written "&apos;".
-#include "atomic_file.hpp"
 #include "html_text.hpp"
 #include "sorting_results.hpp"
 
@@ -157,9 +156,9 @@ TQ_METHOD(showHTMLSorting, (Reverse, True)) {
     // once complete: whatever stands at the fixed name (a symbolic link
     // included) is replaced, never written through, and a failure leaves the
     // earlier page as it was.
-    tq::ReplacingFile file(kSortingPage, py::str(kSortingPage));
+    tq::PageFile file = tq::PageFile::replacing(kSortingPage);
     py::object page = tq::call_method_with(self, "showSorting", {}, {{"Reverse", py::bool_(reverse)}, {"isReturningHTML", py::bool_(true)}});
-    commit_page(file, page);
+    file.write(page);
     webbrowser.attr("open_new")(py::str(std::string("file://") + kSortingPage));
     return py::none();
 }

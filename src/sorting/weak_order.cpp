@@ -178,9 +178,11 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
     py::object digraph = tq::lookup_global(a.module(), "Digraph");
     py::object printer = tq::get_attr(digraph, "showRelationTable");
     py::object relation = tq::get_attr(self, "relation");
-    py::object kwnames = tq::steal(Py_BuildValue("(ssss)", "actionsSubset", "relation", "Sorted", "ReflexiveTerms"));
-    PyObject* argv[] = {self.ptr(), actionsList.ptr(), relation.ptr(), Py_False, Py_False};
-    tq::steal(PyObject_Vectorcall(printer.ptr(), argv, 1, kwnames.ptr()));
+    tq::call_with(printer, {self},
+                  {{"actionsSubset", actionsList},
+                   {"relation", relation},
+                   {"Sorted", Py_False},
+                   {"ReflexiveTerms", Py_False}});
     return py::none();
 }
 

@@ -109,15 +109,15 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
         return out;
     }
     py::object method = get_attr(self, "computeActionCategories");
-    py::dict kw;
-    kw["Comments"] = py::bool_(comments);
-    kw["Debug"] = py::bool_(false);
-    kw["Threading"] = py::bool_(threading);
-    kw["nbrOfCPUs"] = tq::new_int(nbrOfCPUs);
+    const py::bool_ commentsFlag(comments), threadingFlag(threading);
+    const py::object cpus = tq::new_int(nbrOfCPUs);
     for (const py::object& x : keys) {
         py::object xi = tq::int32_object(x);
-        py::tuple args = py::make_tuple(xi);
-        py::object result = tq::steal(PyObject_Call(method.ptr(), args.ptr(), kw.ptr()));
+        py::object result = tq::call_with(method, {xi},
+                                          {{"Comments", commentsFlag},
+                                           {"Debug", Py_False},
+                                           {"Threading", threadingFlag},
+                                           {"nbrOfCPUs", cpus}});
         std::vector<py::object> f = tq::unpack(result, 6);
         out.push_back({f[0], f[1], f[2], tq::to_int32(f[4]), tq::to_int32(f[5])});
     }

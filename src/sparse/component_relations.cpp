@@ -433,10 +433,7 @@ py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py
     std::vector<int32_t> relation;
     std::vector<int64_t> score;
     std::vector<size_t> order(in.begin[c + 1] - in.begin[c]);
-    {
-        py::gil_scoped_release nogil;
-        r->order_of(in, c, relation, score, order.data());
-    }
+    tq::without_gil([&] { r->order_of(in, c, relation, score, order.data()); });
     return FlatRanker::ranking_list(in, c, order.data());
 }
 

@@ -76,30 +76,22 @@ void release_if_held(py::handle lock) {
 // SIGKILL for one that outlives it) and joined.  Ctrl-C is deferred
 // meanwhile, and the error being raised stays the one the caller gets.
 void stop_pool(py::handle pool, py::handle before) {
-    tq::workers::DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    try {
+    tq::workers::on_failure_road([&] {
         // The waits add up to well under two seconds on the worst road.
-        py::object terminating = start_thread(pool, "terminate");
-        if (!join_thread(terminating, 0.3)) {
-            tq::workers::stop_processes(children_since(before), 0.3);
-            tq::succeeds([&] {
-                release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
-                release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
-            });
-            join_thread(terminating, 0.5);
-        }
-        if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
-    } catch (py::error_already_set&) {
-    }
-    PyErr_Clear();
-    try {
+        tq::workers::on_failure_road([&] {
+            py::object terminating = start_thread(pool, "terminate");
+            if (!join_thread(terminating, 0.3)) {
+                tq::workers::stop_processes(children_since(before), 0.3);
+                tq::succeeds([&] {
+                    release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
+                    release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
+                });
+                join_thread(terminating, 0.5);
+            }
+            if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
+        });
         tq::workers::stop_processes(children_since(before), 0.3);
-    } catch (py::error_already_set&) {
-    }
-    PyErr_Clear();
-    PyErr_Restore(type, value, trace);
+    });
 }
 
 // After the results (or an ordinary error of a task): the pool is closed, its
@@ -107,23 +99,21 @@ void stop_pool(py::handle pool, py::handle before) {
 // end within a generous bound, the pool is stopped as after an interruption.
 void close_pool(py::handle pool, const std::vector<py::object>& workers, py::handle before) {
     tq::call_method(pool, "close");
-    py::object wait = tq::import("multiprocessing.connection").attr("wait");
     const double bound = 30.0;
     py::object clock = tq::import("time").attr("monotonic");
     const double deadline = tq::to_double(clock()) + bound;
     bool clean = true;
     for (;;) {
-        py::list sentinels;
+        std::vector<py::object> running;
         for (const py::object& w : workers)
-            if (get_attr(w, "exitcode").is_none()) sentinels.append(get_attr(w, "sentinel"));
-        if (sentinels.empty()) break;
+            if (!tq::workers::ended(w)) running.push_back(w);
+        if (running.empty()) break;
         const double left = deadline - tq::to_double(clock());
         if (left <= 0) {
             clean = false;
             break;
         }
-        wait(sentinels, py::arg("timeout") = left < 0.1 ? left : 0.1);  // wakes up for a SIGINT another thread took
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        tq::workers::wait_for_ends(running, left < 0.1 ? left : 0.1);
     }
     for (const py::object& w : workers)
         if (clean && tq::to_int64(get_attr(w, "exitcode")) != 0) clean = false;
@@ -142,7 +132,7 @@ py::object wait_for_results(py::handle result, const std::vector<py::object>& wo
         if (PyErr_CheckSignals() < 0) tq::throw_error();
         if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
         for (const py::object& w : workers) {
-            if (get_attr(w, "exitcode").is_none()) continue;
+            if (!tq::workers::ended(w)) continue;
             // A Ctrl-C that also reached the workers is reported as such.
             if (PyErr_CheckSignals() < 0) tq::throw_error();
             tq::raise(PyExc_ChildProcessError, "worker " + text_of(get_attr(w, "name")) + " (pid " +

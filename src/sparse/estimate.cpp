@@ -28,16 +28,12 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
     if (tq::to_bool(debug)) tq::print_object(preRankedSample);
 
     py::object partialClass = get_attr(tq::import("quillet"), "cPartialPerformanceTableau");
-    py::dict subset;
-    subset["actionsSubset"] = sample;
-    py::object partial = tq::steal(PyObject_Call(partialClass.ptr(), py::make_tuple(self).ptr(), subset.ptr()));
+    py::object partial = tq::call_with(partialClass, {self}, {{"actionsSubset", sample}});
     py::object digraphClass = get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
     py::object g;
     const bool built = tq::succeeds([&] {
-        py::dict kw;
-        kw["Threading"] = py::bool_(threading);
-        kw["nbrCores"] = tq::new_int(nbrCores);
-        g = tq::steal(PyObject_Call(digraphClass.ptr(), py::make_tuple(partial).ptr(), kw.ptr()));
+        g = tq::call_with(digraphClass, {partial},
+                          {{"Threading", py::bool_(threading)}, {"nbrCores", tq::new_int(nbrCores)}});
     });
     if (!built) {
         tq::print(

@@ -100,20 +100,18 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingC
         tq::print("Computing the " + std::to_string(call.quantiles) + "-quantiles sorting digraph of order " +
                   std::to_string(order) + " ...");
     }
-    py::dict kw;
-    kw["argPerfTab"] = perfTab;
-    kw["limitingQuantiles"] = tq::new_int(call.quantiles);
-    kw["LowerClosed"] = py::bool_(call.lowerClosed);
-    kw["CompleteOutranking"] = py::bool_(false);
-    kw["StoreSorting"] = py::bool_(true);
-    kw["CopyPerfTab"] = py::bool_(call.copyPerfTab);
-    kw["Threading"] = py::bool_(call.threading);
-    kw["tempDir"] = call.tempDir;
-    kw["nbrCores"] = tq::new_int(call.nbrOfCPUs);
-    kw["Comments"] = py::bool_(call.comments);
-    kw["Debug"] = py::bool_(call.debug);
-    py::tuple none;
-    py::object sorter = tq::steal(PyObject_Call(with.IntegerQuantilesSortingDigraph.ptr(), none.ptr(), kw.ptr()));
+    py::object sorter = tq::call_with(with.IntegerQuantilesSortingDigraph, {},
+                                      {{"argPerfTab", perfTab},
+                                       {"limitingQuantiles", tq::new_int(call.quantiles)},
+                                       {"LowerClosed", py::bool_(call.lowerClosed)},
+                                       {"CompleteOutranking", py::bool_(false)},
+                                       {"StoreSorting", py::bool_(true)},
+                                       {"CopyPerfTab", py::bool_(call.copyPerfTab)},
+                                       {"Threading", py::bool_(call.threading)},
+                                       {"tempDir", call.tempDir},
+                                       {"nbrCores", tq::new_int(call.nbrOfCPUs)},
+                                       {"Comments", py::bool_(call.comments)},
+                                       {"Debug", py::bool_(call.debug)}});
     const double seconds = with.clock.now() - t0;
     record_time(runTimes, "sorting", seconds);
     for (const char* name : {"valuationdomain", "profiles", "categories", "sorting"})
@@ -139,15 +137,14 @@ py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize
                          int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with) {
     tq::set_attr(self, "minimalComponentSize", tq::new_int(minimalSize));
     const double t0 = with.clock.now();
-    py::dict kw;
-    kw["strategy"] = get_item(get_attr(self, "sortingParameters"), "strategy");
-    if (optimal) kw["Optimal"] = optimal;
-    kw["Descending"] = py::bool_(true);
-    kw["Threading"] = py::bool_(threading);
-    kw["nbrOfCPUs"] = tq::new_int(cpus);
+    py::object strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
     py::object ordering = get_attr(self, "_computeQuantileOrdering");
-    py::tuple none;
-    py::object entries = tq::steal(PyObject_Call(ordering.ptr(), none.ptr(), kw.ptr()));
+    py::object entries = tq::call_with(ordering, {},
+                                       {{"strategy", strategy},
+                                        {"Optimal", optimal},  // only when given
+                                        {"Descending", py::bool_(true)},
+                                        {"Threading", py::bool_(threading)},
+                                        {"nbrOfCPUs", tq::new_int(cpus)}});
     py::list decomposition = bind_decomposition(self, module, entries, debug);
     const double preordering = with.clock.now() - t0;
     record_time(runTimes, "preordering", preordering);
@@ -166,11 +163,7 @@ void close_ordering(py::handle self, py::handle rankingRule, py::handle boostedR
     record_time(in.runTimes, "totalTime", with.clock.now() - in.start);
     if (comments) tq::print_object(in.runTimes);
     if (!save2File.is_none()) {
-        py::dict shortKw;
-        shortKw["fileName"] = save2File;
-        shortKw["WithFileSize"] = py::bool_(false);
-        py::tuple none;
-        tq::steal(PyObject_Call(get_attr(self, "showShort").ptr(), none.ptr(), shortKw.ptr()));
+        tq::call_method_with(self, "showShort", {}, {{"fileName", save2File}, {"WithFileSize", py::bool_(false)}});
     }
 }
 

@@ -58,10 +58,7 @@ TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) {
 
 TQ_METHOD(quantilesShowComponents, (direction, "increasing")) {
     py::handle self = a[P::self];
-    py::dict kw;
-    kw["direction"] = a[P::direction];
-    py::tuple none;
-    tq::steal(PyObject_Call(get_attr(self, "showDecomposition").ptr(), none.ptr(), kw.ptr()));
+    tq::call_method_with(self, "showDecomposition", {}, {{"direction", a[P::direction]}});
     return py::none();
 }
 

@@ -13,6 +13,7 @@
 // HTML and stay as they are.  showHTMLRelationMap removes the new file when
 // the page cannot be built or written, so no empty or partial page stays.
 #include "html_escape.hpp"
+#include "page_file.hpp"
 #include "sparse.hpp"
 #include "window_relation.hpp"
 
@@ -326,39 +327,6 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     return tq::from_utf8(page);
 }
 
-namespace {
-
-// Removes the new page file when the page cannot be completed, keeping the
-// error that stopped it.
-class NewPageFile {
-public:
-    explicit NewPageFile(py::handle path) : path_(tq::borrow(path)) {}
-    NewPageFile(const NewPageFile&) = delete;
-    NewPageFile& operator=(const NewPageFile&) = delete;
-    ~NewPageFile() {
-        if (kept_) return;
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        PyObject* remove = nullptr;
-        if (PyObject* os = PyImport_ImportModule("os")) {
-            remove = PyObject_GetAttrString(os, "remove");
-            Py_DECREF(os);
-        }
-        PyObject* r = remove ? PyObject_CallOneArg(remove, path_.ptr()) : nullptr;
-        Py_XDECREF(r);
-        Py_XDECREF(remove);
-        PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-    }
-    void keep() { kept_ = true; }
-
-private:
-    py::object path_;
-    bool kept_ = false;
-};
-
-}  // namespace
-
 TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),
           (relationName, "r(x S y)"), (symbols, ["+", "&middot;", "&nbsp;", "&#150;", "&#151"])) {
     py::handle self = a[P::self];
@@ -366,35 +334,19 @@ TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (t
     py::object toIndex = tq::int32_object(a[P::toIndex]);
     py::object colored = py::bool_(tq::to_bool(a[P::Colored]));
 
-    // A new, uniquely named file in the working directory: only its name is
-    // kept, and its handle closes with the temporary-file object at once.
-    py::object path = get_attr(tq::call_method_with(tq::import("tempfile"), "NamedTemporaryFile", {},
-                                                    {{"suffix", py::str(".html")},
-                                                     {"delete", py::bool_(false)},
-                                                     {"dir", py::str(".")}}),
-                               "name");
-    NewPageFile pageFile(path);
-    {
-        py::object out = tq::call_with(get_attr(tq::import("builtins"), "open"), {path, py::str("w")},
-                                       {{"encoding", py::str("utf-8")}, {"newline", py::str("")}});
-        try {
-            py::object page = tq::call_method_with(self, "_htmlRelationMap", {},
-                                                   {{"fromIndex", fromIndex},
-                                                    {"toIndex", toIndex},
-                                                    {"Colored", colored},
-                                                    {"tableTitle", a[P::tableTitle]},
-                                                    {"symbols", a[P::symbols]},
-                                                    {"ContentCentered", py::bool_(true)},
-                                                    {"relationName", a[P::relationName]}});
-            tq::call_method_with(out, "write", {page});
-        } catch (...) {
-            tq::succeeds([&] { tq::call_method(out, "close"); });
-            throw;
-        }
-        tq::call_method(out, "close");
-    }
-    pageFile.keep();
-    py::object uri = tq::call_method(get_attr(tq::import("pathlib"), "Path")(path), "as_uri");
+    // A new, uniquely named file in the working directory, removed again
+    // when the page fails.
+    tq::PageFile file = tq::PageFile::fresh({{"encoding", py::str("utf-8")}, {"newline", py::str("")}});
+    py::object page = tq::call_method_with(self, "_htmlRelationMap", {},
+                                           {{"fromIndex", fromIndex},
+                                            {"toIndex", toIndex},
+                                            {"Colored", colored},
+                                            {"tableTitle", a[P::tableTitle]},
+                                            {"symbols", a[P::symbols]},
+                                            {"ContentCentered", py::bool_(true)},
+                                            {"relationName", a[P::relationName]}});
+    file.write(page);
+    py::object uri = tq::call_method(get_attr(tq::import("pathlib"), "Path")(file.name()), "as_uri");
     py::object open_new = get_attr(tq::import("webbrowser"), "open_new");
     tq::steal(PyObject_CallOneArg(open_new.ptr(), uri.ptr()));
     return py::none();

@@ -121,12 +121,8 @@ TQ_METHOD(showActions) {
 TQ_METHOD(showActionsSortingResult, (actionsSubset, None)) {
     py::handle self = a[P::self], subset = a[P::actionsSubset];
     tq::print("Quantiles sorting result per decision action");
-    static PyObject* const method = tq::interned("computeActionCategories");
-    static PyObject* const showName = tq::interned("Show");
-    py::object kwnames = tq::steal(PyTuple_Pack(1, showName));
     auto report = [&](const py::object& x) {
-        PyObject* args[3] = {self.ptr(), x.ptr(), Py_True};
-        tq::steal(PyObject_VectorcallMethod(method, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
+        tq::call_method_with(self, "computeActionCategories", {x}, {{"Show", Py_True}});
     };
     if (tq::equals(subset, Py_None)) for_each_item(get_attr(self, "actions"), report);
     else for_each_item(subset, report);

@@ -1,7 +1,7 @@
 // The HTML performance heat map: the page comes from the inherited generator
 // _htmlPerformanceHeatmap, which wants the tableau in the standard decimal
-// form; it is written to a new .html file in the working directory and
-// opened in the web browser.
+// form; it is written to a new .html file in the working directory (removed
+// again when the page fails) and opened in the web browser.
 //
 // The tableau is converted in place to the standard form for the generator
 // and afterwards put back exactly as it was: a snapshot of every number the
@@ -11,6 +11,7 @@
 // decimal weights into integers.
 #include "flat_tableau.hpp"
 #include "items.hpp"
+#include "page_file.hpp"
 #include "tableau.hpp"
 
 #include <utility>
@@ -116,48 +117,28 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
     NumberSnapshot snapshot(self);
     try {
         tq::get_attr(self, "convertInsite2Standard")();
-        py::object NamedTemporaryFile = tq::import("tempfile").attr("NamedTemporaryFile");
-        py::dict tmp_kw;
-        tmp_kw["suffix"] = py::str(".html");
-        tmp_kw["delete"] = py::bool_(false);
-        tmp_kw["dir"] = py::str(".");
-        py::object path = tq::steal(PyObject_Call(NamedTemporaryFile.ptr(), py::tuple().ptr(), tmp_kw.ptr()))
-                              .attr("name");
-        py::object fo = tq::lookup_global(tq::import("builtins"), "open")(path, "w");
-        try {
-            py::object pageTitle = tq::borrow(pageTitle_arg);
-            if (it::compare(pageTitle, Py_None, Py_EQ))
-                pageTitle = tq::percent(py::str("Heatmap of Performance Tableau '%s'"), tq::get_attr(self, "name"));
-            py::dict kw;
-            kw["argCriteriaList"] = criteriaList;
-            kw["argActionsList"] = actionsList;
-            kw["SparseModel"] = SparseModel;
-            kw["minimalComponentSize"] = minimalComponentSize;
-            kw["rankingRule"] = rankingRule;
-            kw["quantiles"] = quantiles;
-            kw["strategy"] = strategy;
-            kw["ndigits"] = ndigits;
-            kw["colorLevels"] = colorLevels;
-            kw["pageTitle"] = pageTitle;
-            kw["Correlations"] = Correlations;
-            kw["Threading"] = Threading;
-            kw["nbrOfCPUs"] = tq::new_int(1);
-            kw["Debug"] = Debug;
-            py::object generator = tq::get_attr(self, "_htmlPerformanceHeatmap");
-            py::object page = tq::steal(PyObject_Call(generator.ptr(), py::tuple().ptr(), kw.ptr()));
-            fo.attr("write")(page);
-        } catch (py::error_already_set& e) {
-            e.restore();
-            PyObject *t, *v, *tb;
-            PyErr_Fetch(&t, &v, &tb);
-            PyObject* r = PyObject_CallMethod(fo.ptr(), "close", nullptr);
-            if (!r) PyErr_Clear();
-            Py_XDECREF(r);
-            PyErr_Restore(t, v, tb);
-            throw py::error_already_set();
-        }
-        fo.attr("close")();
-        py::object url = tq::steal(PyNumber_Add(py::str("file://").ptr(), path.ptr()));
+        tq::PageFile file = tq::PageFile::fresh();
+        py::object pageTitle = tq::borrow(pageTitle_arg);
+        if (it::compare(pageTitle, Py_None, Py_EQ))
+            pageTitle = tq::percent(py::str("Heatmap of Performance Tableau '%s'"), tq::get_attr(self, "name"));
+        py::object generator = tq::get_attr(self, "_htmlPerformanceHeatmap");
+        py::object page = tq::call_with(generator, {},
+                                        {{"argCriteriaList", criteriaList},
+                                         {"argActionsList", actionsList},
+                                         {"SparseModel", SparseModel},
+                                         {"minimalComponentSize", minimalComponentSize},
+                                         {"rankingRule", rankingRule},
+                                         {"quantiles", quantiles},
+                                         {"strategy", strategy},
+                                         {"ndigits", ndigits},
+                                         {"colorLevels", colorLevels},
+                                         {"pageTitle", pageTitle},
+                                         {"Correlations", Correlations},
+                                         {"Threading", Threading},
+                                         {"nbrOfCPUs", tq::new_int(1)},
+                                         {"Debug", Debug}});
+        file.write(page);
+        py::object url = tq::steal(PyNumber_Add(py::str("file://").ptr(), file.name().ptr()));
         webbrowser.attr("open_new")(url);
     } catch (py::error_already_set& e) {
         e.restore();

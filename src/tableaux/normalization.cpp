@@ -11,6 +11,7 @@
 // the interpreter's own on the stored objects (reals, integers, decimals);
 // rows whose numbers are all plain reals or small integers are computed in
 // C++ doubles, which give bit for bit the interpreter's results for them.
+#include "gil_parallel.hpp"
 #include "items.hpp"
 #include "tableau.hpp"
 
@@ -147,12 +148,8 @@ bool fast_row(Normalization& n, CriterionRow& r, double glow_d, double gamp_d) {
             values[ai] = t * sign;
         }
     };
-    if (na >= 4096) {
-        py::gil_scoped_release unlocked;
-        rescale();
-    } else {
-        rescale();
-    }
+    if (na >= 4096) tq::without_gil(rescale);
+    else rescale();
     if (any && !dir.present) tq::set_item(r.rec, n.k_dir, n.t_max);
     for (Py_ssize_t ai = 0; ai < na; ++ai) {
         py::handle x = PyList_GET_ITEM(n.akeys.ptr(), ai);

@@ -359,10 +359,8 @@ void set_scale_bounds(py::handle law, py::handle scale) {
 
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
     // Created once and kept for the life of the process.
-    static PyObject* const kwnames = tq::check(Py_BuildValue("(s)", "seed"));
     static PyObject* const random_name = tq::interned("random");
-    PyObject* args[5] = {m, M, xm, r, seed};
-    py::object variable = tq::steal(PyObject_Vectorcall(RNGTr.ptr(), args, 4, kwnames));
+    py::object variable = tq::call_with(RNGTr, {m, M, xm, r}, {{"seed", seed}});
     return take_real(PyObject_CallMethodNoArgs(variable.ptr(), random_name));
 }
 

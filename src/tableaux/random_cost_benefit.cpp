@@ -377,9 +377,7 @@ py::object quantiles_estimator(size_t nn) {
     const int64_t nbuf = std::max<int64_t>(static_cast<int64_t>(nn), 1000);
     py::object Estimator = import_from("zumbrel", "IncrementalQuantilesEstimator");
     py::object nbuf_obj = tq::new_int(nbuf);
-    py::object kwnames = py::make_tuple(py::str("nbuf"));
-    PyObject* args[1] = {nbuf_obj.ptr()};
-    return tq::steal(PyObject_Vectorcall(Estimator.ptr(), args, 0, kwnames.ptr()));
+    return tq::call_with(Estimator, {}, {{"nbuf", nbuf_obj}});
 }
 
 // The percentiles of the thresholds: commonPercentiles, or ind 5%, pref 10%

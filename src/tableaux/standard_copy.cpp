@@ -14,7 +14,7 @@ TQ_METHOD(convert2Standard) {
     py::object decimal = tq::import("decimal").attr("Decimal");
 
     // An empty standard tableau, named after the source.
-    py::object copy = PerformanceTableau(py::arg("isEmpty") = true);
+    py::object copy = tq::call_with(PerformanceTableau, {}, {{"isEmpty", Py_True}});
     py::object source_name = get_attr(self, "name");
     set_attr(copy, "name", tq::steal(PyNumber_Add(py::str("std_").ptr(), source_name.ptr())));
 
