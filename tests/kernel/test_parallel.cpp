@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -168,6 +169,45 @@ TEST(a_quiet_poll_runs_while_no_body_does) {
     }, host);
     CHECK(host.polls >= 2);  // about 120 ms of work, a poll at most every 10 ms
     CHECK_EQ(host.busy, 0);
+}
+
+// Helpers that end their ranges while the calling thread starts a quiet
+// poll: the poll waits for the helpers still running to park, so each end
+// must wake it.  Every call's chunks end together, a few microseconds around
+// the moment the calling thread's first poll falls due; a missed wake-up
+// leaves the call waiting for ever, which the watchdog reports.
+TEST(helpers_that_end_during_a_quiet_poll_do_not_stall_it) {
+    using Clock = std::chrono::steady_clock;
+    TestSwitch s("8");
+    struct QuietHost : Host {
+        bool quiet() const override { return true; }
+    };
+    std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
+    std::thread caller([&] {
+        const auto t0 = Clock::now();
+        while (Clock::now() - t0 < std::chrono::milliseconds(1500)) {
+            QuietHost host;
+            const auto start = Clock::now();
+            const long spread = calls % 50;
+            for_ranges(8, 1, 8, [&](size_t, size_t, size_t slot) {
+                const long offset = slot ? (static_cast<long>(slot) * spread) % 41 - 20 : 0;
+                const auto until = start + std::chrono::microseconds(10200 + offset);
+                while (Clock::now() < until) {
+                }
+            }, host);
+            ++calls;
+        }
+        done = true;
+    });
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+        std::fprintf(stderr, "a quiet poll stalled after %ld calls\n", calls.load());
+        std::fflush(stderr);
+        std::_Exit(1);  // the stalled threads cannot be joined
+    }
+    caller.join();
+    CHECK(calls.load() > 10);
 }
 
 TEST(pipeline_consumes_every_block_in_order_from_its_buffer) {

@@ -68,8 +68,12 @@ public:
                 } catch (...) {
                     fail(std::current_exception());
                 }
+                // Every end is announced, not only the last: a quiet poll may
+                // be waiting for the helpers still running to park, and one
+                // that ends instead leaves the others parked already.
                 std::lock_guard<std::mutex> lk(mu_);
-                if (--running_ == 0) cv_.notify_all();
+                --running_;
+                cv_.notify_all();
             });
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lk(mu_);
