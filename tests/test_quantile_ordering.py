@@ -449,6 +449,17 @@ def test_ordered_relation_table_names_the_missing_actions(contents, missing, sub
     assert printed_tables[0][1]["actionsSubset"] == subset
 
 
+def test_ordered_relation_table_with_members_that_do_not_hash(printed_tables, capsys):
+    # The actions are then looked for in the ordered list itself.
+    g = with_contents({"1": [1], "2": [3]})
+    g.actions = OrderedDict((x, {}) for x in (1, 2, 3, 4))
+    g.relation = {}
+    g.computeWeakOrder = lambda descending: [[3], [[7]]]
+    g.showOrderedRelationTable()
+    assert capsys.readouterr().out == "Error !: missing action(s) [1, 2, 4] in ordered table.\n"
+    assert printed_tables[0][1]["actionsSubset"] == [3, [7]]
+
+
 def test_relation_table_printer_keeps_the_order_given(capsys):
     g = nodara.Digraph()
     g.actions = {1: {}, 2: {}, 3: {}}

@@ -101,14 +101,13 @@ void gather(py::handle contents, py::handle part) {
     while (PyObject* ck = PyIter_Next(it.ptr())) {
         py::object c = tq::steal(ck);
         py::object members = tq::get_item(part, c);
-        PyObject* list = PyDict_GetItemWithError(contents.ptr(), ck);  // borrowed
+        py::object list = tq::borrow_or_empty(PyDict_GetItemWithError(contents.ptr(), ck));  // held
         if (!list) {
             if (PyErr_Occurred()) tq::throw_error();
-            py::object fresh = tq::steal(PyList_New(0));
-            tq::set_item(contents, c, fresh);
-            list = fresh.ptr();
+            list = tq::steal(PyList_New(0));
+            tq::set_item(contents, c, list);
         }
-        py::object r = tq::steal(_PyList_Extend(reinterpret_cast<PyListObject*>(list), members.ptr()));
+        py::object r = tq::steal(_PyList_Extend(reinterpret_cast<PyListObject*>(list.ptr()), members.ptr()));
     }
     if (PyErr_Occurred()) tq::throw_error();
 }

@@ -15,12 +15,7 @@ namespace {
 
 const char* const kSortingPage = "/tmp/sorting.html";
 
-// a > b (strictly), a < b: the interpreter's comparisons.
-bool compare(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) tq::throw_error();
-    return r != 0;
-}
+using tq::compare;  // a > b (strictly), a < b: the interpreter's comparisons
 
 }  // namespace
 

@@ -160,7 +160,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
         // The actions the ordered list lacks, in the order of `actions`.
         // (A set of them when the keys hash, as action keys do; the list
         // itself otherwise.)
-        py::object listed = tq::steal(PySet_New(actionsList.ptr()));
+        py::object listed = tq::steal_or_empty(PySet_New(actionsList.ptr()));
         if (!listed) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) tq::throw_error();
             PyErr_Clear();

@@ -150,7 +150,7 @@ py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle co
     const Py_ssize_t tasks = PyList_GET_SIZE(criteriaList.ptr());
     if (PyLong_Check(cores.ptr())) {
         py::object most = tq::new_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
-        if (PyObject_RichCompareBool(cores.ptr(), most.ptr(), Py_GT) == 1) cores = most;
+        if (tq::compare(cores, most, Py_GT)) cores = most;
     }
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
     py::object pool;

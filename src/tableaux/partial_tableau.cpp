@@ -17,11 +17,10 @@ bool given(py::handle subset) {
 }
 
 // The class of that name in quillet, or nothing when the module does not
-// define it (then no source can be of that class).
-PyObject* quillet_class(py::handle module, const char* name) {
-    // The module keeps it alive; only its identity is compared.
-    return tq::attr_if_present(module, name).ptr();
-}
+// define it (then no source can be of that class).  Held by the caller: the
+// source's attributes, read before the class is compared, may run code that
+// replaces the module's attribute.
+py::object quillet_class(py::handle module, const char* name) { return tq::attr_if_present(module, name); }
 
 // deepcopy(v), without the call for the immutable scalars it returns as they
 // are (performances are nearly always reals).
@@ -70,9 +69,9 @@ void kept_actions(PartialTableau& p, py::handle actionsSubset) {
 // Counts of the source's actions (all of them) by type for cost-benefit
 // tableaux, by objective profile ("Soc+Eco~Env-") for three-objectives
 // tableaux, else all under "NA".
-void action_type_statistics(PartialTableau& p, PyObject* cost_benefit, PyObject* three_objectives) {
+void action_type_statistics(PartialTableau& p, py::handle cost_benefit, py::handle three_objectives) {
     py::dict statistics;
-    const int kind = p.cls.ptr() == cost_benefit ? 1 : p.cls.ptr() == three_objectives ? 2 : 0;
+    const int kind = p.cls.ptr() == cost_benefit.ptr() ? 1 : p.cls.ptr() == three_objectives.ptr() ? 2 : 0;
     py::str type_key("type"), profile_key("profile");
     py::str na_text("NA");
     static const char* const parts[] = {"Soc", "Eco", "Env"};
@@ -175,8 +174,8 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
     py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset],
                criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
     PartialTableau p(self, source, tq::import("copy").attr("deepcopy"));
-    PyObject* cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
-    PyObject* three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
+    const py::object cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
+    const py::object three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
 
     // The source's class, so that the restriction keeps its methods, and
     // the name.

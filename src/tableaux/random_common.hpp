@@ -35,14 +35,12 @@ inline double ieee_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero
 
 // A Python float of x.
 inline py::object real(double x) { return tq::steal(PyFloat_FromDouble(x)); }
-// A Python int of v.
 // [items...], a new list.
 inline py::object new_list(std::initializer_list<py::handle> items) {
     py::list l;
     for (py::handle h : items) l.append(h);
     return std::move(l);
 }
-// A new reference to a borrowed object.
 
 // The real value of a call result (a float on the fast path, else its real
 // conversion); consumes the reference.
