@@ -323,3 +323,71 @@ def test_an_interrupt_or_memory_error_is_no_absence(make, name, absent, error):
     hook.arm(1, error)
     with pytest.raises(error, match="raised once"):
         absent(g)
+
+
+# ---- Clean-up that fails ------------------------------------------------------------
+
+
+@pytest.mark.parametrize("error", ERRORS, ids=lambda e: e.__name__)
+def test_a_tableau_that_cannot_be_put_back_fails_the_heatmap(in_tmp, error):
+    """The heat map converts the tableau in place and puts its numbers back
+    at the end: a failure of that restore is the call's error, not a normal
+    return with the tableau left converted."""
+    sets = []
+
+    class Guarded(quillet.cPerformanceTableau):
+        fail_at = None
+
+        @property
+        def criteria(self):
+            return self.__dict__["criteria"]
+
+        @criteria.setter
+        def criteria(self, value):
+            sets.append(value)
+            if len(sets) == Guarded.fail_at:
+                raise error("raised once by the restore")
+            self.__dict__["criteria"] = value
+
+    t = heatmap_tableau()
+    t.__class__ = Guarded
+    t.showHTMLPerformanceHeatmap()
+    restore = len(sets)  # the last store puts the mapping back
+    t = heatmap_tableau()
+    t.__class__ = Guarded
+    sets.clear()
+    Guarded.fail_at = restore
+    with pytest.raises(error, match="raised once"):
+        t.showHTMLPerformanceHeatmap()
+
+
+@pytest.mark.parametrize("first, cleanup, raised", [
+    (ValueError, KeyboardInterrupt, KeyboardInterrupt),  # a fatal clean-up error wins over an ordinary one
+    (ValueError, MemoryError, MemoryError),
+    (KeyboardInterrupt, ValueError, KeyboardInterrupt),  # otherwise the first error is the call's
+    (KeyboardInterrupt, MemoryError, KeyboardInterrupt),
+    (ValueError, TypeError, ValueError),
+], ids=lambda e: e.__name__)
+def test_the_heatmap_restore_after_a_failure_keeps_the_first_error_unless_weaker(in_tmp, first, cleanup, raised):
+    class Failing(quillet.cPerformanceTableau):
+        def _htmlPerformanceHeatmap(self, **kwargs):
+            raise first("the page fails")
+
+        @property
+        def criteria(self):
+            return self.__dict__["criteria"]
+
+        @criteria.setter
+        def criteria(self, value):
+            sets.append(value)
+            if len(sets) > 1:  # the first store is the conversion's, the next the restore's
+                raise cleanup("the restore fails")
+            self.__dict__["criteria"] = value
+
+    sets = []
+    t = heatmap_tableau()
+    t.__class__ = Failing
+    with pytest.raises(raised) as info:
+        t.showHTMLPerformanceHeatmap()
+    if raised is not first:
+        assert isinstance(info.value.__context__, first)

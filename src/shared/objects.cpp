@@ -138,7 +138,7 @@ void FirstError::absorb() {
     PyErr_Fetch(&type, &value, &trace);
     PyErr_NormalizeException(&type, &value, &trace);
     PyErr_NormalizeException(&type_, &value_, &trace_);
-    if (value && value_ && PyExceptionInstance_Check(value) && PyExceptionInstance_Check(value_)) {
+    if (value && value_ && value != value_ && PyExceptionInstance_Check(value) && PyExceptionInstance_Check(value_)) {
         if (trace_) PyException_SetTraceback(value_, trace_);
         PyException_SetContext(value, value_);  // takes the reference
         value_ = nullptr;
