@@ -34,12 +34,17 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
     tq::flat::CriteriaTable ct;
     tq::flat::PerformanceTable perf;
     std::vector<py::object> keys;
-    // Any fault of the tableau is left to the caller's road, which reports it.
-    const bool read = tq::succeeds([&] {
+    // A fault of the tableau's data is left to the caller's road, which
+    // reports it; any other error is the call's.
+    bool read = true;
+    try {
         ct = tq::flat::read_criteria(py::handle(criteria));
         keys = tq::key_list(py::handle(actions));
         perf = tq::flat::read_performances(py::handle(evaluation), ct, keys, py::handle(NA));
-    });
+    } catch (py::error_already_set& e) {
+        if (!tq::flat::is_data_fault(e)) throw;
+        read = false;
+    }
     if (!read || !ct.native || !perf.native || perf.any_absent) return py::none();
     const size_t n = keys.size();
     std::vector<int64_t> level;

@@ -24,8 +24,7 @@ namespace {
 // The module's `set_tables`: True when the check made at loading found the
 // interpreter's set tables laid out as SetTables lays them out.
 bool set_tables_of(py::handle m) {
-    PyObject* v = PyDict_GetItemString(PyModule_GetDict(m.ptr()), "set_tables");  // borrowed
-    return v == Py_True;
+    return tq::dict_entry(PyModule_GetDict(m.ptr()), "set_tables") == Py_True;  // borrowed
 }
 
 TQ_FUNCTION(gammaSetsOf, (relation), (actions), (med), (below)) {

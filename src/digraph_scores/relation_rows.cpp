@@ -77,7 +77,7 @@ bool read_row_by_lookup(PyObject* row, const ActionKeys& keys, size_t self, int3
         if (j == self) continue;
         PyObject* v = PyDict_GetItemWithError(row, keys[j]);  // borrowed
         if (!v) {
-            PyErr_Clear();
+            if (PyErr_Occurred()) tq::throw_error();  // not for plain keys; the call's own error
             return false;
         }
         if (!tq::exact_int32(v, dst[j])) return false;
@@ -124,7 +124,7 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
     for (size_t i = 0; i < n; ++i) {
         PyObject* row = PyDict_GetItemWithError(relation, keys[i]);  // borrowed
         if (!row) {
-            PyErr_Clear();
+            if (PyErr_Occurred()) tq::throw_error();  // not for plain keys; the call's own error
             return false;
         }
         rows[i] = tq::borrow(row);

@@ -38,20 +38,18 @@ bool is_subscriptable(PyObject* o) {
 }
 
 // computeOrdinalCorrelation item by item: the other relation is read as a
-// nested mapping and, when that fails in any way, called as relation(x, y).
-Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const Scale& sc, bool debug) {
+// nested mapping and, when that fails in any ordinary way, called as
+// relation(x, y).  The two relations are read at the first pair, unless the
+// caller has read them already.
+Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const Scale& sc, bool debug,
+                          py::object selfRelation, py::object otherRelation) {
     Sums sums;
-    py::object selfRelation, otherRelation;
     tq::corr::for_each_pair(keys, [&](int32_t x, py::handle px, int32_t y, py::handle py_) {
         if (!selfRelation) selfRelation = get_attr(self, "relation");
         const int32_t s = scaled(get_item(get_item(selfRelation, px), py_), sc.selfMultiple);
         int32_t o = 0;
         bool read = false;
-        if (!otherRelation) {
-            PyObject* r = PyObject_GetAttrString(other.ptr(), "relation");
-            if (r) otherRelation = tq::steal(r);
-            else PyErr_Clear();
-        }
+        if (!otherRelation) otherRelation = tq::try_attr(other, "relation");
         if (otherRelation && is_subscriptable(otherRelation.ptr()))
             read = tq::succeeds([&] { o = scaled(get_item(get_item(otherRelation, px), py_), sc.otherMultiple); });
         if (!read) {
@@ -176,11 +174,15 @@ Sums ranking_sums_generic(py::handle relation, py::handle ranking, Py_ssize_t n,
 // ---- Shared with the worker-process computation ---------------------------
 
 bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rowKeys,
-                       const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums) {
+                       const std::vector<PyObject*>& colKeys, const Scale& sc, Sums& sums, bool otherFallsBack) {
     KeyIndex rows, cols;
     if (!rows.build(rowKeys) || !cols.build(colKeys)) return false;
     std::vector<py::object> selfRows, otherRows;
-    if (!row_objects(selfRelation, rows, selfRows) || !row_objects(otherRelation, rows, otherRows)) return false;
+    if (!row_objects(selfRelation, rows, selfRows)) return false;
+    bool otherPlain = false;
+    if (!otherFallsBack) otherPlain = row_objects(otherRelation, rows, otherRows);
+    else if (!tq::succeeds([&] { otherPlain = row_objects(otherRelation, rows, otherRows); })) return false;
+    if (!otherPlain) return false;
     const size_t nc = cols.size();
     const size_t maxSlots = max_row_threads();
     std::vector<std::vector<int32_t>> selfBuf(maxSlots, std::vector<int32_t>(nc)), otherBuf(selfBuf);
@@ -232,7 +234,7 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
 Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, const py::list& rows,
                            const py::list& cols, const Scale& sc) {
     Sums sums;
-    if (ordinal_sums_flat(selfRelation, otherRelation, borrowed_items(rows), borrowed_items(cols), sc, sums))
+    if (ordinal_sums_flat(selfRelation, otherRelation, borrowed_items(rows), borrowed_items(cols), sc, sums, false))
         return sums;
     sums = Sums{};
     const Py_ssize_t nr = PyList_GET_SIZE(rows.ptr()), nc = PyList_GET_SIZE(cols.ptr());
@@ -263,19 +265,19 @@ TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::list keys = tq::list_of(get_attr(self, "actions"));
     Sums sums;
     bool done = false;
-    if (!debug) {
-        PyObject* sr = PyObject_GetAttrString(self.ptr(), "relation");
-        PyObject* orl = sr ? PyObject_GetAttrString(other.ptr(), "relation") : nullptr;
-        if (sr && orl) {
-            std::vector<PyObject*> k = borrowed_items(keys);
-            done = ordinal_sums_flat(sr, orl, k, k, sc, sums);
-        } else {
-            PyErr_Clear();
-        }
-        Py_XDECREF(sr);
-        Py_XDECREF(orl);
+    py::object selfRelation, otherRelation;
+    std::vector<PyObject*> k = borrowed_items(keys);
+    KeyIndex plainKeys;
+    if (!debug && k.size() >= 2 && plainKeys.build(k)) {
+        // Distinct exact int keys: both relations are read here as the pair
+        // loop reads them at its first pair, so the errors of those reads
+        // are the call's: this digraph's propagates; the other's, in any
+        // ordinary way, sends the pairs to the operation form.
+        selfRelation = get_attr(self, "relation");
+        otherRelation = tq::try_attr(other, "relation");
+        if (otherRelation) done = ordinal_sums_flat(selfRelation.ptr(), otherRelation.ptr(), k, k, sc, sums, true);
     }
-    if (!done) sums = ordinal_sums_generic(self, other, keys, sc, debug);
+    if (!done) sums = ordinal_sums_generic(self, other, keys, sc, debug, selfRelation, otherRelation);
     return correlation_result(sums, get_attr(self, "order"), static_cast<int64_t>(sc.selfMultiple) * sc.sMax);
 }
 

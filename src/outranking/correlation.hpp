@@ -21,10 +21,12 @@ inline Scale correlation_scale(py::handle self, py::handle other, bool otherThro
 
 // Fast path over two integer relations given as dicts of dicts: the sums of
 // every pair (x, y), x a key of `rows`, y a key of `cols`, y != x.  False
-// (nothing raised) when either relation is not plain or a scaled value leaves
-// 32 bits.
+// when either relation is not plain or a scaled value leaves 32 bits.  The
+// error of a row look-up (a key's __eq__) propagates, but for the other
+// relation when `otherFallsBack` (its reading then fails in an ordinary way
+// only into false: the caller's road reads it another way).
 bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rows,
-                       const std::vector<PyObject*>& cols, const Scale& scale, Sums& sums);
+                       const std::vector<PyObject*>& cols, const Scale& scale, Sums& sums, bool otherFallsBack);
 
 // The same sums with both relations read as nested mappings (no other form):
 // the fast path when it applies, otherwise item by item on the host objects,

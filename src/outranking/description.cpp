@@ -16,19 +16,21 @@ py::object percent(const char* literal, py::handle value) {
 
 // ---- computeSize -----------------------------------------------------------
 
-bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& size) {
+// The size from the relation read flat, for distinct exact int keys.  The
+// relation is read here as the generic road reads it at its first pair (of
+// two keys that cannot compare equal), so its read's error is the call's;
+// `relation` keeps it for the generic road when the values are not plain.
+bool size_flat(py::handle self, const py::list& keys, PyObject* med, py::object& relation, int64_t& size) {
     int64_t m;
     if (!tq::exact_int64(med, m)) return false;
-    PyObject* relation = PyObject_GetAttrString(self.ptr(), "relation");
-    if (!relation) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object hold = tq::steal(relation);
     KeyIndex index;
-    std::vector<py::object> rows;
-    if (!index.build(borrowed_items(keys)) || !row_objects(relation, index, rows)) return false;
+    if (!index.build(borrowed_items(keys))) return false;
     const size_t n = index.size();
+    size = 0;
+    if (n < 2) return true;  // no pair: the relation is not read
+    relation = get_attr(self, "relation");
+    std::vector<py::object> rows;
+    if (!row_objects(relation.ptr(), index, rows)) return false;
     const size_t maxSlots = max_row_threads();
     std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(n));
     std::vector<int64_t> counts(maxSlots, 0);
@@ -55,9 +57,10 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, int64_t& si
     return true;
 }
 
-int64_t size_generic(py::handle self, const py::list& keys, py::handle med) {
+// The size on the host objects; `relation` is read at the first pair unless
+// it was read already.
+int64_t size_generic(py::handle self, const py::list& keys, py::handle med, py::object relation) {
     int64_t size = 0;
-    py::object relation;
     const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* x = PyList_GET_ITEM(keys.ptr(), i);
@@ -210,7 +213,8 @@ TQ_METHOD(computeSize) {
     py::object med = get_item(get_attr(self, "valuationdomain"), "med");
     py::list keys = tq::list_of(get_attr(self, "actions"));
     int64_t size = 0;
-    if (!size_flat(self, keys, med.ptr(), size)) size = size_generic(self, keys, med);
+    py::object relation;
+    if (!size_flat(self, keys, med.ptr(), relation, size)) size = size_generic(self, keys, med, relation);
     return tq::new_int(size);
 }
 
@@ -291,8 +295,7 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
             out = tq::steal(v);
             return true;
         }
-        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
-        PyErr_Clear();
+        if (!tq::drop_error_if(PyExc_KeyError)) tq::throw_error();
         return false;
     };
     py::str key_label("key: "), short_name_label("  short name:"), name_label("  name:      "),

@@ -71,7 +71,7 @@ static void exec_module(py::handle m) {
     py::object ostravel = tq::import("ostravel");
     PyObject* bod = PyObject_GetAttrString(ostravel.ptr(), "BipolarOutrankingDigraph");
     if (!bod) {
-        PyErr_Clear();
+        if (!tq::drop_error_if(PyExc_AttributeError)) tq::throw_error();
         tq::raise(PyExc_ImportError, "cannot import name 'BipolarOutrankingDigraph' from 'ostravel'");
     }
     py::object bod_obj = tq::steal(bod);

@@ -172,15 +172,13 @@ float single(py::handle o) { return static_cast<float>(tq::to_double(o)); }
 float generic_threshold(py::handle record, int kind, py::handle base) {
     PyObject* ths = PyObject_GetItem(record.ptr(), tq::flat::thresholds_key());
     if (!ths) {
-        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
-        PyErr_Clear();
+        if (!tq::drop_error_if(PyExc_KeyError)) tq::throw_error();
         return -1.0f;
     }
     py::object ths_obj = tq::steal(ths);
     PyObject* pair = PyObject_GetItem(ths, tq::flat::kind_key(kind));
     if (!pair) {
-        if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
-        PyErr_Clear();
+        if (!tq::drop_error_if(PyExc_KeyError)) tq::throw_error();
         return -1.0f;
     }
     py::object pair_obj = tq::steal(pair);

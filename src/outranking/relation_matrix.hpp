@@ -2,11 +2,12 @@
 //
 // A relation built by this module is a dict of dicts of small ints.  The
 // analysis loops read it row by row into int32 buffers and compute on the
-// buffers.  Every reader here is a fast path only: it never raises, and
-// answers false whenever the relation is not plain (a row that is not a dict,
-// a key or value that is not an int within 32 bits, a missing cell).  The
-// caller then takes the generic path over the host objects, which gives the
-// same result or the host's error.
+// buffers.  Every reader here is a fast path only: it answers false whenever
+// the relation is not plain (a row that is not a dict, a key or value that
+// is not an int within 32 bits, a missing cell).  The caller then takes the
+// generic path over the host objects, which gives the same result or the
+// host's error.  The only error raised is that of a row look-up itself (the
+// __eq__ of a key of the data), which is the call's.
 //
 // Large relations are read by several helper threads.  They only read dicts
 // and ints (no reference counts, no allocation, no call that can raise), and
@@ -59,7 +60,7 @@ private:
 
 // The row objects relation[k] for the keys of `rows` (with the lock held),
 // each held; false when the relation or a row is not a plain dict or a row
-// is missing.
+// is missing; a look-up's error propagates.
 bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<py::object>& out);
 
 // Reads row[c] for every column key c into dst[position of c].  The cell of

@@ -133,8 +133,7 @@ std::string to_utf8(py::handle h) {
     }
     Py_ssize_t n = 0;
     if (const char* p = PyUnicode_AsUTF8AndSize(s, &n)) return std::string(p, static_cast<size_t>(n));
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_error();
-    PyErr_Clear();
+    if (!drop_error_if(PyExc_UnicodeEncodeError)) throw_error();
     // Lone surrogates: the strict codec refuses them, the same codec with
     // "surrogatepass" writes them as the three bytes from_utf8 reads back.
     py::object b = steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
@@ -175,8 +174,10 @@ void print_object(py::handle obj) {
 void flush_stdout() {
     PyObject* out = PySys_GetObject("stdout");
     if (!out || out == Py_None) return;
+    // A courtesy before a fork: a stream that cannot flush leaves its text
+    // to be written later, and the step goes on; a fatal error propagates.
     PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
-    if (!r) PyErr_Clear();
+    if (!r && !drop_error_if(PyExc_Exception)) throw_error();
     Py_XDECREF(r);
 }
 
@@ -548,7 +549,8 @@ py::object import_from(const char* module, const char* name) {
     if (v) return v;
     PyObject* file = PyModule_GetFilenameObject(mod.ptr());
     if (!file) {
-        PyErr_Clear();
+        // SystemError: the module has no file name.
+        if (!drop_error_if(PyExc_SystemError)) throw_error();
         PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (unknown location)", name, module);
     } else {
         PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s' (%U)", name, module, file);
@@ -559,10 +561,10 @@ py::object import_from(const char* module, const char* name) {
 
 py::object lookup_global(py::handle module, const char* name) {
     PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
-    PyObject* v = PyDict_GetItemString(d, name);
+    PyObject* v = dict_entry(d, name);
     if (v) return borrow(v);
     PyObject* b = PyEval_GetBuiltins();
-    v = b ? PyDict_GetItemString(b, name) : nullptr;
+    v = b ? dict_entry(b, name) : nullptr;
     if (v) return borrow(v);
     PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     throw py::error_already_set();
@@ -620,10 +622,7 @@ bool resolves_to(py::handle obj, const char* name, const Declared& impl) {
     if (dictptr && *dictptr) {
         PyObject* own = PyDict_GetItemWithError(*dictptr, key.ptr());
         if (own) return false;
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
+        if (PyErr_Occurred()) throw_error();  // the look-up's error (a key's __eq__)
     }
     return true;
 }
@@ -639,7 +638,7 @@ void register_module(py::handle module) {
     PyObject* modules = PyImport_GetModuleDict();  // borrowed
     const char* name = PyModule_GetName(module.ptr());
     if (!name) throw_error();
-    if (!PyDict_GetItemString(modules, name))
+    if (!dict_entry(modules, name))
         if (PyDict_SetItemString(modules, name, module.ptr()) < 0) throw_error();
 }
 

@@ -50,10 +50,7 @@ static bool read_thresholds(PyObject* record, Threshold* th) {
     // key of the data, which may drop the record's reference to it.
     PyObject* found = PyDict_GetItemWithError(record, thresholds_key());
     if (!found) {
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
+        if (PyErr_Occurred()) throw_error();  // the look-up's error (a key's __eq__)
         return true;  // no "thresholds": every kind absent
     }
     const py::object ths = borrow(found);
@@ -61,10 +58,7 @@ static bool read_thresholds(PyObject* record, Threshold* th) {
     for (int k = 0; k < kKinds; ++k) {
         PyObject* pair = PyDict_GetItemWithError(ths.ptr(), kind_key(k));
         if (!pair) {
-            if (PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
+            if (PyErr_Occurred()) throw_error();
             continue;
         }
         PyObject *a, *b;
@@ -163,11 +157,7 @@ inline void store_value(PerformanceTable& t, size_t at, PyObject* v, const Marke
         missing = eq ? PyObject_IsTrue(eq) : -1;
         Py_XDECREF(eq);
     }
-    if (missing < 0) {
-        PyErr_Clear();  // the generic road meets the comparison's error again
-        t.native = false;
-        return;
-    }
+    if (missing < 0) throw_error();  // the comparison's own error
     if (missing) {
         t.state[at] = kMissing;
         return;
@@ -181,14 +171,16 @@ inline void store_value(PerformanceTable& t, size_t at, PyObject* v, const Marke
     t.magnitude[at] = m;
 }
 
-// evaluation[key] of one criterion; null (no error pending) when missing.
+// evaluation[key] of one criterion; null (no error pending) when missing
+// (KeyError); every other error of the look-up propagates.
 PyObject* criterion_row(py::handle evaluation, py::handle key) {
     PyObject* row = PyObject_GetItem(evaluation.ptr(), key.ptr());
-    if (!row) PyErr_Clear();
+    if (!row && !drop_error_if(PyExc_KeyError)) throw_error();
     return row;
 }
 
-// Entry `at` from row[key] (the row's own lookup), absent when it fails.
+// Entry `at` from row[key] (the row's own lookup), absent when the key is
+// missing (KeyError); every other error of the look-up propagates.
 void look_up(PerformanceTable& t, size_t at, PyObject* row, bool plain, PyObject* key, const Marker& na) {
     PyObject* v;
     py::object owned;
@@ -199,7 +191,7 @@ void look_up(PerformanceTable& t, size_t at, PyObject* row, bool plain, PyObject
         owned = steal_or_empty(v);
     }
     if (!v) {
-        PyErr_Clear();
+        if (plain ? PyErr_Occurred() != nullptr : !drop_error_if(PyExc_KeyError)) throw_error();
         t.state[at] = kAbsent;
         t.any_absent = true;
         return;

@@ -13,6 +13,8 @@
 // Reading never raises for faults that the relation routines must report at
 // the first pair that meets them (a missing performance, malformed threshold
 // data): those are recorded (kAbsent, native = false) and left for the caller.
+// Only a missing key counts as such a fault; any other error of a look-up or
+// of the comparison with NA (a key's __eq__, a value's __eq__) propagates.
 #pragma once
 
 #include "kernel/kernel.hpp"
@@ -63,6 +65,17 @@ struct CriteriaTable {
 // OverflowError) raise at once.  The thresholds are then
 // read in machine form where possible.
 CriteriaTable read_criteria(py::handle criteria);
+
+// True for the errors by which read_criteria reports a fault of the data (a
+// missing "weight": KeyError; a weight without an absolute value or integer
+// conversion: TypeError; a total beyond 32 bits: OverflowError), which a
+// caller with a road of its own for such data leaves to that road.  Any
+// other error (an interrupt, a MemoryError, an error raised by the data's
+// own code) is the call's.
+inline bool is_data_fault(const py::error_already_set& e) {
+    return tq::is_expected(e, PyExc_KeyError) || tq::is_expected(e, PyExc_TypeError) ||
+           tq::is_expected(e, PyExc_OverflowError);
+}
 
 // The list of the keys of an iterable (a mapping gives its keys): the one of
 // objects.hpp, also reachable under this namespace.

@@ -106,6 +106,26 @@ DeferredInterrupts::~DeferredInterrupts() {
 
 namespace {
 
+// The first error of the failure road being run (on_failure_road), which
+// the clean-up steps' errors are settled against; null outside a road.
+// Used with the interpreter lock held.
+FirstError* road_error = nullptr;
+
+// Settles the pending error of a clean-up step by the road's rule: dropped,
+// unless it is fatal where the road's error is not (tq::FirstError).
+void drop_on_road() {
+    if (road_error) {
+        road_error->absorb();
+        return;
+    }
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    FirstError alone;  // nothing pending: the step's error is its own
+    PyErr_Restore(type, value, trace);
+    alone.absorb();
+    alone.hand_on();
+}
+
 // A file system path (bytes) as the text the interpreter's os functions take.
 py::object path_text(const std::string& path) {
     return steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
@@ -142,7 +162,7 @@ TempDir::~TempDir() {
     // failure of the removal itself must not replace it.
     on_failure_road([&] {
         PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
-        if (!r) PyErr_Clear();
+        if (!r) drop_on_road();
         Py_XDECREF(r);
         handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
     });
@@ -243,11 +263,11 @@ void init_process(py::handle self) { fork_process_class().attr("__init__")(self)
 
 namespace {
 
-// o.name(...), its error dropped: for the clean-up of a failure road, where
-// the error being raised must not be replaced.
+// o.name(...), its error settled by the road's rule: for the clean-up of a
+// failure road, where the error being raised must not be replaced.
 void call_quietly(py::handle o, const char* name) {
     PyObject* r = PyObject_CallMethod(o.ptr(), name, nullptr);
-    if (!r) PyErr_Clear();
+    if (!r) drop_on_road();
     Py_XDECREF(r);
 }
 
@@ -256,7 +276,7 @@ void call_quietly(py::handle o, const char* name) {
 bool ended_quietly(py::handle process) {
     PyObject* code = PyObject_GetAttrString(process.ptr(), "exitcode");
     if (!code) {
-        PyErr_Clear();
+        drop_on_road();
         return true;
     }
     const bool ended = code != Py_None;
@@ -273,7 +293,7 @@ int sentinel_of(py::handle process) {
         Py_DECREF(s);
     }
     if (PyErr_Occurred()) {
-        PyErr_Clear();
+        drop_on_road();
         fd = -1;
     }
     return fd;
@@ -288,7 +308,7 @@ bool reaped_elsewhere(py::handle process) {
     long v = -1;
     if (pid && pid != Py_None) v = PyLong_AsLong(pid);
     Py_XDECREF(pid);
-    if (PyErr_Occurred()) PyErr_Clear();
+    if (PyErr_Occurred()) drop_on_road();
     if (v <= 0) return false;
     siginfo_t info;
     info.si_pid = 0;
@@ -324,32 +344,44 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
 
 void on_failure_road(const std::function<void()>& step) noexcept {
     DeferredInterrupts defer;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
+    FirstError first;  // the error on its way out, when it is pending
+    FirstError* const outer = road_error;
+    road_error = &first;
     try {
         step();
     } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        first.absorb();
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, trace);
+    road_error = outer;
+    // In a road within a road, an error of this one's own is the outer
+    // road's to settle.
+    if (outer) {
+        if (first.restore()) outer->absorb();
+    } else {
+        first.hand_on();
+    }
 }
 
 void release_deferred(const std::function<void()>& drop) {
-    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
-    if (PyErr_CheckSignals() < 0) PyErr_Fetch(&type, &value, &trace);
-    {
-        DeferredInterrupts defer;
-        try {
-            drop();
-        } catch (py::error_already_set&) {
-            if (!type) throw;
-            // The interruption is what the caller gets.
+    // An error of an earlier signal (KeyboardInterrupt) is what the caller
+    // gets, over an error of the drop that is not fatal where it is.
+    if (PyErr_CheckSignals() < 0) {
+        FirstError interruption;
+        {
+            DeferredInterrupts defer;
+            try {
+                drop();
+            } catch (...) {
+                set_error_from_exception(PyExc_RuntimeError);
+                interruption.absorb();
+            }
         }
-    }
-    if (type) {
-        PyErr_Restore(type, value, trace);
+        interruption.restore();
         throw_error();
     }
+    DeferredInterrupts defer;
+    drop();
 }
 
 std::string how_it_ended(py::handle process) { return how_it_ended_with(process.attr("exitcode")); }
@@ -365,7 +397,9 @@ std::string how_it_ended_with(py::handle code) {
         Py_DECREF(sig);
     }
     if (name && PyUnicode_Check(name)) how += " (" + to_utf8(name) + ")";
-    if (!name) PyErr_Clear();
+    // Without a name (signal not loaded, strsignal refusing the number) the
+    // message goes without it; a fatal error propagates.
+    if (!name && !drop_error_if(PyExc_ValueError) && !drop_error_if(PyExc_ImportError)) throw_error();
     Py_XDECREF(name);
     return how;
 }
@@ -392,7 +426,7 @@ void stop_processes(const std::vector<py::object>& processes, double grace) {
         std::vector<py::object> started, live;
         for (const py::object& p : processes) {
             PyObject* pid = PyObject_GetAttrString(p.ptr(), "pid");
-            if (!pid) PyErr_Clear();
+            if (!pid) drop_on_road();
             if (pid && pid != Py_None) started.push_back(p);  // never forked: nothing to stop
             Py_XDECREF(pid);
         }
@@ -409,7 +443,7 @@ void stop_processes(const std::vector<py::object>& processes, double grace) {
         // join(0) takes the ended processes off multiprocessing's list of children.
         for (const py::object& p : started) {
             PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
-            if (!r) PyErr_Clear();
+            if (!r) drop_on_road();
             Py_XDECREF(r);
         }
     });
@@ -436,14 +470,12 @@ void Group::start(py::handle process, std::vector<std::string> results) {
     try {
         process.attr("start")();
     } catch (...) {
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
-        if (!pid) PyErr_Clear();
-        if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
-        Py_XDECREF(pid);
-        PyErr_Restore(type, value, trace);
-        throw;
+        rethrow_after([&] {
+            PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+            if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
+            if (!pid) throw_error();
+            Py_DECREF(pid);
+        });
     }
 }
 
@@ -579,7 +611,7 @@ QueueWorkers::~QueueWorkers() {
         py::object sentinel = stop_sentinel();
         for (; stopped_ < group_.size(); ++stopped_) {
             PyObject* r = PyObject_CallMethod(queue_.ptr(), "put", "O", sentinel.ptr());
-            if (!r) PyErr_Clear();
+            if (!r) drop_on_road();
             Py_XDECREF(r);
         }
         call_quietly(queue_, "cancel_join_thread");

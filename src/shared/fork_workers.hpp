@@ -91,7 +91,10 @@ public:
 
 // Runs `step` on a failure road (a destructor, the clean-up after an error):
 // with Ctrl-C deferred, the error on its way out (if any) kept as the one the
-// caller gets, and any error of the step itself dropped.  It never throws.
+// caller gets, and the errors of the step itself settled by the clean-up rule
+// of objects.hpp (tq::FirstError): dropped, unless fatal where the error on
+// its way out is not.  It never throws: a fatal error of its own that it
+// cannot raise is handed on (Ctrl-C raised again at the next signal check).
 void on_failure_road(const std::function<void()>& step) noexcept;
 
 // Runs `drop` (which lets objects go) with Ctrl-C deferred, after the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -13,11 +14,8 @@ namespace {
 
 // True when the str `s` spells `text`.
 bool spells(PyObject* s, const char* text) {
-    const char* kept = PyUnicode_AsUTF8(s);
-    if (!kept) {
-        PyErr_Clear();
-        return false;
-    }
+    const char* kept = PyUnicode_AsUTF8(s);  // only a MemoryError can stop it: raised
+    if (!kept) throw_error();
     return std::strcmp(kept, text) == 0;
 }
 
@@ -121,5 +119,86 @@ py::object call(PyObject* callable, PyObject* self, std::initializer_list<py::ha
 }
 
 }  // namespace detail
+
+// ---- Clean-up while an error is on its way out -----------------------------
+
+void FirstError::absorb() {
+    if (!PyErr_Occurred()) return;
+    if (!type_) {
+        PyErr_Fetch(&type_, &value_, &trace_);
+        own_ = true;
+        return;
+    }
+    if (!fatal_error_pending() || is_fatal_error(type_)) {
+        PyErr_Clear();
+        return;
+    }
+    // The fatal error wins; the first one becomes its context.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    PyErr_NormalizeException(&type_, &value_, &trace_);
+    if (value && value_ && value != value_ && PyExceptionInstance_Check(value) && PyExceptionInstance_Check(value_)) {
+        if (trace_) PyException_SetTraceback(value_, trace_);
+        PyException_SetContext(value, value_);  // takes the reference
+        value_ = nullptr;
+    }
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(trace_);
+    type_ = type;
+    value_ = value;
+    trace_ = trace;
+}
+
+void FirstError::hand_on() {
+    if (!type_) return;
+    if (!own_) {
+        restore();
+        return;
+    }
+    const bool fatal = is_fatal_error(type_);
+    const bool interrupt = PyErr_GivenExceptionMatches(type_, PyExc_KeyboardInterrupt);
+    restore();
+    if (!fatal) {
+        PyErr_Clear();
+    } else if (interrupt) {
+        PyErr_Clear();
+        PyErr_SetInterrupt();  // raised again at the interpreter's next check of signals
+    } else {
+        PyErr_WriteUnraisable(nullptr);
+    }
+}
+
+namespace {
+
+// Whether the exception being handled is a fatal error (a C++ bad_alloc
+// counts as the MemoryError it becomes).
+bool handling_fatal() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        return is_fatal(e);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void rethrow_after_step(const std::function<void()>& step) {
+    const bool first_fatal = handling_fatal();
+    try {
+        step();
+    } catch (py::error_already_set& e) {
+        if (!first_fatal && is_fatal(e)) throw;
+    } catch (const std::bad_alloc&) {
+        if (!first_fatal) throw;
+    } catch (...) {
+    }
+    throw;
+}
 
 }  // namespace tq

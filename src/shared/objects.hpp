@@ -10,6 +10,7 @@
 #include "binding.hpp"
 #include "int_values.hpp"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,20 +19,119 @@
 
 namespace tq {
 
+// ---- Errors that are never dropped ------------------------------------------
+//
+// A road that cannot take an object steps aside only for the error that
+// means "not this road" at that step, named where it is dropped
+// (AttributeError for a missing attribute, KeyError for a missing key, ...);
+// every other error propagates as the failing step's own.  Where any failure
+// of a read counts as absence, an ordinary exception is dropped.  Some errors
+// are never dropped anywhere, whatever the site names: KeyboardInterrupt,
+// SystemExit, MemoryError, and every BaseException that is not an Exception.
+// They are the "fatal" errors below; every dropping helper checks for them,
+// on its failure path only.
+
+// True for an exception type (or instance) that is never dropped.
+inline bool is_fatal_error(PyObject* type) {
+    return !PyErr_GivenExceptionMatches(type, PyExc_Exception) || PyErr_GivenExceptionMatches(type, PyExc_MemoryError);
+}
+// The same for the pending error (false when none is pending).
+inline bool fatal_error_pending() {
+    PyObject* t = PyErr_Occurred();
+    return t && is_fatal_error(t);
+}
+// The same for a caught error.
+inline bool is_fatal(const py::error_already_set& e) { return is_fatal_error(e.type().ptr()); }
+
+// Drops the pending error when it is an `expected` one (a type, or a tuple
+// of types, derived types included) and not fatal, and answers true;
+// otherwise leaves it pending and answers false (the caller raises it).
+inline bool drop_error_if(PyObject* expected) {
+    if (!PyErr_ExceptionMatches(expected) || fatal_error_pending()) return false;
+    PyErr_Clear();
+    return true;
+}
+// The same test for a caught error: a catch block rethrows unless it holds.
+inline bool is_expected(const py::error_already_set& e, PyObject* expected) {
+    return e.matches(expected) && !is_fatal(e);
+}
+
+// ---- Clean-up while an error is on its way out ---------------------------
+//
+// The rule of every clean-up that runs on a failure road (closing a file,
+// restoring a tableau, stopping workers): the error that started the road is
+// the one the caller gets, and an error of the clean-up itself is dropped,
+// unless it is fatal and the first one is not: then the fatal error takes
+// its place (the first one becomes its __context__), so that a Ctrl-C or a
+// MemoryError met while cleaning up never vanishes behind a weaker error.
+// Where the clean-up cannot raise (a destructor, while a C++ exception
+// carries the road's error), a fatal error of its own is handed on instead:
+// a KeyboardInterrupt as an interrupt that the interpreter raises at its
+// next check of signals, any other written as unraisable on sys.stderr.
+
+// The first error of a failure road, taken out of the way of its clean-up
+// steps.  Made with the road's error pending (or none: the clean-up's own
+// first error then counts as the first); each step that fails calls
+// absorb() with its error pending; restore() (or the destructor) puts the
+// surviving error back as the pending one, hand_on() settles it where
+// nothing can be raised.
+class FirstError {
+public:
+    FirstError() { PyErr_Fetch(&type_, &value_, &trace_); }
+    ~FirstError() { restore(); }
+    FirstError(const FirstError&) = delete;
+    FirstError& operator=(const FirstError&) = delete;
+
+    // Settles the pending error of a clean-up step against the kept one.
+    void absorb();
+    // Puts the kept error back as the pending one; true when there is one.
+    bool restore() {
+        if (!type_) return false;
+        PyErr_Restore(type_, value_, trace_);
+        type_ = value_ = trace_ = nullptr;
+        return true;
+    }
+    // For a clean-up that cannot raise: an error pending when the road began
+    // (or a fatal one that replaced it) is put back as pending; an error of
+    // the clean-up alone is dropped when ordinary and handed on when fatal.
+    void hand_on();
+
+private:
+    PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
+    bool own_ = false;  // the kept error is the clean-up's own (none was pending at the start)
+};
+
+// Inside a catch block: runs the clean-up `step`, then rethrows the error
+// being handled, by the rule above (the step's own error replaces it only
+// when that one is fatal and the handled one is not).
+[[noreturn]] void rethrow_after_step(const std::function<void()>& step);
+template <class F>
+[[noreturn]] void rethrow_after(F&& step) {
+    rethrow_after_step(std::function<void()>(std::forward<F>(step)));
+}
+
 // getattr(o, name)
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
 
 namespace detail {
 // Takes the new reference of a C API call, or nothing when the call failed
-// with an exception of the type `dropped` (or derived from it); raises any
-// other error.
+// with an exception of the type `dropped` (or derived from it) that is not
+// fatal; raises any other error.
 inline py::object or_nothing_on(PyObject* v, PyObject* dropped) {
     if (v) return steal(v);
-    if (!PyErr_ExceptionMatches(dropped)) throw_error();
-    PyErr_Clear();
+    if (!drop_error_if(dropped)) throw_error();
     return py::object();
 }
 }  // namespace detail
+
+// d[key] for a dict d and a text key, borrowed; null when the key is missing;
+// the error of the look-up (a key's __eq__) propagates.
+inline PyObject* dict_entry(PyObject* d, const char* key) {
+    py::object k = steal(PyUnicode_FromString(key));
+    PyObject* v = PyDict_GetItemWithError(d, k.ptr());
+    if (!v && PyErr_Occurred()) throw_error();
+    return v;
+}
 
 // getattr(o, name) when o has that attribute, else an empty object: only an
 // AttributeError is dropped, as hasattr drops it; any other error propagates.
@@ -197,15 +297,15 @@ inline bool has_dict_lookup(PyObject* o) {
 }
 
 // m[k] for a mapping with the dict's own lookup, as a reference of our own;
-// null, no error left, when m is null or not such a mapping, or k is missing
-// (or its comparison failed).  For a value that is looked into further, or
-// kept while other look-ups run: a look-up may run the __eq__ of a key of the
-// data, which may drop the mapping's own reference to the value (or to the
-// mapping being read).
+// null when m is null or not such a mapping, or k is missing.  The error of
+// the look-up itself (a key's __hash__ or __eq__) propagates.  For a value
+// that is looked into further, or kept while other look-ups run: a look-up
+// may run the __eq__ of a key of the data, which may drop the mapping's own
+// reference to the value (or to the mapping being read).
 inline py::object held_item(PyObject* m, PyObject* k) {
     if (!m || !has_dict_lookup(m)) return py::object();
     PyObject* v = PyDict_GetItemWithError(m, k);
-    if (!v) PyErr_Clear();
+    if (!v && PyErr_Occurred()) throw_error();
     return borrow_or_empty(v);
 }
 
@@ -250,9 +350,10 @@ inline std::vector<py::object> key_list(py::handle o) {
 
 // ---- Optional lookups: the value, or nothing on an ordinary failure -------
 //
-// Each stands for `try: v = <step> except Exception: v = <nothing>`: an
-// ordinary exception raised inside is dropped and an empty object returned;
-// KeyboardInterrupt, SystemExit and the like propagate.
+// For the steps where any failure counts as absence.  Each stands for
+// `try: v = <step> except Exception: v = <nothing>`: an ordinary exception
+// raised inside is dropped and an empty object returned; the fatal errors
+// (KeyboardInterrupt, SystemExit, MemoryError and the like) propagate.
 
 // The result of step(), or an empty object.
 template <class F>
@@ -260,7 +361,7 @@ py::object or_nothing(F&& step) {
     try {
         return step();
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_expected(e, PyExc_Exception)) throw;
         return py::object();
     }
 }
@@ -272,7 +373,7 @@ bool succeeds(F&& step) {
         step();
         return true;
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_expected(e, PyExc_Exception)) throw;
         return false;
     }
 }
@@ -306,9 +407,10 @@ inline void print_items(std::initializer_list<py::handle> items, std::string_vie
         try {
             line += text_of(h);
         } catch (py::error_already_set&) {
-            // A failure of that write is dropped: the item's error is reported.
-            if (!line.empty()) succeeds([&] { print(line, ""); });
-            throw;
+            // The item's error is reported, over an ordinary failure of that write.
+            rethrow_after([&] {
+                if (!line.empty()) print(line, "");
+            });
         }
     }
     print(line, end);
@@ -320,8 +422,7 @@ inline void print_items(std::initializer_list<py::handle> items, std::string_vie
 inline std::vector<py::object> unpack(py::handle o, size_t n) {
     PyObject* it = PyObject_GetIter(o.ptr());
     if (!it) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
+        if (drop_error_if(PyExc_TypeError)) {
             PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(o.ptr())->tp_name);
         }
         throw_error();

@@ -3,18 +3,17 @@
 // (kernel::bipolar_disjunction) instead of calling it once per pair.
 #pragma once
 
-#include "binding.hpp"
+#include "objects.hpp"
 
 namespace tq {
 
-// The `omax` of a module's namespace (borrowed), or null when it has none.
-inline PyObject* namespace_omax(py::handle module) {
-    return PyDict_GetItemString(PyModule_GetDict(module.ptr()), "omax");
-}
+// The `omax` of a module's namespace (borrowed), or null when it has none;
+// an error of the look-up propagates.
+inline PyObject* namespace_omax(py::handle module) { return dict_entry(PyModule_GetDict(module.ptr()), "omax"); }
 
 // True when f is the omax of the loaded nodara module; false for a null f,
-// when nodara is not loaded and when it has no omax.  Raises only the error
-// of the look-up of nodara in sys.modules.
+// when nodara is not loaded and when it has no omax (AttributeError); raises
+// every other error of the look-ups.
 inline bool is_nodara_omax(PyObject* f) {
     if (!f) return false;
     PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
@@ -25,7 +24,7 @@ inline bool is_nodara_omax(PyObject* f) {
     PyObject* own = PyObject_GetAttrString(nodara, "omax");
     Py_DECREF(nodara);
     if (!own) {
-        PyErr_Clear();
+        if (!drop_error_if(PyExc_AttributeError)) throw_error();
         return false;
     }
     Py_DECREF(own);

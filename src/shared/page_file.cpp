@@ -27,13 +27,12 @@ PageFile::~PageFile() {
     // removed; an object moved from holds nothing.
     if (done_ || !remove_on_failure_ || !name_) return;
     // Runs while the page's error unwinds: that error stays the one raised,
-    // and nothing here may throw.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
+    // and nothing here may throw (the clean-up rule of FirstError).
+    FirstError first;
     if (text_) {
         PyObject* r = PyObject_CallMethod(text_.ptr(), "close", nullptr);
+        if (!r) first.absorb();
         Py_XDECREF(r);
-        PyErr_Clear();
     }
     text_ = py::object();
     if (PyObject* os = PyImport_ImportModule("os")) {
@@ -41,8 +40,8 @@ PageFile::~PageFile() {
         Py_XDECREF(r);
         Py_DECREF(os);
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, trace);
+    first.absorb();
+    first.hand_on();
 }
 
 void PageFile::write(py::handle page) {
@@ -60,8 +59,7 @@ void PageFile::write(py::handle page) {
         try {
             call_method_with(text_, "write", {page});
         } catch (py::error_already_set&) {
-            succeeds([&] { call_method(text_, "close"); });
-            throw;
+            rethrow_after([&] { call_method(text_, "close"); });
         }
         call_method(text_, "close");
     }

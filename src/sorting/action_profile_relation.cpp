@@ -84,9 +84,14 @@ py::object base_class() {
 }
 
 void remember_base_routine() {
-    // Without the class the import fails later, at the class creation.
-    py::object r;
-    if (tq::succeeds([&] { r = current_routine(); })) Py_XSETREF(base_routine, r.release().ptr());
+    // Without the class (ImportError) or its routine (AttributeError) the
+    // import fails later, at the class creation; any other error is raised.
+    try {
+        py::object r = current_routine();
+        Py_XSETREF(base_routine, r.release().ptr());
+    } catch (py::error_already_set& e) {
+        if (!tq::is_expected(e, PyExc_ImportError) && !tq::is_expected(e, PyExc_AttributeError)) throw;
+    }
 }
 
 BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,

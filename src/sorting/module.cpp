@@ -45,7 +45,7 @@ void set_context(py::handle module, const char* name, py::handle value) {
 
 py::object context(py::handle module, const char* name) {
     PyObject* d = PyModule_GetDict(module.ptr());  // borrowed
-    PyObject* v = PyDict_GetItemString(d, name);
+    PyObject* v = tq::dict_entry(d, name);
     if (!v) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         throw py::error_already_set();

@@ -41,29 +41,29 @@ class StoredIntervals {
 public:
     // `quiet`: switches that make the method print when true (the records
     // are then left to it); `checked`: switches it takes as truth values
-    // and otherwise ignores when the records are stored.  A switch whose
-    // truth value fails leaves every action to the method, which raises.
-    StoredIntervals(py::handle self, std::initializer_list<py::handle> quiet,
+    // and otherwise ignores when the records are stored.  Made for a first
+    // action `first` that is an exact int (of 32 bits), the reads here are
+    // those of the method's call for it, in its order (the switches, the
+    // "med" value, `sorting`, the category keys), so that a read's error is
+    // the call's: it propagates, but for a failure of the `sorting` read,
+    // which the method takes as absence (the records then go through it).
+    StoredIntervals(py::handle self, py::handle first, std::initializer_list<py::handle> quiet,
                     std::initializer_list<py::handle> checked) {
+        int32_t v;
+        if (!tq::exact_int32(first.ptr(), v)) return;
         if (!tq::resolves_to(self, "showActionCategories", showActionCategories) ||
             !tq::resolves_to(self, "orderedCategoryKeys", orderedCategoryKeys))
             return;
-        for (py::handle s : quiet) {
-            bool on = false;
-            if (!tq::succeeds([&] { on = tq::to_bool(s); }) || on) return;
-        }
-        for (py::handle s : checked)
-            if (!tq::succeeds([&] { tq::to_bool(s); })) return;
-        ready_ = tq::succeeds([&] {
-            py::object vd = tq::get_attr(self, "valuationdomain");
-            if (!tq::exact_int64(tq::get_item(vd, "med").ptr(), med_)) throw_not_plain();
-            sorting_ = tq::get_attr(self, "sorting");
-            if (!PyDict_CheckExact(sorting_.ptr())) throw_not_plain();
-            py::object keys = tq::call_method(tq::get_attr(self, "categories"), "keys");
-            categories_ = tq::key_list(keys);
-            if (categories_.empty()) throw_not_plain();
-        });
-        if (!ready_) PyErr_Clear();
+        for (py::handle s : quiet)
+            if (tq::to_bool(s)) return;
+        for (py::handle s : checked) tq::to_bool(s);
+        py::object vd = tq::get_attr(self, "valuationdomain");
+        if (!tq::exact_int64(tq::get_item(vd, "med").ptr(), med_)) return;
+        sorting_ = tq::try_attr(self, "sorting");
+        if (!sorting_ || !PyDict_CheckExact(sorting_.ptr())) return;
+        py::object keys = tq::call_method(tq::get_attr(self, "categories"), "keys");
+        categories_ = tq::key_list(keys);
+        ready_ = !categories_.empty();
     }
 
     const std::vector<py::object>& categories() const { return categories_; }
@@ -109,12 +109,10 @@ private:
         py::object r = tq::held_item(records.ptr(), categories_[c].ptr());
         return r && PyDict_CheckExact(r.ptr()) ? r : py::object();
     }
-    [[noreturn]] static void throw_not_plain() {
-        PyErr_SetNone(PyExc_LookupError);
-        throw py::error_already_set();
-    }
+    // A record missing or not plain leaves the action to the method; the
+    // error of a look-up itself (a key's __eq__) is the call's.
     static bool lookup_failed() {
-        PyErr_Clear();
+        if (PyErr_Occurred()) tq::throw_error();
         return false;
     }
 
@@ -215,7 +213,7 @@ py::object sorted_intervals(py::handle self, Strategy strategy, bool midpoint, c
     const IntervalKeys keys(strategy, midpoint);
 
     std::unique_ptr<StoredIntervals> stored;
-    if (!actions.empty()) stored = std::make_unique<StoredIntervals>(self, quiet, checked);
+    if (!actions.empty()) stored = std::make_unique<StoredIntervals>(self, actions[0], quiet, checked);
     const size_t k = stored ? stored->categories().size() : 0;
     std::vector<CategoryValue> values(k);
     std::unordered_map<uint64_t, PyObject*> groupOf;  // (low, high) positions -> group (held by `groups`)

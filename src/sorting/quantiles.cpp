@@ -194,7 +194,6 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     if (!debug && PyObject_Length(actions.ptr()) > 0) {
         if (machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
     }
-    if (PyErr_Occurred()) PyErr_Clear();
     py::list values;
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
     py::object row;
@@ -220,8 +219,7 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
 py::object preference_direction(py::handle criterion) {
     PyObject* v = PyObject_GetItem(criterion.ptr(), py::str("preferenceDirection").ptr());
     if (v) return tq::steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) tq::throw_error();
-    PyErr_Clear();
+    if (!tq::drop_error_if(PyExc_KeyError)) tq::throw_error();
     return py::str("max");
 }
 
@@ -260,20 +258,29 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     py::object limits = tq::get_attr(self, "limitingQuantiles");
     if (sorted.machine) {
         // The ranks the levels read: r and r + 1 below the top, and the top.
+        // Worked out ahead only for an exact list or tuple of floats and
+        // exact ints, whose products n * q the doubles give exactly and
+        // without running any code; any other levels (which the loop below
+        // reads, with their own errors) select every rank.
         std::vector<size_t> ranks;
-        bool all = !tq::succeeds([&] {
-            py::object it = tq::steal(PyObject_GetIter(limits.ptr()));
-            while (PyObject* qp = PyIter_Next(it.ptr())) {
-                py::object q = tq::steal(qp);
-                const double rqd = tq::to_double(mul(nf, q));
-                const double fr = std::isnan(rqd) ? 0.0 : std::max(0.0, std::floor(rqd));
+        bool all = !PyList_CheckExact(limits.ptr()) && !PyTuple_CheckExact(limits.ptr());
+        if (!all) {
+            const Py_ssize_t nq = PySequence_Fast_GET_SIZE(limits.ptr());
+            PyObject** levels = PySequence_Fast_ITEMS(limits.ptr());
+            for (Py_ssize_t i = 0; i < nq && !all; ++i) {
+                double q;
+                if (!machine_value(levels[i], q)) {
+                    all = true;
+                    break;
+                }
+                const double rqd = static_cast<double>(n) * q;
+                const double fr = std::max(0.0, std::floor(rqd));
                 if (fr < static_cast<double>(n) - 1.0) {
                     ranks.push_back(static_cast<size_t>(fr));
                     ranks.push_back(static_cast<size_t>(fr) + 1);
                 }
             }
-            if (PyErr_Occurred()) tq::throw_error();
-        });
+        }
         if (n > 0) ranks.push_back(static_cast<size_t>(n - 1));
         if (all) {
             ranks.clear();

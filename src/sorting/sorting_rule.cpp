@@ -119,7 +119,7 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
         if (!PyDict_CheckExact(row)) return false;
         PyObject* v = PyDict_GetItemWithError(row, key);
         if (!v) {
-            PyErr_Clear();
+            if (PyErr_Occurred()) tq::throw_error();  // the look-up's own error (a key's __eq__)
             return false;
         }
         int32_t value;

@@ -162,8 +162,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
         // itself otherwise.)
         py::object listed = tq::steal_or_empty(PySet_New(actionsList.ptr()));
         if (!listed) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) tq::throw_error();
-            PyErr_Clear();
+            if (!tq::drop_error_if(PyExc_TypeError)) tq::throw_error();  // unhashable members
             listed = actionsList;
         }
         py::object missing = tq::steal(PyList_New(0));

@@ -49,12 +49,14 @@ py::dict component_record(long rank, py::handle entry) {
 }
 
 void extend_list(py::list& list, py::handle items) {
-    const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
-    if (PyList_SetSlice(list.ptr(), n, n, items.ptr()) < 0) {
-        // Not a sequence the slice takes: any iterable, as list.extend.
-        PyErr_Clear();
-        py::object r = tq::steal(PyObject_CallMethod(list.ptr(), "extend", "O", items.ptr()));
+    // A list or tuple goes in by the slice; any other iterable through
+    // list.extend, which iterates it once (and gives its errors).
+    if (PyList_CheckExact(items.ptr()) || PyTuple_CheckExact(items.ptr())) {
+        const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
+        if (PyList_SetSlice(list.ptr(), n, n, items.ptr()) < 0) tq::throw_error();
+        return;
     }
+    tq::steal(PyObject_CallMethod(list.ptr(), "extend", "O", items.ptr()));
 }
 
 Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {

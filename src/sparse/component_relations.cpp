@@ -72,17 +72,16 @@ bool unchanged(const LoadedRoadClasses& p) {
 }
 
 // bivalor's omax is nodara's own function (the relation kernel's native road).
-// Any failure of the look-ups (bivalor not loaded, say) answers false.
+// bivalor not loaded, or without its omax, answers false; an error of the
+// look-ups themselves propagates.
 bool own_omax() {
     PyObject* bivalor = PyImport_GetModule(py::str("bivalor").ptr());
-    bool ok = false;
-    try {
-        ok = bivalor && tq::is_nodara_omax(tq::namespace_omax(bivalor));
-    } catch (py::error_already_set&) {
+    if (!bivalor) {
+        if (PyErr_Occurred()) tq::throw_error();
+        return false;
     }
-    Py_XDECREF(bivalor);
-    PyErr_Clear();
-    return ok;
+    const py::object held = tq::steal(bivalor);
+    return tq::is_nodara_omax(tq::namespace_omax(held));
 }
 
 // ---- Plain data -------------------------------------------------------------
@@ -117,8 +116,8 @@ bool plain(PyObject* o, int depth = 0) {
 // from the instance's own dict with nothing of that name on its class: our
 // own reference, held while later lookups may run code of the data that
 // could drop it; null when absent.  *safe becomes false when something
-// could intervene (a class attribute, a custom getattr, no exact dict, a
-// failing lookup).
+// could intervene (a class attribute, a custom getattr, no exact dict); the
+// error of the dict's look-up itself propagates.
 py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
     PyTypeObject* type = Py_TYPE(obj);
     py::str key(name);
@@ -132,10 +131,7 @@ py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
         return py::object();
     }
     PyObject* v = PyDict_GetItemWithError(*dictptr, key.ptr());
-    if (!v && PyErr_Occurred()) {
-        PyErr_Clear();
-        *safe = false;
-    }
+    if (!v && PyErr_Occurred()) tq::throw_error();
     return tq::borrow_or_empty(v);
 }
 
@@ -168,8 +164,9 @@ void remember_loaded_road_classes() {
         p.partial = partial.release().ptr();
         p.digraph = digraph.release().ptr();
         p.ok = true;
-    } catch (py::error_already_set&) {
-        PyErr_Clear();
+    } catch (py::error_already_set& e) {
+        // A module or class that cannot be found leaves the road closed.
+        if (!tq::is_expected(e, PyExc_ImportError) && !tq::is_expected(e, PyExc_AttributeError)) throw;
     }
 }
 
@@ -211,20 +208,14 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
                 if (!tq::has_dict_lookup(o)) return;
                 PyObject* list = PyDict_GetItemWithError(o, tq::interned("criteria"));
                 if (list && !PyList_CheckExact(list) && !PyTuple_CheckExact(list)) return;
-                if (!list && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return;
-                }
+                if (!list && PyErr_Occurred()) tq::throw_error();
             }
         }
     } else if (parameter) {
         // The digraph on the tableau itself reads its vetoType.
         if (!PyDict_CheckExact(parameter)) return;
         PyObject* veto = PyDict_GetItemWithError(parameter, tq::interned("vetoType"));
-        if (!veto && PyErr_Occurred()) {
-            PyErr_Clear();
-            return;
-        }
+        if (!veto && PyErr_Occurred()) tq::throw_error();
         if (veto && !PyUnicode_CheckExact(veto)) return;
     }
     {
@@ -237,11 +228,13 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     NA_ = tq::borrow(NA);
     actions_ = tq::borrow_or_empty(actions);
 
-    // The criteria with the digraph's integer weights int(w).
+    // The criteria with the digraph's integer weights int(w).  A fault of
+    // the data (tq::flat::data_fault) is left to the Python road, which
+    // reports it in its own way.
     try {
         criteria_ = tq::flat::read_criteria(criteria);
-    } catch (py::error_already_set&) {
-        PyErr_Clear();
+    } catch (py::error_already_set& e) {
+        if (!tq::flat::is_data_fault(e)) throw;
         return;
     }
     if (!criteria_.native) return;
@@ -250,13 +243,11 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     for (const tq::flat::Criterion& c : criteria_.list) {
         PyObject* w = c.weight.ptr();
         if (!PyLong_CheckExact(w) && !PyFloat_CheckExact(w)) return;
-        // int(w): an exact int, or null when it failed.
-        const py::object integer = tq::steal_or_empty(PyNumber_Long(w));
+        // int(w) of a finite float or an int: an exact int (only a
+        // MemoryError can stop it).
+        const py::object integer = tq::steal(PyNumber_Long(w));
         int32_t weight;
-        if (!tq::exact_int32(integer.ptr(), weight)) {
-            PyErr_Clear();
-            return;
-        }
+        if (!tq::exact_int32(integer.ptr(), weight)) return;
         const int64_t v = weight;
         tq::kernel::Criterion k = c;
         k.int_weight = true;
@@ -267,10 +258,8 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
         total += v < 0 ? -v : v;
         if (total > INT32_MAX) return;
         PyObject* row = PyDict_GetItemWithError(evaluation, c.key.ptr());
-        if (!row || !tq::has_dict_lookup(row)) {
-            PyErr_Clear();
-            return;
-        }
+        if (!row && PyErr_Occurred()) tq::throw_error();
+        if (!row || !tq::has_dict_lookup(row)) return;
     }
     kernel_ = std::make_unique<tq::kernel::Kernel>(std::move(kc), static_cast<int32_t>(total), true);
     usable_ = true;
@@ -298,7 +287,7 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
         for (const py::object& x : held) {
             PyObject* record = PyDict_GetItemWithError(actions_.ptr(), x.ptr());
             if (!record) {
-                PyErr_Clear();
+                if (PyErr_Occurred()) tq::throw_error();
                 return false;
             }
             if (!plain(record)) return false;

@@ -21,36 +21,26 @@ int32_t ComponentView::index_of(int64_t v) const {
 }
 
 bool ComponentView::build(py::handle self) {
-    PyObject* selfp = self.ptr();
-    // Valuation bounds.
-    PyObject* vd = PyObject_GetAttrString(selfp, "valuationdomain");
-    if (!vd) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object vdHold = tq::steal(vd);
+    // Valuation bounds.  A missing attribute leaves the object to the road
+    // through `relation`; any other error of a read is the call's.
+    py::object vdHold = tq::attr_if_present(self, "valuationdomain");
+    if (!vdHold) return false;
+    PyObject* vd = vdHold.ptr();
     if (!tq::exact_int32(plain_item(vd, "min"), min_) || !tq::exact_int32(plain_item(vd, "med"), med_) ||
         !tq::exact_int32(plain_item(vd, "max"), max_))
         return false;
     maxMagnitude_ = std::max(tq::corr::magnitude(min_), std::max(tq::corr::magnitude(med_), tq::corr::magnitude(max_)));
 
     // Actions and their component records.
-    PyObject* actions = PyObject_GetAttrString(selfp, "actions");
-    PyObject* components = actions ? PyObject_GetAttrString(selfp, "components") : nullptr;
-    if (!actions || !components) {
-        Py_XDECREF(actions);
-        PyErr_Clear();
-        return false;
-    }
-    actions_ = tq::steal(actions);
-    py::object componentsHold = tq::steal(components);
+    actions_ = tq::attr_if_present(self, "actions");
+    if (!actions_) return false;
+    py::object componentsHold = tq::attr_if_present(self, "components");
+    if (!componentsHold) return false;
+    PyObject* actions = actions_.ptr();
+    PyObject* components = componentsHold.ptr();
     if (!tq::has_dict_lookup(actions) || !tq::has_dict_lookup(components)) return false;
-    PyObject* list = PySequence_List(actions);  // iteration order of the mapping
-    if (!list) {
-        PyErr_Clear();
-        return false;
-    }
-    keyList_ = tq::steal(list);
+    keyList_ = tq::steal(PySequence_List(actions));  // iteration order of the mapping
+    PyObject* list = keyList_.ptr();
     const size_t n = static_cast<size_t>(PyList_GET_SIZE(list));
     keys_.resize(n);
     values_.resize(n);
@@ -108,12 +98,9 @@ bool ComponentView::build(py::handle self) {
         PyObject* found = plain_item(groupRecord[g].ptr(), subGraphKey.ptr());
         if (!found) return false;
         py::object sub = tq::borrow(found);
-        PyObject* rel = PyObject_GetAttrString(sub.ptr(), "relation");
-        if (!rel) {
-            PyErr_Clear();
-            return false;
-        }
-        py::object relHold = tq::steal(rel);
+        py::object relHold = tq::attr_if_present(sub, "relation");
+        if (!relHold) return false;
+        PyObject* rel = relHold.ptr();
         if (!tq::has_dict_lookup(rel)) return false;
         const size_t s = mem.size();
         for (size_t a = 0; a < s; ++a) {

@@ -10,10 +10,13 @@
 //
 // build() is a fast path only: it answers false, leaving no error, whenever
 // the object is not plain (a mapping of another type, a key or value that is
-// not an int within 32 bits, a missing entry, two components of one rank...).
-// The caller then takes the road through `relation`, which gives the same
-// result or the interpreter's error at the pair that meets the fault.  Only
-// an interrupt met while reading (the signal check between rows) is raised.
+// not an int within 32 bits, a missing attribute or entry, two components of
+// one rank...).  The caller then takes the road through `relation`, which
+// gives the same result or the interpreter's error at the pair that meets the
+// fault.  Only "missing" steps aside: any other error of a read (an attribute
+// that raises, a key's __eq__) propagates as the call's own, as the road
+// through `relation` would meet it, and so does an interrupt met while
+// reading (the signal check between rows).
 #pragma once
 
 #include "gil_parallel.hpp"
@@ -73,16 +76,17 @@ private:
     int64_t maxMagnitude_ = 0;
 };
 
-// m[k] (borrowed) for a mapping with the dict's own lookup; nullptr, no
-// error left, when m is null or not such a mapping or k is missing.
+// m[k] (borrowed) for a mapping with the dict's own lookup; nullptr when m
+// is null or not such a mapping or k is missing.  The look-up's own error
+// (a key's __eq__) propagates.
 inline PyObject* plain_item(PyObject* m, PyObject* k) {
     if (!m || !tq::has_dict_lookup(m)) return nullptr;
     PyObject* v = PyDict_GetItemWithError(m, k);
-    if (!v) PyErr_Clear();
+    if (!v && PyErr_Occurred()) tq::throw_error();
     return v;
 }
 
-// m[k] as a reference of our own (null, no error left, as plain_item).
+// m[k] as a reference of our own (null when missing, as plain_item).
 using tq::held_item;
 
 inline PyObject* plain_item(PyObject* m, const char* k) {

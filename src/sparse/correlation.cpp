@@ -63,18 +63,14 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc
     Sums acc;
     for (size_t i = 0; i < n; ++i) {
         PyObject* r = PyDict_GetItemWithError(table, self.key(i));
-        if (!r || !tq::has_dict_lookup(r)) {
-            PyErr_Clear();
-            return false;
-        }
+        if (!r && PyErr_Occurred()) tq::throw_error();  // the look-up's own error
+        if (!r || !tq::has_dict_lookup(r)) return false;
         for (size_t j = 0; j < n; ++j) {
             if (j == i) continue;
             PyObject* v = PyDict_GetItemWithError(r, self.key(j));
+            if (!v && PyErr_Occurred()) tq::throw_error();
             int32_t o;
-            if (!tq::exact_int32(v, o)) {
-                PyErr_Clear();
-                return false;
-            }
+            if (!tq::exact_int32(v, o)) return false;
             const int64_t scaled = o * om;
             if (scaled < INT32_MIN || scaled > INT32_MAX) return false;
             row[j] = static_cast<int32_t>(scaled);
@@ -95,12 +91,14 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const Scale& sc, Sums&
         ComponentView otherView;
         return otherView.build(other) && sums_between_views(view, otherView, sc, sums);
     }
-    PyObject* table = PyObject_GetAttrString(other.ptr(), "relation");
-    if (!table) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object hold = tq::steal(table);
+    // The other relation is called first, which a dict cannot be, and read
+    // as a mapping when the call fails in any ordinary way: so a read of the
+    // attribute that fails so leaves the pairs to that road, which reads it
+    // again; a fatal error propagates.  The mapping's own look-up errors are
+    // those of the second reading, which propagate.
+    py::object hold = tq::try_attr(other, "relation");
+    if (!hold) return false;
+    PyObject* table = hold.ptr();
     return tq::has_dict_lookup(table) && sums_with_table(view, table, sc, sums);
 }
 

@@ -77,21 +77,28 @@ bool view_sum(py::handle self, int32_t Max, int32_t Med, Sum& sum) {
 // The sum for the quantiles ranking digraph's relation, which answers Max
 // or Min for every pair of distinct actions by their first places in
 // `boostedRanking`.  Only plain data is read: exact int keys found in an
-// exact list of exact ints, a valuation domain of exact ints.
+// exact list of exact ints, a valuation domain of exact ints.  The two
+// attributes are read as the relation's first request reads them (the keys
+// checked first, as the requests convert them first): a missing one leaves
+// the pairs to the relation, any other error of a read is the call's.
 bool ranking_sum(py::handle self, py::handle actions, int32_t Max, int32_t Med, Sum& sum) {
-    py::object vd = tq::try_attr(self, "valuationdomain");
-    if (!vd || !tq::has_dict_lookup(vd.ptr())) return false;
-    int32_t min, med, max;
-    auto entry = [&](const char* k) { return PyDict_GetItemString(vd.ptr(), k); };
-    if (!tq::exact_int32(entry("min"), min) || !tq::exact_int32(entry("med"), med) ||
-        !tq::exact_int32(entry("max"), max) || med != Med || max != Max)
-        return false;
     if (!tq::has_dict_lookup(actions.ptr())) return false;
     py::list keys = tq::list_of(actions);
     const int64_t n = PyList_GET_SIZE(keys.ptr());
     sum = 0;
     if (n < 2) return true;
-    py::object ranking = tq::try_attr(self, "boostedRanking");
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        int32_t value;
+        if (!tq::exact_int32(PyList_GET_ITEM(keys.ptr(), i), value)) return false;
+    }
+    py::object vd = tq::attr_if_present(self, "valuationdomain");
+    if (!vd || !tq::has_dict_lookup(vd.ptr())) return false;
+    int32_t min, med, max;
+    auto entry = [&](const char* k) { return tq::dict_entry(vd.ptr(), k); };
+    if (!tq::exact_int32(entry("min"), min) || !tq::exact_int32(entry("med"), med) ||
+        !tq::exact_int32(entry("max"), max) || med != Med || max != Max)
+        return false;
+    py::object ranking = tq::attr_if_present(self, "boostedRanking");
     if (!ranking || !PyList_CheckExact(ranking.ptr())) return false;
     std::unordered_map<int32_t, Py_ssize_t> first;
     first.reserve(static_cast<size_t>(PyList_GET_SIZE(ranking.ptr())) * 2);

@@ -199,12 +199,10 @@ void net_flows_through_relation(py::handle self, const py::list& keys) {
 }
 
 // getattr(self, attribute), computing it first with self.<computation>()
-// when it cannot be read.
+// when it cannot be read (any ordinary failure of the read counts as absence;
+// a fatal error propagates).
 py::object cached(py::handle self, const char* attribute, const char* computation) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), attribute);
-    if (v) return tq::steal(v);
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) tq::throw_error();
-    PyErr_Clear();
+    if (py::object v = tq::try_attr(self, attribute)) return v;
     tq::call_method(self, computation);
     return get_attr(self, attribute);
 }

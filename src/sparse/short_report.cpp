@@ -90,7 +90,7 @@ void require_report_path(py::handle fileName) {
 TQ_METHOD(showShort, (fileName, None), (WithFileSize, False)) {
     py::handle self = a[P::self], fileName = a[P::fileName];
     py::object nodara = tq::import("nodara");
-    py::object totalSize = tq::try_attr(nodara, "total_size");
+    py::object totalSize = tq::attr_if_present(nodara, "total_size");
     if (!totalSize) tq::raise(PyExc_ImportError, "cannot import name 'total_size' from 'nodara'");
     const bool withSize = tq::to_bool(a[P::WithFileSize]);
     require_report_path(fileName);
@@ -102,8 +102,7 @@ TQ_METHOD(showShort, (fileName, None), (WithFileSize, False)) {
     try {
         report(self, out, totalSize, withSize);
     } catch (...) {
-        tq::succeeds([&] { out.file.attr("close")(); });
-        throw;
+        tq::rethrow_after([&] { out.file.attr("close")(); });
     }
     out.file.attr("close")();
     return py::none();

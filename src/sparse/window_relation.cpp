@@ -8,13 +8,10 @@
 namespace lentivo {
 
 PyObject* WindowRelation::held_attr(py::handle o, const char* name) {
-    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    held_.push_back(tq::steal(v));
-    return v;
+    py::object v = tq::attr_if_present(o, name);
+    if (!v) return nullptr;
+    held_.push_back(std::move(v));
+    return held_.back().ptr();
 }
 
 bool WindowRelation::build(py::handle self, py::handle keys) {

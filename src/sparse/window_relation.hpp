@@ -9,8 +9,10 @@
 // it cannot answer from plain data (a record that is not a dict, a value
 // that is not an int within 32 bits, a missing entry...) is left to the
 // caller, who then asks `relation` itself for that cell and gets its value
-// or the interpreter's error at that cell.  Reading the window never fails:
-// irregular data only leave more cells to `relation`.
+// or the interpreter's error at that cell.  Irregular data (a missing
+// attribute or entry among them) only leave more cells to `relation`; an
+// error of a read itself (an attribute that raises, a key's __eq__) is the
+// call's and propagates.
 #pragma once
 
 #include "component_view.hpp"
@@ -58,7 +60,8 @@ private:
     };
     bool build_components(py::handle self);
     void read_row(size_t i);  // key i's row of its component's table
-    // getattr(o, name), held; nullptr, no error left, when it fails.
+    // getattr(o, name), held; nullptr when o has no such attribute
+    // (AttributeError); any other error of the read propagates.
     PyObject* held_attr(py::handle o, const char* name);
     bool build_positions(py::handle self);
 

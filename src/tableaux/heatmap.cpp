@@ -28,9 +28,10 @@ namespace it = items;
 class NumberSnapshot {
 public:
     explicit NumberSnapshot(py::handle self) : self_(tq::borrow(self)) {
-        // A missing attribute is reported by the conversion itself.
-        criteria_ = tq::try_attr(self_, "criteria");
-        evaluation_ = tq::try_attr(self_, "evaluation");
+        // A missing attribute is reported by the conversion itself; any
+        // other error of the read is the call's.
+        criteria_ = tq::attr_if_present(self_, "criteria");
+        evaluation_ = tq::attr_if_present(self_, "evaluation");
         PyObject* const k_weight = tq::flat::weight_key();
         PyObject* const k_thresholds = tq::flat::thresholds_key();
         if (criteria_ && PyDict_Check(criteria_.ptr())) {
@@ -64,20 +65,20 @@ public:
     }
 
     // Puts every snapshot value back into its own container, and the two
-    // mappings back on the tableau.  Runs while an error may be pending: the
-    // pending error is kept and wins over any error of the restore.
+    // mappings back on the tableau, going on past a failing store.  Runs
+    // while an error may be pending: that error is kept, by the clean-up rule
+    // of tq::FirstError; without one, the first error of the restore is left
+    // pending (the caller raises it).
     void restore() noexcept {
-        PyObject *t, *v, *tb;
-        PyErr_Fetch(&t, &v, &tb);
+        tq::FirstError first;
         PyObject* const k_weight = tq::flat::weight_key();  // made by the constructor
         for (Record& r : records_) {
-            if (r.weight && PyDict_SetItem(r.record.ptr(), k_weight, r.weight.ptr()) < 0) PyErr_Clear();
-            if (r.thresholds) put_back(r.thresholds, r.pairs);
+            if (r.weight && PyDict_SetItem(r.record.ptr(), k_weight, r.weight.ptr()) < 0) first.absorb();
+            if (r.thresholds) put_back(r.thresholds, r.pairs, first);
         }
-        for (auto& [row, saved] : rows_) put_back(row, saved);
-        if (criteria_ && PyObject_SetAttrString(self_.ptr(), "criteria", criteria_.ptr()) < 0) PyErr_Clear();
-        if (evaluation_ && PyObject_SetAttrString(self_.ptr(), "evaluation", evaluation_.ptr()) < 0) PyErr_Clear();
-        if (t) PyErr_Restore(t, v, tb);
+        for (auto& [row, saved] : rows_) put_back(row, saved, first);
+        if (criteria_ && PyObject_SetAttrString(self_.ptr(), "criteria", criteria_.ptr()) < 0) first.absorb();
+        if (evaluation_ && PyObject_SetAttrString(self_.ptr(), "evaluation", evaluation_.ptr()) < 0) first.absorb();
     }
 
 private:
@@ -87,11 +88,11 @@ private:
 
     // Values are stored under their existing keys, in place, so the
     // containers keep their identity and their order.
-    static void put_back(const py::object& target, const py::object& saved) {
+    static void put_back(const py::object& target, const py::object& saved, tq::FirstError& first) {
         PyObject *k, *val;
         Py_ssize_t pos = 0;
         while (PyDict_Next(saved.ptr(), &pos, &k, &val))
-            if (PyDict_SetItem(target.ptr(), k, val) < 0) PyErr_Clear();
+            if (PyDict_SetItem(target.ptr(), k, val) < 0) first.absorb();
     }
 
     py::object self_, criteria_, evaluation_;
@@ -146,6 +147,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
         throw py::error_already_set();
     }
     snapshot.restore();
+    if (PyErr_Occurred()) tq::throw_error();  // the tableau could not be put back
     return py::none();
 }
 

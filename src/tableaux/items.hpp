@@ -43,16 +43,17 @@ public:
         piece.swap(buf_);
         tq::print(piece, "");
     }
-    // Writes what is pending while an error is being propagated.
+    // Writes what is pending while an error is being propagated: the
+    // report's own error wins over a failure of the write, by the clean-up
+    // rule of tq::FirstError.
     void flush_keeping_error() {
-        PyObject *t, *v, *tb;
-        PyErr_Fetch(&t, &v, &tb);
+        tq::FirstError first;
         try {
             flush();
-        } catch (py::error_already_set&) {
-            PyErr_Clear();  // the report's own error wins
+        } catch (py::error_already_set& e) {
+            e.restore();
+            first.absorb();
         }
-        PyErr_Restore(t, v, tb);
     }
 
 private:

@@ -37,7 +37,7 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 py::object builtin(const char* name) {
     PyObject* b = PyEval_GetBuiltins();  // borrowed
-    PyObject* f = b ? PyDict_GetItemString(b, name) : nullptr;
+    PyObject* f = b ? tq::dict_entry(b, name) : nullptr;
     if (!f) tq::raise(PyExc_NameError, std::string("name '") + name + "' is not defined");
     return tq::borrow(f);
 }

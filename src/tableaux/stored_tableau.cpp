@@ -94,7 +94,7 @@ private:
     // A failure of the interpreter while building a value (an unhashable
     // mapping key, a malformed escape) becomes the reader's ValueError.
     [[noreturn]] void fail_from_python(const char* at, const char* what) const {
-        if (PyErr_ExceptionMatches(PyExc_MemoryError)) tq::throw_error();
+        if (tq::fatal_error_pending()) tq::throw_error();  // an interrupt or a MemoryError is no fault of the file
         PyObject *type, *value, *tb;
         PyErr_Fetch(&type, &value, &tb);
         PyErr_NormalizeException(&type, &value, &tb);
@@ -375,7 +375,7 @@ private:
             PyObject* v = PyLong_FromString(tok.c_str(), &end, 0);
             if (!v || end != tok.c_str() + tok.size()) {
                 Py_XDECREF(v);
-                PyErr_Clear();
+                if (!v && !tq::drop_error_if(PyExc_ValueError)) tq::throw_error();  // the literal refused
                 fail(b, "invalid number " + excerpt(b));
             }
             py::object r = tq::steal(v);
