@@ -143,8 +143,20 @@ def tableau():
     return quillet.cRandomCBPerformanceTableau(numberOfActions=12, numberOfCriteria=4, seed=3)
 
 
-def saved_and_loaded(tmp_path):
-    tableau().save(str(tmp_path / "stored"))
+STORED = """\
+from collections import OrderedDict
+actions = OrderedDict([(1, {'name': 'a1'}), (2, {'name': 'a2'})])
+objectives = OrderedDict([('O1', {'name': 'first', 'criteria': ['g1'], 'weight': 2})])
+criteria = OrderedDict([('g1', {'name': 'g1', 'weight': 2, 'scale': (0.0, 10.0), 'thresholds': {'ind': (0.5, 0.0)},
+                                'preferenceDirection': 'max', 'objective': 'O1'})])
+NA = -999
+evaluation = {'g1': {1: 1.0, 2: -999}}
+"""
+
+
+def loaded(tmp_path):
+    """A tableau read from a stored tableau file, with objectives."""
+    (tmp_path / "stored.py").write_text(STORED)
     return quillet.cPerformanceTableau(str(tmp_path / "stored"))
 
 
@@ -157,7 +169,7 @@ def with_rankings(digraph):
 
 # class -> the instances whose attributes are compared with its stub class.
 INSTANCES = {
-    "quillet.cPerformanceTableau": [lambda tmp: quillet.cPerformanceTableau(), saved_and_loaded],
+    "quillet.cPerformanceTableau": [lambda tmp: quillet.cPerformanceTableau(), loaded],
     "quillet.cPartialPerformanceTableau": [lambda tmp: quillet.cPartialPerformanceTableau(tableau(), actionsSubset=[1, 2, 3])],
     "quillet.cRandomPerformanceTableau": [lambda tmp: quillet.cRandomPerformanceTableau(numberOfActions=12, seed=1)],
     "quillet.cRandomRankPerformanceTableau": [lambda tmp: quillet.cRandomRankPerformanceTableau(numberOfActions=12)],
@@ -239,6 +251,29 @@ def test_module_variables_have_their_types(stubs, in_tmp, fresh_lentivo_state):
                 assert conforms(getattr(runtime, name), sym.node.type), f"{m}.{name}"
                 checked.append(f"{m}.{name}")
     assert {"quillet.__version__", "morvane.categories", "lentivo.decomposition"} <= set(checked)
+
+
+# Public runtime names that the stubs leave out: standard objects that the
+# modules bind for their own use.
+NOT_EXPORTED = {
+    "array": ("bivalor", "morvane", "lentivo"),  # the array module
+    "time": ("lentivo",),  # time.time
+}
+
+
+@pytest.mark.parametrize("module", CORE)
+def test_stubs_export_the_runtime_namespace(module, stubs, in_tmp, fresh_lentivo_state):
+    """The names a module takes over from the modules below it (stubtest
+    compares only the names a module defines) are exported by its stub, and
+    nothing else: every public name of the runtime module after a sparse
+    construction (which binds the module-level state)."""
+    lentivo.cQuantilesRankingDigraph(tableau(), quantiles=3)
+    runtime = {n for n in dir(importlib.import_module(module)) if not n.startswith("_")}
+    exported = {
+        n for n, sym in stubs[module].names.items()
+        if sym.module_public and not n.startswith("_") and n not in implicit_module_attrs
+    }
+    assert exported == runtime - {n for n, where in NOT_EXPORTED.items() if module in where}
 
 
 # --- mypy on user code, against the installed wheels --------------------------

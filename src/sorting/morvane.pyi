@@ -6,7 +6,6 @@
 # bivalor took over: IntegerBipolarOutrankingDigraph, the tableau classes,
 # OrderedDict, Digraph, flatten, ...); they are re-exported here as the
 # module exports them.
-from collections import OrderedDict
 from collections.abc import Iterable, KeysView, Sequence
 from typing import Any, Literal, overload
 

@@ -5,13 +5,14 @@
 # lentivo takes over the public names of bivalor and morvane (with what they
 # took over: IntegerQuantilesSortingDigraph, IntegerBipolarOutrankingDigraph,
 # BipolarOutrankingDigraph, PartialPerformanceTableau, Digraph,
-# BrokenCocsDigraph, CocaDigraph, the tableau classes, ...); they are
-# re-exported here as the module exports them.
-from collections import OrderedDict
+# BrokenCocsDigraph, CocaDigraph, the tableau classes, ...) when it is
+# initialised, before any sorting construction binds morvane's module-level
+# state; they are re-exported here as the module exports them.
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
-from morvane import *
+from bivalor import *
+from morvane import IntegerQuantilesSortingDigraph as IntegerQuantilesSortingDigraph
 from quillet import _Correlation, _Path, _Record, _Seed
 
 # The tableau and the decomposition of the last sparse construction, read by
