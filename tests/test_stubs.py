@@ -32,12 +32,6 @@ CORE = ("quillet", "bivalor", "morvane", "lentivo")
 STAND_INS = ("velmora", "nodara", "ostravel")
 
 
-def run_python(code, *args, cwd):
-    return subprocess.run(
-        [sys.executable, "-c", code, *args], cwd=cwd, capture_output=True, text=True, timeout=600
-    )
-
-
 # morvane's and lentivo's module-level state exists from the first sorting
 # and sparse construction on: one small construction binds it, so that
 # stubtest compares those names too; then stubtest runs as its command does.
@@ -56,13 +50,10 @@ def test_stubtest_finds_the_stubs_true_to_the_modules(tmp_path):
     runtime, with the same parameters, kinds and defaults, consistent
     classes and module variables; the allowlist holds only entries still
     needed."""
-    r = run_python(
-        STUBTEST,
-        *EXTENSION_MODULES,
-        *STAND_INS,
-        "--allowlist",
-        str(HERE / "stubtest_allowlist.txt"),
-        cwd=tmp_path,
+    allowlist = str(HERE / "stubtest_allowlist.txt")
+    r = subprocess.run(
+        [sys.executable, "-c", STUBTEST, *EXTENSION_MODULES, *STAND_INS, "--allowlist", allowlist],
+        cwd=tmp_path, capture_output=True, text=True, timeout=600,
     )
     assert r.returncode == 0, r.stdout + r.stderr
     assert re.search(r"Success: no issues found in %d modules" % (len(EXTENSION_MODULES) + len(STAND_INS)), r.stdout)
@@ -326,9 +317,14 @@ MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignmen
 
 
 def test_mypy_reads_the_installed_stubs(tmp_path):
+    """Types come from the stubs of the installed wheels (not 'missing
+    library stubs'), through the bases and the take-over, and misuses are
+    errors."""
     (tmp_path / "user.py").write_text(USER_CODE)
+    # A config of its own: no user or project configuration applies.
+    (tmp_path / "mypy.ini").write_text("[mypy]\nshow_error_codes = True\nincremental = False\ncache_dir = /dev/null\n")
     r = subprocess.run(
-        [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir=/dev/null", "--show-error-codes", "user.py"],
+        [sys.executable, "-m", "mypy", "--config-file", "mypy.ini", "user.py"],
         cwd=tmp_path, capture_output=True, text=True, timeout=600,
     )
     out = r.stdout
