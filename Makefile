@@ -14,7 +14,7 @@ DEMO_VERSION ?= 3.11
 export PIP_CONSTRAINT := $(CURDIR)/constraints.txt
 PIP         := -m pip install -q --disable-pip-version-check
 BUILD_DEPS  := scikit-build-core pybind11 cmake ninja setuptools
-TEST_DEPS   := pytest
+TEST_DEPS   := pytest mypy
 PEER_DEPS   := pymcdm numpy
 
 # The relation, analysis, sparse ranking, component ranking and correlation

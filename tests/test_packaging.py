@@ -1,6 +1,7 @@
-"""The core wheel holds the five extension modules and nothing else; the
-stand-ins of the outside modules are a distribution of their own; the build
-tools are pinned."""
+"""The core wheel holds the five extension modules, each with its stub-only
+package of type stubs, and nothing else; the stand-ins of the outside modules
+are a distribution of their own (with the stubs of those whose classes the
+core's classes derive from); the build and test tools are pinned."""
 
 import importlib
 import re
@@ -31,22 +32,43 @@ def top_level(dist):
     return [f for f in dist.files if not f.parts[0].endswith((".dist-info", ".egg-info")) and f.parts[0] != ".."]
 
 
+def stub_packages(files):
+    """The stub-only packages (PEP 561) among a distribution's files: module
+    name -> the files of its <name>-stubs folder."""
+    out = {}
+    for f in files:
+        if f.parts[0].endswith("-stubs"):
+            out.setdefault(f.parts[0][: -len("-stubs")], []).append("/".join(f.parts[1:]))
+    return out
+
+
 @pytest.mark.parametrize("module", EXTENSION_MODULES)
-def test_core_wheel_holds_only_the_extension_modules(module):
+def test_core_wheel_holds_the_extension_modules_and_their_stubs(module):
     dist = distribution("tarquell-core")
     files = top_level(dist)
-    assert files and all(len(f.parts) == 1 and f.name.endswith(".so") for f in files), files
-    assert {f.name.split(".")[0] for f in files} == set(EXTENSION_MODULES)
+    modules = [f for f in files if len(f.parts) == 1]
+    assert modules and all(f.name.endswith(".so") for f in modules), files
+    assert {f.name.split(".")[0] for f in modules} == set(EXTENSION_MODULES)
     # The module imported is the wheel's own file.
-    (own,) = [f for f in files if f.name.split(".")[0] == module]
+    (own,) = [f for f in modules if f.name.split(".")[0] == module]
     assert Path(dist.locate_file(own)).resolve() == Path(importlib.import_module(module).__file__).resolve()
+    # Beside them, one stub-only package per module, holding its stub alone.
+    stubs = stub_packages(files)
+    assert len(modules) + sum(map(len, stubs.values())) == len(files), files
+    assert stubs == {m: ["__init__.pyi"] for m in EXTENSION_MODULES}
+    assert Path(dist.locate_file(f"{module}-stubs/__init__.pyi")).is_file()
 
 
 def test_stand_ins_are_their_own_distribution():
     files = [f for f in top_level(distribution("tarquell-stand-ins")) if "__pycache__" not in f.parts]
+    modules = [f for f in files if len(f.parts) == 1]
     expected = {p.stem for p in (ROOT / "collection").glob("*.py") if p.name != "setup.py"}
-    assert {f.stem for f in files} == expected
-    assert all(len(f.parts) == 1 and f.suffix == ".py" for f in files)
+    assert {f.stem for f in modules} == expected
+    assert all(f.suffix == ".py" for f in modules)
+    stubs = stub_packages(files)
+    assert len(modules) + sum(map(len, stubs.values())) == len(files), files
+    assert stubs == {p.name[: -len("-stubs")]: ["__init__.pyi"] for p in (ROOT / "collection").glob("*-stubs")}
+    assert {"velmora", "nodara", "ostravel"} <= set(stubs) <= expected
 
 
 def pins():
@@ -66,3 +88,9 @@ def test_build_tools_are_pinned_and_installed_at_their_pins():
     for tool in ("scikit-build-core", "pybind11", "cmake", "ninja", "setuptools", "pytest"):
         assert tool in pinned
         assert metadata.version(tool) == pinned[tool], tool
+    # mypy, which checks the type stubs, wherever it has a wheel.
+    assert "mypy" in pinned
+    try:
+        assert metadata.version("mypy") == pinned["mypy"]
+    except metadata.PackageNotFoundError:
+        pass

@@ -1,0 +1,336 @@
+"""The type stubs that the wheels carry hold against the modules: mypy's
+stubtest compares every public name, signature and default with the runtime;
+the attributes that the stubs declare are compared with the attributes that
+the constructors set; and mypy, run on user code against the installed
+wheels, reads the stubs (bases, take-over names, misuses)."""
+
+import importlib
+import re
+import subprocess
+import sys
+from collections import abc
+from pathlib import Path
+
+import pytest
+
+import bivalor
+import lentivo
+import morvane
+import quillet
+from support import EXTENSION_MODULES
+
+pytest.importorskip("mypy", reason="mypy (pinned in constraints.txt) has no wheel for this Python")
+
+from mypy import build, modulefinder  # noqa: E402
+from mypy.nodes import TypeInfo, Var, implicit_module_attrs  # noqa: E402
+from mypy.options import Options  # noqa: E402
+from mypy.types import AnyType, Instance, NoneType, TupleType, UnionType, get_proper_type  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+CORE = ("quillet", "bivalor", "morvane", "lentivo")
+# The stand-ins whose classes the core's classes derive from ship stubs too.
+STAND_INS = ("velmora", "nodara", "ostravel")
+
+
+# morvane's and lentivo's module-level state exists from the first sorting
+# and sparse construction on: one small construction binds it, so that
+# stubtest compares those names too; then stubtest runs as its command does.
+STUBTEST = """
+import sys
+import lentivo, quillet
+lentivo.cQuantilesRankingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=12, seed=1), quantiles=2)
+from mypy.stubtest import main
+sys.argv[0] = "stubtest"
+sys.exit(main())
+"""
+
+
+def test_stubtest_finds_the_stubs_true_to_the_modules(tmp_path):
+    """Every public runtime name is in the stubs and every stubbed name is at
+    runtime, with the same parameters, kinds and defaults, consistent
+    classes and module variables; the allowlist holds only entries still
+    needed."""
+    allowlist = str(HERE / "stubtest_allowlist.txt")
+    r = subprocess.run(
+        [sys.executable, "-c", STUBTEST, *EXTENSION_MODULES, *STAND_INS, "--allowlist", allowlist],
+        cwd=tmp_path, capture_output=True, text=True, timeout=600,
+    )
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert re.search(r"Success: no issues found in %d modules" % (len(EXTENSION_MODULES) + len(STAND_INS)), r.stdout)
+
+
+# --- The attributes that the stubs declare, against real instances ----------
+
+
+@pytest.fixture(scope="module")
+def stubs():
+    """The installed stubs as mypy reads them: module name -> MypyFile."""
+    options = Options()
+    options.incremental = False
+    options.cache_dir = "/dev/null"
+    finder = modulefinder.FindModuleCache(
+        modulefinder.compute_search_paths([], options, build.default_data_dir()), fscache=None, options=options
+    )
+    sources = []
+    for name in CORE:
+        path = finder.find_module(name)
+        assert isinstance(path, str) and path.endswith("-stubs/__init__.pyi"), (name, path)
+        sources.append(modulefinder.BuildSource(path, name))
+    result = build.build(sources, options)
+    assert not result.errors, result.errors
+    return result.files
+
+
+def runtime_class(fullname):
+    module, _, name = fullname.rpartition(".")
+    if module == "typing":  # the generic aliases stand for the abstract classes
+        return getattr(abc, name)
+    return getattr(importlib.import_module(module), name)
+
+
+def conforms(value, typ):
+    """Whether value is of the declared type, item by item through
+    containers (floats take ints, as in the type system)."""
+    typ = get_proper_type(typ)
+    if isinstance(typ, AnyType):
+        return True
+    if isinstance(typ, NoneType):
+        return value is None
+    if isinstance(typ, UnionType):
+        return any(conforms(value, t) for t in typ.items)
+    if isinstance(typ, TupleType):
+        return (
+            isinstance(value, tuple)
+            and len(value) == len(typ.items)
+            and all(conforms(v, t) for v, t in zip(value, typ.items))
+        )
+    assert isinstance(typ, Instance), typ
+    name = typ.type.fullname
+    cls = (int, float) if name == "builtins.float" else runtime_class(name)
+    if not isinstance(value, cls):
+        return False
+    if isinstance(value, abc.Mapping) and len(typ.args) == 2:
+        k, v = typ.args
+        return all(conforms(x, k) and conforms(y, v) for x, y in value.items())
+    if isinstance(value, abc.Iterable) and not isinstance(value, str) and len(typ.args) == 1:
+        return all(conforms(x, typ.args[0]) for x in value)
+    return True
+
+
+def declared_attributes(info):
+    """name -> declared type of the attributes that the core's stub classes
+    declare for this class (the most derived declaration)."""
+    out = {}
+    for base in info.mro:
+        if base.module_name not in CORE:
+            continue
+        for name, sym in base.names.items():
+            if isinstance(sym.node, Var) and sym.node.type is not None and name not in out:
+                out[name] = sym.node.type
+    return out
+
+
+def tableau():
+    return quillet.cRandomCBPerformanceTableau(numberOfActions=12, numberOfCriteria=4, seed=3)
+
+
+STORED = """\
+from collections import OrderedDict
+actions = OrderedDict([(1, {'name': 'a1'}), (2, {'name': 'a2'})])
+objectives = OrderedDict([('O1', {'name': 'first', 'criteria': ['g1'], 'weight': 2})])
+criteria = OrderedDict([('g1', {'name': 'g1', 'weight': 2, 'scale': (0.0, 10.0), 'thresholds': {'ind': (0.5, 0.0)},
+                                'preferenceDirection': 'max', 'objective': 'O1'})])
+NA = -999
+evaluation = {'g1': {1: 1.0, 2: -999}}
+"""
+
+
+def loaded(tmp_path):
+    """A tableau read from a stored tableau file, with objectives."""
+    (tmp_path / "stored.py").write_text(STORED)
+    return quillet.cPerformanceTableau(str(tmp_path / "stored"))
+
+
+def with_rankings(digraph):
+    """The sparse digraph with its cached Copeland and net-flows rankings."""
+    digraph.computeCopelandRanking()
+    digraph.computeNetFlowsRanking()
+    return digraph
+
+
+# class -> the instances whose attributes are compared with its stub class.
+INSTANCES = {
+    "quillet.cPerformanceTableau": [lambda tmp: quillet.cPerformanceTableau(), loaded],
+    "quillet.cPartialPerformanceTableau": [lambda tmp: quillet.cPartialPerformanceTableau(tableau(), actionsSubset=[1, 2, 3])],
+    "quillet.cRandomPerformanceTableau": [lambda tmp: quillet.cRandomPerformanceTableau(numberOfActions=12, seed=1)],
+    "quillet.cRandomRankPerformanceTableau": [lambda tmp: quillet.cRandomRankPerformanceTableau(numberOfActions=12)],
+    "quillet._cRandomCoalitionsPerformanceTableau": [
+        lambda tmp: quillet._cRandomCoalitionsPerformanceTableau(numberOfActions=12, seed=1)
+    ],
+    "quillet.cRandom3ObjectivesPerformanceTableau": [
+        lambda tmp: quillet.cRandom3ObjectivesPerformanceTableau(numberOfActions=12, seed=1)
+    ],
+    "quillet.cRandomCBPerformanceTableau": [lambda tmp: tableau()],
+    "quillet.cNormalizedPerformanceTableau": [lambda tmp: quillet.cNormalizedPerformanceTableau(tableau())],
+    "bivalor.IntegerBipolarOutrankingDigraph": [lambda tmp: bivalor.IntegerBipolarOutrankingDigraph(tableau())],
+    "morvane.IntegerQuantilesSortingDigraph": [
+        lambda tmp: morvane.IntegerQuantilesSortingDigraph(tableau(), limitingQuantiles=3)
+    ],
+    "lentivo.SparseIntegerOutrankingDigraph": [
+        lambda tmp: with_rankings(lentivo.SparseIntegerOutrankingDigraph(tableau(), quantiles=3))
+    ],
+    "lentivo.cQuantilesRankingDigraph": [
+        lambda tmp: with_rankings(lentivo.cQuantilesRankingDigraph(tableau(), quantiles=3))
+    ],
+}
+# SparseIntegerDigraph has no constructor of its own: its attributes are
+# compared on the instances of its two subclasses.
+WITHOUT_INSTANCES = {"lentivo.SparseIntegerDigraph"}
+
+# Declared attributes that an instance may lack.
+OPTIONAL = {"objectives"}  # only on tableaux that have objectives
+# Attributes declared on a base class that a subclass's constructor does not
+# set: the digraphs keep no weight preorder, the sorting digraph no method
+# data or gamma sets, the quantiles ranking digraph no NA.
+DIGRAPHS = (
+    "bivalor.IntegerBipolarOutrankingDigraph",
+    "morvane.IntegerQuantilesSortingDigraph",
+    "lentivo.SparseIntegerOutrankingDigraph",
+    "lentivo.cQuantilesRankingDigraph",
+)
+NOT_SET = {
+    *((cls, "weightPreorder") for cls in ("quillet.cNormalizedPerformanceTableau", *DIGRAPHS)),
+    ("morvane.IntegerQuantilesSortingDigraph", "methodData"),
+    ("morvane.IntegerQuantilesSortingDigraph", "gamma"),
+    ("morvane.IntegerQuantilesSortingDigraph", "notGamma"),
+    ("lentivo.cQuantilesRankingDigraph", "NA"),
+}
+
+
+def test_every_stub_class_has_instances_to_compare(stubs):
+    classes = {
+        f"{m}.{name}" for m in CORE for name, sym in stubs[m].names.items()
+        if isinstance(sym.node, TypeInfo) and sym.node.module_name == m
+    }
+    assert classes == set(INSTANCES) | WITHOUT_INSTANCES
+
+
+@pytest.mark.parametrize("cls", sorted(INSTANCES))
+def test_declared_attributes_are_set_with_their_types(cls, stubs, in_tmp, fresh_lentivo_state):
+    module, _, name = cls.partition(".")
+    declared = declared_attributes(stubs[module].names[name].node)
+    assert declared
+    for make in INSTANCES[cls]:
+        obj = make(in_tmp)
+        for attr, typ in sorted(declared.items()):
+            if not hasattr(obj, attr):
+                assert attr in OPTIONAL or (cls, attr) in NOT_SET, f"{cls}: no attribute {attr}"
+                continue
+            assert conforms(getattr(obj, attr), typ), f"{cls}.{attr} = {getattr(obj, attr)!r:.200} is not {typ}"
+    assert all(a in declared for c, a in NOT_SET if c == cls)
+
+
+def test_module_variables_have_their_types(stubs, in_tmp, fresh_lentivo_state):
+    """__version__, and morvane's and lentivo's state after a sparse
+    construction (which builds a sorting digraph)."""
+    lentivo.cQuantilesRankingDigraph(tableau(), quantiles=3)
+    checked = []
+    for m in CORE:
+        runtime = importlib.import_module(m)
+        for name, sym in stubs[m].names.items():
+            if isinstance(sym.node, Var) and sym.node.fullname == f"{m}.{name}" and name not in implicit_module_attrs:
+                assert conforms(getattr(runtime, name), sym.node.type), f"{m}.{name}"
+                checked.append(f"{m}.{name}")
+    assert {"quillet.__version__", "morvane.categories", "lentivo.decomposition"} <= set(checked)
+
+
+# Public runtime names that the stubs leave out: standard objects that the
+# modules bind for their own use.
+NOT_EXPORTED = {
+    "array": ("bivalor", "morvane", "lentivo"),  # the array module
+    "time": ("lentivo",),  # time.time
+}
+
+
+@pytest.mark.parametrize("module", CORE)
+def test_stubs_export_the_runtime_namespace(module, stubs, in_tmp, fresh_lentivo_state):
+    """The names a module takes over from the modules below it (stubtest
+    compares only the names a module defines) are exported by its stub, and
+    nothing else: every public name of the runtime module after a sparse
+    construction (which binds the module-level state)."""
+    lentivo.cQuantilesRankingDigraph(tableau(), quantiles=3)
+    runtime = {n for n in dir(importlib.import_module(module)) if not n.startswith("_")}
+    exported = {
+        n for n, sym in stubs[module].names.items()
+        if sym.module_public and not n.startswith("_") and n not in implicit_module_attrs
+    }
+    assert exported == runtime - {n for n, where in NOT_EXPORTED.items() if module in where}
+
+
+# --- mypy on user code, against the installed wheels --------------------------
+
+USER_CODE = """\
+import bivalor
+import lentivo
+import morvane
+import quillet
+
+t = quillet.cRandomCBPerformanceTableau(numberOfActions=10, seed=1)
+reveal_type(t.actions)
+reveal_type(t.computeWeightPreorder())
+g = bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True)
+reveal_type(g.relation)
+reveal_type(g.computeCopelandRanking())
+reveal_type(g.gammaSets())
+s = morvane.IntegerQuantilesSortingDigraph(t)
+reveal_type(s.showSorting(isReturningHTML=True))
+q = lentivo.cQuantilesRankingDigraph(t)
+reveal_type(q.boostedRanking)
+reveal_type(q.relation(1, 2))
+reveal_type(lentivo.PartialPerformanceTableau)
+reveal_type(lentivo.Digraph)
+reveal_type(morvane.flatten)
+reveal_type(bivalor.cPerformanceTableau)
+t.showCriteria(IntegerWeight=False)
+g.computeRankingCorrelation(3)
+lentivo.cQuantilesRankingDigraph()
+q.fillRate = "full"
+"""
+
+REVEALED = [
+    (7, "collections.OrderedDict[Any, dict[str, Any]]"),
+    # through velmora's, ostravel's and nodara's stubs: the bases resolve
+    (8, "list[list[str]]"),
+    (10, "dict[Any, dict[Any, int]]"),
+    (11, "list[Any]"),
+    (12, "dict[Any, tuple[set[Any], set[Any]]]"),
+    (14, "str"),
+    (16, "list[Any]"),
+    (17, "int"),
+    # names taken over from the modules below
+    (18, "def (inPerfTab: velmora.PerformanceTableau"),
+    (19, "def () -> nodara.Digraph"),
+    (20, "def (iterable: typing.Iterable[typing.Iterable[Any]]) -> list[Any]"),
+    (21, "def (filePerfTab: str | None =) -> quillet.cPerformanceTableau"),
+]
+MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment")]
+
+
+def test_mypy_reads_the_installed_stubs(tmp_path):
+    """Types come from the stubs of the installed wheels (not 'missing
+    library stubs'), through the bases and the take-over, and misuses are
+    errors."""
+    (tmp_path / "user.py").write_text(USER_CODE)
+    # A config of its own: no user or project configuration applies.
+    (tmp_path / "mypy.ini").write_text("[mypy]\nshow_error_codes = True\nincremental = False\ncache_dir = /dev/null\n")
+    r = subprocess.run(
+        [sys.executable, "-m", "mypy", "--config-file", "mypy.ini", "user.py"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=600,
+    )
+    out = r.stdout
+    assert "import-untyped" not in out and "import-not-found" not in out and "missing library stubs" not in out, out
+    for line, revealed in REVEALED:
+        assert re.search(rf'^user\.py:{line}: note: Revealed type is "{re.escape(revealed)}', out, re.M), (line, out)
+    errors = re.findall(r"^user\.py:(\d+): error: .*\[([a-z-]+)\]$", out, re.M)
+    assert sorted((int(n), code) for n, code in errors) == MISUSES, out
+    assert r.returncode == 1
