@@ -3,7 +3,8 @@
 #   make test   builds and runs the kernel layer's C++ tests, then builds and
 #               installs for both Pythons and runs the whole suite, then one
 #               pass of some tests on a build with the public C API only
-#   make bench  the kernel's C++ benchmark, then the Python benchmarks
+#   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
+#               summary of the missed targets
 #   make bench-peers  compares the digraph construction with a peer library
 #                     (installed from PyPI into its own venv, .venv-peers)
 
@@ -86,9 +87,13 @@ test-public: $(PUBLIC_VENV)/ready
 demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py
 
+# Every benchmark runs, whatever the others give; the summary at the end lists
+# the missed targets (figures: make bench still succeeds) and the benchmarks
+# that failed to finish (then make bench fails).  bench/_*.py are helpers.
+BENCHES := $(KERNEL_BUILD)/kernel_bench $(filter-out bench/peers.py bench/_%,$(wildcard bench/*.py))
+
 bench: kernel-build install-$(DEMO_VERSION)
-	$(KERNEL_BUILD)/kernel_bench
-	for b in $(filter-out bench/peers.py,$(wildcard bench/*.py)); do .venv-$(DEMO_VERSION)/bin/python $$b || exit 1; done
+	.venv-$(DEMO_VERSION)/bin/python scripts/run-benchmarks $(BENCHES)
 
 # The peer library lives only in its own venv, never in the test venvs; the
 # project is built and installed there from this tree.
@@ -101,7 +106,7 @@ bench-peers: .venv-peers/ready
 	.venv-peers/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --force-reinstall --no-deps .
 	@if [ -f collection/pyproject.toml ]; then \
 	  .venv-peers/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --force-reinstall --no-deps ./collection; fi
-	.venv-peers/bin/python bench/peers.py
+	.venv-peers/bin/python scripts/run-benchmarks bench/peers.py
 
 clean:
 	rm -rf build .venv-* examples/out

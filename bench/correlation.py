@@ -1,12 +1,13 @@
 """Ordinal and ranking correlation of integer outranking digraphs of 2,000
-actions, against a plain Python double loop computing the same sums, and the
-worker-process ordinal correlation against the one-process call."""
+actions, against a plain Python double loop computing the same sums (target:
+a speed-up of at least 100x each), and the worker-process ordinal correlation
+against the one-process call."""
 
 import random
-import sys
 import time
 
 import bivalor
+from _support import target
 
 N = 2000
 WEIGHT = 12  # criteria weight sum: relation values lie in [-12, 12]
@@ -75,13 +76,13 @@ def main():
     tc, rc = best(lambda: g.computeOrdinalCorrelation(h), 5)
     assert rp == rc, (rp, rc)
     print("computeOrdinalCorrelation  %d actions: python %.3f s, bivalor %.4f s, speed-up %.0fx" % (N, tp, tc, tp / tc))
-    ok = tp / tc >= 100
+    target("computeOrdinalCorrelation speed-up", "%.0fx" % (tp / tc), ">= 100x", tp / tc >= 100)
 
     tp, rp = best(lambda: python_ranking(g, ranking), 1)
     tc, rc = best(lambda: g.computeRankingCorrelation(ranking), 5)
     assert rp == rc, (rp, rc)
     print("computeRankingCorrelation  %d actions: python %.3f s, bivalor %.4f s, speed-up %.0fx" % (N, tp, tc, tp / tc))
-    ok = ok and tp / tc >= 100
+    target("computeRankingCorrelation speed-up", "%.0fx" % (tp / tc), ">= 100x", tp / tc >= 100)
 
     t1, r1 = best(lambda: g.computeOrdinalCorrelationMP(h, Threading=False), 3)
     t4, r4 = best(lambda: g.computeOrdinalCorrelationMP(h, Threading=True, nbrOfCPUs=4), 3)
@@ -89,8 +90,7 @@ def main():
     # The workers read both whole relations from pickled files: the files, not
     # the sums, set the time of the worker path.
     print("computeOrdinalCorrelationMP %d actions: one process %.4f s, 4 workers %.4f s" % (N, t1, t4))
-    return 0 if ok else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

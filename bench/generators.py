@@ -11,10 +11,10 @@ zumbrel, one per performance.  Target: at most 2.0.  The last two make
 """
 
 import random
-import sys
 import time
 
 import quillet
+from _support import target
 from zumbrel import ExtendedTriangularRandomVariable, IncrementalQuantilesEstimator
 
 N, M, SEED, TARGET = 100_000, 13, 1, 2.0
@@ -131,20 +131,23 @@ def floor_three_objectives():
         draw()
 
 
+def check(name, ratio):
+    target(name + " time over its floor", "%.2f" % ratio, "<= %.1f" % TARGET, ratio <= TARGET)
+
+
 def main():
-    ok = True
     t_cb, cb = timed(lambda: quillet.cRandomCBPerformanceTableau(numberOfActions=N, numberOfCriteria=M, seed=SEED))
     f_cb, _ = timed(floor_cost_benefit(estimator_feed(cb)))
     ratio = t_cb / f_cb
-    ok &= ratio <= TARGET
     print("cRandomCBPerformanceTableau %d x %d: %.3f s, floor %.3f s, ratio %.2f (target <= %.1f)"
           % (N, M, t_cb, f_cb, ratio, TARGET))
+    check("cRandomCBPerformanceTableau", ratio)
     t_std, _ = timed(lambda: quillet.cRandomPerformanceTableau(numberOfActions=N, numberOfCriteria=M, seed=SEED))
     f_std, _ = timed(floor_standard)
     ratio = t_std / f_std
-    ok &= ratio <= TARGET
     print("cRandomPerformanceTableau   %d x %d: %.3f s, floor %.3f s, ratio %.2f (target <= %.1f)"
           % (N, M, t_std, f_std, ratio, TARGET))
+    check("cRandomPerformanceTableau", ratio)
     for name, cls, floor in (
         ("_cRandomCoalitionsPerformanceTableau", quillet._cRandomCoalitionsPerformanceTableau, floor_coalitions),
         ("cRandom3ObjectivesPerformanceTableau", quillet.cRandom3ObjectivesPerformanceTableau, floor_three_objectives),
@@ -152,11 +155,10 @@ def main():
         t_gen, _ = timed(lambda: cls(numberOfActions=N, numberOfCriteria=M, seed=SEED), repeat=1)
         f_gen, _ = timed(floor, repeat=1)
         ratio = t_gen / f_gen
-        ok &= ratio <= TARGET
         print("%s %d x %d: %.3f s, floor %.3f s, ratio %.2f (target <= %.1f)"
               % (name, N, M, t_gen, f_gen, ratio, TARGET))
-    return 0 if ok else 1
+        check(name, ratio)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

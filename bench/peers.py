@@ -26,6 +26,7 @@ from pymcdm.methods import PROMETHEE_II
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from _support import target  # noqa: E402
 from relation import G, NC, floor, make_tableau  # noqa: E402
 
 IND, PREF = 2.5, 5.0
@@ -81,6 +82,8 @@ def main():
             "  n = %4d: digraph %.3f s (computeRelation %.3f, gammaSets %.3f), PROMETHEE II %.3f s, speed-up %.1fx;"
             " bare dict of dicts %.3f s, bound %.1fx" % (n, ours, relation, gamma, peer, peer / ours, bare, peer / bare)
         )
+        if n == 2000:
+            target("speed-up over PROMETHEE II at n = 2000", "%.1fx" % (peer / ours), ">= 10x", peer / ours >= 10)
 
 
 if __name__ == "__main__":

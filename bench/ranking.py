@@ -27,6 +27,8 @@ import sys
 import time
 from collections import OrderedDict
 
+from _support import target
+
 CHILD = r"""
 import json, resource, sys, time
 from quillet import cRandomCBPerformanceTableau
@@ -96,11 +98,16 @@ def main():
     f = floor(n, one["sizes"], one["categories"])
     print("(a) %d actions, one process: %.2f s; floor %.2f s; ratio %.2f (target <= 2.0)" % (
         n, one["seconds"], f, one["seconds"] / f))
+    target("(a) one-process construction over its floor", "%.2f" % (one["seconds"] / f), "<= 2.0",
+           one["seconds"] / f <= 2.0)
     print("    phases (s): " + ", ".join("%s %.2f" % kv for kv in one["runTimes"].items()))
     for w in (4, 8):
         r = construct(n, w)
         print("(b) %d workers: %.2f s, over one process %.2f (target < 1.0 for 4)" % (w, r["seconds"],
                                                                                     r["seconds"] / one["seconds"]))
+        if w == 4:
+            target("(b) 4 workers over one process", "%.2f" % (r["seconds"] / one["seconds"]), "< 1.0",
+                   r["seconds"] / one["seconds"] < 1.0)
         print("    phases (s): " + ", ".join("%s %.2f" % kv for kv in r["runTimes"].items()))
     print("(c) size, workers, seconds, peak MB (parent), peak MB (largest worker)")
     for s in sizes:

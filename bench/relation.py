@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import bivalor  # noqa: E402
 import quillet  # noqa: E402
+from _support import target  # noqa: E402
 from relation_reference import construct_relation as naive_relation  # noqa: E402
 
 G = bivalor.IntegerBipolarOutrankingDigraph
@@ -146,6 +147,8 @@ def main():
             "  n = %4d: total %.3f s, computeRelation %.3f s, gammaSets %.3f s, (e) ratio %.2f"
             % (n, total, relation, gamma, total / relation)
         )
+    target("(e) whole construction over computeRelation at n = 2000", "%.2f" % (total / relation), "<= 1.5",
+           total / relation <= 1.5)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,11 @@
 (f) computeQuantileOrdering of the digraph of (a) over its construction,
     and the same through a Python subclass whose showActionCategories calls
     the class's own (one method call per action).
+The construction and computeSortingCharacteristics pause the cyclic
+collector while they build their records, which leaves the collection of
+those records pending until the caller's next allocations: every timing,
+of our calls and of the Python floors alike, ends after such allocations
+(bench/_support.py), so that the figure counts that collection.
 N = 100,000 unless given as the first argument.
 """
 
@@ -25,6 +30,7 @@ import tempfile
 import time
 
 import morvane
+from _support import allocations_after, target
 from relation import tableau  # the relation benchmark's tableau: 13 criteria, ind/pref/veto
 
 Q = morvane.IntegerQuantilesSortingDigraph
@@ -34,6 +40,7 @@ NC = 13
 def construction(t, **kw):
     t0 = time.perf_counter()
     g = Q(t, limitingQuantiles="deciles", **kw)
+    allocations_after()
     return time.perf_counter() - t0, g
 
 
@@ -54,6 +61,7 @@ def floor(g):
         x: {c: {"lowLimit": a, "notHighLimit": b, "categoryMembership": m} for c, (a, b, m) in zip(cats, recs)}
         for x, recs in zip(actions, records)
     }
+    allocations_after()
     t1 = time.perf_counter()
     assert relation == g.relation and sorting == g.sorting
     return t1 - t0
@@ -109,12 +117,14 @@ def characteristics(g):
     try:
         t0 = time.perf_counter()
         plain = python_characteristics(g)
+        allocations_after()
         py_time = time.perf_counter() - t0
         native = None
         for _ in range(3):
             out = None  # the previous result goes before the clock starts
             t0 = time.perf_counter()
             out = g.computeSortingCharacteristics()
+            allocations_after()
             dt = time.perf_counter() - t0
             native = dt if native is None else min(native, dt)
         assert out == plain == stored
@@ -123,6 +133,7 @@ def characteristics(g):
             try:
                 t0 = time.perf_counter()
                 par = g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=4)
+                allocations_after()
                 workers = time.perf_counter() - t0
             finally:
                 tempfile.tempdir = saved
@@ -139,6 +150,7 @@ def characteristics(g):
             x: {c: {"lowLimit": a, "notHighLimit": b, "categoryMembership": m} for c, (a, b, m) in zip(cats, recs)}
             for x, recs in prebuilt
         }
+        allocations_after()
         made_time = time.perf_counter() - t0
         assert made == stored
     finally:
@@ -147,6 +159,8 @@ def characteristics(g):
           " the records alone made from prebuilt tuples %.3f s (ratio %.1f);"
           " 4 workers %.3f s, over one process %.2f" % (len(stored), native, py_time, py_time / native, made_time,
                                                        made_time / native, workers, workers / native))
+    target("(e) plain Python loop over computeSortingCharacteristics", "%.1f" % (py_time / native), ">= 50",
+           py_time / native >= 50)
 
 
 def quantile_ordering(g, built):
@@ -171,6 +185,7 @@ def quantile_ordering(g, built):
 def timed(f):
     t0 = time.perf_counter()
     f()
+    allocations_after()
     return time.perf_counter() - t0
 
 
@@ -185,6 +200,7 @@ def main():
         best = dt if best is None else min(best, dt)
     fl = min(floor(g) for _ in range(2))
     print("(a) hasNoVeto, one process: %.3f s, floor %.3f s, ratio %.2f (target <= 1.5)" % (best, fl, best / fl))
+    target("(a) construction over its floor", "%.2f" % (best / fl), "<= 1.5", best / fl <= 1.5)
 
     veto = min(construction(t)[0] for _ in range(2))
     print("(b) default veto, one process: %.3f s, ratio %.2f" % (veto, veto / fl))

@@ -13,12 +13,12 @@ import io
 import os
 import random
 import struct
-import sys
 import time
 from collections import OrderedDict
 
 import lentivo
 import nodara
+from _support import target
 
 N = 20000
 COMPONENTS = 200
@@ -201,8 +201,8 @@ def main():
         worst = ratio if worst is None else min(worst, ratio)
         print("%-32s %12.3f %14.1f %9.0fx" % (name, tn, scaled, ratio))
     print("lowest speed-up %.0fx (target 50x)" % worst)
+    target("lowest speed-up over the Python loops", "%.0fx" % worst, ">= 50x", worst >= 50)
     relation_map(g)
-    return 0 if worst >= 50 else 1
 
 
 # ---- Construction of a SparseIntegerOutrankingDigraph ------------------------------------------
@@ -236,7 +236,8 @@ def construction():
     total = one.runTimes["totalTime"]
     print("component digraph constructors (sum) %.3f s = %.1f%% of the whole construction" % (subs, 100 * subs / total))
     print("  of which their relations (sum)    %.3f s = %.1f%%" % (relations, 100 * relations / total))
-    print("%d workers over one process: %.2fx faster" % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
+    print("one process over %d workers: %.2f (above 1: the workers are faster)"
+          % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
 
 
 # ---- Criterion versus global ranking correlations ---------------------------------------------
@@ -272,7 +273,6 @@ def criterion_correlations():
 
 
 if __name__ == "__main__":
-    status = main()
+    main()
     construction()
     criterion_correlations()
-    sys.exit(status)

@@ -1,86 +1,132 @@
 """Reading large stored tableau files (the cPerformanceTableau constructor),
-the cyclic collector's cost included, measured side by side in one run:
+the cyclic collector's bill included, beside json.loads of the same literal
+as CPython's own reference.
 
-(a) the read with the collector running, as a caller normally has it, over
-    the same read with the collector paused by the caller around it (the
-    floor: no collection at all, during the read or after it);
-(b) the time of the read for 4 times the text, collector running.
+Each figure is the CPU time (time.process_time) of one read followed by ten
+thousand small allocations held by the caller (bench/_support.py), best of 3:
+
+* collector running, as a caller normally has it.  The reader pauses the
+  collector while it builds the literal and turns it back on before it
+  returns; the collection of the containers it built is then still due, and
+  runs at the next allocations: those the constructor makes as it sets the
+  tableau's attributes, or the ones after the call.  Either way it lies
+  inside the figure.
+* collector disabled by the caller around the read and the allocations: no
+  collection at all, the floor.
+
+json.loads runs with the collector as it is, and the running collector
+collects again and again while the literal grows.  It keeps its result
+through the timing, as a caller keeps what it read, while the reader drops
+the nested entry that no tableau keeps (its freeing is counted): both
+differences favour json.loads.  The random tableau has no JSON form (integer
+keys, the OrderedDict calls), so that row has no reference.
 
 Files: a saved random tableau (cRandomPerformanceTableau, 13 criteria) and a
 tableau with one extra entry holding lists nested to 190 levels (about
-3 million lists at the largest size).  Each figure is the best of 3 runs.
+3 million lists at the largest size).  Then (b): the time of the read for 4
+times the text, collector running.
 Usage: python stored_tableau.py [numberOfActions] (default 100000).
 """
 
 import contextlib
 import gc
 import io
+import json
 import os
 import sys
 import tempfile
 import time
 
 import quillet
+from _support import allocations_after
 
 RUNS = 3
 NESTED_SIZES = [400000, 1600000]  # characters / 2.5, as "nesting at the limit" in the suite
 
 
+def nested_literal(n):
+    """[[[...]]], ...]: n // 100 groups of 190 nested lists, valid JSON too."""
+    return "[" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]"
+
+
 def nested_file(path, n):
-    """A small valid tableau and x = [[[...]]], ...]: n // 100 groups of 190 nested lists."""
+    """A small valid tableau and x = the nested literal."""
     with open(path + ".py", "w") as f:
         f.write("from collections import OrderedDict\n"
                 "actions = OrderedDict([(1, {'name': 'a1'}),])\n"
                 "criteria = OrderedDict([('g1', {'name': 'g1', 'weight': 1, 'thresholds': {}}),])\n"
                 "NA = -999\n"
                 "evaluation = {'g1': {1: 5.0}}\n")
-        f.write("x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]\n")
+        f.write("x = " + nested_literal(n) + "\n")
 
 
-def read_time(path, collector):
-    """Best of RUNS reads, with the collector running or paused around the read."""
+def cpu_time(read, collector):
+    """Best of RUNS: the CPU time of read() and the allocations after it, with
+    the collector running or disabled throughout."""
     best = float("inf")
     for _ in range(RUNS):
         gc.collect()
         if not collector:
             gc.disable()
         try:
-            start = time.perf_counter()
-            t = quillet.cPerformanceTableau(path)
-            best = min(best, time.perf_counter() - start)
+            start = time.process_time()
+            result = read()
+            allocations_after()
+            elapsed = time.process_time() - start
         finally:
             gc.enable()
-        del t
+        del result
+        best = min(best, elapsed)
     return best
 
 
-def row(label, path):
+def figures(read):
+    """(running, disabled) CPU times of one read."""
+    return cpu_time(read, True), cpu_time(read, False)
+
+
+def row(label, path, literal=None):
     size = os.path.getsize(path + ".py") / 2 ** 20
-    running = read_time(path, True)
-    paused = read_time(path, False)
-    print("%-34s %7.1f MB %9.3f s %9.3f s %8.2f" % (label, size, running, paused, running / paused))
-    return running
+    ours = figures(lambda: quillet.cPerformanceTableau(path))
+    line = "%-28s %8.1f MB %11.3f s %11.3f s %7.2f" % (label, size, ours[0], ours[1], ours[0] / ours[1])
+    ref = None
+    if literal is not None:
+        ref = figures(lambda: json.loads(literal))
+        line += " %11.3f s %11.3f s %7.2f" % (ref[0], ref[1], ref[0] / ref[1])
+    else:
+        line += " %13s %13s %7s" % ("-", "-", "-")
+    print(line, flush=True)
+    return ours, ref
 
 
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     with tempfile.TemporaryDirectory() as d:
-        print("(a) read time, collector running over collector paused by the caller (best of %d)" % RUNS)
-        print("%-34s %10s %11s %11s %8s" % ("file", "size", "running", "paused", "ratio"))
+        print("(a) CPU time of a read and the allocations after it, best of %d, our reader and json.loads,"
+              " with the collector running (on) and disabled (off); ratio: on over off" % RUNS)
+        print("%-28s %11s %13s %13s %7s %13s %13s %7s" % ("file", "size", "ours, on", "ours, off", "ratio",
+                                                          "json, on", "json, off", "ratio"))
         saved = os.path.join(d, "random")
         t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=1)
         with contextlib.redirect_stdout(io.StringIO()):  # the save's own line
             t.save(saved)
         del t
         row("random tableau, %d x 13" % n, saved)
-        times = []
+        rows = []
         for m in NESTED_SIZES:
             path = os.path.join(d, "nested%d" % m)
             nested_file(path, m)
-            times.append(row("nested lists, %d x 190" % (m // 100), path))
+            rows.append(row("nested lists, %d x 190" % (m // 100), path, nested_literal(m)))
             os.remove(path + ".py")
-        print("(b) nested lists, %d over %d groups (4x the text): %.2fx the time (collector running)" % (
-            NESTED_SIZES[1] // 100, NESTED_SIZES[0] // 100, times[1] / times[0]))
+        (small, small_ref), (large, large_ref) = rows
+        print("(b) nested lists, %d over %d groups (4x the text), collector running: our reader %.2fx the time,"
+              " json.loads %.2fx" % (NESTED_SIZES[1] // 100, NESTED_SIZES[0] // 100, large[0] / small[0],
+                                     large_ref[0] / small_ref[0]))
+        print("(c) the collector's bill (running minus disabled), nested lists, %d x 190: our reader %.3f s,"
+              " json.loads %.3f s.  The pause does not remove the collection of what the read built: it moves"
+              " it after the parse, where one young collection over those lists remains, instead of the"
+              " collections again and again as the literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1],
+                                                                      large_ref[0] - large_ref[1]))
 
 
 if __name__ == "__main__":

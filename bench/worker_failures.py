@@ -17,6 +17,8 @@ import sys
 import tempfile
 import textwrap
 
+from _support import target
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROADS_FILE = os.path.join(HERE, "..", "tests", "worker_roads.py")
 ROADS = ["relation", "ordinal correlation", "sorting digraph", "sorting characteristics", "sparse outranking",
@@ -107,6 +109,7 @@ def main():
     print("%-28s %15s   %15s   (one call %.2f s)" % ("pool, 1500 real actions", figures(real["kill"]),
                                                       figures(real["interrupt"]), real["call"]))
     print("slowest answer %.3f s (target 2 s)" % worst)
+    target("slowest answer to a failing worker or Ctrl-C", "%.3f s" % worst, "<= 2 s", worst <= 2.0)
 
 
 if __name__ == "__main__":

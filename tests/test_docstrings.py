@@ -4,6 +4,9 @@ summary line."""
 
 import inspect
 import pydoc
+import re
+import sys
+from collections.abc import Mapping
 
 import pytest
 
@@ -113,3 +116,104 @@ def test_help_and_signature_show_the_constructor(cls):
             assert inspect.getdoc(init).splitlines()[0] in pydoc.render_doc(init, renderer=pydoc.plaintext)
     page = pydoc.render_doc(cls, renderer=pydoc.plaintext)
     assert inspect.getdoc(cls).splitlines()[0] in page
+
+
+# What the closing "Returns ..." sentence of a help text promises, as the
+# types the call may return; a sentence that names no type is not checked.
+RETURN_PHRASES = [
+    ("None.", (type(None),)),
+    ("a list", (list,)), ("a new list", (list,)),
+    ("a set", (set,)),
+    ("a float", (float,)),
+    ("a dict", (dict,)), ("a new dict", (dict,)), ("{", (dict,)),
+    ("a mapping", (Mapping,)), ("a new mapping", (Mapping,)), ("an ordered mapping", (Mapping,)),
+    ("(", (tuple,)),
+    ("an integer", (int,)),
+]
+
+
+def promised_types(doc):
+    """The types that the last sentence opening "Returns " (at the start of a
+    paragraph or after a full stop) promises, or None."""
+    closing = [m.group(1) for p in inspect.cleandoc(doc).split("\n\n")
+               for m in [re.search(r"(?:^|\.\s+)Returns (.*)$", " ".join(p.split()))] if m]
+    if not closing:
+        return None
+    sentence = closing[-1]
+    for phrase, types in RETURN_PHRASES:
+        if sentence.startswith(phrase):
+            # "..., or None after printing a message when ..." allows None too.
+            return types + ((type(None),) if ", or None" in sentence else ())
+    return None
+
+
+def small_instance(cls):
+    """A small object of cls (of a concrete subclass for the abstract root)."""
+    t = quillet.cRandomPerformanceTableau(numberOfActions=120, numberOfCriteria=4, seed=1)
+    if cls is lentivo.SparseIntegerDigraph:
+        cls = lentivo.SparseIntegerOutrankingDigraph
+    made = {quillet.cPerformanceTableau: lambda: t,
+            quillet.cNormalizedPerformanceTableau: lambda: cls(t),
+            bivalor.IntegerBipolarOutrankingDigraph: lambda: cls(t),
+            morvane.IntegerQuantilesSortingDigraph: lambda: cls(t, limitingQuantiles=5),
+            lentivo.SparseIntegerOutrankingDigraph: lambda: cls(t, quantiles=5),
+            lentivo.cQuantilesRankingDigraph: lambda: cls(t, quantiles=5)}
+    return made.get(cls, cls)()  # the generators, with their defaults
+
+
+def calls_without_arguments():
+    """(label, owner class, method name) of our public methods whose help text
+    promises a return type and whose parameters all have defaults, each
+    owner's once; each is called on a small object of its owner."""
+    for label, obj, ours in documented_names():
+        parts = label.split(".")
+        if not ours or len(parts) != 3 or parts[2] == "__init__" or not obj.__doc__:
+            continue
+        if promised_types(obj.__doc__) is None:
+            continue
+        params = list(inspect.signature(obj).parameters.values())[1:]
+        if any(p.default is inspect.Parameter.empty for p in params):
+            continue
+        yield pytest.param(label, getattr(sys.modules[parts[0]], parts[1]), parts[2], id=label)
+
+
+@pytest.mark.parametrize("label, owner, name", list(calls_without_arguments()))
+def test_a_call_returns_what_its_help_text_says(label, owner, name, in_tmp, fresh_lentivo_state, capsys):
+    result = getattr(small_instance(owner), name)()
+    expected = promised_types(getattr(owner, name).__doc__)
+    assert isinstance(result, expected), f"{label} returned {type(result).__name__}, its help text: {expected}"
+
+
+def parameter_section_faults(label, obj):
+    """The parameters of obj that its help text's "Parameters:" section leaves
+    out (all of them without a section), and the names it lists that are no
+    parameters."""
+    doc = inspect.cleandoc(obj.__doc__ or "")
+    params = [p for p in inspect.signature(obj).parameters if p != "self"]
+    if "Parameters:\n" not in doc:
+        # A class may leave its parameters to the help text of its __init__.
+        described_by_init = inspect.isclass(obj) and obj.__init__.__doc__
+        return [f"{label}: no Parameters section for {', '.join(params)}"] if params and not described_by_init else []
+    section = doc.split("Parameters:\n", 1)[1].split("\n\n", 1)[0]
+    listed = set()
+    # One entry per line indented by 4 (deeper lines continue it): the names
+    # before its first colon outside parentheses ("a, b (default): ..."), or,
+    # in a signature-like list, each "name=default".
+    for entry in re.split(r"\n(?=    \S)", section):
+        text, depth = " ".join(entry.split()), 0
+        for i, ch in enumerate(text):
+            depth += {"(": 1, ")": -1}.get(ch, 0)
+            if ch == ":" and depth == 0:
+                text = text[:i]
+                break
+        text = re.sub(r"\([^()]*\)|=[^,]*", "", text)
+        listed.update(name.strip() for name in text.split(",") if name.strip())
+    return [f"{label}: {p} not described" for p in params if p not in listed] + \
+           [f"{label}: {n} is no parameter" for n in sorted(listed - set(params))]
+
+
+def test_the_parameter_sections_name_the_parameters_of_the_call():
+    faults = [fault for label, obj, ours in documented_names()
+              if ours and not inspect.ismodule(obj) and label not in CLASS_DOCUMENTED
+              for fault in parameter_section_faults(label, obj)]
+    assert not faults, "\n".join(faults)

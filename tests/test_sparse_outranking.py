@@ -694,4 +694,4 @@ def test_construction_appends_the_file_form(sizes, in_tmp):
     assert text[1] == "Instance name      : hand_mp" and text[-1].startswith("Ordering           : ")
     SIOD(hand_tableau(), quantiles=2)
     assert len((in_tmp / "short.txt").read_text().splitlines()) == 19
-    assert g.showShort.__doc__ and "WithFileSize=False" in g.showShort.__doc__
+    assert g.showShort.__doc__ and "WithFileSize: add a line with the object's size in bytes (False)" in g.showShort.__doc__

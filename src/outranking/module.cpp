@@ -53,11 +53,12 @@ static const char* const kClassDoc =
     "construction phase).\n\n"
     "convertValuation2Decimal() turns the digraph in place into ostravel's\n"
     "decimal-valued BipolarOutrankingDigraph (two decimal places).\n\n"
-    "Example:\n"
+    "Example (the default road, one process; Threading=True, nbrCores=n forks n\n"
+    "workers, which is slower on one machine):\n"
     "    >>> from quillet import cRandomPerformanceTableau\n"
     "    >>> from bivalor import IntegerBipolarOutrankingDigraph\n"
     "    >>> t = cRandomPerformanceTableau(numberOfActions=100, seed=1)\n"
-    "    >>> g = IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=4)\n"
+    "    >>> g = IntegerBipolarOutrankingDigraph(t)\n"
     "    >>> g.relation[1][2]\n";
 
 static void exec_module(py::handle m) {

@@ -145,8 +145,10 @@ void exec_module(py::handle m) {
              "        the lower category first) or 'average' (by the sum of the two);\n"
              "        None: 'average';\n"
              "    Descending: best groups first (True);\n"
-             "    HTML: with Comments, return the groups as an HTML table instead;\n"
-             "    Comments: print one line per group, 'low-high : [actions]';\n"
+             "    HTML: return an HTML table instead of the list (False); it holds a row\n"
+             "        per group only with Comments;\n"
+             "    Comments: print one line per group, 'low-high : [actions]' (with HTML:\n"
+             "        a row of the table instead);\n"
              "    Debug: print each action's category line.\n\n"
              "Returns the list of groups (lists of action keys), or the HTML text."},
             {"showQuantileOrdering", showQuantileOrdering,
@@ -196,7 +198,9 @@ void exec_module(py::handle m) {
              "    Reverse: highest category first (False);\n"
              "    Comments, StoreSorting (True), Threading, nbrOfCPUs (None: 1): handed to\n"
              "        computeSortingCharacteristics when no sorting is stored.\n\n"
-             "Returns an ordered mapping category key -> ascending list of action keys."},
+             "Returns a new dict category key -> ascending list of action keys, in the\n"
+             "category order (lowest first, highest first with Reverse); categoryContent\n"
+             "is left as it is."},
             {"computeSortingCharacteristics", computeSortingCharacteristics,
              "Returns the sorting record of the actions.\n\n"
              "For every action and category: lowLimit (credibility that the action reaches\n"
@@ -218,14 +222,18 @@ void exec_module(py::handle m) {
              "Returns None."},
             {"showHTMLQuantileOrdering", showHTMLQuantileOrdering,
              "Shows the quantile ordering as an HTML page in the web browser.\n\n"
-             "The page is written to /tmp/preOrdering.html, replacing an earlier one.\n\n"
+             "The page, the table of computeQuantileOrdering with HTML, is written to\n"
+             "/tmp/preOrdering.html, replacing an earlier one; that name is the same for\n"
+             "every user of the machine.  Prints nothing.\n\n"
              "Parameters:\n"
              "    Descending: best groups first (True);\n"
              "    strategy: 'optimistic', 'pessimistic' or 'average' (default).\n\n"
              "Returns None."},
             {"showHTMLSorting", showHTMLSorting,
-             "Shows the category contents as an HTML page in the web browser.\n\n"
-             "The page is written to /tmp/sorting.html, replacing an earlier one.\n\n"
+             "Prints the category contents and shows them as an HTML page in the browser.\n\n"
+             "The whole text report of showSorting is printed, and its HTML table is\n"
+             "written to /tmp/sorting.html, replacing an earlier one; that name is the\n"
+             "same for every user of the machine.\n\n"
              "Parameters:\n"
              "    Reverse: highest category first (True).\n\n"
              "Returns None."},

@@ -44,17 +44,20 @@ const char* const kSparseDoc =
     "    quantilesOrderingStrategy: 'average' (default), 'optimistic' or\n"
     "        'pessimistic';\n"
     "    OptimalQuantileOrdering, LowerClosed: flags (False);\n"
-    "    componentRankingRule: 'Copeland' (default);\n"
+    "    componentRankingRule: recorded only ('Copeland'): the components are\n"
+    "        ranked by Copeland on both roads;\n"
     "    minimalComponentSize: least number of actions of a component (1);\n"
     "    Threading, tempDir, componentThreadingThreshold, nbrOfCPUs: worker\n"
     "        processes;\n"
     "    save2File: file the short report is appended to;\n"
-    "    CopyPerfTab, Comments, Debug: flags (False).\n\n"
-    "Example:\n"
+    "    CopyPerfTab, Comments, Debug: flags (False); CopyPerfTab=True keeps the\n"
+    "        tableau's action records as they were, not its weights or evaluation.\n\n"
+    "Example (the default road, one process; Threading=True, nbrOfCPUs=n forks n\n"
+    "workers, which is slower on one machine):\n"
     "    >>> from quillet import cRandomPerformanceTableau\n"
     "    >>> from lentivo import SparseIntegerOutrankingDigraph\n"
     "    >>> t = cRandomPerformanceTableau(numberOfActions=1000, seed=1)\n"
-    "    >>> g = SparseIntegerOutrankingDigraph(t, quantiles=10, Threading=True, nbrOfCPUs=4)\n"
+    "    >>> g = SparseIntegerOutrankingDigraph(t, quantiles=10)\n"
     "    >>> g.boostedRanking[:5]\n";
 
 const char* const kQuantilesDoc =
@@ -73,16 +76,20 @@ const char* const kQuantilesDoc =
     "    quantilesOrderingStrategy: 'optimal' (default), 'average', 'optimistic'\n"
     "        or 'pessimistic';\n"
     "    LowerClosed: flag (False);\n"
-    "    componentRankingRule: 'Copeland' (default) or 'NetFlows';\n"
+    "    componentRankingRule: 'Copeland' (default) or 'NetFlows'; the workers of\n"
+    "        Threading=True rank by Copeland whatever it says;\n"
     "    minimalComponentSize: least number of actions of a component (1);\n"
     "    Threading, tempDir, nbrOfCPUs: worker processes;\n"
     "    save2File: file the short report is appended to;\n"
-    "    CopyPerfTab, Comments, Debug: flags (False).\n\n"
-    "Example:\n"
+    "    CopyPerfTab, Comments, Debug: flags (False); CopyPerfTab=True keeps the\n"
+    "        tableau's action records as they were, not its weights or evaluation.\n\n"
+    "Example (the default road: one process, its heavy loops on a thread per\n"
+    "core; Threading=True, nbrOfCPUs=n forks n workers, which is slower on one\n"
+    "machine):\n"
     "    >>> from quillet import cRandomPerformanceTableau\n"
     "    >>> from lentivo import cQuantilesRankingDigraph\n"
     "    >>> t = cRandomPerformanceTableau(numberOfActions=100000, seed=1)\n"
-    "    >>> g = cQuantilesRankingDigraph(t, quantiles=50, Threading=True, nbrOfCPUs=8)\n"
+    "    >>> g = cQuantilesRankingDigraph(t, quantiles=50)\n"
     "    >>> g.boostedRanking[:5]\n";
 
 // The parameters that the two sparse constructors share, after the first ones.
@@ -97,9 +104,11 @@ const char* const kQuantilesDoc =
     "    nbrOfCPUs: number of worker processes (1);\n"                               \
     "    save2File: name of a file to which the short report is appended at the\n"   \
     "        end (None);\n"                                                          \
-    "    CopyPerfTab: deep-copy the tableau's records (False: the tableau's own\n"   \
-    "        records are used, and its weights, evaluation and action records are\n" \
-    "        changed);\n"                                                            \
+    "    CopyPerfTab: work on deep copies of the tableau's records, so that its\n"   \
+    "        action records gain no 'component' entry (False: the tableau's own\n"   \
+    "        records are used and changed); either way the sorting makes the\n"      \
+    "        tableau's weights integers and adds the limit profiles' performances\n" \
+    "        to its evaluation: pass a copy.deepcopy to keep it;\n"                  \
     "    Comments: print progress lines and run times;\n"                            \
     "    Debug: print the decomposition and intermediate values.\n\n"
 
@@ -160,7 +169,10 @@ const char* const kShowShortDoc =
     "parameters, component statistics, fill rate and the constructor's run times.\n"
     "Without a file name it is printed; given fileName, it is appended to that\n"
     "file, which is created when absent.\n\n"
-    "WithFileSize=False: with a fileName, also the size of the object in bytes.\n\n"
+    "Parameters:\n"
+    "    fileName: the file the report is appended to (None: printed);\n"
+    "    WithFileSize: add a line with the object's size in bytes (False); in the\n"
+    "        file form only, the printed report never has it.\n\n"
     "Returns None.";
 
 const char* const kShowCriteriaDoc =
@@ -323,8 +335,12 @@ void exec_module(py::handle m) {
              "Returns a list of one-action lists, in the given order."},
             {"computeFillRate", computeFillRate,
              "Returns the share of ordered pairs of actions that lie inside one component.\n\n"
-             "1.0 when one component holds every action, 0.0 when every component holds\n"
-             "one.  Debug is accepted and changes nothing."},
+             "The sum of n(n - 1) over the components' digraphs of order n, over N(N - 1)\n"
+             "for the N actions: 1.0 when one component holds every action, 0.0 when every\n"
+             "component holds one.\n\n"
+             "Parameters:\n"
+             "    Debug: accepted; changes nothing.\n\n"
+             "Returns a float."},
         });
 
     tq::add_function(m, {"_worker", construction::worker, "Worker process body of the component digraphs."});
@@ -415,7 +431,8 @@ void exec_module(py::handle m) {
                         "    quantilesOrderingStrategy: how the classes are ordered: 'optimal'\n"
                         "        (default), 'average', 'optimistic' or 'pessimistic';\n"
                         "    componentRankingRule: 'Copeland' (default) or 'NetFlows', used in one\n"
-                        "        process (the workers rank by Copeland);\n"
+                        "        process; the workers of Threading=True rank by Copeland, and the\n"
+                        "        attribute componentRankingRule still reads the given rule;\n"
                         LENTIVO_CONSTRUCTOR_TAIL_DOC
                         "Sets the record of SparseIntegerOutrankingDigraph, without NA, with\n"
                         "components holding rank, lowQtileLimit, highQtileLimit and componentRanking\n"

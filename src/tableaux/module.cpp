@@ -24,7 +24,8 @@ static const char* const kNormalizeDoc =
     "    lowValue, highValue: ends of the target range (0.0 and 100.0);\n"
     "    Debug: print the intermediate values.\n\n"
     "Returns a new mapping criterion key -> action key -> performance; the\n"
-    "tableau's evaluation is left as it is.";
+    "tableau's evaluation is left as it is, but a criterion without a\n"
+    "preferenceDirection gets 'max' in its record.";
 
 static void exec_module(py::handle m) {
     tq::register_module(m);
@@ -151,9 +152,12 @@ static void exec_module(py::handle m) {
                        {"__init__", partial_init,
                         "Builds the restriction of a tableau to the given keys.\n\n"
                         "Parameters:\n"
-                        "    inPerfTab: the source tableau (any tableau or sparse digraph object); it\n"
-                        "        is left unchanged;\n"
-                        "    actionsSubset: the action keys to keep, in that order (None: all);\n"
+                        "    inPerfTab: the source, left unchanged: a tableau of this module or of\n"
+                        "        velmora; a digraph object of bivalor or lentivo gives an object of\n"
+                        "        the digraph's class that holds only the tableau record (no relation,\n"
+                        "        no components), to be used as a tableau;\n"
+                        "    actionsSubset: the action keys to keep, in that order (None: all); the\n"
+                        "        kept keys become integers, so they must be integer keys;\n"
                         "    criteriaSubset: the criterion keys to keep (None: all criteria, of the\n"
                         "        kept objectives when objectivesSubset is given);\n"
                         "    objectivesSubset: the objective keys to keep (None: no restriction by\n"
