@@ -28,6 +28,9 @@ import quillet
 
 PARENT = os.getpid()
 MARKS = os.environ["WORKER_MARKS"]
+# Set: a busy worker stalls on after its parent is gone (until the system
+# ends it, or for two minutes).
+ALONE = os.environ.get("WORKER_STALL_ALONE") == "1"
 
 # The worker roads of bivalor and morvane need more than 4 CPUs.
 os.cpu_count = lambda: 8
@@ -35,12 +38,12 @@ os.cpu_count = lambda: 8
 
 def stall():
     """In a worker: marks it busy, then waits until it is stopped (or its
-    parent is gone, when a run is cut short)."""
+    parent is gone, when a run is cut short, unless ALONE)."""
     if os.getpid() != PARENT:
         with open(os.path.join(MARKS, str(os.getpid())), "w"):
             pass
-        deadline = time.monotonic() + 600
-        while os.getppid() == PARENT and time.monotonic() < deadline:
+        deadline = time.monotonic() + (120 if ALONE else 600)
+        while (ALONE or os.getppid() == PARENT) and time.monotonic() < deadline:
             time.sleep(0.05)
 
 
@@ -258,6 +261,14 @@ def interrupt(road, moment):
     report.update(left_behind())
     clear_marks()
     return report
+
+
+def until_killed(road):
+    """Runs the road's call, whose workers stall: this process waits in it
+    until it is killed."""
+    call = ROADS[road]()
+    clear_marks()
+    call()
 
 
 if __name__ == "__main__":
