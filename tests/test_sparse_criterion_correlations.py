@@ -382,6 +382,22 @@ FAILED_CREATION = textwrap.dedent("""
 """)
 
 
+def test_the_pool_initializer_refuses_a_process_that_is_not_a_worker():
+    # Its check that the parent is alive would end the calling process.
+    code = textwrap.dedent("""
+        import os, lentivo
+        for parent in (os.getpid(), os.getppid(), 1):
+            try:
+                lentivo._die_with_parent(parent)
+            except RuntimeError as e:
+                print(e)
+        """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert [line.rsplit(" ", 1)[0] for line in out.stdout.splitlines()] == [
+        "not a worker process started by process"] * 3
+
+
 def run_failed_creation(script):
     """The report the child prints; the child must exit by itself (a pool
     left running would keep the interpreter from exiting)."""

@@ -119,7 +119,13 @@ void die_with_parent(long parent) noexcept {
 }
 
 TQ_FUNCTION(dieWithParent, (parent)) {
-    die_with_parent(static_cast<long>(to_int64(a[P::parent])));
+    const long pid = static_cast<long>(to_int64(a[P::parent]));
+    // Only in a process of multiprocessing forked by `parent`: anywhere else
+    // the check would end the calling process itself.
+    py::object recorded = call_method(import("multiprocessing"), "parent_process");
+    if (recorded.is_none() || to_int64(get_attr(recorded, "pid")) != pid)
+        raise(PyExc_RuntimeError, "not a worker process started by process " + std::to_string(pid));
+    die_with_parent(pid);
     return py::none();
 }
 

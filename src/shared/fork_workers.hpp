@@ -117,7 +117,8 @@ void release_deferred(const std::function<void()>& drop);
 // system's parent-death signal (not Linux), only the check is made.
 void die_with_parent(long parent) noexcept;
 // The same as a module function (parent): the initializer of a pool, bound
-// by the module whose pool it starts.
+// by the module whose pool it starts.  Anywhere but in a process of
+// multiprocessing started by `parent` it raises RuntimeError.
 extern const Declared dieWithParent;
 
 // How a process object of multiprocessing ended, for an error message: "exited
