@@ -361,8 +361,11 @@ FAILED_CREATION = textwrap.dedent("""
     def children():
         pids = []
         for tid in os.listdir("/proc/self/task"):
-            with open("/proc/self/task/%s/children" % tid) as f:
-                pids += [int(p) for p in f.read().split()]
+            try:
+                with open("/proc/self/task/%s/children" % tid) as f:
+                    pids += [int(p) for p in f.read().split()]
+            except OSError:
+                pass  # a thread that has just ended
         return sorted(pids)
 
     def attempt(g):
