@@ -22,6 +22,7 @@ import ostravel
 import quillet
 
 from sparse_objects import make
+from support import run_child
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 CQRD = lentivo.cQuantilesRankingDigraph
@@ -357,16 +358,7 @@ def test_a_failing_criterion_of_a_real_object_on_both_roads():
 FAILED_CREATION = textwrap.dedent("""
     import json, multiprocessing, multiprocessing.pool, os, threading, time
     import lentivo, quillet
-
-    def children():
-        pids = []
-        for tid in os.listdir("/proc/self/task"):
-            try:
-                with open("/proc/self/task/%s/children" % tid) as f:
-                    pids += [int(p) for p in f.read().split()]
-            except OSError:
-                pass  # a thread that has just ended
-        return sorted(pids)
+    from support import children
 
     def attempt(g):
         try:
@@ -405,8 +397,7 @@ def run_failed_creation(script):
     """The report the child prints; the child must exit by itself (a pool
     left running would keep the interpreter from exiting)."""
     try:
-        out = subprocess.run([sys.executable, "-c", FAILED_CREATION + textwrap.dedent(script)],
-                             capture_output=True, text=True, timeout=150)
+        out = run_child(FAILED_CREATION + textwrap.dedent(script), text=True, timeout=150)
     except subprocess.TimeoutExpired as e:
         pytest.fail("the child did not exit: %s" % (e.stdout or b"")[-2000:])
     assert out.returncode == 0, out.stderr[-5000:]

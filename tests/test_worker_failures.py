@@ -17,6 +17,8 @@ import time
 
 import pytest
 
+from support import children
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 HANG = 120  # seconds: far beyond any road's answer, far below its workers' stall
 
@@ -76,17 +78,6 @@ def started_at(pid):
     return None if fields[0] in "ZX" else fields[19]
 
 
-def children_of(pid):
-    pids = []
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
-                pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-    return pids
-
-
 @pytest.mark.parametrize("road", sorted(KILLED))
 def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
     # The caller has no SIGTERM handler: it dies at once, without stopping
@@ -106,7 +97,7 @@ def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
         while not os.listdir(marks) and caller.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         assert os.listdir(marks) and caller.poll() is None, caller.stderr.read().decode(errors="replace")[-3000:]
-        workers = {p: started_at(p) for p in children_of(caller.pid)}
+        workers = {p: started_at(p) for p in children(caller.pid)}
         assert {int(p) for p in os.listdir(marks)} <= set(workers)
         caller.send_signal(signal.SIGTERM)
         assert caller.wait(timeout=HANG) == -signal.SIGTERM

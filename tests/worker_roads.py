@@ -25,6 +25,7 @@ import bivalor
 import lentivo
 import morvane
 import quillet
+import support
 
 PARENT = os.getpid()
 MARKS = os.environ["WORKER_MARKS"]
@@ -153,14 +154,7 @@ ROADS = {
 
 def children():
     """The pids of this process's child processes (of all its threads)."""
-    pids = []
-    for tid in os.listdir("/proc/self/task"):
-        try:
-            with open("/proc/self/task/%s/children" % tid) as f:
-                pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-    return sorted(pids)
+    return support.children()
 
 
 def busy_worker(k=0, timeout=60.0):
