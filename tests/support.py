@@ -225,6 +225,18 @@ def run_child(script, *args, timeout=60, env=None, **kw):
     )
 
 
+def children(pid="self"):
+    """The pids of the child processes of process `pid` (of all its threads)."""
+    pids = []
+    for tid in os.listdir("/proc/%s/task" % pid):
+        try:
+            with open("/proc/%s/task/%s/children" % (pid, tid)) as f:
+                pids += [int(p) for p in f.read().split()]
+        except OSError:
+            pass  # a thread that has just ended
+    return sorted(pids)
+
+
 def text_of(read):
     """What read() gives, as one text to compare: the repr of its value and
     what it printed, or the name of its error's type (for child scripts)."""

@@ -355,6 +355,65 @@ def test_a_default_replaced_during_the_call_stays_alive(case):
     assert b"RESULT True True" in proc.stdout, proc.stdout.decode(errors="replace")
 
 
+# ---- Defaults replaced while the signature is built -------------------------------
+
+# inspect.Parameter replaced by a wrapper that, at its k-th call, replaces the
+# function's __defaults__ with None, a shorter tuple or a longer one: the
+# signature is that of the defaults when the build began.  Each entry: the
+# object whose __signature__ is read, and the function whose defaults change.
+SIGNATURE_CASES = {
+    "bivalor constructor": ("bivalor.IntegerBipolarOutrankingDigraph.__init__", "o"),
+    "quillet constructor": ("quillet.cPartialPerformanceTableau.__init__", "o"),
+    "morvane constructor": ("morvane.IntegerQuantilesSortingDigraph.__init__", "o"),
+    "lentivo constructor": ("lentivo.cQuantilesRankingDigraph.__init__", "o"),
+    "lentivo method": ("lentivo.SparseIntegerOutrankingDigraph.computeCriterion2RankingCorrelation", "o"),
+    "bound method": ("bivalor.IntegerBipolarOutrankingDigraph(quillet.cRandomPerformanceTableau("
+                     "numberOfActions=4, numberOfCriteria=2, seed=1)).computeOrdinalCorrelation", "o.__func__"),
+}
+
+
+@pytest.mark.parametrize("case", SIGNATURE_CASES, ids=list(SIGNATURE_CASES))
+def test_defaults_replaced_while_the_signature_is_built(case):
+    obj, function = SIGNATURE_CASES[case]
+    script = """
+        import ast, inspect, json
+        import quillet, bivalor, morvane, lentivo
+
+        o = %(obj)s
+        f = %(function)s
+        # Only the function holds its defaults: a tuple replaced is freed.
+        text = repr(f.__defaults__)
+        names = list(f.__signature__.parameters)
+        width = len(names) - (names[0] == "self")
+        real = inspect.Parameter
+        outcomes = []
+        for mode in ("none", "shorter", "longer"):
+            for moment in (1, 3):
+                f.__defaults__ = ast.literal_eval(text)
+                calls = [0]
+
+                def wrapper(*args, **kw):
+                    calls[0] += 1
+                    if calls[0] == moment:
+                        f.__defaults__ = {"none": None, "shorter": ast.literal_eval(text)[1:],
+                                          "longer": ("x",) * width}[mode]
+                    return real(*args, **kw)
+
+                wrapper.POSITIONAL_OR_KEYWORD = real.POSITIONAL_OR_KEYWORD
+                inspect.Parameter = wrapper
+                try:
+                    sig = o.__signature__
+                finally:
+                    inspect.Parameter = real
+                shown = tuple(p.default for p in sig.parameters.values() if p.default is not real.empty)
+                outcomes.append([mode, moment, list(sig.parameters) == names and repr(shown) == text])
+        print(json.dumps(outcomes))
+        """ % dict(obj=obj, function=function)
+    proc = run_child(script, env={"PYTHONMALLOC": "debug"}, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert all(ok for _, _, ok in json.loads(proc.stdout)), proc.stdout
+
+
 # ---- Data dropped by a key's comparison while it is read -----------------------
 
 # The colliding key (support.COLLIDE_CLASS) and a setter that puts it first.

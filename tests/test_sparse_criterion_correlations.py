@@ -2,6 +2,7 @@
 and the outside outranking digraph of a coalition that computes them."""
 
 import copy
+import json
 import multiprocessing
 import os
 import signal
@@ -21,6 +22,7 @@ import ostravel
 import quillet
 
 from sparse_objects import make
+from support import run_child
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 CQRD = lentivo.cQuantilesRankingDigraph
@@ -266,9 +268,9 @@ class PoolLog:
         log.append(("context", method))
 
         class Pool:
-            def __init__(self, n):
+            def __init__(self, n, **kw):
                 log.append(("pool", n))
-                self.pool = context.Pool(n)
+                self.pool = context.Pool(n, **kw)
 
             def __getattr__(self, name):
                 log.append(name)
@@ -346,6 +348,144 @@ def test_a_failing_criterion_of_a_real_object_on_both_roads():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout == "TypeError 0\nTypeError 0\n"
+
+
+# ---- A pool whose creation fails after it has forked -------------------------------
+
+# The child's end of the failed-creation tests: what the call raised, and the
+# child processes and threads left once the call is over (polled for a while:
+# only a process left for good counts).
+FAILED_CREATION = textwrap.dedent("""
+    import json, multiprocessing, multiprocessing.pool, os, threading, time
+    import lentivo, quillet
+    from support import children
+
+    def attempt(g):
+        try:
+            g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+            outcome = "returned"
+        except (RuntimeError, OSError) as e:
+            outcome = "%s: %s" % (type(e).__name__, e)
+        deadline = time.monotonic() + 20
+        while (children() or threading.active_count() > 1) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return {"outcome": outcome, "children": children(), "active": len(multiprocessing.active_children()),
+                "threads": threading.active_count()}
+
+    g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1),
+                                               quantiles=4)
+""")
+
+
+def test_the_pool_initializer_refuses_a_process_that_is_not_a_worker():
+    # Its check that the parent is alive would end the calling process.
+    code = textwrap.dedent("""
+        import os, lentivo
+        for parent in (os.getpid(), os.getppid(), 1):
+            try:
+                lentivo._die_with_parent(parent)
+            except RuntimeError as e:
+                print(e)
+        """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert [line.rsplit(" ", 1)[0] for line in out.stdout.splitlines()] == [
+        "not a worker process started by process"] * 3
+
+
+def run_failed_creation(script):
+    """The report the child prints; the child must exit by itself (a pool
+    left running would keep the interpreter from exiting)."""
+    try:
+        out = run_child(FAILED_CREATION + textwrap.dedent(script), text=True, timeout=150)
+    except subprocess.TimeoutExpired as e:
+        pytest.fail("the child did not exit: %s" % (e.stdout or b"")[-2000:])
+    assert out.returncode == 0, out.stderr[-5000:]
+    return json.loads(out.stdout.splitlines()[-1])
+
+
+@pytest.mark.parametrize("handler", ["_handle_workers", "_handle_tasks", "_handle_results"])
+def test_a_pool_whose_thread_cannot_start_leaves_no_worker(handler):
+    # Each of the pool's three handler threads failing to start in turn: the
+    # ones started before are ended, the forked workers stopped.
+    report = run_failed_creation("""
+        start = threading.Thread.start
+        def failing_start(self):
+            if getattr(getattr(self, "_target", None), "__name__", "") == %r:
+                raise RuntimeError("can't start new thread")
+            return start(self)
+        threading.Thread.start = failing_start
+        report = attempt(g)
+        threading.Thread.start = start
+        print(json.dumps(report))
+        """ % handler)
+    assert report == {"outcome": "RuntimeError: can't start new thread", "children": [], "active": 0, "threads": 1}
+
+
+def test_a_pool_under_a_low_process_limit_leaves_no_worker():
+    # RLIMIT_NPROC a few tasks above what the user runs: the pool's third
+    # fork, or one of its threads, cannot start.  Root ignores the limit, so
+    # the child first drops to a user id of its own, which no other process
+    # shares (not nobody: the limit counts every process of the user, and two
+    # runs of the suite at once would disturb each other's count), after one
+    # pool has run, for the imports: that user may not read the interpreter's
+    # library.
+    report = run_failed_creation("""
+        import resource, sys
+        attempt(g)
+        if os.geteuid() == 0:
+            try:
+                own = 0x70000000 + os.getpid()
+                os.setgroups([])
+                os.setgid(own)
+                os.setuid(own)
+            except OSError as e:
+                print(json.dumps({"skip": "cannot leave the root user: %s" % e}))
+                sys.exit()
+
+        def settled_tasks():
+            deadline = time.monotonic() + 10
+            while len(os.listdir("/proc/self/task")) > 1 and time.monotonic() < deadline:
+                time.sleep(0.01)
+
+        def headroom():
+            # how many more threads the limit lets this user start
+            stop, started = threading.Event(), []
+            try:
+                while len(started) < 64:
+                    t = threading.Thread(target=stop.wait)
+                    t.start()
+                    started.append(t)
+            except RuntimeError:
+                pass
+            stop.set()
+            for t in started:
+                t.join()
+            settled_tasks()
+            return len(started)
+
+        hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+        reports = []
+        for extra in (-1, 0, 1, 2, 3):
+            limit = len(os.listdir("/proc/self/task")) + 32
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, hard))
+            room = headroom()
+            if room >= 64:
+                print(json.dumps({"skip": "RLIMIT_NPROC has no effect here"}))
+                sys.exit()
+            # three workers, then extra more tasks: the third fork fails, then
+            # each handler thread in turn, then nothing
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit - room + 3 + extra, hard))
+            reports.append(attempt(g))
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, hard))
+        print(json.dumps(reports))
+        """)
+    if isinstance(report, dict):
+        pytest.skip(report["skip"])
+    assert [r["outcome"] for r in report[1:4]] == ["RuntimeError: can't start new thread"] * 3, report
+    assert report[0]["outcome"].startswith("BlockingIOError") and report[-1]["outcome"] == "returned", report
+    for r in report:
+        assert (r["children"], r["active"], r["threads"]) == ([], 0, 1), report
 
 
 # ---- The outside outranking digraph of a coalition --------------------------------

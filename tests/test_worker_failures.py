@@ -9,11 +9,15 @@ by bench/worker_failures.py; here a generous time-out only catches a hang."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
+
+from support import children
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HANG = 120  # seconds: far beyond any road's answer, far below its workers' stall
@@ -61,6 +65,53 @@ def test_a_killed_worker_is_named_and_the_others_are_stopped(tmp_path):
 def test_ctrl_c_at_any_moment_ends_the_call_and_leaves_nothing(tmp_path, road):
     for moment, r in zip(MOMENTS, run_roads([["interrupt", [road, m]] for m in MOMENTS], tmp_path)):
         assert r == {"outcome": "KeyboardInterrupt", "seconds": r["seconds"], "children": [], "files": []}, moment
+
+
+def started_at(pid):
+    """The start time of the live process `pid` (field 22 of its stat), None
+    once it has ended (a zombie counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return None if fields[0] in "ZX" else fields[19]
+
+
+@pytest.mark.parametrize("road", sorted(KILLED))
+def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
+    # The caller has no SIGTERM handler: it dies at once, without stopping
+    # its workers, which stall on after their parent is gone unless the
+    # system ends them.
+    area, marks = tmp_path / "area", tmp_path / "marks"
+    area.mkdir()
+    marks.mkdir()
+    env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_STALL_ALONE="1",
+               WORKER_ROADS_TIMEOUT=str(HANG))
+    caller = subprocess.Popen([sys.executable, os.path.join(HERE, "worker_roads.py"),
+                               json.dumps([["until_killed", [road]]])],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    workers = {}
+    try:
+        deadline = time.monotonic() + HANG
+        while not os.listdir(marks) and caller.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert os.listdir(marks) and caller.poll() is None, caller.stderr.read().decode(errors="replace")[-3000:]
+        workers = {p: started_at(p) for p in children(caller.pid)}
+        assert {int(p) for p in os.listdir(marks)} <= set(workers)
+        caller.send_signal(signal.SIGTERM)
+        assert caller.wait(timeout=HANG) == -signal.SIGTERM
+        deadline = time.monotonic() + 30
+        while any(started_at(p) == s for p, s in workers.items()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert [p for p, s in workers.items() if started_at(p) == s] == []
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+            caller.wait()
+        for p, s in workers.items():
+            if s is not None and started_at(p) == s:
+                os.kill(p, signal.SIGKILL)
 
 
 def run_child(script, tmp_path):

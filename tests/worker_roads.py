@@ -25,9 +25,13 @@ import bivalor
 import lentivo
 import morvane
 import quillet
+import support
 
 PARENT = os.getpid()
 MARKS = os.environ["WORKER_MARKS"]
+# Set: a busy worker stalls on after its parent is gone (until the system
+# ends it, or for two minutes).
+ALONE = os.environ.get("WORKER_STALL_ALONE") == "1"
 
 # The worker roads of bivalor and morvane need more than 4 CPUs.
 os.cpu_count = lambda: 8
@@ -35,12 +39,12 @@ os.cpu_count = lambda: 8
 
 def stall():
     """In a worker: marks it busy, then waits until it is stopped (or its
-    parent is gone, when a run is cut short)."""
+    parent is gone, when a run is cut short, unless ALONE)."""
     if os.getpid() != PARENT:
         with open(os.path.join(MARKS, str(os.getpid())), "w"):
             pass
-        deadline = time.monotonic() + 600
-        while os.getppid() == PARENT and time.monotonic() < deadline:
+        deadline = time.monotonic() + (120 if ALONE else 600)
+        while (ALONE or os.getppid() == PARENT) and time.monotonic() < deadline:
             time.sleep(0.05)
 
 
@@ -150,14 +154,7 @@ ROADS = {
 
 def children():
     """The pids of this process's child processes (of all its threads)."""
-    pids = []
-    for tid in os.listdir("/proc/self/task"):
-        try:
-            with open("/proc/self/task/%s/children" % tid) as f:
-                pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-    return sorted(pids)
+    return support.children()
 
 
 def busy_worker(k=0, timeout=60.0):
@@ -258,6 +255,14 @@ def interrupt(road, moment):
     report.update(left_behind())
     clear_marks()
     return report
+
+
+def until_killed(road):
+    """Runs the road's call, whose workers stall: this process waits in it
+    until it is killed."""
+    call = ROADS[road]()
+    clear_marks()
+    call()
 
 
 if __name__ == "__main__":

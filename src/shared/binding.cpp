@@ -148,11 +148,13 @@ py::object from_utf8(std::string_view text) {
 // Printing
 
 static void write_stdout(std::string_view text) {
-    PyObject* out = PySys_GetObject("stdout");  // borrowed
-    if (!out || out == Py_None) return;          // print() writes nothing then
+    // Held for the call: write() runs without a bound method holding the
+    // stream, and Python code it runs may replace sys.stdout.
+    const py::object out = borrow_or_empty(PySys_GetObject("stdout"));
+    if (!out || out.is_none()) return;  // print() writes nothing then
     py::object s = from_utf8(text);
     static PyObject* const write_name = interned("write");
-    PyObject* args[2] = {out, s.ptr()};
+    PyObject* args[2] = {out.ptr(), s.ptr()};
     steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
@@ -391,6 +393,11 @@ int set_qualname(PyObject* self, PyObject* v, void*) {
 // the current defaults.
 PyObject* get_signature(PyObject* self, void*) {
     Function* f = reinterpret_cast<Function*>(self);
+    // The defaults are those of the __defaults__ tuple of the moment of the
+    // read, held until the signature is built: the import and inspect's
+    // classes are Python code that may replace __defaults__ (and free the
+    // tuple) meanwhile, as during a call.
+    const py::object defaults = borrow_or_empty(f->defaults);
     PyObject* inspect = PyImport_ImportModule("inspect");
     if (!inspect) return nullptr;
     py::object mod = steal(inspect);
@@ -400,11 +407,11 @@ PyObject* get_signature(PyObject* self, void*) {
         py::list params;
         if (f->is_method) params.append(Parameter(py::str("self"), kind));
         const Py_ssize_t n = PyTuple_GET_SIZE(f->names);
-        const Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+        const Py_ssize_t ndef = defaults ? PyTuple_GET_SIZE(defaults.ptr()) : 0;
         for (Py_ssize_t p = 0; p < n; ++p) {
             py::handle nm(PyTuple_GET_ITEM(f->names, p));
             if (p >= n - ndef)
-                params.append(call_with(Parameter, {nm, kind}, {{"default", PyTuple_GET_ITEM(f->defaults, p - (n - ndef))}}));
+                params.append(call_with(Parameter, {nm, kind}, {{"default", PyTuple_GET_ITEM(defaults.ptr(), p - (n - ndef))}}));
             else
                 params.append(Parameter(nm, kind));
         }

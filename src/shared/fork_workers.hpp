@@ -34,6 +34,10 @@
 //   after.
 // * sys.stdout is flushed before every fork, so text the parent printed but
 //   had not written yet is neither printed again by the child nor lost.
+// * Every worker dies with its caller (die_with_parent, right after the
+//   fork): a caller killed without a chance to stop its workers (SIGKILL,
+//   SIGTERM with no handler) leaves none running; its temporary directory
+//   stays behind, though.
 //
 // Workers fed from one task queue (the sparse digraph steps):
 //
@@ -103,6 +107,22 @@ void on_failure_road(const std::function<void()>& step) noexcept;
 // go, and a KeyboardInterrupt raised in one would be printed and dropped.  The
 // error of an earlier signal (KeyboardInterrupt) is raised after the drop.
 void release_deferred(const std::function<void()>& drop);
+
+// In a worker just forked: asks the system for SIGKILL when the thread that
+// forked it ends (with its process: a caller killed without a chance to
+// stop its workers), then checks that its parent is still `parent`, the pid
+// of the process that forked it, and exits at once otherwise (the caller
+// died before the request, which then never fires).  Group::start has every
+// worker it forks run it first thing in the child; a pool of the fork
+// context runs it as its initializer, with the caller's pid.  The thread that
+// forks a worker must outlive it: Group's callers wait for their workers on
+// that thread, and the threads of a pool end with the pool.  Without the
+// system's parent-death signal (not Linux), only the check is made.
+void die_with_parent(long parent) noexcept;
+// The same as a module function (parent): the initializer of a pool, bound
+// by the module whose pool it starts.  Anywhere but in a process of
+// multiprocessing started by `parent` it raises RuntimeError.
+extern const Declared dieWithParent;
 
 // How a process object of multiprocessing ended, for an error message: "exited
 // with code N", "was killed by signal N (name)" or "has not ended"; the same
@@ -197,6 +217,7 @@ public:
 
     // Flushes sys.stdout, then starts (forks) the process and keeps it with
     // the result files it is to write (paths as TempDir::file gives them).
+    // The child runs die_with_parent(this process) right after the fork.
     void start(py::handle process, std::vector<std::string> results = {});
     // Waits until every process started has ended.  A process that has ended
     // without one of its result files is a failed worker, and so is one

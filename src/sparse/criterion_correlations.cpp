@@ -94,6 +94,56 @@ void stop_pool(py::handle pool, py::handle before) {
     });
 }
 
+// The pool whose creation raised the error of traceback `trace`: the `self`
+// of the frame of multiprocessing's Pool.__init__ the error went through;
+// empty when it went through none.
+py::object pool_of_failed_creation(py::handle trace) {
+    py::object init = get_attr(get_attr(get_attr(tq::import("multiprocessing.pool"), "Pool"), "__init__"), "__code__");
+    for (py::object tb = tq::borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
+        py::object frame = get_attr(tb, "tb_frame");
+        if (get_attr(frame, "f_code").is(init)) return get_item(get_attr(frame, "f_locals"), "self");
+    }
+    return py::object();
+}
+
+// Ends the handler threads of a pool that did start, in the order the pool
+// starts them: each is told to stop (its state TERMINATE, what the pool's
+// terminate() sets) and woken (the worker handler by the change notifier, the
+// task and result handlers by the sentinel None of their queue), then awaited
+// a bounded time.  The worker handler goes first: it would replace the
+// workers stopped afterwards.
+void end_handler_threads(py::handle pool) {
+    struct Handler {
+        const char* thread;
+        const char* wakes_it;  // the queue that wakes it
+    };
+    static constexpr Handler handlers[] = {
+        {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
+    py::object terminate = get_attr(tq::import("multiprocessing.pool"), "TERMINATE");
+    for (const Handler& h : handlers) {
+        py::object thread = tq::attr_if_present(pool, h.thread);
+        if (!thread || !tq::to_bool(tq::call_method(thread, "is_alive"))) continue;
+        tq::set_attr(thread, "_state", terminate);
+        tq::call_method_with(get_attr(pool, h.wakes_it), "put", {py::none()});
+        join_thread(thread, 2.0);
+    }
+}
+
+// Pool(...) raised after it may have forked its workers and started some of
+// its handler threads (a thread that cannot start, say), which would go on
+// without a pool to stop them, the worker handler replacing the workers that
+// end.  The threads that started are ended first, then every process started
+// since the call began (`before`) is stopped and joined.  Ctrl-C is deferred
+// meanwhile, and the error of the creation stays the one the caller gets.
+void end_failed_pool(py::handle trace, py::handle before) {
+    tq::workers::on_failure_road([&] {
+        tq::workers::on_failure_road([&] {
+            if (py::object pool = pool_of_failed_creation(trace)) end_handler_threads(pool);
+        });
+        tq::workers::stop_processes(children_since(before));
+    });
+}
+
 // After the results (or an ordinary error of a task): the pool is closed, its
 // workers end on their own and are joined.  Should one end abnormally or not
 // end within a generous bound, the pool is stopped as after an interruption.
@@ -143,9 +193,11 @@ py::object wait_for_results(py::handle result, const std::vector<py::object>& wo
 }
 
 // pool.map(method, criteriaList) in a pool of `cores` processes forked from
-// this one (no more than the criteria, at least one), watching the workers;
-// the pool is shut down and its processes joined on every road.
-py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle coresArg, py::handle Pool) {
+// this one (no more than the criteria, at least one), watching the workers,
+// each of which runs module._die_with_parent first; the pool is shut down and
+// its processes joined on every road, also when its creation fails.
+py::object map_in_pool(py::handle module, py::handle method, py::handle criteriaList, py::handle coresArg,
+                       py::handle Pool) {
     py::object cores = tq::borrow(coresArg);
     const Py_ssize_t tasks = PyList_GET_SIZE(criteriaList.ptr());
     if (PyLong_Check(cores.ptr())) {
@@ -153,6 +205,10 @@ py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle co
         if (tq::compare(cores, most, Py_GT)) cores = most;
     }
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
+    // Every worker dies with this process, should it be killed without a
+    // chance to stop them.
+    py::object initializer = tq::lookup_global(module, "_die_with_parent");
+    py::object initargs = py::make_tuple(tq::call_method(tq::import("os"), "getpid"));
     py::object pool;
     std::vector<py::object> workers;
     {
@@ -160,8 +216,18 @@ py::object map_in_pool(py::handle method, py::handle criteriaList, py::handle co
         // are always stopped (an integer count runs no code of the caller's).
         std::optional<tq::workers::DeferredInterrupts> defer;
         if (PyLong_CheckExact(cores.ptr())) defer.emplace();
-        pool = tq::call_with(Pool, {cores});
-        workers = children_since(before);
+        try {
+            pool = tq::call_with(Pool, {cores}, {{"initializer", initializer}, {"initargs", initargs}});
+        } catch (py::error_already_set& e) {
+            end_failed_pool(e.trace(), before);
+            throw;
+        }
+        try {
+            workers = children_since(before);
+        } catch (py::error_already_set&) {
+            stop_pool(pool, before);
+            throw;
+        }
     }
     py::object results;
     try {
@@ -235,7 +301,8 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
         py::object cores = tq::borrow(a[P::nbrCores]);
         if (cores.is_none()) cores = tq::call_method(tq::import("os"), "cpu_count");
         py::list criteriaList = tq::list_of(get_attr(self, "criteria"));
-        py::object results = map_in_pool(get_attr(self, "computeCriterion2RankingCorrelation"), criteriaList, cores, Pool);
+        py::object results = map_in_pool(a.module(), get_attr(self, "computeCriterion2RankingCorrelation"), criteriaList,
+                                          cores, Pool);
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
         const Py_ssize_t n = PyList_GET_SIZE(criteriaList.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {

@@ -1,9 +1,11 @@
 // Initialisation of lentivo: imports array, bivalor and morvane (taking over
 // their public names), binds time and Decimal, then creates the three sparse
-// digraph classes and the four worker module functions, in this order.
+// digraph classes, the four worker module functions and the initializer of
+// the pool's workers, in this order.
 #include "analysis_views.hpp"
 #include "choice_recommendation.hpp"
 #include "construction.hpp"
+#include "fork_workers.hpp"
 #include "ranking.hpp"
 #include "sparse.hpp"
 
@@ -417,6 +419,8 @@ void exec_module(py::handle m) {
 
     tq::add_function(m, {"_worker1", ranking::worker1, "Worker process body of the component rankings."});
     tq::add_function(m, {"_decompose1", ranking::decompose1, "Builds, ranks and writes the ranking of one component."});
+    tq::add_function(m, {"_die_with_parent", tq::workers::dieWithParent,
+                         "Initializer of the pool's workers: each dies with its caller, the process parent."});
 
     tq::make_class(m, "cQuantilesRankingDigraph", {"SparseIntegerOutrankingDigraph"}, kQuantilesDoc,
                    {
