@@ -89,6 +89,10 @@ def fast_switching():
     sys.setswitchinterval(saved)
 
 
+# The sorting digraph forks its workers while the other thread lives (it
+# waits for the lock, or has not yet reached it); the child runs only the
+# worker's own code.
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded, use of fork:DeprecationWarning")
 @pytest.mark.parametrize("kind, rounds", [("sparse", 60), ("ranking", 60), ("sorting", 30)])
 def test_two_threads_get_the_results_of_one_after_the_other(kind, rounds, references, cpus, fresh_lentivo_state,
                                                             fast_switching):

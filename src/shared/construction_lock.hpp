@@ -13,8 +13,9 @@
 //   callback that constructs again) takes it again and goes on as it would
 //   without the lock; the owner thread and the depth are kept.
 // - A thread that waits for it gives up the interpreter lock while it waits,
-//   in slices of 20 ms, and runs the signal handlers between two slices: Ctrl-C
-//   (any handler that raises) stops the wait with the handler's exception.
+//   in slices of 20 ms, and runs the signal handlers between two slices:
+//   Ctrl-C (any handler that raises) stops the wait with the handler's
+//   exception.
 // - Released on every road: Hold's destructor, also while an exception
 //   unwinds.
 // - Across fork: the child of a fork starts with the lock free (a handler
