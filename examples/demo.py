@@ -1,10 +1,10 @@
 """End-to-end example: the quantiles ranking of a very large random cost-benefit
-tableau on every core, after a short look at a stored tableau.
+tableau on every usable CPU, after a short look at a stored tableau.
 
 The ranking takes the default road (Threading=False): one process, whose
-heavy loops run on threads of every core.  Threading=True, nbrOfCPUs=n is
-the road of forked worker processes; on one machine it is slower, as the
-workers hand their results over in files.
+heavy loops run on threads of every CPU it may use.  Threading=True,
+nbrOfCPUs=n is the road of forked worker processes; on one machine it is
+slower, as the workers hand their results over in files.
 
 Run from anywhere:  python demo.py [numberOfActions [outputFolder]]
 (defaults: 100000 actions, the folder "out" beside this script).
@@ -41,19 +41,30 @@ def peak_memory_mb():
     return own / 1024.0, children / 1024.0
 
 
+def usable_cpus():
+    """The CPUs this process may run on (its affinity mask: what taskset or a
+    container's CPU set leave it), the machine's count where the mask cannot
+    be read."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def helper_threads():
     """Threads of the default road.  The modules report the count nowhere;
-    their parallel helper takes one thread per core, at most 8."""
-    return max(1, min(os.cpu_count() or 1, 8))
+    their parallel helper takes one thread per CPU the process may run on,
+    at most 8."""
+    return max(1, min(usable_cpus(), 8))
 
 
 def quantiles_ranking(n, out, seed=1):
     from quillet import cRandomCBPerformanceTableau
     from lentivo import cQuantilesRankingDigraph
 
-    cpus = os.cpu_count() or 1
+    cpus = usable_cpus()
     threads = helper_threads()
-    print("\n== Quantiles ranking of %d random cost-benefit actions, 13 criteria, on %d cores" % (n, cpus))
+    print("\n== Quantiles ranking of %d random cost-benefit actions, 13 criteria, on %d usable CPUs" % (n, cpus))
     t0 = time.perf_counter()
     t = cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
     print("tableau generated in %.2f s" % (time.perf_counter() - t0))

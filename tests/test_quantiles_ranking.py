@@ -335,3 +335,16 @@ def test_demo_runs_at_small_size(tmp_path):
     assert str(tmp_path / "quantiles_ranking_short.txt") in out
     for name in ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime"):
         assert name in out
+
+
+def test_demo_counts_the_cpus_the_process_may_use():
+    # Started on one or two of the machine's CPUs (as taskset would start
+    # it), the demo counts those, as the modules' parallel helper does.
+    mask = sorted(os.sched_getaffinity(0))
+    for k in sorted({1, min(2, len(mask))}):
+        chosen = set(mask[:k])
+        r = subprocess.run([sys.executable, "-c", "import demo; print(demo.usable_cpus(), demo.helper_threads())"],
+                           capture_output=True, text=True, timeout=120, cwd=os.path.join(PROJECT_ROOT, "examples"),
+                           preexec_fn=lambda: os.sched_setaffinity(0, chosen))
+        assert r.returncode == 0, r.stderr
+        assert r.stdout.split() == [str(k), str(k)]

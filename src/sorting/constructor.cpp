@@ -287,6 +287,9 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
           (hasNoVeto, False), (outrankingType, "bipolar"), (CompleteOutranking, False), (StoreSorting, True),
           (CopyPerfTab, False), (AddProfiles2Actions, False), (Threading, False), (tempDir, None), (nbrCores, None),
           (Comments, False), (Debug, False)) {
+    // One construction at a time in the process (the module variables are
+    // its context), released on every road.
+    tq::ConstructionLock::Hold hold(construction_lock());
     py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], limitingQuantiles = a[P::limitingQuantiles];
     const bool lowerClosed = tq::to_bool(a[P::LowerClosed]);
     const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);

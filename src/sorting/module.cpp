@@ -53,6 +53,10 @@ py::object context(py::handle module, const char* name) {
     return tq::borrow(v);
 }
 
+tq::ConstructionLock& construction_lock() {
+    static tq::ConstructionLock lock;
+    return lock;
+}
 
 namespace {
 

@@ -30,7 +30,8 @@ namespace {
 namespace workers = tq::workers;
 
 // The StoreSorting value of the call that starts the workers: the workers
-// inherit it at the fork.
+// inherit it at the fork.  The relation step holds construction_lock(), so
+// one call at a time sets and reads it.
 bool g_store_sorting = true;
 
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto, False),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "construction_lock.hpp"
 #include "objects.hpp"
 
 namespace morvane {
@@ -29,6 +30,12 @@ extern const tq::Declared showOrderedRelationTable;        // weak_order.cpp
 // bound).
 void set_context(py::handle module, const char* name, py::handle value);
 py::object context(py::handle module, const char* name);
+
+// The lock of morvane's constructions (construction_lock.hpp): the
+// constructor and the relation step hold it for their whole run, so that
+// sorting constructions in several threads of a process run one after the
+// other, each on its own context and its own StoreSorting switch.
+tq::ConstructionLock& construction_lock();
 
 }  // namespace morvane
 

@@ -12,6 +12,9 @@ TQ_METHOD(constructRelationWithThreading, (initial, None), (terminal, None), (ha
           (hasBipolarVeto, True), (Debug, False), (hasSymmetricThresholds, True), (Threading, False), (tempDir, None),
           (WithConcordanceRelation, False), (WithVetoCounts, False), (StoreSorting, True), (nbrCores, None),
           (Comments, False)) {
+    // Taken again under the constructor; called on its own, the step still
+    // runs alone on the context and the StoreSorting switch it sets.
+    tq::ConstructionLock::Hold hold(construction_lock());
     StepArgs s;
     s.module = a.module();
     s.self = a[P::self];

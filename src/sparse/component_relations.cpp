@@ -395,6 +395,8 @@ std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
 
 // ---- The inputs the workers inherit -----------------------------------------
 
+// The inputs of the construction whose workers are being forked; set and
+// cleared under lentivo's construction lock, so by one construction at a time.
 namespace {
 const FlatRanker* g_inherited = nullptr;
 }

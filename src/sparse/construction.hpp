@@ -20,8 +20,13 @@
 //
 // Every failure is the interpreter's own error of the failing step; what the
 // earlier phases did (module variables, integer weights) stays done.
+//
+// Both constructors hold construction_lock() from their first step to their
+// last, so that constructions in several threads of a process run one after
+// the other; the sorting digraph they build takes morvane's lock inside it.
 #pragma once
 
+#include "construction_lock.hpp"
 #include "sparse.hpp"
 
 #include <functional>
@@ -29,6 +34,9 @@
 #include <vector>
 
 namespace lentivo::construction {
+
+// The lock of lentivo's constructions (construction_lock.hpp).
+tq::ConstructionLock& construction_lock();
 
 // Wall-clock readings in seconds (time.time()).
 class Clock {

@@ -12,6 +12,9 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
           (OptimalQuantileOrdering, False), (LowerClosed, False), (componentRankingRule, "Copeland"),
           (minimalComponentSize, 1), (Threading, False), (tempDir, None), (componentThreadingThreshold, 50),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
+    // One construction of lentivo at a time in the process (its module
+    // variables are its context), released on every road.
+    tq::ConstructionLock::Hold hold(construction_lock());
     py::handle self = a[P::self], module = a.module();
     // The arguments, all converted and checked before anything is built.
     const int32_t q = tq::to_int32(a[P::quantiles]);

@@ -7,6 +7,11 @@
 
 namespace lentivo::construction {
 
+tq::ConstructionLock& construction_lock() {
+    static tq::ConstructionLock lock;
+    return lock;
+}
+
 Clock::Clock() : time_(tq::import("time").attr("time")) {}
 
 double Clock::now() const { return tq::to_double(time_()); }

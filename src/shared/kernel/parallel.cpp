@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,13 +12,31 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace tq::par {
 
+size_t usable_cpus() {
+    // A set of CPU_SETSIZE CPUs on the stack does for most machines; a
+    // kernel that knows more CPUs refuses it (EINVAL), and the set is then
+    // made larger until it holds the kernel's whole mask.
+    cpu_set_t fixed;
+    if (sched_getaffinity(0, sizeof fixed, &fixed) == 0) return std::max(CPU_COUNT(&fixed), 1);
+    bool larger = errno == EINVAL;
+    for (int cpus = 2 * CPU_SETSIZE; larger && cpus <= (1 << 22); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const size_t size = CPU_ALLOC_SIZE(cpus);
+        const bool read = sched_getaffinity(0, size, set) == 0;
+        larger = !read && errno == EINVAL;
+        const int count = read ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (read) return std::max(count, 1);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 Limits limits() {
-    static const size_t hardware = [] {
-        const unsigned hw = std::thread::hardware_concurrency();
-        return std::clamp<size_t>(hw, 1, kMaxThreads);
-    }();
     if (const char* v = std::getenv("TARQUELL_PARALLEL_TEST")) {
         char* end = nullptr;
         const long k = std::strtol(v, &end, 10);
@@ -27,7 +46,8 @@ Limits limits() {
     // About a quarter of a million cells pays for a thread's start; a poll
     // every 64k cells answers a signal within a fraction of a millisecond of
     // arithmetic.
-    return Limits{hardware, size_t{1} << 18, size_t{1} << 16, size_t{1} << 18, false};
+    const size_t threads = std::clamp<size_t>(usable_cpus(), 1, kMaxThreads);
+    return Limits{threads, size_t{1} << 18, size_t{1} << 16, size_t{1} << 18, false};
 }
 
 namespace {

@@ -35,10 +35,15 @@ struct Limits {
     size_t block_work;       // work of one block of a pipeline
     bool test;               // the test switch is on
 };
-// The limits in force.  The test switch is read at each call, from the
-// environment: callers inside the interpreter read it while they hold the
-// interpreter lock (under which the environment is changed), and hand the
-// result to the functions below.
+// The CPUs the calling thread may run on: the count of its affinity mask
+// (what taskset, a container's CPU set or sched_setaffinity leave it), read
+// at each call; the machine's count when the mask cannot be read; at least 1.
+// The helper threads a call starts inherit that mask.
+size_t usable_cpus();
+// The limits in force: threads is usable_cpus(), at most kMaxThreads.  The
+// test switch is read at each call, from the environment: callers inside the
+// interpreter read it while they hold the interpreter lock (under which the
+// environment is changed), and hand the result to the functions below.
 Limits limits();
 
 // What the calling thread does for the interpreter: poll between chunks, and
