@@ -37,10 +37,9 @@ PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analys
 # readers then take the interpreter's public functions instead of the int and
 # set layouts of 3.10 and 3.11, as they do on 3.12 and 3.13, but here on a
 # version that has both roads, so that the two give the same results.  It has
-# a venv and a build folder of its own, so the normal
-# install is untouched, and runs with the helper threads forced (8), which
-# then do all the reading.  TARQUELL_PUBLIC_API_ONLY tells the tests which
-# build they run on.
+# a venv and a build folder of its own, so the normal install is untouched,
+# and runs with the helper threads forced (8), which then do all the reading.
+# TARQUELL_PUBLIC_API_ONLY tells the tests which build they run on.
 PUBLIC_VERSION := 3.11
 PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
 PUBLIC_TESTS   := test_relation.py test_relation_second_reference.py test_analysis.py \
