@@ -1,14 +1,17 @@
-# Set-up, build and test for CPython 3.10 and 3.11.
+# Set-up, build and test for CPython 3.10, 3.11, 3.12 and 3.13.
 #   make demo   builds and installs for one Python and runs the example
 #   make test   builds and runs the kernel layer's C++ tests, then builds and
-#               installs for both Pythons and runs the whole suite, then one
-#               pass of some tests on a build with the public C API only
+#               installs for the four Pythons and runs the whole suite on
+#               each, then one pass of some tests on a 3.11 build with the
+#               public C API only
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
 #               summary of the missed targets
 #   make bench-peers  compares the digraph construction with a peer library
 #                     (installed from PyPI into its own venv, .venv-peers)
 
-VERSIONS    := 3.10 3.11
+# 3.10 and 3.11 read ints and make sets through their object layouts;
+# 3.12 and 3.13 take the public C API by themselves (src/shared/object_layouts.hpp).
+VERSIONS    := 3.10 3.11 3.12 3.13
 DEMO_VERSION ?= 3.11
 # Tool versions are pinned in constraints.txt, here and in pip's isolated
 # build environments alike.
@@ -21,7 +24,10 @@ PEER_DEPS   := pymcdm numpy
 # The relation, analysis, sparse ranking, component ranking and correlation
 # tests run a second and a third time with the parallel helper forced onto tiny blocks
 # with 2 and with 8 threads, so that their reference comparisons also cover
-# the helper-thread and many-thread roads.
+# the helper-thread and many-thread roads.  These passes run on 3.10 and 3.11
+# (the helper's roads are the same C++ on every version; the public readers
+# that 3.12 and 3.13 take are forced through them by the public pass below).
+PARALLEL_VERSIONS := 3.10 3.11
 PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
                   test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py \
                   test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py \
@@ -30,11 +36,11 @@ PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analys
 # One more pass, on one version, of the relation, analysis, gamma-set and
 # sparse ranking tests, with the modules built with TQ_PUBLIC_API_ONLY: the
 # readers then take the interpreter's public functions instead of the int and
-# set layouts of 3.10 and 3.11, as on an interpreter whose layouts the code
-# does not know.  It has a venv and a build folder of its own, so the normal
-# install is untouched, and runs with the helper threads forced (8), which
-# then do all the reading.  TARQUELL_PUBLIC_API_ONLY tells the tests which
-# build they run on.
+# set layouts of 3.10 and 3.11, as they do on 3.12 and 3.13, but here on a
+# version that has both roads, so that the two give the same results.  It has
+# a venv and a build folder of its own, so the normal install is untouched,
+# and runs with the helper threads forced (8), which then do all the reading.
+# TARQUELL_PUBLIC_API_ONLY tells the tests which build they run on.
 PUBLIC_VERSION := 3.11
 PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
 PUBLIC_TESTS   := test_relation.py test_relation_second_reference.py test_analysis.py \
@@ -68,9 +74,15 @@ kernel-test: kernel-build
 install-%: .venv-%/ready
 	.venv-$*/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection .
 
-test-%: install-%
-	cd tests && ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider
-	cd tests && for k in 2 8; do TARQUELL_PARALLEL_TEST=$$k ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider $(PARALLEL_TESTS) || exit 1; done
+# Each version's suite saves tableaux with the other versions' interpreters
+# and reads them back (test_stored_tableau.py), so every version is installed
+# before any suite runs; TARQUELL_OTHER_PYTHONS names those interpreters.
+other_pythons = $(subst $(space),:,$(foreach v,$(filter-out $(1),$(VERSIONS)),$(CURDIR)/.venv-$(v)/bin/python))
+space := $(subst ,, )
+
+test-%: $(addprefix install-,$(VERSIONS))
+	cd tests && TARQUELL_OTHER_PYTHONS="$(call other_pythons,$*)" ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider
+	$(if $(filter $*,$(PARALLEL_VERSIONS)),cd tests && for k in 2 8; do TARQUELL_PARALLEL_TEST=$$k ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider $(PARALLEL_TESTS) || exit 1; done)
 
 $(PUBLIC_VENV)/ready: constraints.txt
 	@py=$$(scripts/find-python $(PUBLIC_VERSION)) && $$py -m venv --clear $(PUBLIC_VENV)

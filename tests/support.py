@@ -25,6 +25,18 @@ PROJECT_ROOT = os.path.dirname(HERE)
 # Every extension module of the core, the private native helpers included.
 EXTENSION_MODULES = ("quillet", "bivalor", "morvane", "lentivo", "_digraph_scores")
 
+# The warning filter of the tests that run the sparse worker roads in this
+# process.  Those roads put every task on the queue before they fork the
+# workers, so the queue's feeder thread is alive at each fork, and from
+# CPython 3.12 on os.fork warns that the process is multi-threaded (why the
+# children are safe: the comment at the fork in
+# src/sparse/component_digraphs.cpp).  Only that warning is filtered, where
+# multiprocessing's fork raises it.
+FORK_WITH_FEEDER_THREAD = (
+    r"ignore:This process \(pid=\d+\) is multi-threaded, use of fork\(\) may lead to deadlocks in the child\."
+    r":DeprecationWarning:multiprocessing\.popen_fork$"
+)
+
 # The threshold kinds of a criterion record.
 KINDS = ("ind", "weakPreference", "pref", "weakVeto", "veto")
 

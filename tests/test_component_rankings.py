@@ -15,7 +15,7 @@ import lentivo
 import ostravel
 import quillet
 import velmora
-from support import cost_benefit
+from support import FORK_WITH_FEEDER_THREAD, cost_benefit
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -101,6 +101,7 @@ def test_one_process_equals_the_road_through_the_objects(change, rule, monkeypat
     assert list(direct.components) == list(through.components)
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("change", CHANGES, ids=lambda c: c.__name__ if c else "plain")
 def test_workers_equal_the_road_through_the_objects(change, monkeypatch, tmp_path):
     copy_tab = change is real_weights
@@ -182,6 +183,7 @@ def test_one_component_larger_than_a_block_of_rows(rule, monkeypatch):
     assert result(direct) == result(through)
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("threading", [False, True])
 def test_the_collections_own_pieces_are_not_called(threading, monkeypatch, tmp_path):
     # Watched without replacing anything: the pieces' Python code is never

@@ -328,9 +328,13 @@ def test_the_collector_is_left_as_it_was(enabled):
     relation = large_relation(keys, 1)
     runs = []
     callback = lambda phase, info: runs.append(phase)  # noqa: E731
-    was = gc.isenabled()
+    was, threshold = gc.isenabled(), gc.get_threshold()
     gc.callbacks.append(callback)
     try:
+        # The youngest generation's threshold of 3.10 to 3.12 (3.13 has 2000,
+        # more than the call's 1,500 new containers): an enabled collector
+        # runs for the call on every version.
+        gc.set_threshold(700, *threshold[1:])
         (gc.enable if enabled else gc.disable)()
         sets = _digraph_scores.gamma_sets(relation, keys, 0, False)
         assert gc.isenabled() is enabled
@@ -338,6 +342,7 @@ def test_the_collector_is_left_as_it_was(enabled):
         assert bool(runs) is enabled
     finally:
         gc.callbacks.remove(callback)
+        gc.set_threshold(*threshold)
         (gc.enable if was else gc.disable)()
     assert sum(len(s) for pair in sets.values() for s in pair) > 2**16
 
@@ -377,9 +382,13 @@ def test_sets_changed_by_a_collection_before_they_are_filled():
 
 
 def test_the_set_tables_are_checked_and_laid_out_on_this_interpreter():
-    # A build with the public C API only (its pass of the suite sets
-    # TARQUELL_PUBLIC_API_ONLY) makes its sets by calls.
-    assert _digraph_scores.set_tables is (os.environ.get("TARQUELL_PUBLIC_API_ONLY") != "1")
+    # The set tables are laid out on CPython 3.10 and 3.11, whose set layout
+    # the module knows; a later version takes the public road by itself, and
+    # so does a build with the public C API only (its pass of the suite sets
+    # TARQUELL_PUBLIC_API_ONLY): both make their sets by calls.
+    known_layout = sys.implementation.name == "cpython" and sys.version_info[:2] in ((3, 10), (3, 11))
+    public_build = os.environ.get("TARQUELL_PUBLIC_API_ONLY") == "1"
+    assert _digraph_scores.set_tables is (known_layout and not public_build)
 
 
 @pytest.mark.parametrize("kind", ["1..n", "colliding", "wide", "text", "mixed"])

@@ -94,3 +94,30 @@ def test_build_tools_are_pinned_and_installed_at_their_pins():
         assert metadata.version("mypy") == pinned["mypy"]
     except metadata.PackageNotFoundError:
         pass
+
+
+@pytest.mark.parametrize("free_threaded", [False, True])
+def test_a_free_threaded_interpreter_is_refused_with_a_clear_message(tmp_path, free_threaded):
+    # Every module source includes the shared binding header, which refuses
+    # the headers of a free-threaded build (Py_GIL_DISABLED) before anything
+    # else is compiled; CMakeLists.txt refuses such an interpreter as well.
+    import shutil
+    import subprocess
+    import sysconfig
+
+    pybind11 = pytest.importorskip("pybind11")
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+    source = tmp_path / "probe.cpp"
+    source.write_text('#include "objects.hpp"\n')
+    command = [compiler, "-std=c++17", "-fsyntax-only", "-I" + sysconfig.get_paths()["include"],
+               "-I" + pybind11.get_include(), "-I" + str(ROOT / "src" / "shared"), str(source)]
+    out = subprocess.run(command + (["-DPy_GIL_DISABLED=1"] if free_threaded else []),
+                         capture_output=True, text=True, timeout=300)
+    if free_threaded:
+        assert out.returncode != 0
+        assert "error: #error \"tarquell-core needs a CPython with the global interpreter lock: " \
+               "a free-threaded build (Py_GIL_DISABLED) is not supported\"" in out.stderr
+    else:
+        assert out.returncode == 0, out.stderr

@@ -196,10 +196,24 @@ def test_profile_keys_among_the_actions_fail_with_type_error(method):
         getattr(g, method)()
 
 
+def host_sort_takes(flag):
+    """Whether this interpreter's list.sort takes `flag` for `reverse`
+    (3.10 and 3.11 want an int; later versions take any truth value)."""
+    try:
+        [].sort(reverse=flag)
+    except TypeError:
+        return False
+    return True
+
+
 def test_descending_must_be_a_sort_flag_and_categories_numbers():
     g = sorted_into({1: (1, 2), 2: (2, 2)})
-    with pytest.raises(TypeError):
-        g.computeQuantileOrdering(Descending="yes")
+    # The flag goes to the interpreter's sort, which decides what it takes.
+    if host_sort_takes("yes"):
+        assert g.computeQuantileOrdering(Descending="yes") == g.computeQuantileOrdering(Descending=True)
+    else:
+        with pytest.raises(TypeError):
+            g.computeQuantileOrdering(Descending="yes")
     # A category key that is not the text of a number.
     g.categories = OrderedDict(zip(["1", "x", "3", "4"], g.categories.values()))
     g.sorting = {x: dict(zip(g.categories, records.values())) for x, records in g.sorting.items()}
@@ -378,8 +392,9 @@ def test_weak_order_from_computed_contents():
 def test_weak_order_debug_lines(capsys):
     g = with_contents({"1": [1], "2": [2], "3": [3], "4": [4], "5": [5]})
     g.computeWeakOrder(Debug=True)
+    # The contents print as this interpreter prints an OrderedDict.
     assert capsys.readouterr().out.splitlines() == [
-        "OrderedDict([('1', [1]), ('2', [2]), ('3', [3]), ('4', [4]), ('5', [5])])",
+        repr(OrderedDict((str(k), [k]) for k in range(1, 6))),
         "cCKeys ['5', '4', '3', '2', '1']",
         "n,n2 5 2",
         "i,x,y,setx,sety 0 [5] [1] {5} {1}",

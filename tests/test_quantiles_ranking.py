@@ -13,7 +13,7 @@ import pytest
 
 import lentivo
 from sorting_support import small_tableau
-from support import PROJECT_ROOT, cost_benefit, printed_by, run_child
+from support import FORK_WITH_FEEDER_THREAD, PROJECT_ROOT, cost_benefit, printed_by, run_child
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -38,6 +38,7 @@ HAND_COMPONENTS = OrderedDict(
 )
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("threading", [False, True])
 def test_hand_tableau_decomposition_and_ranking(threading, tmp_path):
     t = seven()
@@ -85,6 +86,7 @@ def test_defaults_copies_and_refusals():
                                          False)
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("n, seed, quantiles, minimal", [(300, 1, 5, 1), (400, 7, 10, 20), (250, 3, 4, 50)])
 def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, tmp_path):
     one = QRD(cost_benefit(n, seed), quantiles=quantiles, minimalComponentSize=minimal)
@@ -105,6 +107,7 @@ def test_random_tableaux_workers_equal_one_process(n, seed, quantiles, minimal, 
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
     copeland = QRD(cost_benefit(200, 5), quantiles=3)
     flows = QRD(cost_benefit(200, 5), quantiles=3, componentRankingRule="NetFlows")
@@ -303,6 +306,7 @@ def test_pre_ordering_switches(capsys):
     assert [e[1] for e in g._computeQuantileOrdering(strategy="pessimistic")] == [[2, 4, 6, 7, 1, 3, 5]]
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 def test_comments_lines(capsys, tmp_path):
     QRD(seven(), quantiles=3, Threading=True, nbrOfCPUs=2, tempDir=str(tmp_path), Comments=True)
     out = capsys.readouterr().out.splitlines()

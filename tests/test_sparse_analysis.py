@@ -10,7 +10,7 @@ import pytest
 import fossane
 import lentivo
 from sparse_objects import SIOD, Counting, counting, make, random_components
-from support import f32
+from support import FORK_WITH_FEEDER_THREAD, f32
 
 QRD = lentivo.cQuantilesRankingDigraph
 
@@ -317,6 +317,7 @@ def test_determinateness_failures():
 # ---- On constructed objects --------------------------------------------------------
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.usefixtures("fresh_lentivo_state")
 @pytest.mark.parametrize("seed", [0, 2])
 def test_built_objects(seed, tmp_path):

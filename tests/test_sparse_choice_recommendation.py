@@ -235,7 +235,8 @@ def test_comments_add_their_lines(scripted):
     lines, g, t, log = scripted(good, bad, keys=(1, 2, 3), Comments=1, ChoiceVector=0)
     assert lines[:5] == [HEAD, "Best Choice Recommendation", "All comments !!!", "<transformed digraph>",
                          "List of pseudo-independent choices"]
-    assert lines[5] == "OrderedDict([(1, {'name': 'a1'}), (2, {'name': 'a2'}), (3, {'name': 'a3'})])"
+    # The actions print as this interpreter prints an OrderedDict.
+    assert lines[5] == repr(OrderedDict((k, {"name": "a%d" % k}) for k in (1, 2, 3)))
     assert report(lines) == [
         "null choice ", "vector [1] False", "vector [1] False",
         "null choice ", "vector [1] False", "vector [1] False",
@@ -424,7 +425,11 @@ def test_broken_and_covered_circuit_end_to_end(capsys):
     assert g.worstChoice == {2, 4}
     g._showRovazBestChoiceRecommendation(_OldCoca=True, Comments=True)
     out = capsys.readouterr().out
-    assert "(5, {'name': 'chordless odd 3-circuit', 'members': (1, 2, 3)})])" in out
+    # The printed actions end with the hyper-action of the circuit, in the
+    # form this interpreter prints an OrderedDict in ("(5, {...})])" or
+    # "5: {...}})"): the repr of a one-item OrderedDict, less its opening.
+    hyper = OrderedDict([(5, {"name": "chordless odd 3-circuit", "members": (1, 2, 3)})])
+    assert repr(hyper)[len("OrderedDict(["):] in out
     assert g.bestChoice == {1, 2, 3}
 
 

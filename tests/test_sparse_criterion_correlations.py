@@ -304,9 +304,23 @@ def pool_scenario(failure):
     except KeyboardInterrupt:
         outcome = "KeyboardInterrupt"
     except Exception as e:
-        # the serialiser's own error type and text vary between versions
-        outcome = "cannot pickle" if "pickle" in str(e) else "%s: %s" % (type(e).__name__, e)
+        outcome = "%s: %s" % (type(e).__name__, e)
+        # The serialiser's own error, whose type and text vary between
+        # versions: the one that pickling the attribute alone raises here.
+        if failure == "pickling" and outcome == pickling_error(g.unpicklable):
+            outcome = "cannot pickle"
     return outcome, log.calls, len(multiprocessing.active_children())
+
+
+def pickling_error(obj):
+    """The error that the pool's pickler raises for obj, as "Type: text"."""
+    from multiprocessing.reduction import ForkingPickler
+
+    try:
+        ForkingPickler.dumps(obj)
+    except Exception as e:
+        return "%s: %s" % (type(e).__name__, e)
+    return None
 
 
 def in_child(call):

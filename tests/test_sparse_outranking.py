@@ -14,7 +14,7 @@ import bivalor
 import lentivo
 import nodara
 
-from support import run_child, tableau, tableau_of
+from support import FORK_WITH_FEEDER_THREAD, run_child, tableau, tableau_of
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 
@@ -73,6 +73,7 @@ def test_hand_tableau_decomposition_and_record():
     assert [g.relation(x, 4) for x in (1, 2, 3, 5)] == [-5, -5, -5, -5]
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 def test_copied_tableau_and_argument_binding():
     t = hand_tableau()
     g = SIOD(t, 2.9, "optimistic", False, 1, "NetFlows", 1.5, 0, None, 50.2, 8.0, None, 1, False, 0)
@@ -391,6 +392,7 @@ def comparable(g):
             g.boostedRanking, g.decomposition, g.fillRate, g.maximalComponentSize)
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("case", CASES[:3])
 @pytest.mark.parametrize("cpus", [1, 3, 64])
 def test_worker_road_equals_one_process_road(case, cpus, tmp_path):
@@ -406,6 +408,7 @@ def test_worker_road_equals_one_process_road(case, cpus, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 def test_worker_progress_and_debug_lines(tmp_path, capfd):
     t, kw = split(CASES[0])
     g = SIOD(t, Threading=True, nbrOfCPUs=2, tempDir=str(tmp_path), Comments=True, **kw)

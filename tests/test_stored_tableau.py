@@ -6,6 +6,7 @@ import gc
 import json
 import math
 import os
+import pickle
 import stat
 import subprocess
 import sys
@@ -65,8 +66,7 @@ def example():
     )
 
 
-@pytest.fixture
-def rich():
+def rich_tableau():
     """Objectives, ordered and plain threshold mappings, nested values, quotes and non-ASCII text."""
     return make_tableau(
         [
@@ -85,6 +85,11 @@ def rich():
         objectives=[("Eco", {"name": "Economy", "criteria": ["g1"], "weight": 3}),
                     ("Env", {"name": "Environment", "criteria": ["g'2"], "weight": 1, "comment": None})],
     )
+
+
+@pytest.fixture
+def rich():
+    return rich_tableau()
 
 
 def write(path, text):
@@ -162,6 +167,121 @@ def test_round_trip_keeps_records_and_rounds_performances(in_tmp, rich):
     first = (in_tmp / "rich.py").read_bytes()
     back.save("again", valueDigits=3)
     assert (in_tmp / "again.py").read_bytes() == first
+
+
+class OwnOrdered(OrderedDict):
+    """An ordered mapping that keeps the ordered mapping's repr."""
+
+
+class OwnRepr(dict):
+    def __repr__(self):
+        return "OwnRepr()"
+
+
+def self_holding(kind):
+    o = kind()
+    if kind is list:
+        o.append(o)
+    else:
+        o["me"] = o
+    return o
+
+
+# (value, its text in a saved record): the text that CPython 3.10 and 3.11
+# give as its repr, which every version writes, ordered mappings as the list
+# of their (key, value) pairs wherever they are.
+LITERALS = [
+    (OrderedDict(), "OrderedDict()"),
+    (OrderedDict([("ind", (1.0, 0.0)), ("pref", (2.5, -0.0))]), "OrderedDict([('ind', (1.0, 0.0)), ('pref', (2.5, -0.0))])"),
+    ([OrderedDict([(1, {})]), (), (OrderedDict(),)], "[OrderedDict([(1, {})]), (), (OrderedDict(),)]"),
+    ({"k": OrderedDict([("a", [1, (2,)])]), (3, "t"): []}, "{'k': OrderedDict([('a', [1, (2,)])]), (3, 't'): []}"),
+    (OrderedDict([("x", OrderedDict([("y", OrderedDict([(None, True)]))]))]),
+     "OrderedDict([('x', OrderedDict([('y', OrderedDict([(None, True)]))]))])"),
+    (OwnOrdered([(1, "a")]), "OwnOrdered([(1, 'a')])"),
+    (OwnOrdered(), "OwnOrdered()"),
+    ([OwnRepr(a=OrderedDict())], "[OwnRepr()]"),
+    (self_holding(list), "[[...]]"),
+    (self_holding(dict), "{'me': {...}}"),
+    (self_holding(OrderedDict), "OrderedDict([('me', ...)])"),
+    ("é'\"", "'é\\'\"'"),
+    (1.5e-7, "1.5e-07"),
+]
+
+
+@pytest.mark.parametrize("value, text", LITERALS, ids=[t for _, t in LITERALS])
+def test_record_values_are_written_in_one_form_on_every_version(in_tmp, example, value, text):
+    example.actions[1]["v"] = value
+    example.save("lit")
+    lines = (in_tmp / "lit.py").read_text().splitlines()
+    assert lines[lines.index("'name': 'a1',") + 1] == "'v': %s," % text
+    if sys.version_info < (3, 12):
+        # The form is the interpreter's own repr on these versions.
+        assert repr(value) == text
+
+
+def test_a_value_nested_too_deep_fails_as_its_repr_fails(in_tmp, example):
+    deep = OrderedDict()
+    for _ in range(100000):
+        deep = [deep]
+    example.save("keep")
+    before = (in_tmp / "keep.py").read_bytes()
+    example.actions[1]["v"] = deep
+    with pytest.raises(RecursionError):
+        example.save("keep")
+    assert (in_tmp / "keep.py").read_bytes() == before
+
+
+# ---- across interpreter versions --------------------------------------------
+
+# The interpreters of the other versions, with the modules installed
+# (the Makefile gives them to every version's suite).
+OTHER_PYTHONS = [p for p in os.environ.get("TARQUELL_OTHER_PYTHONS", "").split(os.pathsep) if p]
+
+# Run by another interpreter in the folder argv[2]: saves the rich tableau
+# as "there", loads "here" (saved by the suite's interpreter) and pickles
+# what it read; prints its version.
+OTHER_VERSION_SCRIPT = r"""
+import pickle, sys
+sys.path.insert(0, sys.argv[1])
+import quillet, test_stored_tableau as T
+folder = sys.argv[2]
+T.rich_tableau().save(folder + "/there")
+with open(folder + "/read-there.pickle", "wb") as f:
+    pickle.dump(T.contents(quillet.cPerformanceTableau(folder + "/here")), f, protocol=4)
+print("%d.%d" % sys.version_info[:2])
+"""
+
+
+def contents(t):
+    """What a loaded tableau holds, each mapping with its type and order."""
+    def shape(v):
+        if isinstance(v, dict):
+            return (type(v).__name__, [(shape(k), shape(x)) for k, x in v.items()])
+        if isinstance(v, (list, tuple)):
+            return (type(v).__name__, [shape(x) for x in v])
+        return (type(v).__name__, repr(v))
+    return {k: shape(getattr(t, k)) for k in ("actions", "objectives", "criteria", "weightPreorder", "evaluation", "NA")}
+
+
+@pytest.mark.parametrize("other", OTHER_PYTHONS or [None])
+def test_a_file_saved_on_one_version_loads_on_another(in_tmp, rich, other):
+    if other is None:
+        pytest.skip("no interpreter of another version given (TARQUELL_OTHER_PYTHONS)")
+    rich.save("here")
+    out = subprocess.run([other, "-c", OTHER_VERSION_SCRIPT, os.path.dirname(os.path.abspath(__file__)), str(in_tmp)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split()[-1] != "%d.%d" % sys.version_info[:2], "not another version: " + other
+    # The same bytes, whichever version wrote them.
+    assert (in_tmp / "there.py").read_bytes() == (in_tmp / "here.py").read_bytes()
+    # Each version reads the other's file, and both read the same contents.
+    with open(in_tmp / "read-there.pickle", "rb") as f:
+        read_there = pickle.load(f)
+    read_here = contents(quillet.cPerformanceTableau("there"))
+    assert read_here == read_there == contents(quillet.cPerformanceTableau("here"))
+    assert read_here["criteria"][1][0][1][1][4] == (("str", "'thresholds'"), ("OrderedDict", [
+        (("str", "'ind'"), ("tuple", [("float", "1.0"), ("float", "0.0")])),
+        (("str", "'pref'"), ("tuple", [("float", "2.5"), ("float", "0.1")]))]))
 
 
 def test_zero_digits_read_back_as_reals(in_tmp, example):

@@ -17,6 +17,13 @@
 
 #include <pybind11/pybind11.h>
 
+// The helper threads read dicts, lists and ints of the caller while the
+// calling thread holds the interpreter lock, which is what keeps those
+// objects still; a free-threaded interpreter has no such lock.
+#ifdef Py_GIL_DISABLED
+#error "tarquell-core needs a CPython with the global interpreter lock: a free-threaded build (Py_GIL_DISABLED) is not supported"
+#endif
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>

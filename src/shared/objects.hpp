@@ -348,6 +348,13 @@ inline std::vector<py::object> key_list(py::handle o) {
     return out;
 }
 
+// list.extend(items) for a list (any iterable items, the errors of
+// list.extend), through the list's in-place concatenation, which is that
+// method on every version.
+inline void extend_list(py::handle list, py::handle items) {
+    steal(PySequence_InPlaceConcat(list.ptr(), items.ptr()));
+}
+
 // ---- Optional lookups: the value, or nothing on an ordinary failure -------
 //
 // For the steps where any failure counts as absence.  Each stands for

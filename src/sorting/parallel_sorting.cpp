@@ -108,7 +108,7 @@ void gather(py::handle contents, py::handle part) {
             list = tq::steal(PyList_New(0));
             tq::set_item(contents, c, list);
         }
-        py::object r = tq::steal(_PyList_Extend(reinterpret_cast<PyListObject*>(list.ptr()), members.ptr()));
+        tq::extend_list(list, members);
     }
     if (PyErr_Occurred()) tq::throw_error();
 }

@@ -48,17 +48,6 @@ py::dict component_record(long rank, py::handle entry) {
     return record;
 }
 
-void extend_list(py::list& list, py::handle items) {
-    // A list or tuple goes in by the slice; any other iterable through
-    // list.extend, which iterates it once (and gives its errors).
-    if (PyList_CheckExact(items.ptr()) || PyTuple_CheckExact(items.ptr())) {
-        const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
-        if (PyList_SetSlice(list.ptr(), n, n, items.ptr()) < 0) tq::throw_error();
-        return;
-    }
-    tq::steal(PyObject_CallMethod(list.ptr(), "extend", "O", items.ptr()));
-}
-
 Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
@@ -79,7 +68,7 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
         record["highQtileLimit"] = tq::get_index(bounds, 0);
         py::object digraph = tq::call_with(with.IntegerBipolarOutrankingDigraph, {part},
                                        {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
-        extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
+        tq::extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
         reduce(digraph, true, with.Digraph);
         record["subGraph"] = digraph;
         if (PyErr_CheckSignals() < 0) tq::throw_error();
@@ -118,6 +107,25 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
             pool.put(py::make_tuple(flag, py::make_tuple(tq::new_int(k), tq::new_int(nc), path)));
         // A worker beyond the number of components would only take its
         // "STOP": no more are forked (the count printed stays the one asked for).
+        //
+        // Every task is on the queue before the workers start, so the
+        // queue's feeder thread (which moves the tasks from the queue's
+        // buffer into its pipe) is alive at each fork, and from 3.12 on
+        // os.fork warns that the process is multi-threaded.  The children
+        // are safe all the same: that thread is the only other one (the
+        // native helper threads are joined at the end of every parallel
+        // loop), and the forking thread holds the interpreter lock, so the
+        // feeder is stopped either between two steps of Python code or in a
+        // blocking call (waiting on the queue's condition, writing to the
+        // pipe under the queue's write lock).  A child resets the queue's
+        // thread-side state when it starts (multiprocessing's after-fork
+        // hooks: a fresh condition lock and buffer, no feeder, no finalizer
+        // of the parent's), and it only ever reads from the queue, through
+        // the read lock and the semaphore, which are shared between the
+        // processes and which the feeder never takes; the write lock the
+        // feeder may hold is released by the feeder, in this process, and
+        // no child takes it.  The tasks are tuples of a bool, ints and a
+        // text: their pickling never fails, so the feeder never prints.
         pool.start(tq::lookup_global(module, workerFunction), std::min<long>(nWorkers, nc));
         if (comments) tq::print("started");
         pool.stop();
@@ -139,7 +147,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
         py::object compDict = get_item(fileRecord, "compDict");
         tq::set_item(out.components, get_item(fileRecord, "compKey"), compDict);
-        extend_list(out.boostedRanking, ranking(compDict));
+        tq::extend_list(out.boostedRanking, ranking(compDict));
     }
     dir.remove();
     return out;

@@ -60,7 +60,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
             ranking = tq::call_method(digraph, rankingMethod);
         }
         record["componentRanking"] = ranking;
-        extend_list(out.boostedRanking, ranking);
+        tq::extend_list(out.boostedRanking, ranking);
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     return out;

@@ -276,8 +276,6 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
 
 // {"rank": rank, "lowQtileLimit": entry[0][1], "highQtileLimit": entry[0][0]}
 py::dict component_record(long rank, py::handle entry);
-// list.extend(items), in place.
-void extend_list(py::list& list, py::handle items);
 // The body of a worker function: serves the task queue `input`, calling the
 // module-level function `taskFunction` with the items of each task's
 // argument triple and printing its text when the task's Comments is true.

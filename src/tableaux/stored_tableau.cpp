@@ -567,9 +567,139 @@ private:
 // The text encoding that open() uses by default.
 py::object default_encoding() { return tq::import("locale").attr("getpreferredencoding")(false); }
 
-void append_repr(std::string& out, py::handle o) { out += utf8(repr_of(o)); }
+// The literal text of a value: its repr as CPython 3.10 and 3.11 write it,
+// on every version, so that a file saved on one version is the same bytes
+// as on any other.  Those versions write an ordered mapping as the
+// bracketed list of its (key, value) pairs, OrderedDict([(k, v), ...]),
+// which is the form the reader takes; later ones write OrderedDict({k: v}).
+// So the containers whose repr is the interpreter's own (tuples, lists,
+// dicts and ordered dicts, subclasses that keep that repr included) are
+// written here, item by item, as those versions write them: the same
+// separators, "(x,)" for a single item, "[...]"-style marks for a container
+// met again inside itself; every other value is written with its own repr.
+class LiteralWriter {
+public:
+    explicit LiteralWriter(std::string& out) : out_(out) {}
 
-// One line per entry of the record: 'key': repr_of(value),
+    void value(PyObject* o) {
+        PyTypeObject* t = Py_TYPE(o);
+        if (t->tp_repr == PyTuple_Type.tp_repr)
+            return container(o, PyTuple_GET_SIZE(o), '(', ')', "(...)", [&] { tuple(o); });
+        if (t->tp_repr == PyList_Type.tp_repr)
+            return container(o, PyList_GET_SIZE(o), '[', ']', "[...]", [&] { list(o); });
+        if (t->tp_repr == PyDict_Type.tp_repr)
+            return container(o, PyDict_GET_SIZE(o), '{', '}', "{...}", [&] { dict(o); });
+        if (t->tp_repr == reinterpret_cast<PyTypeObject*>(tq::ordered_dict_type().ptr())->tp_repr)
+            return ordered(o);
+        out_ += utf8(repr_of(o));
+    }
+
+private:
+    // The interpreter's guards of a repr: its recursion limit (a nesting
+    // too deep raises RecursionError as repr does) and its mark of the
+    // containers being written (Py_ReprEnter), which finds a container
+    // inside itself.
+    struct Depth {
+        Depth() {
+            if (Py_EnterRecursiveCall(" while getting the repr of an object")) tq::throw_error();
+        }
+        ~Depth() { Py_LeaveRecursiveCall(); }
+    };
+    struct Mark {
+        explicit Mark(PyObject* o) : o_(o), state_(Py_ReprEnter(o)) {
+            if (state_ < 0) tq::throw_error();
+        }
+        ~Mark() {
+            if (state_ == 0) Py_ReprLeave(o_);  // keeps an error on its way out
+        }
+        bool again() const { return state_ > 0; }
+        PyObject* o_;
+        int state_;
+    };
+
+    // The size is the object's own (its type's __len__ is not asked, as the
+    // interpreter's repr does not ask it); an empty container is written
+    // without a mark.
+    template <class F>
+    void container(PyObject* o, Py_ssize_t size, char open, char close, const char* again, F&& items) {
+        if (size == 0) {
+            out_ += open;
+            out_ += close;
+            return;
+        }
+        Depth depth;
+        Mark mark(o);
+        if (mark.again()) {
+            out_ += again;
+            return;
+        }
+        out_ += open;
+        items();
+        out_ += close;
+    }
+
+    void tuple(PyObject* o) {
+        const Py_ssize_t n = PyTuple_GET_SIZE(o);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            if (i) out_ += ", ";
+            value(PyTuple_GET_ITEM(o, i));
+        }
+        if (n == 1) out_ += ',';
+    }
+
+    // The size is read again after every item: an item's repr may change
+    // the list, and each item is held while it is written.
+    void list(PyObject* o) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o); ++i) {
+            if (i) out_ += ", ";
+            py::object item = tq::borrow(PyList_GET_ITEM(o, i));
+            value(item.ptr());
+        }
+    }
+
+    void dict(PyObject* o) {
+        Py_ssize_t pos = 0;
+        PyObject *k, *v;
+        bool first = true;
+        while (PyDict_Next(o, &pos, &k, &v)) {
+            py::object key = tq::borrow(k), val = tq::borrow(v);
+            if (!first) out_ += ", ";
+            first = false;
+            value(key.ptr());
+            out_ += ": ";
+            value(val.ptr());
+        }
+    }
+
+    // Name() when empty, else Name([(k, v), ...]) with the pairs of
+    // list(o.items()), Name being the short name of the object's type.
+    void ordered(PyObject* o) {
+        std::string_view name(Py_TYPE(o)->tp_name);
+        if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+        if (PyDict_GET_SIZE(o) == 0) {
+            out_ += name;
+            out_ += "()";
+            return;
+        }
+        Depth depth;
+        Mark mark(o);
+        if (mark.again()) {
+            out_ += "...";
+            return;
+        }
+        py::object items = tq::list_of(tq::call_method(o, "items"));
+        out_ += name;
+        out_ += '(';
+        value(items.ptr());
+        out_ += ')';
+    }
+
+    std::string& out_;
+};
+
+void append_repr(std::string& out, py::handle o) { LiteralWriter(out).value(o.ptr()); }
+
+// One line per entry of the record: 'key': <literal of value>,
 void append_record(std::string& out, py::handle record) {
     for (const py::object& k : key_list(record)) {
         py::object v = get_item(record, k);
