@@ -10,7 +10,7 @@
 #include "correlation.hpp"
 #include "digraph.hpp"
 #include "fork_workers.hpp"
-#include "job_plan.hpp"
+#include "job_plan_errors.hpp"
 
 namespace bivalor {
 

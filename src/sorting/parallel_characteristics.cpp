@@ -10,7 +10,7 @@
 // processes it started and merges the partial records in worker order, so the
 // result equals the one-process record in its values and key orders.  The
 // directory goes at the end, also when the call fails.
-#include "fork_workers.hpp"
+#include "chunked_workers.hpp"
 #include "sorting_results.hpp"
 
 #include <algorithm>
@@ -20,7 +20,6 @@ namespace morvane {
 namespace {
 
 namespace workers = tq::workers;
-
 
 TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (Max), (LowerClosed), (Debug)) {
     py::handle self = a[P::self];
@@ -38,7 +37,7 @@ TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (
 // The worker's whole work, in the forked child.
 TQ_METHOD(characteristics_worker_run) {
     py::handle self = a[P::self];
-    tq::import("os").attr("chdir")(tq::get_attr(self, "workingDirectory"));
+    workers::enter_working_directory(self);
     const std::string j = std::to_string(tq::to_int32(tq::get_attr(self, "threadID")));
     py::object relation = workers::load("dumpSelfRelation.py");
     py::object catKeys = workers::load("dumpCategories.py");
@@ -73,16 +72,6 @@ TQ_METHOD(characteristics_worker_run) {
     return py::none();
 }
 
-py::object worker_class(py::handle module) {
-    return workers::make_worker_class(
-        module, "myThread", "Worker process computing the sorting characteristics of one chunk of actions.",
-        {
-            {"__init__", characteristics_worker_init},
-            {"run", characteristics_worker_run,
-             "Computes the sorting characteristics of the chunk and writes them to its file."},
-        });
-}
-
 double wall_clock() { return tq::to_double(tq::import("time").attr("time")()); }
 
 }  // namespace
@@ -94,7 +83,10 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     if (cpus < 0)
         tq::raise(PyExc_ValueError,
                   "nbrOfCPUs must be a non-negative number of worker processes, not " + std::to_string(cpus));
-    py::object cls = worker_class(job.module);
+    py::object cls = workers::my_thread_class(
+        job.module, "Worker process computing the sorting characteristics of one chunk of actions.",
+        characteristics_worker_init, characteristics_worker_run,
+        "Computes the sorting characteristics of the chunk and writes them to its file.");
     if (job.comments) tq::print("Threaded computing of sorting characteristics ...");
     workers::TempDir dir{py::none()};  // before the Group: it goes after the workers
     const double t0 = wall_clock();

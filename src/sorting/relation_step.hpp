@@ -63,9 +63,6 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
 py::object category_members(const Sorting& s, const std::vector<py::object>& actions, py::handle order, int32_t med,
                             bool as_arrays);
 
-// array('i', keys)
-py::object int_array(const std::vector<py::object>& keys);
-
 }  // namespace morvane
 
 namespace morvane {

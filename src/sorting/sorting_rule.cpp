@@ -11,6 +11,7 @@
 // when every needed relation value is a plain int of 32 bits; otherwise on the
 // host objects, in the host's arithmetic.  The records are dicts presized to
 // their entries, with interned keys and shared value objects.
+#include "chunked_workers.hpp"
 #include "relation_step.hpp"
 
 #include <unordered_map>
@@ -255,19 +256,6 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     return s;
 }
 
-py::object int_array(const std::vector<py::object>& keys) {
-    static PyObject* array_type = [] {
-        py::object t = tq::import("array").attr("array");
-        return t.release().ptr();
-    }();
-    py::object lst = tq::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
-    for (size_t k = 0; k < keys.size(); ++k) {
-        Py_INCREF(keys[k].ptr());
-        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
-    }
-    return tq::steal(PyObject_CallFunction(array_type, "sO", "i", lst.ptr()));
-}
-
 py::object category_members(const Sorting& s, const std::vector<py::object>& actions, py::handle order, int32_t med,
                             bool as_arrays) {
     const size_t n = actions.size(), k = s.categories.size();
@@ -305,7 +293,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
         }
         py::object value;
         if (as_arrays) {
-            value = int_array(members);
+            value = tq::workers::int_array(members);
         } else {
             value = tq::steal(PyList_New(static_cast<Py_ssize_t>(members.size())));
             for (size_t m = 0; m < members.size(); ++m) {

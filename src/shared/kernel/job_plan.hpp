@@ -7,7 +7,7 @@
 // and in closed form, so no count, however large, wraps or loops long.
 //
 // A request that makes no plan is reported by its status; the modules' edge
-// (src/shared/job_plan.hpp) turns it into their exception.
+// (src/shared/job_plan_errors.hpp) turns it into their exception.
 #pragma once
 
 #include <cstdint>
