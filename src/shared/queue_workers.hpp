@@ -18,9 +18,7 @@ public:
     QueueWorkers(const QueueWorkers&) = delete;
     QueueWorkers& operator=(const QueueWorkers&) = delete;
 
-    // The queue object (a Queue of the fork context), as the workers get it.
-    py::handle queue() const { return queue_; }
-    // queue.put(item)
+    // queue.put(item) on the queue (a Queue of the fork context)
     void put(py::handle item);
     // Starts n processes of the fork context, one after the other, each with
     // the target and the queue as its single argument; n below 1 starts none.
@@ -32,7 +30,6 @@ public:
     // while one of `results` (the files of all the tasks) is missing ends
     // the wait at once (Group::join).
     void join(const std::vector<std::string>& results = {});
-    size_t size() const { return group_.size(); }
 
 private:
     py::object queue_;

@@ -21,18 +21,17 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    // The path as the file system takes it (bytes, os.fsencode).
-    const std::string& path() const { return path_; }
     // The path as text (os.fsdecode), for the workers and printed lines.
     py::str path_object() const { return path_text_; }
-    // path() + "/" + name
+    // The path of the file `name` in it, as the file system takes it (bytes,
+    // os.fsencode).
     std::string file(std::string_view name) const;
     // Removes the directory now; errors of the removal propagate.
     void remove();
 
 private:
     py::object handle_;  // the TemporaryDirectory object
-    std::string path_;
+    std::string path_;   // as the file system takes it (bytes, os.fsencode)
     py::str path_text_;
 };
 
