@@ -3,7 +3,7 @@
 // baseline x86-64 code and AVX2 code side by side, on 13 criteria.
 //   constant thresholds: ind, pref and veto intercepts (the usual big-data
 //     tableau); proportional: the same with slopes, taken at each pair's base.
-#include "kernel/kernel.hpp"
+#include "kernel/relation_block.hpp"
 
 #include <algorithm>
 #include <ctime>

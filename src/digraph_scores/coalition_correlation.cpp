@@ -7,7 +7,7 @@
 #include "gil_parallel.hpp"
 #include "scores.hpp"
 
-#include "correlation_sums.hpp"
+#include "correlation_reading.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // worker-process computations.
 #pragma once
 
-#include "correlation_sums.hpp"
+#include "correlation_reading.hpp"
 #include "relation_matrix.hpp"
 
 namespace bivalor {

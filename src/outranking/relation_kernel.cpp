@@ -8,7 +8,7 @@
 //
 // Three roads give the same results:
 // * machine road: the tableau read once into flat arrays (flat_tableau.hpp),
-//   blocks of rows computed by the Python-free kernel layer (kernel/kernel.hpp)
+//   blocks of rows computed by the Python-free kernel layer (kernel/relation_block.hpp)
 //   on helper threads without the GIL (gil_parallel.hpp), `omax` applied
 //   natively when the module's `omax` is nodara's own function;
 // * the same arrays, but a caller-supplied `omax` called once per pair with
@@ -22,8 +22,8 @@
 #include "digraph.hpp"
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "nodara_omax.hpp"
 #include "objects.hpp"
-#include "own_omax.hpp"
 
 #include <algorithm>
 #include <cmath>

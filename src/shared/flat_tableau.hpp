@@ -17,7 +17,7 @@
 // of the comparison with NA (a key's __eq__, a value's __eq__) propagates.
 #pragma once
 
-#include "kernel/kernel.hpp"
+#include "kernel/relation_block.hpp"
 #include "objects.hpp"
 
 #include <cstdint>

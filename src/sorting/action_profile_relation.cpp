@@ -11,8 +11,8 @@
 // raises the errors of faulty tableaux) and its mapping is used as it is.
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
-#include "kernel/kernel.hpp"
-#include "own_omax.hpp"
+#include "kernel/relation_block.hpp"
+#include "nodara_omax.hpp"
 #include "relation_step.hpp"
 
 #include <algorithm>

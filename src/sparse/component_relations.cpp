@@ -20,7 +20,7 @@
 // the objects the caller has, with their own results and errors.
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
-#include "own_omax.hpp"
+#include "nodara_omax.hpp"
 #include "ranking.hpp"
 
 #include <algorithm>

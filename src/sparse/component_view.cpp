@@ -1,5 +1,5 @@
 #include "component_view.hpp"
-#include "correlation_sums.hpp"
+#include "correlation_reading.hpp"
 
 #include <algorithm>
 #include <numeric>

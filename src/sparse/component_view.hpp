@@ -59,7 +59,6 @@ public:
     // and of worse-ranked components for each action.
     size_t groups() const { return size_.size(); }
     const std::vector<int32_t>& members(size_t g) const { return members_[g]; }
-    int32_t group_of(size_t i) const { return group_[i]; }
     void better_and_worse(std::vector<int64_t>& better, std::vector<int64_t>& worse) const;
 
 private:

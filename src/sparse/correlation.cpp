@@ -9,7 +9,7 @@
 // relation called first and read as a mapping when the call fails.  The sums
 // are 64-bit integers.
 #include "component_view.hpp"
-#include "correlation_sums.hpp"
+#include "correlation_reading.hpp"
 
 namespace lentivo {
 

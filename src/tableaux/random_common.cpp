@@ -88,8 +88,6 @@ bool equals_text(py::handle a, const char* t) {
     return equals(a, py::str(t));
 }
 
-std::string real_text(double x) { return text_of(real(x)); }
-
 int decimal_width(int64_t n) { return static_cast<int>(std::to_string(n).size()); }
 
 std::string padded_key(const char* prefix, int64_t value, int width) {

@@ -92,9 +92,6 @@ using tq::equals;
 inline bool equals_none(py::handle a) { return equals(a, Py_None); }
 bool equals_text(py::handle a, const char* text);
 
-// The text of a float as the interpreter prints it.
-std::string real_text(double x);
-
 using tq::import_from;
 
 // Number of characters of the decimal text of n (str(n)).

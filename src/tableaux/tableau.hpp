@@ -10,7 +10,7 @@ namespace quillet {
 namespace py = pybind11;
 
 // cPerformanceTableau
-extern const tq::Declared tableau_init;                                  // stored_tableau.cpp
+extern const tq::Declared tableau_init;                                  // stored_tableau_reader.cpp
 extern const tq::Declared convertInsite2BigData;                         // conversions.cpp
 extern const tq::Declared convert2Standard;                              // standard_copy.cpp
 extern const tq::Declared convertInsite2Standard;                        // conversions.cpp
@@ -24,7 +24,7 @@ extern const tq::Declared showCriteria;                                  // repo
 extern const tq::Declared showPerformanceTableau;                        // reports.cpp
 extern const tq::Declared normalizeEvaluations;                          // normalization.cpp
 extern const tq::Declared showHTMLPerformanceHeatmap;                    // heatmap.cpp
-extern const tq::Declared save;                                          // stored_tableau.cpp
+extern const tq::Declared save;                                          // stored_tableau_writer.cpp
 
 // cPartialPerformanceTableau
 extern const tq::Declared partial_init;                                  // partial_tableau.cpp

@@ -2,7 +2,7 @@
 // arithmetic, on worked cases and on random boundary-heavy tableaux, for the
 // baseline and the AVX2 code.
 #include "check.hpp"
-#include "kernel/kernel.hpp"
+#include "kernel/relation_block.hpp"
 
 #include <cmath>
 #include <cstdint>

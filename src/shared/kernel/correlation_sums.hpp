@@ -8,7 +8,7 @@
 // that puts every action at +m over the actions after it and at -m over
 // those before it.
 //
-// The host side (src/shared/correlation_sums.hpp) reads the maxima and the
+// The host side (src/shared/correlation_reading.hpp) reads the maxima and the
 // values from the interpreter's objects and makes the result mapping.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The pair loops of the relation kernel (see kernel.hpp for the arithmetic).
-#include "kernel.hpp"
+// The pair loops of the relation kernel (see relation_block.hpp for the arithmetic).
+#include "relation_block.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -399,15 +399,6 @@ Kernel::Kernel(std::vector<Criterion> criteria, int32_t total_weight, bool symme
         coef_.push_back(coefficients_of(c));
         cuts_.push_back(cuts_of(coef_.back()));
     }
-}
-
-void Kernel::concordance_row(const Performances& rows, size_t i, const Performances& cols, size_t j0, size_t j1,
-                             int32_t* conc, int32_t* flags) const {
-    const RowTask t{&criteria_, &coef_, &cuts_, symmetric_, &rows, i, &cols, j0, j1 - j0};
-    if (isa_ == Isa::Avx2)
-        row_avx2(t, conc, flags);
-    else
-        row_base(t, conc, flags);
 }
 
 void Kernel::characteristics_row(const Performances& rows, size_t i, const Performances& cols, size_t j0,

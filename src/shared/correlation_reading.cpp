@@ -1,4 +1,4 @@
-#include "correlation_sums.hpp"
+#include "correlation_reading.hpp"
 
 #include "objects.hpp"
 

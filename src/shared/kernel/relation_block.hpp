@@ -193,21 +193,13 @@ public:
     // hasSymmetricThresholds switch.
     Kernel(std::vector<Criterion> criteria, int32_t total_weight, bool symmetric);
 
-    size_t criteria_count() const { return criteria_.size(); }
     int32_t total_weight() const { return total_weight_; }
-    bool symmetric() const { return symmetric_; }
-    const Criterion& criterion(size_t c) const { return criteria_[c]; }
     // For tests and benchmarks: force a variant (AVX2 only when supported).
     void set_isa(Isa isa) { isa_ = isa == Isa::Avx2 && !avx2_supported() ? Isa::Baseline : isa; }
-    Isa isa() const { return isa_; }
 
     // Concordance and term flags of row i of `rows` against the columns
-    // [j0, j1) of `cols`: conc[j - j0], flags[j - j0].  Both sets must have
-    // criteria_count() criteria.
-    void concordance_row(const Performances& rows, size_t i, const Performances& cols, size_t j0, size_t j1,
-                         int32_t* conc, int32_t* flags) const;
-
-    // The same with the veto and counter-veto characteristic of every
+    // [j0, j1) of `cols` (both sets on the kernel's criteria): conc[j - j0],
+    // flags[j - j0], with the veto and counter-veto characteristic of every
     // criterion (-1 none, 0 weak, 1 full; -1 where a performance is missing):
     // veto[c * (j1 - j0) + (j - j0)], counter[...].  These give the pair's
     // exact list [conc, veto terms..., counter-veto terms...] for a caller's

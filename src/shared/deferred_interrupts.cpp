@@ -1,0 +1,88 @@
+#include "deferred_interrupts.hpp"
+
+#include "binding.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+#include <pthread.h>
+
+namespace tq::workers {
+
+namespace {
+
+// The guards alive (they are made and ended with the interpreter lock held)
+// and the SIGINT action they replaced.  A SIGINT that comes meanwhile is
+// `pending`; the signal may be handled on another thread at the very moment
+// the last guard ends, so exactly one of the two hands it on: the guard's
+// end, or the recorder once it sees no guard active (the exchange decides).
+std::atomic<int> deferring{0};
+struct sigaction replaced_action;
+bool replaced = false;
+std::atomic<bool> active{false};
+std::atomic<int> pending{0};
+
+extern "C" void record_interrupt(int sig) {
+    pending.store(1);
+    if (!active.load() && pending.exchange(0)) replaced_action.sa_handler(sig);
+}
+
+// In a process forked while a guard lives: the guard is the parent's, the
+// child handles SIGINT as the parent did before it.
+extern "C" void restore_in_child() {
+    if (replaced) sigaction(SIGINT, &replaced_action, nullptr);
+    replaced = false;
+    active.store(false);
+    pending.store(0);
+    deferring.store(0);
+}
+
+}  // namespace
+
+DeferredInterrupts::DeferredInterrupts() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, restore_in_child); });
+    if (deferring.fetch_add(1) > 0) return;
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    // Only a plain handler (the interpreter's) is deferred; an ignored
+    // signal, the default action and other handlers are left alone.
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) return;
+    struct sigaction recorder {};
+    recorder.sa_handler = record_interrupt;
+    sigemptyset(&recorder.sa_mask);
+    recorder.sa_flags = SA_RESTART;
+    replaced_action = current;
+    active.store(true);
+    if (sigaction(SIGINT, &recorder, nullptr) != 0) {
+        active.store(false);
+        return;
+    }
+    replaced = true;
+    // A SIGINT handled just before (its KeyboardInterrupt not yet raised)
+    // would be raised by the first code run in the guarded step, where the
+    // step's clean-up might drop it: it is made pending again instead.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyErr_CheckSignals() < 0) {
+        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+            PyErr_Clear();
+            pending.store(1);
+        } else {
+            PyErr_WriteUnraisable(nullptr);  // another signal handler's error
+        }
+    }
+    PyErr_Restore(type, value, trace);
+}
+
+DeferredInterrupts::~DeferredInterrupts() {
+    if (deferring.fetch_sub(1) > 1 || !replaced) return;
+    active.store(false);
+    sigaction(SIGINT, &replaced_action, nullptr);
+    replaced = false;
+    // The interpreter's handler: KeyboardInterrupt at its next check.
+    if (pending.exchange(0)) ::raise(SIGINT);
+}
+
+}  // namespace tq::workers

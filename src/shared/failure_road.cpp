@@ -1,0 +1,78 @@
+#include "failure_road.hpp"
+
+#include "deferred_interrupts.hpp"
+#include "objects.hpp"
+
+namespace tq::workers {
+
+namespace {
+
+// The first error of the failure road being run (on_failure_road), which
+// the clean-up steps' errors are settled against; null outside a road.
+// Used with the interpreter lock held.
+FirstError* road_error = nullptr;
+
+}  // namespace
+
+void drop_on_road() {
+    if (road_error) {
+        road_error->absorb();
+        return;
+    }
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    FirstError alone;  // nothing pending: the step's error is its own
+    PyErr_Restore(type, value, trace);
+    alone.absorb();
+    alone.hand_on();
+}
+
+void call_quietly(py::handle o, const char* name) {
+    PyObject* r = PyObject_CallMethod(o.ptr(), name, nullptr);
+    if (!r) drop_on_road();
+    Py_XDECREF(r);
+}
+
+void on_failure_road(const std::function<void()>& step) noexcept {
+    DeferredInterrupts defer;
+    FirstError first;  // the error on its way out, when it is pending
+    FirstError* const outer = road_error;
+    road_error = &first;
+    try {
+        step();
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        first.absorb();
+    }
+    road_error = outer;
+    // In a road within a road, an error of this one's own is the outer
+    // road's to settle.
+    if (outer) {
+        if (first.restore()) outer->absorb();
+    } else {
+        first.hand_on();
+    }
+}
+
+void release_deferred(const std::function<void()>& drop) {
+    // An error of an earlier signal (KeyboardInterrupt) is what the caller
+    // gets, over an error of the drop that is not fatal where it is.
+    if (PyErr_CheckSignals() < 0) {
+        FirstError interruption;
+        {
+            DeferredInterrupts defer;
+            try {
+                drop();
+            } catch (...) {
+                set_error_from_exception(PyExc_RuntimeError);
+                interruption.absorb();
+            }
+        }
+        interruption.restore();
+        throw_error();
+    }
+    DeferredInterrupts defer;
+    drop();
+}
+
+}  // namespace tq::workers

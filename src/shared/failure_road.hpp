@@ -1,0 +1,36 @@
+// The clean-up of a worker road that is failing: its steps run with Ctrl-C
+// deferred, and their own errors never replace the error on its way out.
+#pragma once
+
+#include "binding.hpp"
+
+#include <functional>
+
+namespace tq::workers {
+
+// Runs `step` on a failure road (a destructor, the clean-up after an error):
+// with Ctrl-C deferred, the error on its way out (if any) kept as the one the
+// caller gets, and the errors of the step itself settled by the clean-up rule
+// of objects.hpp (tq::FirstError): dropped, unless fatal where the error on
+// its way out is not.  It never throws: a fatal error of its own that it
+// cannot raise is handed on (Ctrl-C raised again at the next signal check).
+void on_failure_road(const std::function<void()>& step) noexcept;
+
+// Runs `drop` (which lets objects go) with Ctrl-C deferred, after the
+// interpreter has handled the signals that came before: the interpreter runs
+// the weak-reference callbacks of process, thread and queue objects as they
+// go, and a KeyboardInterrupt raised in one would be printed and dropped.  The
+// error of an earlier signal (KeyboardInterrupt) is raised after the drop.
+void release_deferred(const std::function<void()>& drop);
+
+// Settles the pending error of a clean-up step by the road's rule: dropped,
+// unless it is fatal where the road's error is not (tq::FirstError).  Outside
+// a road the step's error is its own: dropped when ordinary, handed on when
+// fatal.
+void drop_on_road();
+
+// o.name(), its error settled by the road's rule: for the clean-up of a
+// failure road, where the error being raised must not be replaced.
+void call_quietly(py::handle o, const char* name);
+
+}  // namespace tq::workers

@@ -1,0 +1,62 @@
+#include "parent_death.hpp"
+
+#include "objects.hpp"
+
+#include <csignal>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace tq::workers {
+
+void die_with_parent(long parent) noexcept {
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // A parent that died before the request leaves the worker to the
+    // reaper: it would never get the signal.
+    if (static_cast<long>(::getppid()) != parent) ::_exit(1);
+}
+
+TQ_FUNCTION(dieWithParent, (parent)) {
+    const long pid = static_cast<long>(to_int64(a[P::parent]));
+    // Only in a process of multiprocessing forked by `parent`: anywhere else
+    // the check would end the calling process itself.
+    py::object recorded = call_method(import("multiprocessing"), "parent_process");
+    if (recorded.is_none() || to_int64(get_attr(recorded, "pid")) != pid)
+        raise(PyExc_RuntimeError, "not a worker process started by process " + std::to_string(pid));
+    die_with_parent(pid);
+    return py::none();
+}
+
+namespace {
+
+// The pid of this process while this thread starts a worker in
+// Group::start, 0 otherwise.  Per thread: the child handler below runs in
+// the forking thread of every process forked here (by any thread, for any
+// purpose), and only a fork made by a thread inside Group::start is a worker.
+thread_local long starting_worker_of = 0;
+
+// In every child, right after the fork, before any code of the interpreter's.
+extern "C" void bind_forked_worker() {
+    const long parent = starting_worker_of;
+    starting_worker_of = 0;
+    if (parent != 0) die_with_parent(parent);
+}
+
+}  // namespace
+
+StartingWorker::StartingWorker() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, bind_forked_worker); });
+    starting_worker_of = static_cast<long>(::getpid());
+}
+
+StartingWorker::~StartingWorker() { starting_worker_of = 0; }
+
+}  // namespace tq::workers

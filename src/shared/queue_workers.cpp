@@ -1,0 +1,71 @@
+#include "queue_workers.hpp"
+
+#include "deferred_interrupts.hpp"
+#include "failure_road.hpp"
+#include "objects.hpp"
+#include "worker_class.hpp"
+
+namespace tq::workers {
+
+namespace {
+
+py::object stop_sentinel() { return py::str("STOP"); }
+
+}  // namespace
+
+QueueWorkers::QueueWorkers() : queue_(import("multiprocessing").attr("get_context")("fork").attr("Queue")()) {}
+
+QueueWorkers::~QueueWorkers() {
+    if (done_) return;
+    // Failure road.  The workers started still need their sentinel to end;
+    // the queue's feeder thread writes it, then is released so that this
+    // process never waits for it at exit; then the Group's destructor
+    // terminates and joins the workers.  The error on its way out stays the one raised.
+    on_failure_road([&] {
+        py::object sentinel = stop_sentinel();
+        for (; stopped_ < group_.size(); ++stopped_) {
+            PyObject* r = PyObject_CallMethod(queue_.ptr(), "put", "O", sentinel.ptr());
+            if (!r) drop_on_road();
+            Py_XDECREF(r);
+        }
+        call_quietly(queue_, "cancel_join_thread");
+        call_quietly(queue_, "close");
+        queue_ = py::object();
+    });
+}
+
+// The queue's put() runs with Ctrl-C deferred: a KeyboardInterrupt raised
+// between its taking the queue's lock and the block that gives it back would
+// leave the lock taken, and the queue's next use (the sentinels, close())
+// waiting for ever.
+void QueueWorkers::put(py::handle item) {
+    DeferredInterrupts defer;
+    queue_.attr("put")(item);
+}
+
+void QueueWorkers::start(py::handle target, long n) {
+    py::object process = fork_process_class();
+    for (long j = 0; j < n; ++j)
+        group_.start(call_with(process, {}, {{"target", target}, {"args", py::make_tuple(queue_)}}));
+}
+
+void QueueWorkers::stop() {
+    py::object sentinel = stop_sentinel();
+    for (; stopped_ < group_.size(); ++stopped_) put(sentinel);
+}
+
+void QueueWorkers::join(const std::vector<std::string>& results) {
+    group_.join(results);
+    // Every worker has ended: what is left in the queue (the tasks and
+    // sentinels of a worker that failed) will never be read, and a feeder
+    // thread stuck on a full pipe must not hold up this process.
+    {
+        DeferredInterrupts defer;  // close() takes the queue's lock too
+        queue_.attr("cancel_join_thread")();
+        queue_.attr("close")();
+    }
+    done_ = true;
+    release_deferred([&] { queue_ = py::object(); });
+}
+
+}  // namespace tq::workers

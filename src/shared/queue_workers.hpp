@@ -1,0 +1,56 @@
+// Worker processes of the fork context fed from one task queue, and the
+// worker loop that serves it.
+#pragma once
+
+#include "binding.hpp"
+#include "worker_group.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tq::workers {
+
+// Worker processes of the fork context fed from one task queue.
+class QueueWorkers {
+public:
+    QueueWorkers();
+    ~QueueWorkers();
+    QueueWorkers(const QueueWorkers&) = delete;
+    QueueWorkers& operator=(const QueueWorkers&) = delete;
+
+    // queue.put(item) on the queue (a Queue of the fork context)
+    void put(py::handle item);
+    // Starts n processes of the fork context, one after the other, each with
+    // the target and the queue as its single argument; n below 1 starts none.
+    void start(py::handle target, long n);
+    // Puts the sentinel "STOP" once for every worker started.
+    void stop();
+    // Waits for every process started (and only for them), then releases
+    // the queue's feeder thread and closes the queue; a worker that fails
+    // while one of `results` (the files of all the tasks) is missing ends
+    // the wait at once (Group::join).
+    void join(const std::vector<std::string>& results = {});
+
+private:
+    py::object queue_;
+    Group group_;
+    size_t stopped_ = 0;
+    bool done_ = false;
+};
+
+// The worker loop: takes items from `input` with a blocking get() until one
+// equals the text "STOP" (it takes exactly one) and hands every other item
+// to `run`, whose errors pass through and end the worker.
+template <class F>
+void serve_queue(py::handle input, F&& run) {
+    static PyObject* const stop = interned("STOP");
+    for (;;) {
+        py::object item = steal(PyObject_CallMethod(input.ptr(), "get", nullptr));
+        const int is_stop = PyObject_RichCompareBool(item.ptr(), stop, Py_EQ);
+        if (is_stop < 0) throw_error();
+        if (is_stop) return;
+        run(item);
+    }
+}
+
+}  // namespace tq::workers

@@ -1,0 +1,80 @@
+#include "result_files.hpp"
+
+#include "atomic_file.hpp"
+#include "gil_parallel.hpp"
+#include "objects.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::workers {
+
+py::object path_text(const std::string& path) {
+    return steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+}
+
+std::string numbered(std::string_view prefix, long j) {
+    std::string s(prefix);
+    s += std::to_string(j);
+    s += ".py";
+    return s;
+}
+
+void dump(py::handle obj, const std::string& path) {
+    py::object pickle = import("pickle");
+    py::object data = pickle.attr("dumps")(obj, pickle.attr("HIGHEST_PROTOCOL"));
+    if (!PyBytes_Check(data.ptr())) raise(PyExc_TypeError, "pickle.dumps did not return bytes");
+    write_file_atomically(path, path_text(path), PyBytes_AS_STRING(data.ptr()),
+                          static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);
+}
+
+namespace {
+
+// The whole content of a file into `data`: 0 or an errno.
+int read_contents(const std::string& path, std::string& data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            data.append(buf, static_cast<size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+// The whole content of a file, read with the interpreter's lock given up; a
+// failure raises the OSError of its errno with the file's name, as open()
+// and read() of the interpreter do.
+py::object read_whole(const std::string& path) {
+    std::string data;
+    const int err = without_gil([&] { return read_contents(path, data); });
+    if (err) {
+        errno = err;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_text(path).ptr());
+        throw_error();
+    }
+    return steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+}
+
+}  // namespace
+
+py::object load(const std::string& path) {
+    py::object bytes = read_whole(path);
+    return steal(PyObject_CallOneArg(import("pickle").attr("loads").ptr(), bytes.ptr()));
+}
+
+}  // namespace tq::workers

@@ -1,0 +1,55 @@
+#include "temp_dir.hpp"
+
+#include "deferred_interrupts.hpp"
+#include "failure_road.hpp"
+#include "objects.hpp"
+
+namespace tq::workers {
+
+TempDir::TempDir(py::handle parent) {
+    py::object factory = import("tempfile").attr("TemporaryDirectory");
+    py::object os = import("os");
+    // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
+    py::object where = parent.is_none() ? py::none() : os.attr("fspath")(parent);
+    {
+        DeferredInterrupts defer;  // no directory made without its owner
+        handle_ = call_with(factory, {}, {{"dir", where}});
+    }
+    // The name has the type of the parent (bytes for bytes): it is kept both
+    // as file system bytes and as text.
+    py::object name = handle_.attr("name");
+    path_text_ = os.attr("fsdecode")(name);
+    py::object raw = os.attr("fsencode")(name);
+    path_.assign(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr())));
+}
+
+TempDir::~TempDir() {
+    if (!handle_) return;
+    // Runs also while an exception unwinds: the pending error, if any, is
+    // held by that exception object, so calling back into Python is safe; a
+    // failure of the removal itself must not replace it.
+    on_failure_road([&] {
+        call_quietly(handle_, "cleanup");
+        handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
+    });
+}
+
+std::string TempDir::file(std::string_view name) const {
+    std::string p = path_;
+    p += '/';
+    p.append(name);
+    return p;
+}
+
+void TempDir::remove() {
+    if (!handle_) return;
+    py::object h = std::move(handle_);
+    handle_ = py::object();
+    // Never half removed by Ctrl-C; the object goes as the Group's processes do.
+    release_deferred([&] {
+        h.attr("cleanup")();
+        h = py::object();
+    });
+}
+
+}  // namespace tq::workers

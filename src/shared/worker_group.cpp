@@ -1,0 +1,162 @@
+#include "worker_group.hpp"
+
+#include "deferred_interrupts.hpp"
+#include "failure_road.hpp"
+#include "objects.hpp"
+#include "parent_death.hpp"
+#include "process_watch.hpp"
+#include "result_files.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace tq::workers {
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Group::~Group() {
+    // Runs while an error unwinds (or once every worker is joined, when it
+    // has nothing to do); errors met here must not replace that error.
+    stop_all();
+    // The process objects go with Ctrl-C deferred: the interpreter runs
+    // their weak-reference callbacks then, and a KeyboardInterrupt raised in
+    // one would be printed and dropped.
+    on_failure_road([&] { procs_.clear(); });
+}
+
+void Group::start(py::handle process, std::vector<std::string> results) {
+    flush_stdout();
+    // The process is recorded before it is forked and Ctrl-C waits until
+    // start() has returned, so a worker forked is always one this group stops.
+    DeferredInterrupts defer;
+    procs_.push_back(Worker{borrow(process), std::move(results)});
+    try {
+        StartingWorker bound;  // the child dies with this process
+        process.attr("start")();
+    } catch (...) {
+        rethrow_after([&] {
+            PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+            if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
+            if (!pid) throw_error();
+            Py_DECREF(pid);
+        });
+    }
+}
+
+void Group::stop_all() {
+    std::vector<py::object> live;
+    for (Worker& w : procs_)
+        if (!w.joined && w.process) {
+            w.joined = true;
+            live.push_back(w.process);
+        }
+    if (!live.empty()) stop_processes(live);
+}
+
+void Group::join(const std::vector<std::string>& shared) {
+    // A worker failed when it ended without its result files or, for one
+    // that writes into `shared`, with a non-zero exit code.  The first one
+    // seen (the first in job order among those seen together) decides the
+    // error: the others are stopped at once, their results are not needed.
+    auto failed = [&](const Worker& w) {
+        if (!w.results.empty()) {
+            for (const std::string& r : w.results)
+                if (!exists(r)) return true;
+            return false;
+        }
+        if (shared.empty()) return false;
+        py::object code = w.process.attr("exitcode");
+        return !code.is_none() && to_int64(code) != 0;
+    };
+    size_t failure = procs_.size();
+    for (;;) {
+        std::vector<size_t> jobs;
+        std::vector<py::object> pending;
+        for (size_t i = 0; i < procs_.size(); ++i)
+            if (!procs_[i].joined) {
+                jobs.push_back(i);
+                pending.push_back(procs_[i].process);
+            }
+        if (pending.empty()) break;
+        for (size_t k : wait_for_ends(pending, 0.1)) {
+            const size_t i = jobs[k];
+            Worker& w = procs_[i];
+            {
+                // An interruption inside join() could take the exit status
+                // and lose it (exitcode would stay None): it waits until after.
+                DeferredInterrupts defer;
+                w.process.attr("join")();
+            }
+            w.joined = true;
+            if (failure == procs_.size() && failed(w)) failure = i;
+        }
+        if (failure < procs_.size()) break;
+    }
+    if (failure == procs_.size()) return finish();
+    stop_all();
+    finish();
+    // A Ctrl-C that also reached the workers is reported as such.
+    if (PyErr_CheckSignals() < 0) throw_error();
+    // The results are read in job order: the error is that of the first
+    // missing file, which names the failed worker (and the stopped one whose
+    // file it is, when that is another).
+    if (procs_[failure].results.empty()) {
+        for (const std::string& r : shared)
+            if (!exists(r)) raise_missing(failure, r);
+    } else {
+        for (size_t j = 0; j < procs_.size(); ++j)
+            for (const std::string& r : procs_[j].results)
+                if (!exists(r)) raise_missing(j, r, failure);
+    }
+    // Every task's file is there (the failed worker had written its own):
+    // the results are complete.
+}
+
+void Group::finish() {
+    for (Worker& w : procs_) {
+        if (!w.process) continue;
+        w.pid = text_of(w.process.attr("pid"));
+        w.exitcode = w.process.attr("exitcode");
+    }
+    release_deferred([&] {
+        for (Worker& w : procs_) w.process = py::object();
+    });
+}
+
+py::object Group::load(size_t job, const std::string& path) const {
+    try {
+        return workers::load(path);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_FileNotFoundError) || job >= procs_.size()) throw;
+    }
+    raise_missing(job, path);
+}
+
+void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
+    if (failed == static_cast<size_t>(-1)) failed = job;
+    auto pid_of = [&](const Worker& w) { return w.process ? text_of(w.process.attr("pid")) : w.pid; };
+    const Worker& w = procs_[failed];
+    const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
+    std::string message = std::string(std::strerror(ENOENT)) + ": ";
+    if (failed != job)
+        message += "worker " + std::to_string(job) + " (pid " + pid_of(procs_[job]) + ") was stopped: ";
+    message += "worker " + std::to_string(failed) + " (pid " + pid_of(w) + ") " + how + " without writing its result";
+    py::object text = from_utf8(message);
+    py::object filename = path_text(path);
+    PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());
+    if (!exc) throw_error();
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    Py_DECREF(exc);
+    throw_error();
+}
+
+}  // namespace tq::workers
