@@ -17,6 +17,7 @@
 // only while every helper is parked between two chunks.
 #pragma once
 
+#include "dict_row_reader.hpp"
 #include "gil_parallel.hpp"
 #include "int_values.hpp"
 #include "objects.hpp"
@@ -48,6 +49,17 @@ public:
     const std::vector<PyObject*>& keys() const { return keys_; }
     const std::vector<int32_t>& values() const { return values_; }
     size_t size() const { return keys_.size(); }
+
+    // The columns of tq::read_dict_row: a row's key in order is the very key
+    // object; any other key is placed by its value (a key of another type
+    // makes the row not plain, a value that is no key is passed over).
+    bool in_order(size_t entry, PyObject* key) const { return key == keys_[entry]; }
+    std::ptrdiff_t place(PyObject* key) const {
+        int32_t v;
+        if (!tq::exact_int32(key, v)) return tq::kNotPlainKey;
+        const int32_t j = find(v);
+        return j < 0 ? tq::kOtherKey : j;
+    }
 
 private:
     std::vector<PyObject*> keys_;  // borrowed
