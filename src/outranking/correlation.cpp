@@ -22,7 +22,6 @@ using tq::corr::magnitude;
 using tq::corr::pair_count;
 using tq::corr::term_after;
 using tq::corr::term_before;
-using tq::corr::total_of;
 
 py::object result_dict(double correlation, double determination) { return tq::corr::result(correlation, determination); }
 
@@ -140,7 +139,7 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
     };
     std::vector<Sums> partials;
     if (!partials_over_rows(n, n, maxSlots, sum_places, partials)) return false;
-    sums = total_of(partials);
+    sums = tq::corr::total_of(partials);
     return true;
 }
 
@@ -209,7 +208,7 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
     };
     std::vector<Sums> partials;
     if (!partials_over_rows(rows.size(), nc, maxSlots, sum_rows, partials)) return false;
-    sums = total_of(partials);
+    sums = tq::corr::total_of(partials);
     return true;
 }
 

@@ -198,6 +198,12 @@ struct OrderingCall {
 };
 py::list quantile_components(py::handle self, const OrderingCall& call);
 
+// The rule of a pre-ordering's strategy: the strategy given, else
+// sortingParameters["strategy"], compared with the interpreter's == to
+// "optimal" (only when the class knows that strategy), "average" and
+// "optimistic", in this order; anything else is pessimistic.
+OrderingRule strategy_rule(py::handle self, py::handle strategy, bool knowsOptimal);
+
 // ---- Component step --------------------------------------------------------
 
 // One process: sets `nbrOfCPUs` to 1, then per component builds the partial

@@ -18,7 +18,6 @@ namespace {
 using tq::corr::add_ranking_pair;
 using tq::corr::Scale;
 using tq::corr::Sums;
-using tq::corr::total_of;
 
 bool fits(int64_t magnitude, int32_t multiple) { return magnitude * tq::corr::magnitude(multiple) <= INT32_MAX; }
 
@@ -41,7 +40,7 @@ bool sums_between_views(const ComponentView& self, const ComponentView& other, c
             tq::corr::add_pair(acc, self.value(i, j) * sm, other.value(oi, static_cast<size_t>(at[j])) * om);
         }
     });
-    sums = total_of(partial);
+    sums = tq::corr::total_of(partial);
     return true;
 }
 
@@ -145,7 +144,7 @@ bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& 
             add_ranking_pair(partial[slot], view.value(x, y), view.value(y, x), sMax);
         }
     });
-    sums = total_of(partial);
+    sums = tq::corr::total_of(partial);
     return true;
 }
 
