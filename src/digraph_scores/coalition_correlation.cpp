@@ -69,11 +69,7 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
                 if (j != i) tq::corr::add_pair(acc, row[j], li >= level[j] ? W : -W);
         }
     });
-    Sums sums;
-    for (const Sums& p : partial) {
-        sums.correlation += p.correlation;
-        sums.determination += p.determination;
-    }
+    const Sums sums = tq::corr::total_of(partial);
     py::object c = tq::new_int(sums.correlation);
     py::object d = tq::new_int(sums.determination);
     py::object w = tq::new_int(W);

@@ -20,8 +20,6 @@ bool plain_keys_of(PyObject* mapping) {
     return true;
 }
 
-enum class Row { read, lookup, notPlain };
-
 // The values of the int objects met last, by address.  The constructor's
 // rows share one int object per value, so nearly every cell is found here
 // without a call.  Ints never change, and no object is freed while a helper
@@ -52,20 +50,14 @@ private:
 
 // Reads row x (at position `self`) into dst[0, n) when it is one of the
 // constructor's rows: the action keys (or equal ints or strs, which row[y]
-// finds alike), in their order.  Safe on helper threads: it calls nothing
-// that needs the thread state (no lookup, no comparison of ints by object).
-Row read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst, ValueCache& values) {
-    if (!tq::has_dict_lookup(row)) return Row::notPlain;
-    const size_t n = keys.size();
-    if (static_cast<size_t>(PyDict_GET_SIZE(row)) != n) return Row::lookup;
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    size_t j = 0;
-    while (PyDict_Next(row, &pos, &k, &v) && keys.matches(j, k)) {
-        if (j != self && !values.value(v, dst[j])) return Row::notPlain;
-        ++j;
-    }
-    return j == n ? Row::read : Row::lookup;
+// finds alike), in their order; incomplete for any other row, which is then
+// looked up.  Safe on helper threads: it calls nothing that needs the thread
+// state (no lookup, no comparison of ints by object).
+tq::RowRead read_row_in_order(PyObject* row, const ActionKeys& keys, size_t self, int32_t* dst, ValueCache& values) {
+    if (!tq::has_dict_lookup(row)) return tq::RowRead::notPlain;
+    if (static_cast<size_t>(PyDict_GET_SIZE(row)) != keys.size()) return tq::RowRead::incomplete;
+    auto cell = [&values](PyObject* v, int32_t& out) { return values.value(v, out); };
+    return tq::read_dict_row(row, keys, static_cast<std::ptrdiff_t>(self), dst, cell);
 }
 
 // Any other row: each action key looked up, as row[y] does, in the calling
@@ -129,7 +121,7 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
         }
         rows[i] = tq::borrow(row);
     }
-    std::vector<Row> how(n);
+    std::vector<tq::RowRead> how(n);
     // Helpers read the rows while the calling thread keeps the lock; they are
     // parked whenever it runs the signal handlers, which may change the relation.
     tq::parallel_for_locked(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
@@ -137,13 +129,13 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
         ValueCache values;
         for (size_t i = b; i < e; ++i) {
             how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data(), values);
-            if (how[i] == Row::read) sink(i, buf.data());
+            if (how[i] == tq::RowRead::read) sink(i, buf.data());
         }
     });
     std::vector<int32_t> buf(n, 0);
     for (size_t i = 0; i < n; ++i) {
-        if (how[i] == Row::notPlain) return false;
-        if (how[i] != Row::lookup) continue;
+        if (how[i] == tq::RowRead::notPlain) return false;
+        if (how[i] != tq::RowRead::incomplete) continue;
         if (!read_row_by_lookup(rows[i].ptr(), keys, i, buf.data())) return false;
         sink(i, buf.data());
         if (PyErr_CheckSignals() < 0) tq::throw_error();

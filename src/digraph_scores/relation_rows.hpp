@@ -21,6 +21,7 @@
 // every helper is parked between two rows.
 #pragma once
 
+#include "dict_row_reader.hpp"
 #include "int_values.hpp"
 #include "objects.hpp"
 
@@ -48,6 +49,11 @@ public:
         if (isInt_[i]) return tq::exact_int64(k, v) && v == values_[i];
         return PyUnicode_CheckExact(k) && PyUnicode_Compare(k, keys_[i]) == 0;
     }
+    // The columns of tq::read_dict_row for the constructor's rows: the action
+    // keys (or equal ints or strs) in their order; a row holding any other
+    // key in any place is given up, to be looked up key by key.
+    bool in_order(size_t i, PyObject* k) const { return matches(i, k); }
+    std::ptrdiff_t place(PyObject*) const { return tq::kGiveUpRow; }
 
 private:
     py::object hold_;

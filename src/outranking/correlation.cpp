@@ -115,19 +115,13 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
     // A repeated key meets itself on the diagonal, which is then read.
     const size_t maxSlots = max_row_threads();
     std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(d));
-    std::vector<Sums> partial(maxSlots);
-    std::vector<char> ok(maxSlots, 1);
-    auto body = [&](size_t b, size_t e, size_t slot) {
-        if (!ok[slot]) return;  // this slot already failed
+    auto sum_places = [&](size_t b, size_t e, size_t slot, Sums& partial) {
         int32_t* buf = buffers[slot].data();
         const int32_t* place = rk.place.data();
         int64_t c = 0, det = 0;
         for (size_t i = b; i < e; ++i) {
             const size_t a = static_cast<size_t>(place[i]);
-            if (!read_row(rows[a].ptr(), keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) {
-                ok[slot] = 0;
-                return;
-            }
+            if (!read_row(rows[a].ptr(), keys, rk.repeats ? kNoSkip : keys.values()[a], buf)) return false;
             for (size_t j = 0; j < i; ++j) {
                 const int64_t s = buf[place[j]];
                 c += term_after(s, S);
@@ -139,16 +133,13 @@ bool ranking_sums_flat(PyObject* relation, py::handle ranking, int32_t sMax, Sum
                 det += std::min(magnitude(s), absS);
             }
         }
-        partial[slot].correlation += c;
-        partial[slot].determination += det;
+        partial.correlation += c;
+        partial.determination += det;
+        return true;
     };
-    const size_t used = for_row_ranges(n, n, maxSlots, body);
-    sums = Sums{};
-    for (size_t s = 0; s < used; ++s) {
-        if (!ok[s]) return false;
-        sums.correlation += partial[s].correlation;
-        sums.determination += partial[s].determination;
-    }
+    std::vector<Sums> partials;
+    if (!partials_over_rows(n, n, maxSlots, sum_places, partials)) return false;
+    sums = tq::corr::total_of(partials);
     return true;
 }
 
@@ -186,21 +177,17 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
     const size_t nc = cols.size();
     const size_t maxSlots = max_row_threads();
     std::vector<std::vector<int32_t>> selfBuf(maxSlots, std::vector<int32_t>(nc)), otherBuf(selfBuf);
-    std::vector<Sums> partial(maxSlots);
-    // 0: failed reading (not plain), 1: done, 2: a scaled value leaves 32 bits
-    std::vector<char> state(maxSlots, 1);
     const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
-    auto body = [&](size_t b, size_t e, size_t slot) {
-        if (state[slot] != 1) return;  // this slot already failed
+    // False for a row that is not plain and for a scaled value beyond 32
+    // bits: the host path then reads again and reports.
+    auto sum_rows = [&](size_t b, size_t e, size_t slot, Sums& partial) {
         int32_t* srow = selfBuf[slot].data();
         int32_t* orow = otherBuf[slot].data();
         Sums acc;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rows.values()[i];
-            if (!read_row(selfRows[i].ptr(), cols, x, srow) || !read_row(otherRows[i].ptr(), cols, x, orow)) {
-                state[slot] = 0;
-                return;
-            }
+            if (!read_row(selfRows[i].ptr(), cols, x, srow) || !read_row(otherRows[i].ptr(), cols, x, orow))
+                return false;
             const int32_t dpos = cols.find(x);
             const size_t d = dpos < 0 ? nc : static_cast<size_t>(dpos);
             if (sm == 1 && om == 1) {
@@ -210,24 +197,18 @@ bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const st
                 for (size_t j = 0; j < nc; ++j) {
                     if (j == d) continue;
                     const int64_t s = srow[j] * sm, o = orow[j] * om;
-                    if (s < INT32_MIN || s > INT32_MAX || o < INT32_MIN || o > INT32_MAX) {
-                        state[slot] = 2;
-                        return;
-                    }
+                    if (s < INT32_MIN || s > INT32_MAX || o < INT32_MIN || o > INT32_MAX) return false;
                     add_pair(acc, s, o);
                 }
             }
         }
-        partial[slot].correlation += acc.correlation;
-        partial[slot].determination += acc.determination;
+        partial.correlation += acc.correlation;
+        partial.determination += acc.determination;
+        return true;
     };
-    const size_t used = for_row_ranges(rows.size(), nc, maxSlots, body);
-    sums = Sums{};
-    for (size_t s = 0; s < used; ++s) {
-        if (state[s] != 1) return false;  // the host path reads again and reports
-        sums.correlation += partial[s].correlation;
-        sums.determination += partial[s].determination;
-    }
+    std::vector<Sums> partials;
+    if (!partials_over_rows(rows.size(), nc, maxSlots, sum_rows, partials)) return false;
+    sums = tq::corr::total_of(partials);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "digraph.hpp"
 #include "relation_matrix.hpp"
 
+#include <numeric>
 #include <unordered_map>
 
 namespace bivalor {
@@ -33,27 +34,19 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, py::object&
     if (!row_objects(relation.ptr(), index, rows)) return false;
     const size_t maxSlots = max_row_threads();
     std::vector<std::vector<int32_t>> buffers(maxSlots, std::vector<int32_t>(n));
-    std::vector<int64_t> counts(maxSlots, 0);
-    std::vector<char> ok(maxSlots, 1);
-    auto body = [&](size_t b, size_t e, size_t slot) {
-        if (!ok[slot]) return;  // this slot already failed
+    auto count_rows = [&](size_t b, size_t e, size_t slot, int64_t& partial) {
         int32_t* row = buffers[slot].data();
         int64_t count = 0;
         for (size_t i = b; i < e; ++i) {
-            if (!read_row(rows[i].ptr(), index, index.values()[i], row)) {
-                ok[slot] = 0;
-                return;
-            }
+            if (!read_row(rows[i].ptr(), index, index.values()[i], row)) return false;
             for (size_t j = 0; j < n; ++j) count += (j != i && row[j] > m);
         }
-        counts[slot] += count;
+        partial += count;
+        return true;
     };
-    const size_t used = for_row_ranges(n, n, maxSlots, body);
-    size = 0;
-    for (size_t s = 0; s < used; ++s) {
-        if (!ok[s]) return false;
-        size += counts[s];
-    }
+    std::vector<int64_t> counts;
+    if (!partials_over_rows(n, n, maxSlots, count_rows, counts)) return false;
+    size = std::accumulate(counts.begin(), counts.end(), int64_t{0});
     return true;
 }
 
@@ -95,11 +88,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
         rows.push_back(row);
     }
     const size_t n = rows.size();
-    const size_t maxSlots = max_row_threads();
-    std::vector<int64_t> partial(maxSlots, 0);
-    std::vector<char> ok(maxSlots, 1);
-    auto body = [&](size_t b, size_t e, size_t slot) {
-        if (!ok[slot]) return;  // this slot already failed
+    auto sum_rows = [&](size_t b, size_t e, size_t, int64_t& partial) {
         int64_t acc = 0;
         for (size_t i = b; i < e; ++i) {
             const int32_t x = rowKeys[i];
@@ -107,32 +96,21 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
             PyObject *yk, *r;
             while (PyDict_Next(rows[i], &p, &yk, &r)) {
                 int32_t y, v;
-                if (!tq::exact_int32(yk, y)) {
-                    ok[slot] = 0;
-                    return;
-                }
+                if (!tq::exact_int32(yk, y)) return false;
                 if (x == y) continue;
-                if (!tq::exact_int32(r, v)) {
-                    ok[slot] = 0;
-                    return;
-                }
+                if (!tq::exact_int32(r, v)) return false;
                 const int64_t d = static_cast<int64_t>(v) - med;
-                if (d < INT32_MIN || d > INT32_MAX) {
-                    ok[slot] = 0;
-                    return;
-                }
+                if (d < INT32_MIN || d > INT32_MAX) return false;
                 acc += d < 0 ? -d : d;
             }
         }
-        partial[slot] += acc;
+        partial += acc;
+        return true;
     };
     const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
-    const size_t used = for_row_ranges(n, cells, maxSlots, body);
-    sum = 0;
-    for (size_t s = 0; s < used; ++s) {
-        if (!ok[s]) return false;
-        sum += partial[s];
-    }
+    std::vector<int64_t> partials;
+    if (!partials_over_rows(n, cells, max_row_threads(), sum_rows, partials)) return false;
+    sum = std::accumulate(partials.begin(), partials.end(), int64_t{0});
     return true;
 }
 

@@ -50,33 +50,10 @@ bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<py::objec
 }
 
 bool read_row(PyObject* row, const KeyIndex& cols, int64_t skip, int32_t* dst) {
-    const size_t nc = cols.size();
-    const bool skipping = skip != kNoSkip && cols.find(skip) >= 0;
-    const size_t needed = nc - (skipping ? 1 : 0);
-    const auto& colKeys = cols.keys();
-    const auto& colValues = cols.values();
-    size_t filled = 0, entry = 0;
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(row, &pos, &key, &value)) {
-        int32_t j, kv;
-        if (entry < nc && key == colKeys[entry]) {
-            // Rows built over the same key objects, in the same order.
-            j = static_cast<int32_t>(entry);
-            kv = colValues[entry];
-        } else {
-            if (!tq::exact_int32(key, kv)) return false;
-            j = cols.find(kv);
-        }
-        ++entry;
-        if (j < 0 || (skipping && kv == skip)) continue;
-        if (!tq::exact_int32(value, dst[j])) return false;
-        ++filled;
-    }
-    // Distinct dict keys are distinct ints, so a full count is a full row.
-    return filled == needed;
+    const std::ptrdiff_t skipped = skip == kNoSkip ? -1 : cols.find(skip);
+    auto cell = [](PyObject* value, int32_t& out) { return tq::exact_int32(value, out); };
+    return tq::read_dict_row(row, cols, skipped, dst, cell) == tq::RowRead::read;
 }
-
 
 std::vector<PyObject*> borrowed_items(const py::list& list) {
     const Py_ssize_t n = PyList_GET_SIZE(list.ptr());

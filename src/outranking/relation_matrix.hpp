@@ -17,6 +17,7 @@
 // only while every helper is parked between two chunks.
 #pragma once
 
+#include "dict_row_reader.hpp"
 #include "gil_parallel.hpp"
 #include "int_values.hpp"
 #include "objects.hpp"
@@ -48,6 +49,17 @@ public:
     const std::vector<PyObject*>& keys() const { return keys_; }
     const std::vector<int32_t>& values() const { return values_; }
     size_t size() const { return keys_.size(); }
+
+    // The columns of tq::read_dict_row: a row's key in order is the very key
+    // object; any other key is placed by its value (a key of another type
+    // makes the row not plain, a value that is no key is passed over).
+    bool in_order(size_t entry, PyObject* key) const { return key == keys_[entry]; }
+    std::ptrdiff_t place(PyObject* key) const {
+        int32_t v;
+        if (!tq::exact_int32(key, v)) return tq::kNotPlainKey;
+        const int32_t j = find(v);
+        return j < 0 ? tq::kOtherKey : j;
+    }
 
 private:
     std::vector<PyObject*> keys_;  // borrowed
@@ -83,6 +95,26 @@ size_t for_row_ranges(size_t n, size_t cellsPerRow, size_t maxSlots, F& body) {
 
 // Upper bound of the slots of for_row_ranges.
 inline size_t max_row_threads() { return tq::par::limits().threads; }
+
+// Runs rows(begin, end, slot, partial) over the rows [0, n) on
+// for_row_ranges with at most maxSlots slots, `partial` being the slot's own
+// T (value-initialised) to which the body adds the terms of its rows.  A
+// body answers false when a row is not plain (or a term cannot be formed):
+// its slot then takes no further range, and the whole answers false.
+// Otherwise `partials` holds the partial of every slot used.
+template <class T, class Rows>
+bool partials_over_rows(size_t n, size_t cellsPerRow, size_t maxSlots, Rows&& rows, std::vector<T>& partials) {
+    partials.assign(maxSlots, T{});
+    std::vector<char> ok(maxSlots, 1);
+    auto body = [&](size_t b, size_t e, size_t slot) {
+        if (ok[slot] && !rows(b, e, slot, partials[slot])) ok[slot] = 0;
+    };
+    const size_t used = for_row_ranges(n, cellsPerRow, maxSlots, body);
+    partials.resize(used);
+    for (size_t s = 0; s < used; ++s)
+        if (!ok[s]) return false;
+    return true;
+}
 
 // Borrowed pointers to the items of a list (kept alive by the list).
 std::vector<PyObject*> borrowed_items(const py::list& list);

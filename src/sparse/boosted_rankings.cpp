@@ -2,27 +2,14 @@
 // fossane's linear order rules, the per-component lists joined in component
 // order (best component first).  Nothing is stored on the object.
 #include "analysis_views.hpp"
+#include "ranking_rules.hpp"
 
 namespace lentivo::analysis {
 
 namespace {
 
-// One rule: its name, the fossane class that computes it, and the attributes
-// of that class's objects holding the ranking (best first) and the order
-// (worst first).
-struct Rule {
-    const char* name;
-    const char* cls;
-    const char* ranking;
-    const char* order;
-};
-
-// In the order in which the classes are taken from fossane.
-constexpr Rule kRules[] = {
-    {"NetFlows", "NetFlowsOrder", "netFlowsRanking", "netFlowsOrder"},
-    {"Kohler", "KohlerOrder", "kohlerRanking", "kohlerOrder"},
-    {"Copeland", "CopelandOrder", "copelandRanking", "copelandOrder"},
-};
+// The rules in the order in which their classes are taken from fossane.
+constexpr const RankingRule* kRules[] = {&kNetFlowsRule, &kKohlerRule, &kCopelandRule};
 constexpr size_t kRuleCount = sizeof(kRules) / sizeof(kRules[0]);
 // The order in which the rule's name is compared.
 constexpr size_t kTested[] = {2, 0, 1};
@@ -31,16 +18,16 @@ py::object boosted(py::handle self, py::handle rule, bool ordering) {
     // fossane is loaded by each call, and all three classes are taken
     // whatever the rule.
     py::object classes[kRuleCount];
-    for (size_t r = 0; r < kRuleCount; ++r) classes[r] = tq::import_from("fossane", kRules[r].cls);
+    for (size_t r = 0; r < kRuleCount; ++r) classes[r] = tq::import_from("fossane", kRules[r]->fossaneClass);
     py::list result(0);
     py::object components = get_attr(self, "components");
     static PyObject* const subGraph = tq::interned("subGraph");
     for (const py::object& key : tq::key_list(components)) {
         py::object digraph = get_item(get_item(components, key), subGraph);
         for (size_t r : kTested) {
-            if (!tq::equals(rule, py::str(kRules[r].name))) continue;
+            if (!tq::equals(rule, py::str(kRules[r]->name))) continue;
             py::object ranked = tq::steal(PyObject_CallOneArg(classes[r].ptr(), digraph.ptr()));
-            py::object part = get_attr(ranked, ordering ? kRules[r].order : kRules[r].ranking);
+            py::object part = get_attr(ranked, ordering ? kRules[r]->order : kRules[r]->ranking);
             tq::steal(PyNumber_InPlaceAdd(result.ptr(), part.ptr()));  // result += part
             break;
         }

@@ -48,7 +48,7 @@ py::dict component_record(long rank, py::handle entry) {
     return record;
 }
 
-Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with) {
+Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Imports& imports) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
     py::object decomposition = tq::lookup_global(module, "decomposition");
@@ -66,10 +66,10 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
         py::object bounds = tq::get_index(entry, 0);
         record["lowQtileLimit"] = tq::get_index(bounds, 1);
         record["highQtileLimit"] = tq::get_index(bounds, 0);
-        py::object digraph = tq::call_with(with.IntegerBipolarOutrankingDigraph, {part},
+        py::object digraph = tq::call_with(imports.IntegerBipolarOutrankingDigraph, {part},
                                        {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
         tq::extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
-        reduce(digraph, true, with.Digraph);
+        reduce(digraph, true, imports.Digraph);
         record["subGraph"] = digraph;
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }

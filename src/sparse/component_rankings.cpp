@@ -9,7 +9,7 @@ namespace lentivo::ranking {
 using namespace construction;
 
 Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc, py::handle rankingRule,
-                                         const Bindings& with, int32_t& largest) {
+                                         const Imports& imports, int32_t& largest) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     Components out{tq::new_ordered_dict(), py::list()};
     largest = 0;
@@ -25,7 +25,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     const std::vector<py::object> flatActions = key_lists_of(decomposition, nc);
     std::vector<py::object> flatRankings;
     {
-        FlatRanker ranker(flatTableau, partial, with.IntegerBipolarOutrankingDigraph, copeland);
+        FlatRanker ranker(flatTableau, partial, imports.IntegerBipolarOutrankingDigraph, copeland);
         if (ranker.usable()) flatRankings = ranker.rank(flatActions);
     }
 
@@ -55,7 +55,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
             record["lowQtileLimit"] = tq::get_index(bounds, 1);
             record["highQtileLimit"] = tq::get_index(bounds, 0);
             // The digraph lives only for its ranking.
-            py::object digraph = tq::call_with(with.IntegerBipolarOutrankingDigraph, {part},
+            py::object digraph = tq::call_with(imports.IntegerBipolarOutrankingDigraph, {part},
                                            {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
             ranking = tq::call_method(digraph, rankingMethod);
         }

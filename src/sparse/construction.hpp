@@ -1,22 +1,24 @@
-// The phases of the sparse pre-ranked digraph constructors, as functions that
-// both constructor classes of lentivo run in their own order.
+// The sparse pre-ranked digraph constructors of lentivo: the construction
+// that both constructor classes run (construct), the component steps by which
+// they differ, and the pieces of their component roads.
 //
-// A construction binds the tableau and the decomposition as lentivo's module
-// variables `perfTab` and `decomposition` (the forked workers read them from
-// the memory they inherit), takes the tableau's data over, sorts the actions
-// with morvane's quantiles sorting digraph, orders them into components
-// (best first), builds each component (in this process or by forked
-// workers) and closes the record.  The typical order:
-//
-//   construction::Bindings with;
-//   auto in = construction::data_input(self, module, argPerfTab, copy, /*keepNA*/ true, with);
-//   construction::set_sorting_parameters(self, {q, strategy, lowerClosed, threading});
-//   tq::set_attr(self, "nbrOfCPUs", ...);
-//   py::object sorter = construction::quantiles_sorting(self, in.perfTab, call, in.runTimes, with);
-//   ... self._computeQuantileOrdering(...) -> entries
-//   py::list decomposition = construction::bind_decomposition(self, module, entries, debug);
-//   const int32_t nc = construction::count_components(self, decomposition);
-//   construction::Components step = threading ? construction::components_by_workers(...) : ...;
+// construct() runs the phases in this order:
+//   1. the checks of the arguments (Threading with fewer than one CPU, a
+//      report file that is not a path), the imports of the other modules'
+//      classes (Imports), so that a missing module fails before any
+//      attribute or module variable is set, and the banner under Comments;
+//   2. the data input: `runTimes`, the tableau bound as lentivo's module
+//      variable `perfTab` (the forked workers read it from the memory they
+//      inherit), its data taken over and its weights made integers;
+//   3. `sortingParameters` and `nbrOfCPUs`, then the quantiles sorting of the
+//      actions by morvane's sorting digraph;
+//   4. the pre-ordering: self._computeQuantileOrdering orders the quantile
+//      classes best first and joins them into components, bound as lentivo's
+//      `decomposition`;
+//   5. the class's component step, by forked workers when the sorting
+//      parameters hold Threading, else in this process, and the closing
+//      record, timed together as "decomposing";
+//   6. the boosted ranking, the run times and the short report.
 //
 // Every failure is the interpreter's own error of the failing step; what the
 // earlier phases did (module variables, integer weights) stays done.
@@ -30,6 +32,7 @@
 #include "sparse.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,15 +52,15 @@ private:
 };
 
 // The classes and functions of other modules that a construction uses,
-// obtained at its start: a module that cannot be imported fails there,
+// imported at its start: a module that cannot be imported fails there,
 // before any attribute or module variable is set.
-struct Bindings {
+struct Imports {
     py::object Digraph;                          // nodara
     py::object IntegerQuantilesSortingDigraph;   // morvane
     py::object IntegerBipolarOutrankingDigraph;  // bivalor
     py::object deepcopy;                         // copy
     Clock clock;
-    Bindings();
+    Imports();
 };
 
 // runTimes[key] = seconds, as a float.
@@ -67,69 +70,72 @@ void record_time(py::handle runTimes, const char* key, double seconds);
 void print_formatted(const char* format, py::handle value);
 void print_formatted(const char* format, double value);
 
-// ---- Data input ------------------------------------------------------------
+// ---- The construction -------------------------------------------------------
 
-struct DataInput {
-    py::object perfTab;   // the caller's tableau object itself
-    py::object runTimes;  // the object's runTimes mapping
-    double start = 0;     // the construction's first reading
-    int32_t weightSum = 0;
+// The components of a construction.
+struct Components {
+    py::object components;     // OrderedDict component key -> record, best first
+    py::list boostedRanking;   // the component rankings joined, best first
+    // The size of the largest component, as the step found it: stored as
+    // `maximalComponentSize` over the closing record's own count when given.
+    std::optional<int32_t> maximalSize;
 };
 
-// Starts the clock, sets `runTimes` (empty), binds lentivo.perfTab to the
-// tableau, sets `name` (the tableau's name + "_mp"), `actions`, `criteria`,
-// `evaluation` and, with keepNA, `NA` (deep copies with copyPerfTab, else the
-// tableau's own objects, taken in this order; without keepNA the tableau's
-// NA is read and converted to a 32-bit integer only), `order` and
-// `dimension`; rewrites every weight of `criteria` as int(weight), summing
-// them (with their signs) in 32 bits; records "dataInput".
-DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, bool copyPerfTab, bool keepNA,
-                     const Bindings& with);
-
-// ---- Sorting ---------------------------------------------------------------
-
-struct SortingParameters {
-    int32_t quantiles;
-    py::handle strategy;  // passed on unconverted
-    bool lowerClosed;
-    bool threading;
+// What the closing record reads of one component record: its number of
+// actions n_c and its action keys, each first converted to a 32-bit integer
+// with asInt32, else used as it is.
+struct ComponentMembers {
+    py::object order;  // n_c
+    py::object keys;   // the component's action keys
+    bool asInt32 = true;
 };
 
-// `sortingParameters` = {"limitingQuantiles", "strategy", "LowerClosed",
-// "Threading", "PrefThresholds": False, "hasNoVeto": False}.
-void set_sorting_parameters(py::handle self, const SortingParameters& p);
-
-struct SortingCall {
-    int32_t quantiles;
-    bool lowerClosed;
-    bool copyPerfTab;
-    bool threading;
+// The arguments of a constructor, converted and checked by it.
+struct Construction {
+    const char* banner = "";  // printed under Comments once the imports are made
+    int32_t quantiles = 0;
+    py::handle strategy;      // quantilesOrderingStrategy, passed on unconverted
+    py::object optimal;       // OptimalQuantileOrdering of the pre-ordering; null: not passed
+    bool lowerClosed = false;
+    py::handle rankingRule;   // componentRankingRule
+    int32_t minimalSize = 0;  // minimalComponentSize
+    bool threading = false;
     py::handle tempDir;
-    int32_t nbrOfCPUs;
-    bool comments;
-    bool debug;
-    bool printSorter = false;  // under Comments, print the sorting digraph before the time line
+    int32_t nbrOfCPUs = 0;
+    py::handle save2File;
+    bool copyPerfTab = false;
+    bool comments = false;
+    bool debug = false;
+    bool keepNA = true;        // the tableau's NA taken over (else only read, as a 32-bit integer)
+    bool printSorter = false;  // under Comments, the sorting digraph printed before its time line
 };
 
-// The quantiles sorting phase: prints "Computing the q-quantiles sorting
-// digraph of order n ..." under Comments, builds morvane's
-// IntegerQuantilesSortingDigraph on the tableau (CompleteOutranking false,
-// StoreSorting true), records "sorting", takes over `valuationdomain`,
-// `profiles`, `categories` and `sorting` (the same objects) and prints
-// "execution time: %.4f" under Comments.  Returns the sorting digraph, which
-// the caller keeps alive until the construction ends.
-py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingCall& call, py::handle runTimes,
-                             const Bindings& with);
-
-// Phases 2 to 4 of both constructors: the data input (NA kept with keepNA),
-// the sorting parameters ("Threading" = call.threading), `nbrOfCPUs` =
-// call.nbrOfCPUs and the quantiles sorting on lentivo.perfTab.
-struct Opening {
-    DataInput in;
-    py::object sorter;  // kept alive by the caller until the construction ends
+// What a class's component step is given.
+struct StepInput {
+    py::handle self, module;
+    const Construction& call;
+    py::handle perfTab;  // the caller's tableau object
+    int32_t nc;          // the number of components
+    const Imports& imports;
 };
-Opening open_construction(py::handle self, py::handle module, py::handle argPerfTab, py::handle strategy,
-                          const SortingCall& call, bool keepNA, const Bindings& with);
+
+// The component step of a constructor class: its components and their
+// rankings by forked workers or in this process, and what the closing
+// record reads of each of its component records.
+struct ComponentStep {
+    std::function<Components(const StepInput&)> byWorkers, inProcess;
+    std::function<ComponentMembers(py::handle record)> members;
+};
+
+// The construction of a sparse digraph object `self` from the tableau
+// argPerfTab, phase by phase as the comment at the top of this file says.
+void construct(py::handle self, py::handle module, py::handle argPerfTab, const Construction& call,
+               const ComponentStep& step);
+
+// "c" + k zero-padded to nd digits.
+std::string component_key(long k, long nd);
+// The number of decimal digits of n (1 for 0).
+long digits_of(long n);
 
 // ---- Category intervals (computeActionCategories) --------------------------
 
@@ -192,65 +198,20 @@ struct OrderingCall {
 };
 py::list quantile_components(py::handle self, const OrderingCall& call);
 
-// The pre-ordering phase: sets `minimalComponentSize`, calls
-// self._computeQuantileOrdering(strategy=sortingParameters["strategy"],
-// [Optimal=optimal,] Descending=True, Threading=, nbrOfCPUs=) (Optimal only
-// when `optimal` is not null), binds the decomposition from its entries
-// (printed under Debug), records "preordering" and prints "weak ordering
-// execution time: %.4f" under Comments.  Returns the decomposition.
-py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize, py::handle optimal, bool threading,
-                         int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with);
-
-// The ordering phase and totals: `componentRankingRule`, `boostedRanking`
-// (timed as "ordering", printed under Comments), "totalTime" from `start`,
-// the runTimes printed under Comments, and showShort(fileName=save2File,
-// WithFileSize=False) when save2File is not None.
-void close_ordering(py::handle self, py::handle rankingRule, py::handle boostedRanking, py::handle save2File,
-                    const DataInput& in, bool comments, const Bindings& with);
-
-// ---- Decomposition ----------------------------------------------------------
-
-// From each entry of the pre-ordering's result the list [(e[0][0], e[0][1]),
-// e[1]]; the list is bound to lentivo.decomposition, printed under Debug and
-// stored as `decomposition`.
-py::list bind_decomposition(py::handle self, py::handle module, py::handle entries, bool debug);
-
-// `nbrComponents` and `nd` (the number of digits of nbrComponents); returns
-// the number of components.
-int32_t count_components(py::handle self, py::handle decomposition);
-
-// "c" + k zero-padded to nd digits.
-std::string component_key(long k, long nd);
-// The number of decimal digits of n (1 for 0).
-long digits_of(long n);
+// The rule of a pre-ordering's strategy: the strategy given, else
+// sortingParameters["strategy"], compared with the interpreter's == to
+// "optimal" (only when the class knows that strategy), "average" and
+// "optimistic", in this order; anything else is pessimistic.
+OrderingRule strategy_rule(py::handle self, py::handle strategy, bool knowsOptimal);
 
 // ---- Component step --------------------------------------------------------
-
-struct Components {
-    py::object components;     // OrderedDict component key -> record, best first
-    py::list boostedRanking;   // the component rankings joined, best first
-};
 
 // One process: sets `nbrOfCPUs` to 1, then per component builds the partial
 // tableau (velmora's PartialPerformanceTableau of lentivo.perfTab), the
 // component digraph (bivalor's IntegerBipolarOutrankingDigraph, no copy),
 // ranks it (computeCopelandRanking), drops criteria, evaluation and NA and
 // makes it a nodara Digraph, stored as the record's `subGraph`.
-Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Bindings& with);
-
-// The closing record of a construction: `components`, `fillRate` (the sum
-// of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
-// `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
-// W}; every action key that members(record) lists gets `component` = the
-// component key in the object's `actions`, each key first converted to a
-// 32-bit integer with asInt32, else used as it is.
-struct ComponentMembers {
-    py::object order;  // n_c
-    py::object keys;   // the component's action keys
-    bool asInt32 = true;
-};
-void close_record(py::handle self, py::handle components, int32_t weightSum,
-                  const std::function<ComponentMembers(py::handle record)>& members);
+Components component_digraphs_in_process(py::handle self, py::handle module, int32_t nc, const Imports& imports);
 
 // The worker road shared by both constructors: the tasks (comments, (i, nc,
 // directory)) for i in 0..nc-1, largest component first, go into one task
@@ -324,12 +285,5 @@ extern const tq::Declared showShort;
 // whatever that descriptor is, then close it.  None (no report file) passes.
 // Checked without calling the object.
 void require_report_path(py::handle fileName);
-
-// Without a worker no component could come back: both constructors refuse
-// Threading with fewer than one CPU before anything is built or forked.
-inline void require_workers(bool threading, int32_t cpus) {
-    if (threading && cpus < 1)
-        tq::raise(PyExc_ValueError, "nbrOfCPUs must be at least 1 with Threading, not " + std::to_string(cpus));
-}
 
 }  // namespace lentivo::construction

@@ -19,15 +19,6 @@ using tq::corr::add_ranking_pair;
 using tq::corr::Scale;
 using tq::corr::Sums;
 
-Sums total(const std::vector<Sums>& partial) {
-    Sums sums;
-    for (const Sums& p : partial) {
-        sums.correlation += p.correlation;
-        sums.determination += p.determination;
-    }
-    return sums;
-}
-
 bool fits(int64_t magnitude, int32_t multiple) { return magnitude * tq::corr::magnitude(multiple) <= INT32_MAX; }
 
 // Both objects answered by their own relation through views.
@@ -49,7 +40,7 @@ bool sums_between_views(const ComponentView& self, const ComponentView& other, c
             tq::corr::add_pair(acc, self.value(i, j) * sm, other.value(oi, static_cast<size_t>(at[j])) * om);
         }
     });
-    sums = total(partial);
+    sums = tq::corr::total_of(partial);
     return true;
 }
 
@@ -153,7 +144,7 @@ bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& 
             add_ranking_pair(partial[slot], view.value(x, y), view.value(y, x), sMax);
         }
     });
-    sums = total(partial);
+    sums = tq::corr::total_of(partial);
     return true;
 }
 

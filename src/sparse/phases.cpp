@@ -1,6 +1,7 @@
-// The construction phases shared by the sparse digraph constructors: the
-// bindings, the data input, the sorting parameters and the quantiles sorting,
-// the decomposition and component count, and the closing record.
+// The construction that both sparse digraph constructors run (construct)
+// and its phases: the imports, the data input, the sorting parameters and the
+// quantiles sorting, the pre-ordering and the decomposition, the closing
+// record and the boosted ranking.
 #include "construction.hpp"
 
 #include <cstdio>
@@ -16,7 +17,7 @@ Clock::Clock() : time_(tq::import("time").attr("time")) {}
 
 double Clock::now() const { return tq::to_double(time_()); }
 
-Bindings::Bindings() {
+Imports::Imports() {
     // In the order the construction obtains them; the ordered mapping, the
     // CPU count and the fork context are obtained for their import errors.
     Digraph = tq::import("nodara").attr("Digraph");
@@ -39,10 +40,33 @@ void print_formatted(const char* format, py::handle value) {
 
 void print_formatted(const char* format, double value) { print_formatted(format, py::float_(value)); }
 
+namespace {
+
+// Without a worker no component could come back: Threading with fewer than
+// one CPU is refused before anything is built or forked.
+void require_workers(bool threading, int32_t cpus) {
+    if (threading && cpus < 1)
+        tq::raise(PyExc_ValueError, "nbrOfCPUs must be at least 1 with Threading, not " + std::to_string(cpus));
+}
+
+struct DataInput {
+    py::object perfTab;   // the caller's tableau object itself
+    py::object runTimes;  // the object's runTimes mapping
+    double start = 0;     // the construction's first reading
+    int32_t weightSum = 0;
+};
+
+// Starts the clock, sets `runTimes` (empty), binds lentivo.perfTab to the
+// tableau, sets `name` (the tableau's name + "_mp"), `actions`, `criteria`,
+// `evaluation` and, with keepNA, `NA` (deep copies with copyPerfTab, else the
+// tableau's own objects, taken in this order; without keepNA the tableau's
+// NA is read and converted to a 32-bit integer only), `order` and
+// `dimension`; rewrites every weight of `criteria` as int(weight), summing
+// them (with their signs) in 32 bits; records "dataInput".
 DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, bool copyPerfTab, bool keepNA,
-                     const Bindings& with) {
+                     const Imports& imports) {
     DataInput in;
-    in.start = with.clock.now();
+    in.start = imports.clock.now();
     in.runTimes = tq::steal(PyDict_New());
     tq::set_attr(self, "runTimes", in.runTimes);
     tq::set_attr(module, "perfTab", argPerfTab);
@@ -51,7 +75,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     tq::set_attr(self, "name", tq::steal(PyNumber_Add(get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
     auto take = [&](const char* name) {
         py::object v = get_attr(perfTab, name);
-        if (copyPerfTab) v = with.deepcopy(v);
+        if (copyPerfTab) v = imports.deepcopy(v);
         tq::set_attr(self, name, v);
         return v;
     };
@@ -82,42 +106,52 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     }
     if (PyErr_Occurred()) tq::throw_error();
     in.weightSum = static_cast<int32_t>(total);
-    record_time(in.runTimes, "dataInput", with.clock.now() - in.start);
+    record_time(in.runTimes, "dataInput", imports.clock.now() - in.start);
     return in;
 }
 
-void set_sorting_parameters(py::handle self, const SortingParameters& p) {
+// `sortingParameters` = {"limitingQuantiles", "strategy", "LowerClosed",
+// "Threading", "PrefThresholds": False, "hasNoVeto": False}.
+void set_sorting_parameters(py::handle self, const Construction& call) {
     py::dict sp;
-    sp["limitingQuantiles"] = tq::new_int(p.quantiles);
-    sp["strategy"] = p.strategy;
-    sp["LowerClosed"] = py::bool_(p.lowerClosed);
-    sp["Threading"] = py::bool_(p.threading);
+    sp["limitingQuantiles"] = tq::new_int(call.quantiles);
+    sp["strategy"] = call.strategy;
+    sp["LowerClosed"] = py::bool_(call.lowerClosed);
+    sp["Threading"] = py::bool_(call.threading);
     sp["PrefThresholds"] = py::bool_(false);
     sp["hasNoVeto"] = py::bool_(false);
     tq::set_attr(self, "sortingParameters", sp);
 }
 
-py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingCall& call, py::handle runTimes,
-                             const Bindings& with) {
-    const double t0 = with.clock.now();
+// The quantiles sorting phase: prints "Computing the q-quantiles sorting
+// digraph of order n ..." under Comments, builds morvane's
+// IntegerQuantilesSortingDigraph on the tableau (CompleteOutranking false,
+// StoreSorting true, Threading as given), records "sorting", takes over
+// `valuationdomain`, `profiles`, `categories` and `sorting` (the same
+// objects), prints the sorting digraph under Comments with printSorter, and
+// "execution time: %.4f" under Comments.  Returns the sorting digraph, which
+// the caller keeps alive until the construction ends.
+py::object quantiles_sorting(py::handle self, py::handle perfTab, const Construction& call, bool threading,
+                             py::handle runTimes, const Imports& imports) {
+    const double t0 = imports.clock.now();
     if (call.comments) {
         const int64_t order = tq::to_int64(get_attr(self, "order"));
         tq::print("Computing the " + std::to_string(call.quantiles) + "-quantiles sorting digraph of order " +
                   std::to_string(order) + " ...");
     }
-    py::object sorter = tq::call_with(with.IntegerQuantilesSortingDigraph, {},
+    py::object sorter = tq::call_with(imports.IntegerQuantilesSortingDigraph, {},
                                       {{"argPerfTab", perfTab},
                                        {"limitingQuantiles", tq::new_int(call.quantiles)},
                                        {"LowerClosed", py::bool_(call.lowerClosed)},
                                        {"CompleteOutranking", py::bool_(false)},
                                        {"StoreSorting", py::bool_(true)},
                                        {"CopyPerfTab", py::bool_(call.copyPerfTab)},
-                                       {"Threading", py::bool_(call.threading)},
+                                       {"Threading", py::bool_(threading)},
                                        {"tempDir", call.tempDir},
                                        {"nbrCores", tq::new_int(call.nbrOfCPUs)},
                                        {"Comments", py::bool_(call.comments)},
                                        {"Debug", py::bool_(call.debug)}});
-    const double seconds = with.clock.now() - t0;
+    const double seconds = imports.clock.now() - t0;
     record_time(runTimes, "sorting", seconds);
     for (const char* name : {"valuationdomain", "profiles", "categories", "sorting"})
         tq::set_attr(self, name, get_attr(sorter, name));
@@ -126,52 +160,9 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const SortingC
     return sorter;
 }
 
-Opening open_construction(py::handle self, py::handle module, py::handle argPerfTab, py::handle strategy,
-                          const SortingCall& call, bool keepNA, const Bindings& with) {
-    Opening o;
-    o.in = data_input(self, module, argPerfTab, call.copyPerfTab, keepNA, with);
-    set_sorting_parameters(self, {call.quantiles, strategy, call.lowerClosed, call.threading});
-    tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
-    SortingCall sorting = call;
-    sorting.threading = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
-    o.sorter = quantiles_sorting(self, tq::lookup_global(module, "perfTab"), sorting, o.in.runTimes, with);
-    return o;
-}
-
-py::list run_preordering(py::handle self, py::handle module, int32_t minimalSize, py::handle optimal, bool threading,
-                         int32_t cpus, bool comments, bool debug, py::handle runTimes, const Bindings& with) {
-    tq::set_attr(self, "minimalComponentSize", tq::new_int(minimalSize));
-    const double t0 = with.clock.now();
-    py::object strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
-    py::object ordering = get_attr(self, "_computeQuantileOrdering");
-    py::object entries = tq::call_with(ordering, {},
-                                       {{"strategy", strategy},
-                                        {"Optimal", optimal},  // only when given
-                                        {"Descending", py::bool_(true)},
-                                        {"Threading", py::bool_(threading)},
-                                        {"nbrOfCPUs", tq::new_int(cpus)}});
-    py::list decomposition = bind_decomposition(self, module, entries, debug);
-    const double preordering = with.clock.now() - t0;
-    record_time(runTimes, "preordering", preordering);
-    if (comments) print_formatted("weak ordering execution time: %.4f", preordering);
-    return decomposition;
-}
-
-void close_ordering(py::handle self, py::handle rankingRule, py::handle boostedRanking, py::handle save2File,
-                    const DataInput& in, bool comments, const Bindings& with) {
-    tq::set_attr(self, "componentRankingRule", rankingRule);
-    const double t0 = with.clock.now();
-    tq::set_attr(self, "boostedRanking", boostedRanking);
-    const double ordering_time = with.clock.now() - t0;
-    record_time(in.runTimes, "ordering", ordering_time);
-    if (comments) print_formatted("ordering time: %.4f", ordering_time);
-    record_time(in.runTimes, "totalTime", with.clock.now() - in.start);
-    if (comments) tq::print_object(in.runTimes);
-    if (!save2File.is_none()) {
-        tq::call_method_with(self, "showShort", {}, {{"fileName", save2File}, {"WithFileSize", py::bool_(false)}});
-    }
-}
-
+// From each entry of the pre-ordering's result the list [(e[0][0], e[0][1]),
+// e[1]]; the list is bound to lentivo.decomposition, printed under Debug and
+// stored as `decomposition`.
 py::list bind_decomposition(py::handle self, py::handle module, py::handle entries, bool debug) {
     py::list decomposition;
     py::object it = tq::steal(PyObject_GetIter(entries.ptr()));
@@ -191,8 +182,33 @@ py::list bind_decomposition(py::handle self, py::handle module, py::handle entri
     return decomposition;
 }
 
-long digits_of(long n) { return static_cast<long>(std::to_string(n).size()); }
+// The pre-ordering phase: sets `minimalComponentSize`, calls
+// self._computeQuantileOrdering(strategy=sortingParameters["strategy"],
+// [Optimal=call.optimal,] Descending=True, Threading=, nbrOfCPUs=) (Optimal
+// only when given), binds the decomposition from its entries (printed under
+// Debug), records "preordering" and prints "weak ordering execution time:
+// %.4f" under Comments.  Returns the decomposition.
+py::list run_preordering(py::handle self, py::handle module, const Construction& call, py::handle runTimes,
+                         const Imports& imports) {
+    tq::set_attr(self, "minimalComponentSize", tq::new_int(call.minimalSize));
+    const double t0 = imports.clock.now();
+    py::object strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
+    py::object ordering = get_attr(self, "_computeQuantileOrdering");
+    py::object entries = tq::call_with(ordering, {},
+                                       {{"strategy", strategy},
+                                        {"Optimal", call.optimal},  // only when given
+                                        {"Descending", py::bool_(true)},
+                                        {"Threading", py::bool_(call.threading)},
+                                        {"nbrOfCPUs", tq::new_int(call.nbrOfCPUs)}});
+    py::list decomposition = bind_decomposition(self, module, entries, call.debug);
+    const double preordering = imports.clock.now() - t0;
+    record_time(runTimes, "preordering", preordering);
+    if (call.comments) print_formatted("weak ordering execution time: %.4f", preordering);
+    return decomposition;
+}
 
+// `nbrComponents` and `nd` (the number of digits of nbrComponents); returns
+// the number of components.
 int32_t count_components(py::handle self, py::handle decomposition) {
     const Py_ssize_t nc = PyObject_Size(decomposition.ptr());
     if (nc < 0) tq::throw_error();
@@ -201,12 +217,11 @@ int32_t count_components(py::handle self, py::handle decomposition) {
     return static_cast<int32_t>(nc);
 }
 
-std::string component_key(long k, long nd) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "c%0*ld", static_cast<int>(nd), k);
-    return buf;
-}
-
+// The closing record of a construction: `components`, `fillRate` (the sum
+// of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
+// `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
+// W}; every action key that members(record) lists gets `component` = the
+// component key in the object's `actions`.
 void close_record(py::handle self, py::handle components, int32_t weightSum,
                   const std::function<ComponentMembers(py::handle record)>& members) {
     static PyObject* const component_key_text = tq::interned("component");
@@ -240,6 +255,81 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     vd["med"] = tq::new_int(0);
     vd["max"] = tq::new_int(weightSum);
     tq::set_attr(self, "valuationdomain", vd);
+}
+
+// The ordering phase and totals: `componentRankingRule`, `boostedRanking`
+// (timed as "ordering", printed under Comments), "totalTime" from the
+// construction's start, the runTimes printed under Comments, and
+// showShort(fileName=save2File, WithFileSize=False) when save2File is not
+// None.
+void close_ordering(py::handle self, const Construction& call, py::handle boostedRanking, const DataInput& in,
+                    const Imports& imports) {
+    tq::set_attr(self, "componentRankingRule", call.rankingRule);
+    const double t0 = imports.clock.now();
+    tq::set_attr(self, "boostedRanking", boostedRanking);
+    const double ordering_time = imports.clock.now() - t0;
+    record_time(in.runTimes, "ordering", ordering_time);
+    if (call.comments) print_formatted("ordering time: %.4f", ordering_time);
+    record_time(in.runTimes, "totalTime", imports.clock.now() - in.start);
+    if (call.comments) tq::print_object(in.runTimes);
+    if (!call.save2File.is_none()) {
+        tq::call_method_with(self, "showShort", {},
+                             {{"fileName", call.save2File}, {"WithFileSize", py::bool_(false)}});
+    }
+}
+
+}  // namespace
+
+long digits_of(long n) { return static_cast<long>(std::to_string(n).size()); }
+
+std::string component_key(long k, long nd) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "c%0*ld", static_cast<int>(nd), k);
+    return buf;
+}
+
+void construct(py::handle self, py::handle module, py::handle argPerfTab, const Construction& call,
+               const ComponentStep& step) {
+    require_workers(call.threading, call.nbrOfCPUs);
+    require_report_path(call.save2File);
+
+    // The other modules' classes and functions, imported first so that a
+    // missing module fails before any attribute is set; then the banner.
+    Imports imports;
+    if (call.comments) tq::print(call.banner);
+
+    // The tableau taken over, the sorting parameters and the quantiles
+    // sorting of the actions (Threading as the sorting parameters hold it) on
+    // lentivo.perfTab; the sorting digraph is kept alive to the end.
+    DataInput in = data_input(self, module, argPerfTab, call.copyPerfTab, call.keepNA, imports);
+    set_sorting_parameters(self, call);
+    tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
+    const bool sortingThreading = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
+    py::object sorter =
+        quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
+
+    // The quantile classes ordered best first and joined into components.
+    py::list decomposition = run_preordering(self, module, call, in.runTimes, imports);
+
+    // "decomposing" is timed from the component count to the closing
+    // record's end.
+    const double d0 = imports.clock.now();
+    const int32_t nc = count_components(self, decomposition);
+
+    // The class's component step, by forked workers when the sorting
+    // parameters hold Threading, else in this process; then the closing
+    // record from its component records.
+    const StepInput input{self, module, call, in.perfTab, nc, imports};
+    const bool byWorkers = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
+    Components built = byWorkers ? step.byWorkers(input) : step.inProcess(input);
+    close_record(self, built.components, in.weightSum, step.members);
+    if (built.maximalSize) tq::set_attr(self, "maximalComponentSize", tq::new_int(*built.maximalSize));
+    const double decomposing = imports.clock.now() - d0;
+    record_time(in.runTimes, "decomposing", decomposing);
+    if (call.comments) print_formatted("decomposing time: %.4f", decomposing);
+
+    // The global ranking joined from the component rankings, and the totals.
+    close_ordering(self, call, built.boostedRanking, in, imports);
 }
 
 }  // namespace lentivo::construction

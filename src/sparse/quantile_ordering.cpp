@@ -215,7 +215,7 @@ py::list join_consecutive_classes(py::handle self, const std::vector<QuantileCla
 TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descending, True), (Threading, False),
           (nbrOfCPUs, 1), (Debug, False), (Comments, False)) {
     py::handle self = a[P::self];
-    py::object strategy = tq::borrow(a[P::strategy]);
+    py::handle strategy = a[P::strategy];
     const bool optimal = tq::to_bool(a[P::Optimal]);
     const bool descending = tq::to_bool(a[P::Descending]);
     const bool threading = tq::to_bool(a[P::Threading]);
@@ -223,13 +223,18 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
     tq::to_bool(a[P::Debug]);  // no effect
     const bool comments = tq::to_bool(a[P::Comments]);
 
-    // The strategy: the one given, else the sorting parameters'; a name other
-    // than "average" and "optimistic" counts as pessimistic.
-    if (strategy.is_none()) strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
-    const Rule rule = tq::equals(strategy, py::str("average"))      ? Rule::Average
-                      : tq::equals(strategy, py::str("optimistic")) ? Rule::Optimistic
-                                                            : Rule::Pessimistic;
+    // "optimal" is no strategy of this class: it counts as pessimistic.
+    const Rule rule = strategy_rule(self, strategy, /*knowsOptimal=*/false);
     return quantile_components(self, {rule, optimal, descending, comments, threading, cpus, false});
+}
+
+OrderingRule strategy_rule(py::handle self, py::handle strategy, bool knowsOptimal) {
+    py::object given = tq::borrow(strategy);
+    if (given.is_none()) given = get_item(get_attr(self, "sortingParameters"), "strategy");
+    if (knowsOptimal && tq::equals(given, py::str("optimal"))) return Rule::Optimal;
+    if (tq::equals(given, py::str("average"))) return Rule::Average;
+    if (tq::equals(given, py::str("optimistic"))) return Rule::Optimistic;
+    return Rule::Pessimistic;
 }
 
 py::list quantile_components(py::handle self, const OrderingCall& call) {

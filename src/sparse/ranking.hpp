@@ -20,7 +20,7 @@ extern const tq::Declared quantilesQuantileOrdering;  // _computeQuantileOrderin
 // "Copeland", net flows otherwise); only the ranking is kept.  `largest`
 // receives the size of the largest component (0 without components).
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
-                                                       py::handle rankingRule, const construction::Bindings& with,
+                                                       py::handle rankingRule, const construction::Imports& imports,
                                                        int32_t& largest);
 
 // The component rankings on flat arrays (component_relations.cpp): what the

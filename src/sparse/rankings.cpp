@@ -9,6 +9,7 @@
 // counts of better and worse actions; otherwise every pair is asked of
 // `relation`.
 #include "component_view.hpp"
+#include "ranking_rules.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -17,18 +18,9 @@ namespace lentivo {
 
 namespace {
 
-struct Rule {
-    const char* inc;
-    const char* dec;
-    const char* ranking;
-    const char* order;
-};
-const Rule kCopeland{"incCopelandScores", "decCopelandScores", "copelandRanking", "copelandOrder"};
-const Rule kNetFlows{"incNetFlowsScores", "decNetFlowsScores", "netFlowsRanking", "netFlowsOrder"};
-
 // Stores the two sorted score lists, the ranking (second items of dec) and
 // the order (second items of inc), in this order.
-void store(py::handle self, const Rule& rule, const py::list& inc, const py::list& dec) {
+void store(py::handle self, const RankingRule& rule, const py::list& inc, const py::list& dec) {
     const Py_ssize_t n = PyList_GET_SIZE(inc.ptr());
     py::list ranking(n), order(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -39,8 +31,8 @@ void store(py::handle self, const Rule& rule, const py::list& inc, const py::lis
         PyList_SET_ITEM(ranking.ptr(), i, r);
         PyList_SET_ITEM(order.ptr(), i, o);
     }
-    tq::set_attr(self, rule.inc, inc);
-    tq::set_attr(self, rule.dec, dec);
+    tq::set_attr(self, rule.incScores, inc);
+    tq::set_attr(self, rule.decScores, dec);
     tq::set_attr(self, rule.ranking, ranking);
     tq::set_attr(self, rule.order, order);
 }
@@ -53,7 +45,7 @@ py::object pair(int64_t score, PyObject* key) {
 // The sorted score lists from machine scores over the view's integer keys:
 // (score, key) ascending and (-score, key) ascending, exactly as sorting the
 // host pairs orders them (distinct integer keys never tie).
-void store_scores(py::handle self, const Rule& rule, const ComponentView& v, const std::vector<int64_t>& score) {
+void store_scores(py::handle self, const RankingRule& rule, const ComponentView& v, const std::vector<int64_t>& score) {
     const size_t n = v.size();
     std::vector<size_t> inc(n), dec(n);
     std::iota(inc.begin(), inc.end(), size_t{0});
@@ -72,7 +64,7 @@ void store_scores(py::handle self, const Rule& rule, const ComponentView& v, con
     store(self, rule, incList, decList);
 }
 
-void sort_and_store(py::handle self, const Rule& rule, py::list& inc, py::list& dec) {
+void sort_and_store(py::handle self, const RankingRule& rule, py::list& inc, py::list& dec) {
     if (PyList_Sort(inc.ptr()) < 0 || PyList_Sort(dec.ptr()) < 0) tq::throw_error();
     store(self, rule, inc, dec);
 }
@@ -107,7 +99,7 @@ bool copeland_flat(py::handle self, int32_t med) {
     const int64_t up = side(v.max(), med) - side(v.min(), med);  // x before y, seen from x
     for (size_t i = 0; i < v.size(); ++i) score[i] = worse[i] * up - better[i] * up;
     add_component_terms(v, score, [med](int32_t r) { return static_cast<int64_t>(side(r, med)); });
-    store_scores(self, kCopeland, v, score);
+    store_scores(self, kCopelandRule, v, score);
     return true;
 }
 
@@ -122,7 +114,7 @@ bool holds(py::handle a, py::handle b, int op) {
 // score starts at 0 and add(x, y, score) is called for every other action y
 // (inequality in the host's sense); the pairs are stored sorted.
 template <class Add>
-void scores_through_relation(py::handle self, const Rule& rule, const py::list& keys, Add add) {
+void scores_through_relation(py::handle self, const RankingRule& rule, const py::list& keys, Add add) {
     const Py_ssize_t n = PyList_GET_SIZE(keys.ptr());
     py::list inc(0), dec(0);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -142,7 +134,7 @@ void scores_through_relation(py::handle self, const Rule& rule, const py::list& 
 void copeland_through_relation(py::handle self, int32_t med, const py::list& keys) {
     py::object Med = tq::new_int(med);
     // A value is asked again for the test from below, as each test asks it.
-    scores_through_relation(self, kCopeland, keys, [&](py::handle x, py::handle y, int32_t& score) {
+    scores_through_relation(self, kCopelandRule, keys, [&](py::handle x, py::handle y, int32_t& score) {
         if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
         else if (holds(call_relation(self, x, y), Med, Py_LT)) --score;
         if (holds(call_relation(self, y, x), Med, Py_GT)) --score;
@@ -183,13 +175,13 @@ bool net_flows_flat(py::handle self) {
         for (char o : overflow)
             if (o) tq::raise(PyExc_OverflowError, "value too large to convert to int");
     }
-    store_scores(self, kNetFlows, v, score);
+    store_scores(self, kNetFlowsRule, v, score);
     return true;
 }
 
 void net_flows_through_relation(py::handle self, const py::list& keys) {
     // flow = int32(flow + (r(x, y) - r(y, x))), in the values' arithmetic
-    scores_through_relation(self, kNetFlows, keys, [&](py::handle x, py::handle y, int32_t& flow) {
+    scores_through_relation(self, kNetFlowsRule, keys, [&](py::handle x, py::handle y, int32_t& flow) {
         py::object rxy = call_relation(self, x, y);
         py::object ryx = call_relation(self, y, x);
         py::object d = tq::steal(PyNumber_Subtract(rxy.ptr(), ryx.ptr()));
@@ -198,12 +190,12 @@ void net_flows_through_relation(py::handle self, const py::list& keys) {
     });
 }
 
-// getattr(self, attribute), computing it first with self.<computation>()
-// when it cannot be read (any ordinary failure of the read counts as absence;
-// a fatal error propagates).
-py::object cached(py::handle self, const char* attribute, const char* computation) {
+// getattr(self, attribute) of the rule's, computing it first with the rule's
+// computation when it cannot be read (any ordinary failure of the read counts
+// as absence; a fatal error propagates).
+py::object cached(py::handle self, const RankingRule& rule, const char* attribute) {
     if (py::object v = tq::try_attr(self, attribute)) return v;
-    tq::call_method(self, computation);
+    tq::call_method(self, rule.computation);
     return get_attr(self, attribute);
 }
 
@@ -239,10 +231,10 @@ TQ_METHOD(computeNetFlowsScores) {
     return py::none();
 }
 
-TQ_METHOD(computeCopelandRanking) { return cached(a[P::self], "copelandRanking", "_computeCopelandRanking"); }
-TQ_METHOD(computeCopelandOrder) { return cached(a[P::self], "copelandOrder", "_computeCopelandRanking"); }
-TQ_METHOD(computeNetFlowsRanking) { return cached(a[P::self], "netFlowsRanking", "_computeNetFlowsRanking"); }
-TQ_METHOD(computeNetFlowsOrder) { return cached(a[P::self], "netFlowsOrder", "_computeNetFlowsRanking"); }
+TQ_METHOD(computeCopelandRanking) { return cached(a[P::self], kCopelandRule, kCopelandRule.ranking); }
+TQ_METHOD(computeCopelandOrder) { return cached(a[P::self], kCopelandRule, kCopelandRule.order); }
+TQ_METHOD(computeNetFlowsRanking) { return cached(a[P::self], kNetFlowsRule, kNetFlowsRule.ranking); }
+TQ_METHOD(computeNetFlowsOrder) { return cached(a[P::self], kNetFlowsRule, kNetFlowsRule.order); }
 
 TQ_METHOD(ranking2Preorder, (ranking)) { return preorder(a[P::ranking], "ranking", true); }
 TQ_METHOD(ordering2Preorder, (ordering)) { return preorder(a[P::ordering], "ordering", false); }

@@ -173,6 +173,27 @@ void print_weight_mode_error(py::handle mode) {
     tq::print_object(line);
 }
 
+py::object alike_criteria(int32_t m, const char* name, py::handle comment, const std::function<py::object()>& thresholds,
+                          const std::function<py::object()>& scale, const Weights& weights, py::handle direction,
+                          std::vector<py::object>& criteria_keys) {
+    py::object criteria = new_ordered_dict();
+    const int ngd = decimal_width(m);
+    py::str criterion_name(name);
+    for (int32_t i = 0; i < m; ++i) {
+        py::object g = text(padded_key("g", i + 1, ngd));
+        py::dict record;
+        record["name"] = criterion_name;
+        record["comment"] = comment;
+        record["thresholds"] = thresholds();
+        record["scale"] = scale();
+        record["weight"] = weights.at(static_cast<size_t>(i));
+        if (direction) record["preferenceDirection"] = direction;
+        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
+        criteria_keys.push_back(g);
+    }
+    return criteria;
+}
+
 // ---------------------------------------------------------------------------
 // Missing data and evaluation
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
@@ -132,6 +133,16 @@ void fixed_weights(py::handle scale, int32_t m, Weights& w);
 void unit_weights(int32_t m, Weights& w);
 // The line printed for a weight mode that the generator does not know.
 void print_weight_mode_error(py::handle mode);
+
+// The criteria g1 .. gm of a generator whose criteria differ by their weight
+// only (keys zero-padded to the width of m, appended to criteria_keys):
+// criterion i is {"name": name, "comment": comment, "thresholds":
+// thresholds(), "scale": scale(), "weight": weight i} and, when given,
+// "preferenceDirection": direction; thresholds and scale are called afresh
+// for each criterion, in this order.
+py::object alike_criteria(int32_t m, const char* name, py::handle comment, const std::function<py::object()>& thresholds,
+                          const std::function<py::object()>& scale, const Weights& weights, py::handle direction,
+                          std::vector<py::object>& criteria_keys);
 
 // One random() draw per cell, criteria outer and actions inner (the cells are
 // numbered criterion-major), marking a cell missing when its draw is below p.

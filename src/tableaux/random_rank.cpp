@@ -78,22 +78,12 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
                               "; weightScale=" + text_of(weightScale) + "; commonThresholds=" +
                               text_of(commonThresholds));
 
+    // The scale (0.0, n), a tuple of its own for each criterion.
     const double top = static_cast<double>(n);
-    py::object criteria = new_ordered_dict();
     std::vector<py::object> criteria_keys;
-    const int ngd = decimal_width(m);
-    py::str criterion_name("RandomRankPerformanceTableau() instance");
-    for (int32_t i = 0; i < m; ++i) {
-        py::object g = text(padded_key("g", i + 1, ngd));
-        py::dict record;
-        record["name"] = criterion_name;
-        record["comment"] = comment;
-        record["thresholds"] = rank_thresholds(commonThresholds, top);
-        record["scale"] = py::make_tuple(0.0, top);
-        record["weight"] = weights.at(static_cast<size_t>(i));
-        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
-        criteria_keys.push_back(g);
-    }
+    py::object criteria = alike_criteria(
+        m, "RandomRankPerformanceTableau() instance", comment, [&] { return rank_thresholds(commonThresholds, top); },
+        [&]() -> py::object { return py::make_tuple(0.0, top); }, weights, py::handle(), criteria_keys);
 
     // One shuffle of a fresh list of the ranks 1..n per criterion; the rank of
     // action a is item a - 1, held in single precision.

@@ -74,23 +74,11 @@ Weights choose_weights(const Random& rnd, py::handle weightDistribution, py::obj
 py::object make_criteria(int32_t m, py::handle comment, py::handle commonThresholds, py::handle commonScale,
                          py::handle amplitude, int32_t valueDigits, const Weights& weights,
                          std::vector<py::object>& criteria_keys) {
-    py::object criteria = new_ordered_dict();
-    const int ngd = decimal_width(m);
-    py::str criterion_name("RandomPerformanceTableau() instance");
     py::str max_text("max");
-    for (int32_t i = 0; i < m; ++i) {
-        py::object g = text(padded_key("g", i + 1, ngd));
-        py::dict record;
-        record["name"] = criterion_name;
-        record["comment"] = comment;
-        record["thresholds"] = thresholds_of(commonThresholds, amplitude, valueDigits);
-        record["scale"] = commonScale;
-        record["weight"] = weights.at(static_cast<size_t>(i));
-        record["preferenceDirection"] = max_text;
-        if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
-        criteria_keys.push_back(g);
-    }
-    return criteria;
+    return alike_criteria(
+        m, "RandomPerformanceTableau() instance", comment,
+        [&] { return thresholds_of(commonThresholds, amplitude, valueDigits); },
+        [&] { return tq::borrow(commonScale); }, weights, max_text, criteria_keys);
 }
 
 // The drawn performances, criteria outer and actions inner (the cells

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace tq::corr {
 
@@ -40,6 +41,16 @@ struct Sums {
     int64_t correlation = 0;
     int64_t determination = 0;
 };
+
+// The sums of partial sums (those of the slots of a parallel loop).
+inline Sums total_of(const std::vector<Sums>& partials) {
+    Sums sums;
+    for (const Sums& p : partials) {
+        sums.correlation += p.correlation;
+        sums.determination += p.determination;
+    }
+    return sums;
+}
 
 inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 

@@ -218,6 +218,18 @@ std::vector<Range> cut(size_t b0, size_t b1, size_t parts) {
     return out;
 }
 
+// Finishes the batch with the interpreter given up, taken back on every road.
+void finish_released(Batch& batch, Host& host) {
+    host.release();
+    try {
+        batch.finish(host);
+    } catch (...) {
+        host.hold();
+        throw;
+    }
+    host.hold();
+}
+
 }  // namespace
 
 size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host,
@@ -255,14 +267,7 @@ void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produ
         std::vector<Range> ranges = cut(0, b1, parts(0, b1));
         for (size_t s = 1; s < ranges.size(); ++s) first.start(ranges[s]);
         first.keep(ranges[0]);
-        host.release();
-        try {
-            first.finish(host);
-        } catch (...) {
-            host.hold();
-            throw;
-        }
-        host.hold();
+        finish_released(first, host);
     }
     // Then each block is consumed while the helpers produce the next one;
     // the calling thread, which consumes, leaves them at least one thread.
@@ -282,14 +287,7 @@ void pipeline(size_t n, size_t block, size_t work_per_item, const Produce& produ
         }
         consume(b0, b1, static_cast<int>(which));
         host.poll();
-        host.release();
-        try {
-            next.finish(host);
-        } catch (...) {
-            host.hold();
-            throw;
-        }
-        host.hold();
+        finish_released(next, host);
     }
 }
 
