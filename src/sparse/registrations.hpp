@@ -25,8 +25,6 @@ void register_component_ranking_workers(py::handle m);
 void register_pool_initializer(py::handle m);
 
 // ---- Help texts that the tables of both sparse classes bind -----------------
-// (defined in sparse_integer_outranking_digraph_class.cpp, beside the first
-// table that binds them)
 
 // The parameters that the two sparse constructors share, after the first ones.
 #define LENTIVO_CONSTRUCTOR_TAIL_DOC                                                 \
@@ -48,6 +46,8 @@ void register_pool_initializer(py::handle m);
     "    Comments: print progress lines and run times;\n"                            \
     "    Debug: print the decomposition and intermediate values.\n\n"
 
+// The help texts of the methods that both tables bind, defined beside the
+// first (sparse_integer_outranking_digraph_class.cpp).
 extern const char* const kActionCategoriesDoc;
 extern const char* const kCriterion2RankingDoc;
 extern const char* const kMarginalCorrelationsDoc;

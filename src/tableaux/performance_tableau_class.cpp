@@ -1,7 +1,5 @@
 // cPerformanceTableau, the root of quillet's tableau classes: its method
-// table with the help texts.  The methods are defined in stored_tableau.cpp
-// (__init__, save), conversions.cpp, standard_copy.cpp, reports.cpp,
-// normalization.cpp and heatmap.cpp.
+// table with the help texts (tableau.hpp names the file of each method).
 #include "registrations.hpp"
 #include "tableau.hpp"
 
