@@ -1,6 +1,6 @@
 // Method implementations of IntegerBipolarOutrankingDigraph, each declared
 // with its parameters (TQ_METHOD) in the file named beside it and bound in the
-// class table of module.cpp.
+// class table of integer_bipolar_outranking_digraph_class.cpp.
 #pragma once
 
 #include "objects.hpp"

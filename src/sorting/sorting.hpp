@@ -1,5 +1,6 @@
 // Method implementations of IntegerQuantilesSortingDigraph; bound in the
-// class table of module.cpp, the instance is a[0].
+// class table of integer_quantiles_sorting_digraph_class.cpp, the instance is
+// a[0].
 #pragma once
 
 #include "binding.hpp"

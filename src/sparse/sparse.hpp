@@ -1,5 +1,6 @@
 // Method implementations of the sparse digraph classes of lentivo, bound in
-// the class tables of module.cpp; for a method the instance is a[0].
+// the class tables of the <class>_class.cpp files; for a method the instance
+// is a[0].
 #pragma once
 
 #include "binding.hpp"

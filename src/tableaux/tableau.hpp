@@ -1,6 +1,6 @@
 // Method implementations of the tableau classes of quillet, each declared
 // with its parameters (TQ_METHOD) in the file named beside it and bound in the
-// class tables of module.cpp.
+// class tables of the <class>_class.cpp files.
 #pragma once
 
 #include "binding.hpp"
