@@ -10,8 +10,8 @@ import pytest
 
 import ostravel
 
-from digraphs import IBOD, TWO, Other, SparseLike, make, random_relation
 from support import f32
+from support.digraphs import G, TWO, Other, SparseLike, make, random_relation
 
 
 def four():
@@ -258,7 +258,7 @@ def test_description_sets_missing_thread_count():
 
 
 def test_description_of_subclass_names_it():
-    class Sub(IBOD):
+    class Sub(G):
         pass
 
     g = make(TWO)
@@ -307,7 +307,7 @@ def test_convert_valuation_to_decimal():
     vd = g.valuationdomain
     assert g.convertValuation2Decimal() is None
     assert type(g) is ostravel.BipolarOutrankingDigraph
-    assert not isinstance(g, IBOD)
+    assert not isinstance(g, G)
     assert g.valuationdomain is vd
     assert [(k, str(v)) for k, v in vd.items()] == [("min", "-7.00"), ("med", "0.00"), ("max", "7.00"),
                                                      ("hasIntegerValuation", "True")]
@@ -331,5 +331,5 @@ def test_convert_without_relation_keeps_class():
     g = make(None)
     with pytest.raises(AttributeError):
         g.convertValuation2Decimal()
-    assert type(g) is IBOD
+    assert type(g) is G
     assert g.valuationdomain["max"] == Decimal("5.00") and type(g.valuationdomain["min"]) is Decimal

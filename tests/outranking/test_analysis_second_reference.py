@@ -5,12 +5,13 @@ relations, rankings with repeated keys, a digraph against itself."""
 
 import random
 from decimal import Decimal
+from functools import partial
 
 import pytest
 
 import bivalor
-import analysis_second_reference as ref
-from support import NoTruth, f32, outcome, relation_table
+from support import NoTruth, assert_same_as_twin, f32, relation_table
+from support import analysis_second_reference as ref
 
 CLS = bivalor.IntegerBipolarOutrankingDigraph
 SEEDS = range(300)
@@ -148,9 +149,7 @@ def test_ordinal_correlation(seed):
     g = random_digraph(rnd)
     other = random_other(rnd, g)
     debug = seed % 10 == 0
-    got = outcome(g.computeOrdinalCorrelation, other, debug)
-    expected = outcome(ref.ordinal_correlation, g, other, debug)
-    assert got == expected
+    assert_same_as_twin(g.computeOrdinalCorrelation, partial(ref.ordinal_correlation, g), other, debug)
 
 
 @pytest.mark.parametrize("seed", SEEDS)
@@ -159,18 +158,16 @@ def test_ranking_and_order_correlation(seed):
     g = random_digraph(rnd)
     ranking = random_ranking(rnd, g)
     debug = seed % 7 == 0
-    assert outcome(g.computeRankingCorrelation, ranking, debug) == \
-        outcome(ref.ranking_correlation, g, ranking, debug)
-    assert outcome(g.computeOrderCorrelation, ranking, debug) == \
-        outcome(ref.order_correlation, g, ranking, debug)
+    assert_same_as_twin(g.computeRankingCorrelation, partial(ref.ranking_correlation, g), ranking, debug)
+    assert_same_as_twin(g.computeOrderCorrelation, partial(ref.order_correlation, g), ranking, debug)
 
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_size_and_determinateness(seed):
     rnd = random.Random(seed)
     g = random_digraph(rnd)
-    assert outcome(g.computeSize) == outcome(ref.size, g)
-    assert outcome(g.computeDeterminateness) == outcome(ref.determinateness, g)
+    assert_same_as_twin(g.computeSize, partial(ref.size, g))
+    assert_same_as_twin(g.computeDeterminateness, partial(ref.determinateness, g))
 
 
 def random_described(rnd):
@@ -201,9 +198,7 @@ def random_described(rnd):
 @pytest.mark.parametrize("seed", SEEDS[:120])
 def test_description(seed):
     compiled, second = copies(seed, random_described)
-    got = outcome(repr, compiled)
-    expected = outcome(ref.description, second)
-    assert got == expected
+    assert_same_as_twin(partial(repr, compiled), partial(ref.description, second))
     assert compiled.__dict__.keys() == second.__dict__.keys()
     assert getattr(compiled, "nbrThreads", None) == getattr(second, "nbrThreads", None)
 
@@ -231,8 +226,7 @@ def random_listing(rnd):
 @pytest.mark.parametrize("alphabetic", [False, True, 1, "yes", 0, ""])
 def test_show_actions(seed, alphabetic):
     compiled, second = copies(seed, random_listing)
-    assert outcome(compiled.showActions, alphabetic) == \
-        outcome(ref.show_actions, second, alphabetic)
+    assert_same_as_twin(compiled.showActions, partial(ref.show_actions, second), alphabetic)
 
 
 def adversarial_digraph(rnd):
@@ -285,14 +279,11 @@ def test_adversarial_records(seed):
     rnd.shuffle(ranking)
     if seed % 5 == 0 and ranking:
         ranking = [k + 0.7 if isinstance(k, int) else k for k in ranking]
-    assert outcome(g.computeOrdinalCorrelation, other, seed % 4 == 0) == \
-        outcome(ref.ordinal_correlation, g, other, seed % 4 == 0)
-    assert outcome(g.computeRankingCorrelation, ranking) == \
-        outcome(ref.ranking_correlation, g, ranking)
-    assert outcome(g.computeOrderCorrelation, ranking) == \
-        outcome(ref.order_correlation, g, ranking)
-    assert outcome(g.computeSize) == outcome(ref.size, g)
-    assert outcome(g.computeDeterminateness) == outcome(ref.determinateness, g)
+    assert_same_as_twin(g.computeOrdinalCorrelation, partial(ref.ordinal_correlation, g), other, seed % 4 == 0)
+    assert_same_as_twin(g.computeRankingCorrelation, partial(ref.ranking_correlation, g), ranking)
+    assert_same_as_twin(g.computeOrderCorrelation, partial(ref.order_correlation, g), ranking)
+    assert_same_as_twin(g.computeSize, partial(ref.size, g))
+    assert_same_as_twin(g.computeDeterminateness, partial(ref.determinateness, g))
 
 
 class RankedElsewhere(CLS):
@@ -345,6 +336,5 @@ def test_debug_truth_is_taken_first(method, argument):
     second = {"computeOrdinalCorrelation": ref.ordinal_correlation,
               "computeRankingCorrelation": ref.ranking_correlation,
               "computeOrderCorrelation": ref.order_correlation}[method]
-    got = outcome(getattr(g, method), argument, NoTruth())
-    assert got == outcome(second, g, argument, NoTruth())
-    assert got[0][1] is RuntimeError
+    _, error, _ = assert_same_as_twin(getattr(g, method), partial(second, g), argument, NoTruth())
+    assert type(error) is RuntimeError

@@ -10,8 +10,8 @@ import bivalor
 import nodara
 import ostravel
 import quillet
-from relation_support import G
 from support import f32, tableau
+from support.digraphs import G
 
 
 class Spy(G):

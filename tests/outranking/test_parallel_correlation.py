@@ -5,7 +5,7 @@ import tempfile
 
 import pytest
 
-from digraphs import TWO, Other, SparseLike, make, random_relation
+from support.digraphs import TWO, Other, SparseLike, make, random_relation
 
 
 @pytest.fixture

@@ -7,8 +7,8 @@ import os
 
 import pytest
 
-from relation_support import G
 from support import ordered, run_child, tableau, threading_lines
+from support.digraphs import G
 
 
 def digraph(n=12, seed=2, nc=4):
@@ -81,8 +81,8 @@ def test_lines_through_a_pipe_are_neither_lost_nor_repeated(tmp_path):
     script = """
         import os
         os.cpu_count = lambda: 8
-        from relation_support import G
         from support import tableau
+        from support.digraphs import G
         print("before")
         g = G(tableau(n=10, nc=2), Threading=True, nbrCores=4, tempDir=%r, Comments=False)
         g._constructRelationWithThreading(g.criteria, g.evaluation, initial=list(g.actions),

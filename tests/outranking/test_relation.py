@@ -8,9 +8,9 @@ from decimal import Decimal
 import pytest
 
 import bivalor
-from relation_reference import construct_relation, pair_omax_list
-from relation_support import G, instance
-from support import NoTruth, random_parts
+from support import TESTS, NoTruth, assert_same_as_twin, random_parts
+from support.digraphs import G, instance
+from support.relation_reference import construct_relation, pair_omax_list
 
 KERNEL = G._constructRelationSimple
 
@@ -19,12 +19,12 @@ def kernel(inst, criteria, evaluation, initial, terminal, **kw):
     return KERNEL(inst, criteria, evaluation, initial, terminal, **kw)
 
 
-def same(got, exp):
-    """Equal values and the same row and column order."""
-    assert got == exp
-    assert list(got) == list(exp)
-    for k in exp:
-        assert list(got[k]) == list(exp[k])
+def matches_reference(*args, **kw):
+    """The kernel's relation for these arguments is the reference's: equal
+    values, in the same row and column order.  Returns it."""
+    relation, error, _ = assert_same_as_twin(KERNEL, construct_relation, *args, **kw)
+    assert error is None, error
+    return relation
 
 
 @pytest.mark.parametrize("symmetric", [True, False])
@@ -40,9 +40,8 @@ def test_random_tableaux_match_reference(symmetric, no_veto, text_keys):
         cols = keys[:] if rng.random() < 0.5 else rng.sample(keys, rng.randint(0, n))
         if keys and rng.random() < 0.3:
             cols.append(rng.choice(keys))  # a repeated column key
-        inst = instance(keys)
-        got = kernel(inst, criteria, evaluation, rows, cols, hasNoVeto=no_veto, hasSymmetricThresholds=symmetric)
-        same(got, construct_relation(inst, criteria, evaluation, rows, cols, no_veto, symmetric))
+        matches_reference(instance(keys), criteria, evaluation, rows, cols, hasNoVeto=no_veto,
+                          hasSymmetricThresholds=symmetric)
 
 
 def test_ordered_records_and_thresholds_match_reference():
@@ -56,8 +55,9 @@ def test_ordered_records_and_thresholds_match_reference():
             for g, rec in criteria.items()
         )
         rows = {x: OrderedDict(r) for x, r in evaluation.items()}
-        got = kernel(instance(keys), ordered, rows, keys, keys)
-        same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys))
+        _, error, _ = assert_same_as_twin(lambda: kernel(instance(keys), ordered, rows, keys, keys),
+                                          lambda: construct_relation(instance(keys), criteria, evaluation, keys, keys))
+        assert error is None, error
 
 
 def test_none_lists_are_the_actions_and_equal_keys_get_med():
@@ -65,8 +65,8 @@ def test_none_lists_are_the_actions_and_equal_keys_get_med():
     keys = [1, 2, 3, 4]
     criteria, evaluation = random_parts(rng, keys, 3)
     inst = instance(keys, med=2)
-    got = kernel(inst, criteria, evaluation, None, None)
-    same(got, construct_relation(inst, criteria, evaluation, keys, keys))
+    got = matches_reference(inst, criteria, evaluation, None, None)
+    assert list(got) == keys
     assert all(got[x][x] == 2 for x in keys)
     # 1.0 equals 1: the pair takes Med and reads no performance of 1.0.
     got = kernel(inst, criteria, evaluation, [1, 2], [1.0, 3])
@@ -158,7 +158,7 @@ def test_replaced_omax_sees_every_pair(recorded_omax, symmetric):
     keys = list(range(1, 8))
     criteria, evaluation = random_parts(rng, keys, 5, kinds_rate=0.8)
     tw = int(sum(abs(r["weight"]) for r in criteria.values()))
-    got = kernel(instance(keys), criteria, evaluation, keys, keys, hasSymmetricThresholds=symmetric)
+    matches_reference(instance(keys), criteria, evaluation, keys, keys, hasSymmetricThresholds=symmetric)
     expected = [
         (0, pair_omax_list(criteria, evaluation, a, b, -999, tw, symmetric), False)
         for a in keys
@@ -166,7 +166,6 @@ def test_replaced_omax_sees_every_pair(recorded_omax, symmetric):
         if a != b
     ]
     assert recorded_omax == expected
-    same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys, hasSymmetricThresholds=symmetric))
 
 
 def test_replaced_omax_result_is_stored_unchanged(monkeypatch):
@@ -245,8 +244,7 @@ def test_standard_form_decimals_match_reference():
     for trial in range(40):
         keys = list(range(1, rng.randint(2, 7)))
         criteria, evaluation = decimal_parts(*random_parts(rng, keys, rng.randint(1, 5)))
-        got = kernel(instance(keys), criteria, evaluation, keys, keys)
-        same(got, construct_relation(instance(keys), criteria, evaluation, keys, keys))
+        matches_reference(instance(keys), criteria, evaluation, keys, keys)
 
 
 def test_standard_form_with_row_thresholds_fails_on_decimals():
@@ -276,7 +274,7 @@ INTERRUPT_CHILD = r"""
 import os, signal, sys, time
 from collections import OrderedDict
 import bivalor
-from relation_support import instance
+from support.digraphs import instance
 
 # Many actions for few criteria: the tableau's reading, before the first
 # check for signals, is a small part of the call.
@@ -316,8 +314,7 @@ def test_a_signal_stops_a_long_kernel_call(tmp_path):
     import subprocess
     import sys
 
-    here = os.path.dirname(os.path.abspath(__file__))
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([here] + sys.path))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([TESTS] + sys.path))
     env.pop("TARQUELL_PARALLEL_TEST", None)
     out = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD], capture_output=True, text=True, timeout=300,
                          env=env, cwd=tmp_path)

@@ -6,18 +6,19 @@ real and integer performances, integer and text keys."""
 
 import random
 from decimal import Decimal
+from functools import partial
 
 import pytest
 
 import bivalor
-import nodara
-from relation_reference import (
+from support import KINDS, NA, assert_same_as_twin, ordered
+from support.digraphs import instance
+from support.relation_reference import (
     compute_criterion_arguments,
     construct_relation,
     criterion_characteristic_arguments,
 )
-from relation_support import instance
-from support import KINDS, NA, ordered
+
 VALUES = [0.0, 0.1, 0.2, 0.3, 0.5, 0.7, 1.0, 1.5, 2.0, 2.5, 2.9, 3.0, 3.7, 5.0,
           7.9, 10.0, 12.5, 49.9, 50.0, 80.0, -0.1, -2.0, -3.7, -5.0, 99.99]
 INTERCEPTS = [-2.0, -1.0, -1.0, 0.0, 0.0, 0.1, 0.2, 0.3, 0.5, 1.0, 1.5, 2.0, 2.5,
@@ -94,12 +95,9 @@ def test_kernel_matches_reference(seed):
     g = instance(actions, criteria=criteria, evaluation=evaluation)
     for sym in (True, False):
         for no_veto in (False, True):
-            got = g._constructRelationSimple(criteria, evaluation,
-                                             hasNoVeto=no_veto,
-                                             hasSymmetricThresholds=sym)
-            want = construct_relation(g, criteria, evaluation, hasNoVeto=no_veto,
-                                      hasSymmetricThresholds=sym, omax=nodara.omax)
-            assert ordered(got) == ordered(want), (sym, no_veto)
+            got, error, _ = assert_same_as_twin(g._constructRelationSimple, partial(construct_relation, g),
+                                                criteria, evaluation, hasNoVeto=no_veto, hasSymmetricThresholds=sym)
+            assert error is None, (sym, no_veto, error)
             assert all(type(v) is int for row in got.values() for v in row.values())
 
 
@@ -137,18 +135,26 @@ def test_replaced_omax_sees_reference_lists(seed, monkeypatch):
 def test_characteristic_functions_hand_on_reference_arguments(seed):
     rng = random.Random(5000 + seed)
     actions, criteria, evaluation = boundary_parts(rng)
-    g = instance(actions, criteria=criteria, evaluation=evaluation)
+    characteristics_match_reference(instance(actions, criteria=criteria, evaluation=evaluation), by_keyword=True)
+
+
+def characteristics_match_reference(g, by_keyword):
+    """Both characteristic functions hand _localConcordance the reference's
+    arguments, for every criterion, pair of actions and threshold base;
+    computeCriterionRelation is given the base by keyword or by position."""
     g._localConcordance = lambda *args: args
-    for c in criteria:
-        for a in actions:
-            for b in actions:
+    characteristic = partial(criterion_characteristic_arguments, g)
+    criterion_relation = partial(compute_criterion_arguments, g)
+    for c in g.criteria:
+        for a in g.actions:
+            for b in g.actions:
                 for sym in (True, False):
-                    got = g.criterionCharacteristicFunction(c, a, b, sym)
-                    want = criterion_characteristic_arguments(g, c, a, b, sym)
-                    assert strict(got) == strict(want), ("ccf", c, a, b, sym)
-                    got = g.computeCriterionRelation(c, a, b, hasSymmetricThresholds=sym)
-                    want = compute_criterion_arguments(g, c, a, b, sym)
-                    assert strict(got) == strict(want), ("ccr", c, a, b, sym)
+                    assert_same_as_twin(g.criterionCharacteristicFunction, characteristic, c, a, b, sym, view=strict)
+                    if by_keyword:
+                        assert_same_as_twin(g.computeCriterionRelation, criterion_relation, c, a, b,
+                                            hasSymmetricThresholds=sym, view=strict)
+                    else:
+                        assert_same_as_twin(g.computeCriterionRelation, criterion_relation, c, a, b, sym, view=strict)
 
 
 def _decimal_form(criteria, evaluation):
@@ -169,30 +175,18 @@ def test_exact_decimal_form_matches_reference(seed):
     actions, criteria, evaluation = boundary_parts(rng)
     criteria, evaluation = _decimal_form(criteria, evaluation)
     g = instance(actions, criteria=criteria, evaluation=evaluation)
-    got = g._constructRelationSimple(criteria, evaluation)
-    want = construct_relation(g, criteria, evaluation, omax=nodara.omax)
-    assert ordered(got) == ordered(want)
-
-    g._localConcordance = lambda *args: args
-    for c in criteria:
-        for a in actions:
-            for b in actions:
-                for sym in (True, False):
-                    assert strict(g.criterionCharacteristicFunction(c, a, b, sym)) == \
-                        strict(criterion_characteristic_arguments(g, c, a, b, sym))
-                    assert strict(g.computeCriterionRelation(c, a, b, sym)) == \
-                        strict(compute_criterion_arguments(g, c, a, b, sym))
+    _, error, _ = assert_same_as_twin(g._constructRelationSimple, partial(construct_relation, g), criteria, evaluation)
+    assert error is None, error
+    characteristics_match_reference(g, by_keyword=False)
 
 
 def test_decimal_thresholds_with_row_base_fail_as_the_host_does():
     criteria = {"g": {"weight": Decimal("1"), "thresholds": {"pref": (Decimal("1"), Decimal("0.1"))}}}
     evaluation = {"g": {1: Decimal("5"), 2: Decimal("8")}}
     g = instance([1, 2], criteria=criteria, evaluation=evaluation)
-    with pytest.raises(TypeError):
-        construct_relation(g, criteria, evaluation, hasSymmetricThresholds=False,
-                           omax=nodara.omax)
-    with pytest.raises(TypeError):
-        g._constructRelationSimple(criteria, evaluation, hasSymmetricThresholds=False)
+    _, error, _ = assert_same_as_twin(g._constructRelationSimple, partial(construct_relation, g), criteria, evaluation,
+                                      hasSymmetricThresholds=False)
+    assert type(error) is TypeError
 
 
 @pytest.mark.parametrize("thresholds, y, sym, expected", [
@@ -210,8 +204,6 @@ def test_threshold_bases(thresholds, y, sym, expected):
     criteria = {"g": {"weight": 1, "thresholds": thresholds}, "h": {"weight": 1}}
     evaluation = {"g": {1: 50.0, 2: y}, "h": {1: 1.0, 2: 0.0}}
     g = instance([1, 2], criteria=criteria, evaluation=evaluation)
-    got = g._constructRelationSimple(criteria, evaluation, [1], [2],
-                                     hasSymmetricThresholds=sym)
-    want = construct_relation(g, criteria, evaluation, [1], [2],
-                              hasSymmetricThresholds=sym, omax=nodara.omax)
-    assert got == want == {1: {2: expected}}
+    got, _, _ = assert_same_as_twin(g._constructRelationSimple, partial(construct_relation, g), criteria, evaluation,
+                                    [1], [2], hasSymmetricThresholds=sym)
+    assert got == {1: {2: expected}}

@@ -133,8 +133,8 @@ def test_two_threads_get_the_results_of_one_after_the_other(kind, rounds, refere
 CHILD_COMMON = """
 import copy, os, signal, sys, tempfile, threading, time, warnings
 import lentivo, morvane
-import test_concurrent_constructions as T
-
+import %s as T
+""" % __name__ + """
 kind = sys.argv[1]
 signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with
 os.cpu_count = lambda: 8

@@ -15,7 +15,7 @@ import pytest
 import _digraph_scores
 import nodara
 import ostravel
-from support import relation_table
+from support import assert_same_as_twin, relation_table, typed
 
 OPERATIONS = ["gammaSets", "notGammaSets", "computeCopelandRanking", "computeNetFlowsRanking"]
 
@@ -42,22 +42,12 @@ def python_road(monkeypatch):
     return run
 
 
-def shape(result):
-    """The result with every container's type and iteration order spelled out."""
-    if isinstance(result, dict):
-        return ("dict", type(result), [(k, shape(v)) for k, v in result.items()])
-    if isinstance(result, tuple):
-        return ("tuple", type(result), [shape(v) for v in result])
-    if isinstance(result, (set, list)):
-        return (type(result), [(type(v), v) for v in result])
-    return (type(result), result)
-
-
 def assert_same_roads(g, python_road, ops=OPERATIONS):
+    """Each operation returns on the native road what it returns on the
+    Python road: the same result, with its containers' types and orders."""
     for op in ops:
-        native = getattr(g, op)()
-        python = python_road(g, op)
-        assert shape(native) == shape(python), op
+        _, error, _ = assert_same_as_twin(getattr(g, op), lambda: python_road(g, op), view=typed)
+        assert error is None, op
 
 
 KEY_KINDS = {
@@ -190,12 +180,13 @@ FAULTS = [
 @pytest.mark.parametrize("op", OPERATIONS)
 def test_faulty_relations_fail_alike(label, make, keys, op, python_road):
     g = Digraph(make(), actions=OrderedDict((k, {}) for k in keys))
-    with pytest.raises(Exception) as native:
-        getattr(g, op)()
-    g.relation = make()
-    with pytest.raises(Exception) as python:
-        python_road(g, op)
-    assert (type(native.value), native.value.args) == (type(python.value), python.value.args)
+
+    def on_the_python_road():
+        g.relation = make()
+        return python_road(g, op)
+
+    _, error, _ = assert_same_as_twin(getattr(g, op), on_the_python_road, view=typed)
+    assert error is not None
 
 
 class Loud:
@@ -216,11 +207,14 @@ def test_user_code_in_a_row_runs_only_on_the_python_road(python_road):
     g = Digraph(relation, actions=OrderedDict([(1, {}), (2, {})]))
     for op in OPERATIONS:
         Loud.calls = 0
-        native = getattr(g, op)()
-        calls = Loud.calls
-        Loud.calls = 0
-        assert shape(native) == shape(python_road(g, op))
-        assert calls == Loud.calls
+        native = {}
+
+        def on_the_python_road():
+            native["calls"], Loud.calls = Loud.calls, 0
+            return python_road(g, op)
+
+        assert_same_as_twin(getattr(g, op), on_the_python_road, view=typed)
+        assert native["calls"] == Loud.calls
 
 
 def test_rankings_are_stored_and_ties_keep_the_order_of_actions():
@@ -235,14 +229,14 @@ def test_rankings_are_stored_and_ties_keep_the_order_of_actions():
 
 
 def test_outranking_digraph_gamma_sets_take_the_native_road(python_road):
-    from relation_support import G
     from support import tableau
+    from support.digraphs import G
 
     g = G(tableau(n=60, nc=5, seed=4))
     keys = list(g.actions)
-    assert shape(g.gamma) == shape(_digraph_scores.gamma_sets(g.relation, keys, 0, False))
-    assert shape(g.gamma) == shape(python_road(g, "gammaSets"))
-    assert shape(g.notGamma) == shape(python_road(g, "notGammaSets"))
+    assert typed(g.gamma) == typed(_digraph_scores.gamma_sets(g.relation, keys, 0, False))
+    assert typed(g.gamma) == typed(python_road(g, "gammaSets"))
+    assert typed(g.notGamma) == typed(python_road(g, "notGammaSets"))
     assert_same_roads(g, python_road, ["computeCopelandRanking", "computeNetFlowsRanking"])
 
 

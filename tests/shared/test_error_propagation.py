@@ -14,8 +14,8 @@ import pytest
 import bivalor
 import morvane
 import quillet
-from sparse_objects import make as sparse
 from support import tableau_of
+from support.sparse import make as sparse
 
 ERRORS = [KeyboardInterrupt, MemoryError, ValueError]
 FATAL = [KeyboardInterrupt, MemoryError]

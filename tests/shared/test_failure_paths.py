@@ -8,8 +8,8 @@ from collections import OrderedDict
 import pytest
 
 import quillet
-from relation_support import G, instance
 from support import NoTruth, captured, tableau_of
+from support.digraphs import G, instance
 
 
 class NoText:

@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-from support import COLLIDE_CLASS, HERE, run_child
+from support import COLLIDE_CLASS, TESTS, run_child
 
 
 # ---- Texts that cannot be encoded as UTF-8 -----------------------------------
@@ -65,7 +65,7 @@ def test_unencodable_text_is_printed_as_print_would(errors):
         print("RESULT " + json.dumps(result))
         """
     proc = subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script),
+        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script),
          json.dumps(SURROGATE_CASES)],
         capture_output=True, timeout=120, env=dict(os.environ, PYTHONIOENCODING="utf-8:" + errors),
     )
@@ -114,7 +114,7 @@ INTERRUPTED = {
         Repeating(t, Threading=True, nbrCores=1)
         """,
     "correlation by workers": """
-        from digraphs import make
+        from support.digraphs import make
         n = 2500
         values = [float(v) for v in range(-5, 6)]
         relation = {x: {y: values[(7 * x + 3 * y) % 11] for y in range(1, n + 1)} for x in range(1, n + 1)}
@@ -153,7 +153,7 @@ def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
         "os.cpu_count = lambda: 8\n"
         "import quillet, bivalor\n"
         "def ready():\n"
-        "    print('ready', flush=True)\n" % HERE
+        "    print('ready', flush=True)\n" % TESTS
     ) + textwrap.dedent(INTERRUPTED[case]) + "print('finished', flush=True)\n"
     proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=dict(os.environ, TMPDIR=str(area)))
@@ -189,9 +189,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
     script = """
         import os, json, tempfile
         os.cpu_count = lambda: 8
-        from digraphs import make, random_relation
-        from relation_support import G
         from support import tableau
+        from support.digraphs import G, make, random_relation
         g = make(random_relation(6, 5, 1))
         h = make(random_relation(6, 5, 2), actions=g.actions)
         result = {}
@@ -235,8 +234,8 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
 FAILING_WORKERS = """
     import errno, json, os, signal, time
     os.cpu_count = lambda: 8
-    from relation_support import G
     from support import tableau
+    from support.digraphs import G
 
     class Unpicklable:
         def __reduce__(self):

@@ -8,8 +8,8 @@ from collections import OrderedDict
 import pytest
 
 import quillet
-from relation_support import G
 from support import tableau
+from support.digraphs import G
 
 
 def reordered():

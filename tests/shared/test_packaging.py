@@ -10,9 +10,9 @@ from pathlib import Path
 
 import pytest
 
-from support import EXTENSION_MODULES
+from support import EXTENSION_MODULES, PROJECT_ROOT
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(PROJECT_ROOT).resolve()
 
 
 def distribution(name):

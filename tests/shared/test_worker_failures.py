@@ -3,7 +3,7 @@ four modules: a worker killed with SIGKILL is named in the error at once (the
 other workers, which would otherwise stay busy for ten minutes, are stopped),
 and Ctrl-C ends the call with KeyboardInterrupt; either way no worker process
 and no file is left behind.  The roads run in child processes
-(worker_roads.py), whose SIGINT handler is the default one whatever the
+(support/worker_roads.py), whose SIGINT handler is the default one whatever the
 suite was started with.  The times from the fault to the error are measured
 by bench/worker_failures.py; here a generous time-out only catches a hang."""
 
@@ -17,9 +17,10 @@ import time
 
 import pytest
 
-from support import children
+from support import TESTS, children
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The worker roads' child program, run from the tests folder.
+ROADS = [sys.executable, "-m", "support.worker_roads"]
 HANG = 120  # seconds: far beyond any road's answer, far below its workers' stall
 
 # road: the error a killed worker gives, and the name its missing file starts with
@@ -43,8 +44,8 @@ def run_roads(calls, tmp_path):
     area.mkdir()
     marks.mkdir()
     env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_ROADS_TIMEOUT=str(HANG - 10))
-    proc = subprocess.run([sys.executable, os.path.join(HERE, "worker_roads.py"), json.dumps(calls)],
-                          capture_output=True, text=True, timeout=HANG, env=env)
+    proc = subprocess.run(ROADS + [json.dumps(calls)], capture_output=True, text=True, timeout=HANG, env=env,
+                          cwd=TESTS)
     assert proc.returncode == 0, proc.stderr[-5000:]
     return json.loads(proc.stdout)
 
@@ -88,9 +89,8 @@ def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
     marks.mkdir()
     env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_STALL_ALONE="1",
                WORKER_ROADS_TIMEOUT=str(HANG))
-    caller = subprocess.Popen([sys.executable, os.path.join(HERE, "worker_roads.py"),
-                               json.dumps([["until_killed", [road]]])],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    caller = subprocess.Popen(ROADS + [json.dumps([["until_killed", [road]]])], env=env, cwd=TESTS,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     workers = {}
     try:
         deadline = time.monotonic() + HANG
@@ -115,7 +115,7 @@ def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
 
 
 def run_child(script, tmp_path):
-    proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script)],
+    proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script)],
                           capture_output=True, text=True, timeout=HANG, cwd=str(tmp_path))
     assert proc.returncode == 0, proc.stderr[-5000:]
     return json.loads(proc.stdout)

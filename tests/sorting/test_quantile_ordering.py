@@ -13,8 +13,8 @@ import pytest
 import morvane
 import nodara
 import plenvar
-from sorting_support import page_aside, stray_page_files
 from support import tableau
+from support.sorting import page_aside, stray_page_files
 
 Q = morvane.IntegerQuantilesSortingDigraph
 PAGE = "/tmp/preOrdering.html"

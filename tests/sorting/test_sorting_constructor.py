@@ -11,9 +11,9 @@ import pytest
 
 import morvane
 
-from sorting_reference import limits
-from sorting_support import small_tableau
 from support import f32, tableau
+from support.sorting import small_tableau
+from support.sorting_reference import limits
 
 Q = morvane.IntegerQuantilesSortingDigraph
 

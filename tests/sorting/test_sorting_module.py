@@ -13,8 +13,8 @@ import bivalor
 import morvane
 import nodara
 
-from sorting_support import NAMES
 from support import run_child
+from support.sorting import NAMES
 
 Q = morvane.IntegerQuantilesSortingDigraph
 

@@ -5,12 +5,13 @@ import random
 import sys
 from collections import OrderedDict
 from decimal import Decimal
+from functools import partial
 
 import pytest
 
 import morvane
-
-from sorting_reference import levels, limits
+from support import assert_same_as_twin
+from support.sorting_reference import levels, limits
 
 Q = morvane.IntegerQuantilesSortingDigraph
 QUARTILES = [0.0, 0.25, 0.5, 0.75, 1.0]
@@ -128,11 +129,11 @@ CASES = [
 @pytest.mark.parametrize("values, pref, direction, lower, upper", CASES)
 def test_worked_limits_under_both_closures(values, pref, direction, lower, upper):
     for closed, expected in ((True, lower), (False, upper)):
-        got = limit_digraph(values, closed, pref=pref, direction=direction)._computeLimitingQuantiles("g")
+        g = limit_digraph(values, closed, pref=pref, direction=direction)
+        got, _, _ = assert_same_as_twin(partial(g._computeLimitingQuantiles, "g"),
+                                        partial(limits, values, -999, QUARTILES, closed, pref, direction or "max"))
         assert got == expected, closed
         assert [type(v) for v in got] == [type(v) for v in expected]
-        ref = limits(values, -999, QUARTILES, closed, pref, direction or "max")
-        assert got == ref
 
 
 def test_pref_thresholds_off_reads_no_threshold():
@@ -158,7 +159,9 @@ def test_random_limits_match_the_reference():
         direction = rng.choice(["max", "min"])
         for closed in (True, False):
             g = limit_digraph(values, closed, quantiles=qs, pref=pref, direction=direction)
-            assert g._computeLimitingQuantiles("g") == limits(values, -999, qs, closed, pref, direction)
+            _, error, _ = assert_same_as_twin(partial(g._computeLimitingQuantiles, "g"),
+                                              partial(limits, values, -999, qs, closed, pref, direction))
+            assert error is None, error
 
 
 def test_debug_lines(capsys):

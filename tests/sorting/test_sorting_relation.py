@@ -12,9 +12,9 @@ import bivalor
 import morvane
 import nodara
 
-from relation_reference import construct_relation
-from sorting_reference import sorting as reference_sorting
 from support import tableau
+from support.relation_reference import construct_relation
+from support.sorting_reference import sorting as reference_sorting
 
 Q = morvane.IntegerQuantilesSortingDigraph
 

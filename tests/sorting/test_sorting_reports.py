@@ -15,8 +15,8 @@ from collections import OrderedDict
 import pytest
 
 import morvane
-from sorting_support import page_aside, stray_page_files
 from support import tableau
+from support.sorting import page_aside, stray_page_files
 
 Q = morvane.IntegerQuantilesSortingDigraph
 PAGE = "/tmp/sorting.html"

@@ -12,8 +12,8 @@ from collections import OrderedDict
 import pytest
 
 import lentivo
-from sorting_support import small_tableau
 from support import FORK_WITH_FEEDER_THREAD, PROJECT_ROOT, cost_benefit, printed_by, run_child
+from support.sorting import small_tableau
 
 QRD = lentivo.cQuantilesRankingDigraph
 

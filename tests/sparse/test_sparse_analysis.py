@@ -9,8 +9,8 @@ import pytest
 
 import fossane
 import lentivo
-from sparse_objects import SIOD, Counting, counting, make, random_components
 from support import FORK_WITH_FEEDER_THREAD, f32
+from support.sparse import SIOD, Counting, counting, make, random_components
 
 QRD = lentivo.cQuantilesRankingDigraph
 

@@ -14,8 +14,8 @@ import pytest
 import lentivo
 import nodara
 
-from sparse_objects import SIOD, constructed, make
 from support import NoTruth
+from support.sparse import SIOD, constructed, make
 
 HEAD = "***********************"
 TAIL = "*****************************"

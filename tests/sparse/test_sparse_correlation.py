@@ -2,8 +2,9 @@
 
 import pytest
 
-from digraphs import Other, SparseLike
-from sparse_objects import Counting, SIOD, make, ordinal_correlation, random_components, ranking_correlation, relation
+from support.digraphs import Other, SparseLike
+from support.sparse import Counting, SIOD, make, random_components
+from support.sparse_reference import ordinal_correlation, ranking_correlation, relation
 
 
 def res(c, d):

@@ -21,8 +21,8 @@ import lentivo
 import ostravel
 import quillet
 
-from sparse_objects import make
-from support import run_child
+from support import TESTS, run_child
+from support.sparse import make
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
 CQRD = lentivo.cQuantilesRankingDigraph
@@ -327,9 +327,8 @@ def in_child(call):
     """The printed value of `call` (an expression on this module, T), run in
     a child process with a time-out: a pool that does not end would hang."""
     code = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-            "import test_sparse_criterion_correlations as T\nprint(repr(%s))" % call)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
-                         cwd=os.path.dirname(os.path.abspath(__file__)))
+            "import %s as T\nprint(repr(%s))" % (__name__, call))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, cwd=TESTS)
     assert out.returncode == 0, out.stderr
     return out.stdout
 

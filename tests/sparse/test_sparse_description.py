@@ -2,7 +2,7 @@
 
 import pytest
 
-from sparse_objects import ROOT, make
+from support.sparse import ROOT, make
 
 ATTRIBUTES = (
     "['runTimes', 'name', 'actions', 'criteria', 'evaluation', 'NA', 'order', 'dimension', 'sortingParameters', "

@@ -7,7 +7,7 @@ import pytest
 import bivalor
 import quillet
 
-from sparse_objects import make
+from support.sparse import make
 
 
 def sparse_of_tableau(n=24, seed=3):

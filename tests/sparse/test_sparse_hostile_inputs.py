@@ -13,7 +13,7 @@ from support import COLLIDE_CLASS, run_child
 
 SETUP = textwrap.dedent("""
     import lentivo
-    from sparse_objects import make
+    from support.sparse import make
 
     g = make([[1, 2, 3], [4], [5, 6]])
 """) + textwrap.dedent(COLLIDE_CLASS)

@@ -21,8 +21,8 @@ import ostravel
 import quillet
 import velmora
 
-from sparse_objects import SIOD, make
 from support import run_child
+from support.sparse import SIOD, make
 
 ROOT = lentivo.SparseIntegerDigraph
 QRD = lentivo.cQuantilesRankingDigraph

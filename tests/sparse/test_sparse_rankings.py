@@ -3,7 +3,9 @@ cached accessors and the preorders."""
 
 import pytest
 
-from sparse_objects import Counting, SIOD, make, random_components, scores
+from support import assert_same_as_twin
+from support.sparse import Counting, SIOD, make, random_components
+from support.sparse_reference import scores
 
 ATTRS = {
     "copeland": ("incCopelandScores", "decCopelandScores", "copelandRanking", "copelandOrder"),
@@ -58,11 +60,11 @@ def test_ties_stand_in_key_order_in_both_lists():
 def test_random_objects_against_the_plain_reading(seed, rule):
     parts = random_components(40, 1 + seed % 5, seed)
     g = make(parts, vmax=1 + seed * 3, seed=seed, order_of_actions=sorted(k for p in parts for k in p)[::-1])
-    expected = scores(g, rule)
-    assert computed(g, rule) == tuple(expected)
     slow = make(parts, vmax=1 + seed * 3, seed=seed, cls=Counting,
                 order_of_actions=sorted(k for p in parts for k in p)[::-1])
-    assert computed(slow, rule) == tuple(expected)
+    for h in (g, slow):
+        _, error, _ = assert_same_as_twin(computed, lambda h, rule: tuple(scores(h, rule)), h, rule)
+        assert error is None, error
     n = 40
     if rule == "netflows":
         assert slow.requests == 2 * n * (n - 1)

@@ -4,7 +4,7 @@ import copy
 
 import pytest
 
-from sparse_objects import make
+from support.sparse import make
 
 # Components c1 = [1, 2], c2 = [3], c3 = [4, 5], valuation -10..10.
 TABLES = [

@@ -10,8 +10,9 @@ import subprocess
 import pytest
 
 import lentivo
-from sparse_objects import Counting, SIOD, counting, make, random_components, relation
 from support import outcome
+from support.sparse import Counting, SIOD, counting, make, random_components
+from support.sparse_reference import relation
 
 QRD = lentivo.cQuantilesRankingDigraph
 

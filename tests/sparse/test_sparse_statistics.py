@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from sparse_objects import make
+from support.sparse import make
 
 
 def sizes(*ns):

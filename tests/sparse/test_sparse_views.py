@@ -10,8 +10,8 @@ import pytest
 import lentivo
 import nodara
 import quillet
-from sparse_objects import SIOD, make
 from support import NoTruth, printed_by
+from support.sparse import SIOD, make
 
 QRD = lentivo.cQuantilesRankingDigraph
 

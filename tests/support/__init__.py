@@ -1,10 +1,25 @@
-"""What the tests of every area share: number widths, tableaux built field by
-field, comparable views of nested mappings and of a call's outcome, objects
-that fail on purpose, and child interpreters.
+"""What the tests of every module share: number widths, tableaux built field
+by field, comparable views of nested mappings and of a call's outcome, the
+check of a native call against its Python twin, objects that fail on
+purpose, and child interpreters.
 
-Area-specific builders stay in their own modules (relation_support,
-sorting_support, random_support, sparse_objects, digraphs) and build on
-these."""
+The modules of this package hold the rest, each building on these:
+  digraphs                   outranking digraph objects set by hand
+  sorting                    sorting digraph tableaux and the fixed pages
+  sparse                     sparse digraph objects set by hand
+  random_tableaux            the replays of the random tableau generators
+  worker_roads               the worker roads of the four modules, busy until
+                             stopped (run as a child program)
+and the Python twins that the native code must match:
+  relation_reference         the relation kernel and characteristic functions
+  analysis_second_reference  the outranking digraph's analysis methods
+  sorting_reference          the quantiles sorting rules
+  sparse_reference           the sparse digraphs' on-demand relation and what
+                             is computed from it
+
+This package imports no module of the core when it is imported (its
+functions import them when they run), so that a child program started as
+`python -m support.worker_roads` sets its signal handlers first."""
 
 import contextlib
 import copy
@@ -17,10 +32,11 @@ import sys
 import textwrap
 from collections import OrderedDict
 
-import quillet
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-PROJECT_ROOT = os.path.dirname(HERE)
+# The tests folder (the parent of this package: what a child interpreter puts
+# on sys.path to import `support` and the test modules, by their package
+# names) and the project's root.
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROJECT_ROOT = os.path.dirname(TESTS)
 
 # Every extension module of the core, the private native helpers included.
 EXTENSION_MODULES = ("quillet", "bivalor", "morvane", "lentivo", "_digraph_scores")
@@ -74,13 +90,17 @@ def actions_of(keys, **fields):
     return OrderedDict((x, {"name": "a%s" % x, **copy.deepcopy(fields)}) for x in keys)
 
 
-def tableau_of(actions, criteria, evaluation, NA=NA, name=None, cls=quillet.cPerformanceTableau, new=False,
-               **attrs):
+def tableau_of(actions, criteria, evaluation, NA=NA, name=None, cls=None, new=False, **attrs):
     """A tableau given field by field: `actions` a mapping or action keys
     (named by actions_of), `criteria` a mapping or (key, record) pairs.  The
-    object is made by cls() (with the constructor's empty defaults), or by
-    cls.__new__ when `new`, and then gets name (when given), actions,
-    criteria, evaluation, NA (unless None) and `attrs`, in this order."""
+    object is made by cls() (quillet.cPerformanceTableau when None, with the
+    constructor's empty defaults), or by cls.__new__ when `new`, and then
+    gets name (when given), actions, criteria, evaluation, NA (unless None)
+    and `attrs`, in this order."""
+    if cls is None:
+        import quillet
+
+        cls = quillet.cPerformanceTableau
     t = cls.__new__(cls) if new else cls()
     actions = OrderedDict(actions) if isinstance(actions, dict) else actions_of(actions)
     given = dict(name=name, actions=actions, criteria=OrderedDict(criteria), evaluation=evaluation, NA=NA)
@@ -136,6 +156,8 @@ def tableau(n=10, nc=4, seed=1, keys=None, directions=False, **kw):
 
 def cost_benefit(n, seed):
     """A generated cost-benefit tableau of 13 criteria."""
+    import quillet
+
     return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
 
 
@@ -155,6 +177,19 @@ def ordered(o):
     if isinstance(o, (list, tuple)):
         return type(o)(ordered(v) for v in o)
     return o
+
+
+def typed(o):
+    """A result with every container's type and iteration order spelled out,
+    and the type of every value in a set or list: 1 and 1.0, a dict and an
+    OrderedDict, a set and a frozenset differ."""
+    if isinstance(o, dict):
+        return ("dict", type(o), [(k, typed(v)) for k, v in o.items()])
+    if isinstance(o, tuple):
+        return ("tuple", type(o), [typed(v) for v in o])
+    if isinstance(o, (set, list)):
+        return (type(o), [(type(v), v) for v in o])
+    return (type(o), o)
 
 
 # ---- Progress lines of the worker roads --------------------------------------------
@@ -199,6 +234,30 @@ def outcome(call, *args, **kwargs):
     return value, printed
 
 
+def assert_same_as_twin(native, twin, *args, view=ordered, **kwargs):
+    """The check of a native call against its Python twin (a reference of
+    this package, or the pure-Python road of a stand-in): runs
+    native(*args, **kwargs), then twin(*args, **kwargs), and asserts that the
+    two behave alike.  Either both return, with results that `view` shows
+    equal (by default `ordered`: nested mappings as lists of items, so that
+    their order counts too), or both raise an error of the same type, with
+    the same arguments and text; and both print the same text.  A twin that
+    takes the native method's object as its first argument is bound to it by
+    the caller (functools.partial, a lambda).  Returns what the native call
+    did: (result, error, printed), as captured() tells it."""
+    done = captured(native, *args, **kwargs)
+    expected = captured(twin, *args, **kwargs)
+    assert _behaviour(done, view) == _behaviour(expected, view)
+    return done
+
+
+def _behaviour(done, view):
+    result, error, printed = done
+    if error is None:
+        return "returned", view(result), printed
+    return "raised", type(error), error.args, str(error), printed
+
+
 def printed_by(view, *args, **kwargs):
     """What a view prints on sys.stdout; a view returns None."""
     out = io.StringIO()
@@ -222,14 +281,14 @@ class NoTruth:
 
 def run_child(script, *args, timeout=60, env=None, **kw):
     """Runs the (dedented) script in a fresh interpreter that imports the
-    modules and these support modules as the suite does, with the command
+    modules, this package and the test modules as the suite does, with the command
     line arguments `args`, the environment plus `env`, and the keywords of
     subprocess.run (text=True for text output); returns the completed
     process."""
     full_env = dict(os.environ)
     full_env.update(env or {})
     return subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % HERE + textwrap.dedent(script), *args],
+        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script), *args],
         capture_output=True,
         timeout=timeout,
         env=full_env,

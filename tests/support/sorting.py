@@ -1,4 +1,4 @@
-"""What the sorting digraph tests share beyond support's tableaux: a one-criterion
+"""What the sorting digraph tests share beyond the package's tableaux: a one-criterion
 tableau and the fixed pages in /tmp."""
 
 import contextlib

@@ -4,7 +4,8 @@ with SIGKILL, and Ctrl-C (SIGINT) at a given moment of the call.
 
 For the tests and the benchmark of failing workers; it runs in a child
 process of its own (the roads patch module state and slow the workers down),
-whose SIGINT handler is the default one.  A busy worker writes its pid into
+`python -m support.worker_roads <calls>` from the tests folder, whose SIGINT
+handler is the default one.  A busy worker writes its pid into
 the directory `MARKS` (the observable event the faults are timed on) and then
 sleeps; the temporary area of the call (TMPDIR) is left empty by the call on
 every road, which `left_behind` checks along with the child processes."""
@@ -266,7 +267,7 @@ def until_killed(road):
 
 
 if __name__ == "__main__":
-    # A child run: python worker_roads.py <json list of [function, args]>
+    # A child run: python -m support.worker_roads <json list of [function, args]>
     import faulthandler
     import json
 

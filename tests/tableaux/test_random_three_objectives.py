@@ -15,8 +15,8 @@ import pytest
 
 import quillet
 import zumbrel
-from random_support import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
 from support import f32, ordered
+from support.random_tableaux import BETA, assert_untouched_by_bad_parameters, generated, recording_variable
 
 Gen = quillet.cRandom3ObjectivesPerformanceTableau
 KEYS = ["Eco", "Soc", "Env"]

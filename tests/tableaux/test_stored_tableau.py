@@ -16,7 +16,7 @@ from decimal import Decimal
 import pytest
 
 import quillet
-from support import tableau_of
+from support import PROJECT_ROOT, TESTS, tableau_of
 
 EXAMPLE_LINES = [
     "# Saved cPerformanceTableau: ",
@@ -237,13 +237,15 @@ def test_a_value_nested_too_deep_fails_as_its_repr_fails(in_tmp, example):
 # (the Makefile gives them to every version's suite).
 OTHER_PYTHONS = [p for p in os.environ.get("TARQUELL_OTHER_PYTHONS", "").split(os.pathsep) if p]
 
-# Run by another interpreter in the folder argv[2]: saves the rich tableau
-# as "there", loads "here" (saved by the suite's interpreter) and pickles
-# what it read; prints its version.
+# Run by another interpreter in the folder argv[2], with the tests folder
+# argv[1] on its path: saves the rich tableau of this module (argv[3]) as
+# "there", loads "here" (saved by the suite's interpreter) and pickles what
+# it read; prints its version.
 OTHER_VERSION_SCRIPT = r"""
 import pickle, sys
 sys.path.insert(0, sys.argv[1])
-import quillet, test_stored_tableau as T
+import importlib, quillet
+T = importlib.import_module(sys.argv[3])
 folder = sys.argv[2]
 T.rich_tableau().save(folder + "/there")
 with open(folder + "/read-there.pickle", "wb") as f:
@@ -268,7 +270,7 @@ def test_a_file_saved_on_one_version_loads_on_another(in_tmp, rich, other):
     if other is None:
         pytest.skip("no interpreter of another version given (TARQUELL_OTHER_PYTHONS)")
     rich.save("here")
-    out = subprocess.run([other, "-c", OTHER_VERSION_SCRIPT, os.path.dirname(os.path.abspath(__file__)), str(in_tmp)],
+    out = subprocess.run([other, "-c", OTHER_VERSION_SCRIPT, TESTS, str(in_tmp), __name__],
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split()[-1] != "%d.%d" % sys.version_info[:2], "not another version: " + other
@@ -439,8 +441,8 @@ READER_FORMS = {
 READ_TIMES = r"""
 import json, os, sys, time
 sys.path.insert(0, sys.argv[1])
-import quillet
-from test_stored_tableau import READER_FORMS
+import importlib, quillet
+READER_FORMS = importlib.import_module(sys.argv[4]).READER_FORMS
 sizes = json.loads(sys.argv[3])
 os.chdir(sys.argv[2])
 def read_time(text):
@@ -468,8 +470,7 @@ def test_reader_time_grows_linearly_with_the_file(tmp_path):
     with the square of the text would take ten thousand times as long.  The
     bound lies between the two, far from both."""
     sizes = [10000, 1000000]
-    here = os.path.dirname(os.path.abspath(__file__))
-    proc = subprocess.run([sys.executable, "-c", READ_TIMES, here, str(tmp_path), json.dumps(sizes)],
+    proc = subprocess.run([sys.executable, "-c", READ_TIMES, TESTS, str(tmp_path), json.dumps(sizes), __name__],
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr
     for form, (small, large) in json.loads(proc.stdout).items():
@@ -627,7 +628,6 @@ def test_loading_never_changes_the_file(in_tmp, rich):
 
 
 def test_sample_tableau_in_examples_loads():
-    here = os.path.dirname(os.path.abspath(__file__))
-    t = quillet.cPerformanceTableau(os.path.join(here, "..", "examples", "sample_tableau"))
+    t = quillet.cPerformanceTableau(os.path.join(PROJECT_ROOT, "examples", "sample_tableau"))
     assert len(t.actions) == 6 and len(t.criteria) == 4 and len(t.objectives) == 2
     assert sum(v == t.NA for row in t.evaluation.values() for v in row.values()) == 1
