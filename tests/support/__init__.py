@@ -281,10 +281,10 @@ class NoTruth:
 
 def run_child(script, *args, timeout=60, env=None, **kw):
     """Runs the (dedented) script in a fresh interpreter that imports the
-    modules, this package and the test modules as the suite does, with the command
-    line arguments `args`, the environment plus `env`, and the keywords of
-    subprocess.run (text=True for text output); returns the completed
-    process."""
+    modules, this package and the test modules (by their package names) as
+    the suite does, with the command line arguments `args`, the environment
+    plus `env`, and the keywords of subprocess.run (text=True for text
+    output); returns the completed process."""
     full_env = dict(os.environ)
     full_env.update(env or {})
     return subprocess.run(

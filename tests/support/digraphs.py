@@ -23,8 +23,8 @@ def make(relation=None, vmax=5, actions=None, name="test", criteria=1, med=0, NA
     the constructor's whole record; KERNEL for only what the kernel reads),
     in their order, and then `attrs`.  The actions are those given, or
     actions_of the relation's keys (1 and 2 without a relation); the
-    valuation domain is -vmax..vmax around `med`, the total weight vmax, the
-    criteria g0.. `criteria` of weight 1."""
+    valuation domain is -vmax..vmax around `med`, the total weight vmax, and
+    `criteria` criteria g0, g1, ... of weight 1."""
     if actions is None:
         actions = actions_of(relation or (1, 2))
     values = {

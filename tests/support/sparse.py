@@ -1,5 +1,5 @@
-"""Sparse digraph objects set up by hand, and constructed ones (their plain-
-Python reading is sparse_reference)."""
+"""Sparse digraph objects set up by hand, and constructed ones; their
+plain-Python reading is sparse_reference."""
 
 import random
 from collections import OrderedDict
