@@ -28,10 +28,11 @@ PEER_DEPS   := pymcdm numpy
 # (the helper's roads are the same C++ on every version; the public readers
 # that 3.12 and 3.13 take are forced through them by the public pass below).
 PARALLEL_VERSIONS := 3.10 3.11
-PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analysis.py \
-                  test_analysis_second_reference.py test_digraph_constructor.py test_parallel_relation.py \
-                  test_digraph_scores.py test_sparse_rankings.py test_sparse_correlation.py \
-                  test_sparse_criterion_correlations.py test_component_rankings.py
+PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_second_reference.py \
+                  outranking/test_analysis.py outranking/test_analysis_second_reference.py \
+                  outranking/test_digraph_constructor.py outranking/test_parallel_relation.py \
+                  shared/test_digraph_scores.py sparse/test_sparse_rankings.py sparse/test_sparse_correlation.py \
+                  sparse/test_sparse_criterion_correlations.py sparse/test_component_rankings.py
 
 # One more pass, on one version, of the relation, analysis, gamma-set and
 # sparse ranking tests, with the modules built with TQ_PUBLIC_API_ONLY: the
@@ -43,8 +44,8 @@ PARALLEL_TESTS := test_relation.py test_relation_second_reference.py test_analys
 # TARQUELL_PUBLIC_API_ONLY tells the tests which build they run on.
 PUBLIC_VERSION := 3.11
 PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
-PUBLIC_TESTS   := test_relation.py test_relation_second_reference.py test_analysis.py \
-                  test_digraph_scores.py test_sparse_rankings.py
+PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_second_reference.py \
+                  outranking/test_analysis.py shared/test_digraph_scores.py sparse/test_sparse_rankings.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).
@@ -75,8 +76,9 @@ install-%: .venv-%/ready
 	.venv-$*/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection .
 
 # Each version's suite saves tableaux with the other versions' interpreters
-# and reads them back (test_stored_tableau.py), so every version is installed
-# before any suite runs; TARQUELL_OTHER_PYTHONS names those interpreters.
+# and reads them back (tableaux/test_stored_tableau.py), so every version is
+# installed before any suite runs; TARQUELL_OTHER_PYTHONS names those
+# interpreters.
 other_pythons = $(subst $(space),:,$(foreach v,$(filter-out $(1),$(VERSIONS)),$(CURDIR)/.venv-$(v)/bin/python))
 space := $(subst ,, )
 

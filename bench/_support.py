@@ -10,7 +10,15 @@ files of bench/ that start with "_" out).
   builds many containers leaves their collection pending; it falls due at
   the next allocations of the caller.  `allocations_after()` makes those
   allocations inside the timing, so that the figure counts that collection.
+* A naive pure-Python relation kernel (`naive_relation`), the baseline of the
+  relation benchmark's speed-up, and what the failing-worker benchmark
+  checks after a call (`child_pids`, `left_behind`).  The benchmarks import
+  nothing from tests/.
 """
+
+import os
+import struct
+import tempfile
 
 MISSED = "MISSED TARGET:"
 
@@ -33,3 +41,63 @@ def allocations_after():
     a young collection that the call left pending runs here."""
     held = [[None] for _ in range(_SMALL_ALLOCATIONS)]
     return len(held)
+
+
+def _single(x):
+    """x rounded to single precision, as the kernel holds differences."""
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def naive_relation(criteria, evaluation, keys, NA, med=0):
+    """The integer relation over `keys` computed naively in Python, for
+    tableaux whose criteria have positive weights and constant "ind", "pref"
+    and "veto" thresholds (those of bench/relation.py): each difference
+    rounded to single precision as the kernel's are, a pair's concordance,
+    vetoes and counter-vetoes combined by nodara's omax.  Equal to the
+    kernel's relation on those tableaux (the benchmark checks it)."""
+    import nodara
+
+    total = sum(record["weight"] for record in criteria.values())
+    relation = {}
+    for a in keys:
+        row = relation[a] = {}
+        for b in keys:
+            if a == b:
+                row[b] = med
+                continue
+            concordance, vetoes, counter_vetoes = 0, [], []
+            for c, record in criteria.items():
+                x, y = evaluation[c][a], evaluation[c][b]
+                if x == NA or y == NA:
+                    continue
+                d = _single(x - y)
+                thresholds = record["thresholds"]
+                if d <= -thresholds["pref"][0]:
+                    concordance -= record["weight"]
+                elif d >= -thresholds["ind"][0]:
+                    concordance += record["weight"]
+                veto = thresholds["veto"][0]
+                if d <= -veto:
+                    vetoes.append(-total)
+                elif d >= veto:
+                    counter_vetoes.append(total)
+            row[b] = nodara.omax(med, [concordance] + vetoes + counter_vetoes)
+    return relation
+
+
+def child_pids():
+    """The pids of this process's child processes (those of all its threads)."""
+    task = "/proc/self/task"
+    pids = []
+    for thread in os.listdir(task):
+        try:
+            with open(os.path.join(task, thread, "children")) as f:
+                pids.extend(int(p) for p in f.read().split())
+        except OSError:
+            continue  # the thread has just ended
+    return sorted(pids)
+
+
+def left_behind():
+    """What a call left: its child processes and the files of the temporary area."""
+    return {"children": child_pids(), "files": sorted(os.listdir(tempfile.gettempdir()))}

@@ -13,16 +13,12 @@ Tableaux: 13 criteria with indifference, preference and veto thresholds.
 
 import os
 import random
-import sys
 import time
 from collections import OrderedDict
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-
-import bivalor  # noqa: E402
-import quillet  # noqa: E402
-from _support import target  # noqa: E402
-from relation_reference import construct_relation as naive_relation  # noqa: E402
+import bivalor
+import quillet
+from _support import naive_relation, target
 
 G = bivalor.IntegerBipolarOutrankingDigraph
 NC = 13
@@ -110,7 +106,7 @@ def main():
     g = G(t, CopyPerfTab=False)
     keys = list(g.actions)
     t0 = time.perf_counter()
-    slow = naive_relation(g, g.criteria, g.evaluation, keys, keys)
+    slow = naive_relation(g.criteria, g.evaluation, keys, g.NA, g.valuationdomain["med"])
     naive = time.perf_counter() - t0
 
     def kernel200():

@@ -3,11 +3,12 @@ Ctrl-C: the time from SIGKILL of a busy worker to the error that names it,
 and from SIGINT to KeyboardInterrupt (signals at several moments of the
 call), with every worker stopped and nothing left in the temporary area.
 
-The roads and the faults are those of the tests (tests/worker_roads.py): the
-workers stay busy until they are stopped, so every figure is the time the
-parent takes to notice, stop the other workers and remove its files.  The
-last line does the same on a real pool call of the criterion correlations
-(a sparse digraph of 1,500 actions, 4 pool processes)."""
+The roads and the faults are those of the tests (tests/support/worker_roads.py,
+run as a child program): the workers stay busy until they are stopped, so
+every figure is the time the parent takes to notice, stop the other workers
+and remove its files.  The last line does the same on a real pool call of
+the criterion correlations (a sparse digraph of 1,500 actions, 4 pool
+processes)."""
 
 import json
 import os
@@ -20,7 +21,9 @@ import textwrap
 from _support import target
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROADS_FILE = os.path.join(HERE, "..", "tests", "worker_roads.py")
+# The tests' worker roads, a child program run from the tests folder.
+TESTS = os.path.join(HERE, "..", "tests")
+ROADS_PROGRAM = [sys.executable, "-m", "support.worker_roads"]
 ROADS = ["relation", "ordinal correlation", "sorting digraph", "sorting characteristics", "sparse outranking",
          "quantiles ranking", "criterion correlations pool"]
 KILLS = 3
@@ -33,10 +36,10 @@ def run_child(args, code=None):
         os.mkdir(area)
         os.mkdir(marks)
         env = dict(os.environ, TMPDIR=area, WORKER_MARKS=marks, WORKER_ROADS_TIMEOUT="110")
-        command = [sys.executable, "-c", code, *args] if code else [sys.executable, ROADS_FILE, *args]
+        command = [sys.executable, "-c", code, *args] if code else [*ROADS_PROGRAM, *args]
         try:
             proc = subprocess.run(command, capture_output=True, text=True, timeout=120, env=env,
-                                  cwd=os.path.dirname(ROADS_FILE))
+                                  cwd=HERE if code else TESTS)
         except subprocess.TimeoutExpired as e:
             sys.exit("a road did not answer:\n" + (e.stderr or b"").decode(errors="replace")[-5000:])
         if proc.returncode != 0:
@@ -52,7 +55,8 @@ REAL_POOL = textwrap.dedent("""
     import json, os, signal, sys, threading, time
     signal.signal(signal.SIGINT, signal.default_int_handler)
     import multiprocessing, quillet, lentivo
-    from worker_roads import children, left_behind
+    from _support import child_pids as children, left_behind
+    os.cpu_count = lambda: 8  # as on the roads
     g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=1500, seed=1),
                                                quantiles=10)
     out = {"kill": [], "interrupt": [], "call": []}

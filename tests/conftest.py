@@ -3,6 +3,9 @@ import sys
 
 import pytest
 
+# The support package's checks report their operands as the tests' own do.
+pytest.register_assert_rewrite("support")
+
 
 @pytest.fixture
 def in_tmp(tmp_path, monkeypatch):

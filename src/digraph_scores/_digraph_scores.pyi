@@ -1,6 +1,6 @@
 # Type stubs of _digraph_scores, the private native road of the collection's
 # digraph classes.  The wheel installs this file as the stub-only package
-# _digraph_scores-stubs; tests/test_stubs.py holds it against the module.
+# _digraph_scores-stubs; tests/shared/test_stubs.py holds it against the module.
 # Each function returns None when the relation is not one it reads.
 from collections.abc import Mapping, Sequence
 from typing import Any

@@ -1,6 +1,6 @@
 # Type stubs of bivalor: the integer bipolar outranking digraph.  The wheel
 # installs this file as the stub-only package bivalor-stubs;
-# tests/test_stubs.py holds it against the module.
+# tests/shared/test_stubs.py holds it against the module.
 #
 # bivalor takes over the public names of nodara (Digraph, omax, flatten,
 # total_size, BrokenCocsDigraph, CocaDigraph) and of quillet (the tableau

@@ -1,6 +1,6 @@
 # Type stubs of morvane: the integer quantiles sorting digraph.  The wheel
 # installs this file as the stub-only package morvane-stubs;
-# tests/test_stubs.py holds it against the module.
+# tests/shared/test_stubs.py holds it against the module.
 #
 # morvane takes over the public names of nodara and of bivalor (with what
 # bivalor took over: IntegerBipolarOutrankingDigraph, the tableau classes,

@@ -1,6 +1,6 @@
 # Type stubs of lentivo: the sparse pre-ranked outranking digraphs.  The wheel
 # installs this file as the stub-only package lentivo-stubs;
-# tests/test_stubs.py holds it against the module.
+# tests/shared/test_stubs.py holds it against the module.
 #
 # lentivo takes over the public names of bivalor and morvane (with what they
 # took over: IntegerQuantilesSortingDigraph, IntegerBipolarOutrankingDigraph,

@@ -1,6 +1,6 @@
 # Type stubs of quillet: performance tableaux of the big-data form and the
 # random tableau generators.  The wheel installs this file as the stub-only
-# package quillet-stubs; tests/test_stubs.py holds it against the module.
+# package quillet-stubs; tests/shared/test_stubs.py holds it against the module.
 #
 # quillet takes over velmora's public names (PerformanceTableau,
 # PartialPerformanceTableau, Decimal) and binds OrderedDict; they are

@@ -1,0 +1,177 @@
+"""Worker processes that die or are interrupted, on every worker road of the
+four modules: a worker killed with SIGKILL is named in the error at once (the
+other workers, which would otherwise stay busy for ten minutes, are stopped),
+and Ctrl-C ends the call with KeyboardInterrupt; either way no worker process
+and no file is left behind.  The roads run in child processes
+(support/worker_roads.py), whose SIGINT handler is the default one whatever the
+suite was started with.  The times from the fault to the error are measured
+by bench/worker_failures.py; here a generous time-out only catches a hang."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from support import TESTS, children
+
+# The worker roads' child program, run from the tests folder.
+ROADS = [sys.executable, "-m", "support.worker_roads"]
+HANG = 120  # seconds: far beyond any road's answer, far below its workers' stall
+
+# road: the error a killed worker gives, and the name its missing file starts with
+KILLED = {
+    "relation": ("FileNotFoundError", "splitRelation-"),
+    "ordinal correlation": ("FileNotFoundError", "splitCorrelation-"),
+    "sorting digraph": ("FileNotFoundError", "split"),
+    "sorting characteristics": ("FileNotFoundError", "sorting-"),
+    "sparse outranking": ("FileNotFoundError", "splitComponent-"),
+    "quantiles ranking": ("FileNotFoundError", "splitComponent-"),
+    "criterion correlations pool": ("ChildProcessError", None),
+}
+
+# seconds after the call starts, or ("busy", s): s seconds after a worker is busy
+MOMENTS = [0.0, 0.002, 0.01, 0.03, ["busy", 0.0], ["busy", 0.02]]
+
+
+def run_roads(calls, tmp_path):
+    """The reports of worker_roads' functions, run in one child process."""
+    area, marks = tmp_path / "area", tmp_path / "marks"
+    area.mkdir()
+    marks.mkdir()
+    env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_ROADS_TIMEOUT=str(HANG - 10))
+    proc = subprocess.run(ROADS + [json.dumps(calls)], capture_output=True, text=True, timeout=HANG, env=env,
+                          cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-5000:]
+    return json.loads(proc.stdout)
+
+
+def test_a_killed_worker_is_named_and_the_others_are_stopped(tmp_path):
+    reports = run_roads([["kill_one_worker", [road]] for road in KILLED], tmp_path)
+    for (road, (error, prefix)), r in zip(KILLED.items(), reports):
+        assert r["error"] == error, (road, r)
+        assert "(pid %d)" % r["killed"] in r["message"] and "was killed by signal 9" in r["message"], (road, r)
+        if prefix:
+            # the interpreter's error for the missing result file
+            assert r["errno"] == "ENOENT" and r["filename"].startswith(prefix), (road, r)
+            assert r["filename"] in r["message"] and "without writing its result" in r["message"], (road, r)
+        assert (r["children"], r["files"]) == ([], []), (road, r)
+
+
+@pytest.mark.parametrize("road", sorted(KILLED))
+def test_ctrl_c_at_any_moment_ends_the_call_and_leaves_nothing(tmp_path, road):
+    for moment, r in zip(MOMENTS, run_roads([["interrupt", [road, m]] for m in MOMENTS], tmp_path)):
+        assert r == {"outcome": "KeyboardInterrupt", "seconds": r["seconds"], "children": [], "files": []}, moment
+
+
+def started_at(pid):
+    """The start time of the live process `pid` (field 22 of its stat), None
+    once it has ended (a zombie counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return None if fields[0] in "ZX" else fields[19]
+
+
+@pytest.mark.parametrize("road", sorted(KILLED))
+def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
+    # The caller has no SIGTERM handler: it dies at once, without stopping
+    # its workers, which stall on after their parent is gone unless the
+    # system ends them.
+    area, marks = tmp_path / "area", tmp_path / "marks"
+    area.mkdir()
+    marks.mkdir()
+    env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_STALL_ALONE="1",
+               WORKER_ROADS_TIMEOUT=str(HANG))
+    caller = subprocess.Popen(ROADS + [json.dumps([["until_killed", [road]]])], env=env, cwd=TESTS,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    workers = {}
+    try:
+        deadline = time.monotonic() + HANG
+        while not os.listdir(marks) and caller.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert os.listdir(marks) and caller.poll() is None, caller.stderr.read().decode(errors="replace")[-3000:]
+        workers = {p: started_at(p) for p in children(caller.pid)}
+        assert {int(p) for p in os.listdir(marks)} <= set(workers)
+        caller.send_signal(signal.SIGTERM)
+        assert caller.wait(timeout=HANG) == -signal.SIGTERM
+        deadline = time.monotonic() + 30
+        while any(started_at(p) == s for p, s in workers.items()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert [p for p, s in workers.items() if started_at(p) == s] == []
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+            caller.wait()
+        for p, s in workers.items():
+            if s is not None and started_at(p) == s:
+                os.kill(p, signal.SIGKILL)
+
+
+def run_child(script, tmp_path):
+    proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script)],
+                          capture_output=True, text=True, timeout=HANG, cwd=str(tmp_path))
+    assert proc.returncode == 0, proc.stderr[-5000:]
+    return json.loads(proc.stdout)
+
+
+def test_lentivo_forks_no_more_workers_than_jobs(tmp_path):
+    """A huge worker count starts one component worker per component and a
+    pool of one process per criterion; the counts reported stay the ones
+    asked for, and the results those of two workers."""
+    result = run_child("""
+        import json, multiprocessing, multiprocessing.context as mc
+        import lentivo, quillet
+        started, pools = [], []
+        start, Pool = mc.ForkProcess.start, mc.BaseContext.Pool
+        def counting_start(self):
+            if getattr(self, "_target", None) in (lentivo._worker, lentivo._worker1):
+                started.append(1)
+            assert len(started) < 100, "too many workers"
+            start(self)
+        def counting_pool(self, processes=None, *args, **kw):
+            pools.append(processes)
+            assert processes < 100, "too many pool processes"
+            return Pool(self, processes, *args, **kw)
+        mc.ForkProcess.start, mc.BaseContext.Pool = counting_start, counting_pool
+        out = {}
+        for cls in (lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph):
+            t = quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1)
+            del started[:]
+            g = cls(t, quantiles=5, minimalComponentSize=3, Threading=True, nbrOfCPUs=10**6)
+            workers = len(started)
+            h = cls(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1), quantiles=5,
+                    minimalComponentSize=3, Threading=True, nbrOfCPUs=2)
+            del pools[:]
+            c = g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=10**6)
+            out[cls.__name__] = [g.nbrOfCPUs, g.nbrComponents, workers,
+                                 g.boostedRanking == h.boostedRanking, pools, len(g.criteria),
+                                 c == g.computeMarginalVersusGlobalOutrankingCorrelations()]
+        out["left"] = len(multiprocessing.active_children())
+        print(json.dumps(out))
+        """, tmp_path)
+    assert result.pop("left") == 0
+    for name, (cpus, nc, workers, same, pools, criteria, same_correlations) in result.items():
+        assert nc > 1 and (cpus, workers, same) == (10**6, nc, True), name
+        assert (pools, same_correlations) == ([criteria], True), name
+
+
+def test_lentivo_workers_take_a_bytes_directory_that_is_not_utf8(tmp_path):
+    result = run_child("""
+        import json, os
+        import lentivo, quillet
+        os.mkdir(b"td\\xff")
+        out = []
+        for cls in (lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph):
+            make = lambda **kw: cls(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2), quantiles=5, **kw)
+            g = make(Threading=True, nbrOfCPUs=2, tempDir=b"td\\xff")
+            out.append([g.boostedRanking == make().boostedRanking, os.listdir(b"td\\xff")])
+        print(json.dumps(out))
+        """, tmp_path)
+    assert result == [[True, []], [True, []]]

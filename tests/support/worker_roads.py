@@ -1,0 +1,280 @@
+"""The worker roads of the four modules, set up so that their workers stay busy
+until they are stopped, and the two faults tried on them: a worker killed
+with SIGKILL, and Ctrl-C (SIGINT) at a given moment of the call.
+
+For the tests and the benchmark of failing workers; it runs in a child
+process of its own (the roads patch module state and slow the workers down),
+`python -m support.worker_roads <calls>` from the tests folder, whose SIGINT
+handler is the default one.  A busy worker writes its pid into
+the directory `MARKS` (the observable event the faults are timed on) and then
+sleeps; the temporary area of the call (TMPDIR) is left empty by the call on
+every road, which `left_behind` checks along with the child processes."""
+
+import errno
+import gc
+import os
+import signal
+import sys
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+import tempfile
+import threading
+import time
+
+import bivalor
+import lentivo
+import morvane
+import quillet
+import support
+
+PARENT = os.getpid()
+MARKS = os.environ["WORKER_MARKS"]
+# Set: a busy worker stalls on after its parent is gone (until the system
+# ends it, or for two minutes).
+ALONE = os.environ.get("WORKER_STALL_ALONE") == "1"
+
+# The worker roads of bivalor and morvane need more than 4 CPUs.
+os.cpu_count = lambda: 8
+
+
+def stall():
+    """In a worker: marks it busy, then waits until it is stopped (or its
+    parent is gone, when a run is cut short, unless ALONE)."""
+    if os.getpid() != PARENT:
+        with open(os.path.join(MARKS, str(os.getpid())), "w"):
+            pass
+        deadline = time.monotonic() + (120 if ALONE else 600)
+        while (ALONE or os.getppid() == PARENT) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+class SlowInt(int):
+    """An integer that a worker reads back only after stall()."""
+
+    def __reduce__(self):
+        return slow_int, (int(self),)
+
+
+def slow_int(v):
+    stall()
+    return v
+
+
+class SlowRelation(bivalor.IntegerBipolarOutrankingDigraph):
+    def _constructRelationSimple(self, *args, **kw):
+        stall()
+        return bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple(self, *args, **kw)
+
+
+class SlowSorting(morvane.IntegerQuantilesSortingDigraph):
+    def orderedCategoryKeys(self, Reverse=False):
+        stall()
+        return morvane.IntegerQuantilesSortingDigraph.orderedCategoryKeys(self, Reverse)
+
+
+class SlowCorrelations(lentivo.SparseIntegerOutrankingDigraph):
+    def computeCriterion2RankingCorrelation(self, criterion, **kw):
+        stall()
+        return lentivo.SparseIntegerOutrankingDigraph.computeCriterion2RankingCorrelation(self, criterion, **kw)
+
+
+def slow_decompose(i, nc, tempDirName):
+    stall()
+
+
+def tableau(n=12, seed=1):
+    return quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=seed)
+
+
+def slow_value(relation):
+    """Makes one value of the relation a SlowInt."""
+    row = next(iter(relation.values()))
+    key = next(iter(row))
+    row[key] = SlowInt(row[key])
+
+
+# ---- The roads: each makes the call to run -----------------------------------
+
+
+def relation_road():
+    t = tableau()
+    return lambda: SlowRelation(t, Threading=True, nbrCores=2)
+
+
+def correlation_road():
+    g = bivalor.IntegerBipolarOutrankingDigraph(tableau())
+    h = bivalor.IntegerBipolarOutrankingDigraph(tableau(seed=2))
+    slow_value(g.relation)
+    return lambda: g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2)
+
+
+def sorting_road():
+    t = tableau()
+    return lambda: SlowSorting(t, Threading=True, nbrCores=2)
+
+
+def characteristics_road():
+    q = morvane.IntegerQuantilesSortingDigraph(tableau(), StoreSorting=False)
+    slow_value(q.relation)
+    return lambda: q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2)
+
+
+def components_road(cls, task):
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1)
+
+    def call():
+        setattr(lentivo, task, slow_decompose)
+        try:
+            return cls(t, quantiles=5, minimalComponentSize=1, Threading=True, nbrOfCPUs=2)
+        finally:
+            setattr(lentivo, task, real)
+
+    real = getattr(lentivo, task)
+    return call
+
+
+def pool_road():
+    g = SlowCorrelations(tableau(n=20, seed=2), quantiles=3)
+    return lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+
+
+ROADS = {
+    "relation": relation_road,
+    "ordinal correlation": correlation_road,
+    "sorting digraph": sorting_road,
+    "sorting characteristics": characteristics_road,
+    "sparse outranking": lambda: components_road(lentivo.SparseIntegerOutrankingDigraph, "_decompose"),
+    "quantiles ranking": lambda: components_road(lentivo.cQuantilesRankingDigraph, "_decompose1"),
+    "criterion correlations pool": pool_road,
+}
+
+
+# ---- Observing the call ---------------------------------------------------------
+
+
+def children():
+    """The pids of this process's child processes (of all its threads)."""
+    return support.children()
+
+
+def busy_worker(k=0, timeout=60.0):
+    """The pid of the (k+1)-th worker marked busy, once it is; None after the time-out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        marks = sorted(os.listdir(MARKS), key=lambda p: os.stat(os.path.join(MARKS, p)).st_mtime_ns)
+        if len(marks) > k:
+            return int(marks[k])
+        time.sleep(0.002)
+    return None
+
+
+def clear_marks():
+    for p in os.listdir(MARKS):
+        os.unlink(os.path.join(MARKS, p))
+
+
+def settle():
+    """Collects the garbage of a run before the next one: a finaliser that
+    the collector runs during a call (of a pool's threads, say) would
+    swallow a KeyboardInterrupt raised in it, as the interpreter does with
+    any exception of a finaliser."""
+    gc.collect()
+
+
+def left_behind():
+    """The child processes and the files of the temporary area left."""
+    return {"children": children(), "files": sorted(os.listdir(tempfile.gettempdir()))}
+
+
+def kill_one_worker(road):
+    """Runs the road's call, SIGKILLs the first worker marked busy: the error
+    the call raised, what it tells, and the time from the kill to the error."""
+    call = ROADS[road]()
+    clear_marks()
+    killed = {}
+
+    def killer():
+        pid = busy_worker()
+        if pid is not None:
+            killed["pid"] = pid
+            killed["at"] = time.monotonic()
+            os.kill(pid, signal.SIGKILL)
+
+    thread = threading.Thread(target=killer, daemon=True)
+    thread.start()
+    try:
+        call()
+        error = None
+    except Exception as e:
+        error = e
+    ended = time.monotonic()
+    thread.join()
+    settle()
+    report = {"error": type(error).__name__, "message": str(error), "killed": killed.get("pid"),
+              "seconds": ended - killed["at"] if "at" in killed else None}
+    if isinstance(error, OSError):
+        report["errno"] = errno.errorcode.get(error.errno)
+        report["filename"] = error.filename and os.path.basename(error.filename)
+    report.update(left_behind())
+    clear_marks()
+    return report
+
+
+def interrupt(road, moment):
+    """Runs the road's call and sends this process SIGINT at `moment`: a number
+    of seconds after the call starts, or ("busy", s), s seconds after its first
+    worker is marked busy.  What the call raised, the time from the signal to
+    it, and what is left behind."""
+    call = ROADS[road]()
+    clear_marks()
+    sent = {}
+
+    def interrupter():
+        if isinstance(moment, (int, float)):
+            time.sleep(moment)
+        else:
+            busy_worker()
+            time.sleep(moment[1])
+        sent["at"] = time.monotonic()
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=interrupter, daemon=True)
+    try:
+        thread.start()
+        call()
+        # The call never ends on its own: only the signal stops it.
+        outcome = "returned"
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+    except BaseException as e:
+        outcome = "%s: %s" % (type(e).__name__, e)
+    ended = time.monotonic()
+    thread.join()
+    settle()
+    report = {"outcome": outcome, "seconds": ended - sent["at"] if "at" in sent else None}
+    report.update(left_behind())
+    clear_marks()
+    return report
+
+
+def until_killed(road):
+    """Runs the road's call, whose workers stall: this process waits in it
+    until it is killed."""
+    call = ROADS[road]()
+    clear_marks()
+    call()
+
+
+if __name__ == "__main__":
+    # A child run: python -m support.worker_roads <json list of [function, args]>
+    import faulthandler
+    import json
+
+    faulthandler.dump_traceback_later(float(os.environ.get("WORKER_ROADS_TIMEOUT", "600")), exit=True)
+    results = []
+    for f, args in json.loads(sys.argv[1]):
+        print(f, args, file=sys.stderr, flush=True)
+        results.append(globals()[f](*args))
+        print(" ->", json.dumps(results[-1]), file=sys.stderr, flush=True)
+    print(json.dumps(results))
