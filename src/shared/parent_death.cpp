@@ -5,6 +5,7 @@
 #include <csignal>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -23,14 +24,33 @@ void die_with_parent(long parent) noexcept {
     if (static_cast<long>(::getppid()) != parent) ::_exit(1);
 }
 
-TQ_FUNCTION(dieWithParent, (parent)) {
+void watch_parent(long parent) noexcept {
+    if (static_cast<long>(::getppid()) != parent) ::_exit(1);
+    try {
+        std::thread([parent] {
+            while (static_cast<long>(::getppid()) == parent) ::usleep(50000);
+            ::_exit(1);
+        }).detach();
+    } catch (...) {
+        // No thread to spare: the signal at the end of the forking thread
+        // is the next best.
+        die_with_parent(parent);
+    }
+}
+
+TQ_FUNCTION(dieWithParent, (parent), (thread, None)) {
     const long pid = static_cast<long>(to_int64(a[P::parent]));
     // Only in a process of multiprocessing forked by `parent`: anywhere else
     // the check would end the calling process itself.
     py::object recorded = call_method(import("multiprocessing"), "parent_process");
     if (recorded.is_none() || to_int64(get_attr(recorded, "pid")) != pid)
         raise(PyExc_RuntimeError, "not a worker process started by process " + std::to_string(pid));
-    die_with_parent(pid);
+    // The forking thread survives the fork as this process's only thread,
+    // with its identifier.
+    if (a[P::thread].is_none() || compare(a[P::thread], call_method(import("threading"), "get_ident"), Py_EQ))
+        die_with_parent(pid);
+    else
+        watch_parent(pid);
     return py::none();
 }
 

@@ -206,9 +206,12 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
     }
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
     // Every worker dies with this process, should it be killed without a
-    // chance to stop them.
+    // chance to stop them; the workers this thread forks by the end of this
+    // thread, those that the pool's worker handler forks later by a watch of
+    // their own (parent_death.hpp says why).
     py::object initializer = tq::lookup_global(module, "_die_with_parent");
-    py::object initargs = py::make_tuple(tq::call_method(tq::import("os"), "getpid"));
+    py::object initargs = py::make_tuple(tq::call_method(tq::import("os"), "getpid"),
+                                         tq::call_method(tq::import("threading"), "get_ident"));
     py::object pool;
     std::vector<py::object> workers;
     {

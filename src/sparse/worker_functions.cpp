@@ -21,7 +21,8 @@ void register_component_ranking_workers(py::handle m) {
 
 void register_pool_initializer(py::handle m) {
     tq::add_function(m, {"_die_with_parent", tq::workers::dieWithParent,
-                         "Initializer of the pool's workers: each dies with its caller, the process parent."});
+                         "Initializer of the pool's workers: each dies with its caller, the process parent\n"
+                         "(thread: the identifier of the caller's thread that creates the pool)."});
 }
 
 }  // namespace lentivo

@@ -114,6 +114,65 @@ def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
                 os.kill(p, signal.SIGKILL)
 
 
+# A worker forked the way a pool's worker handler forks one that replaces a
+# worker that ended: by a thread other than the one that created the pool,
+# which ends before the worker.  It prints the worker's pid, then whether the
+# worker still answers once that thread has ended.
+REPLACEMENT_WORKER = r"""
+import multiprocessing, os, threading, time
+import lentivo
+ctx = multiprocessing.get_context("fork")
+caller, creator = os.getpid(), threading.get_ident()
+ours, theirs = ctx.Pipe()  # no lock that a killed worker could keep
+
+def work():
+    lentivo._die_with_parent(caller, creator)
+    theirs.send("ready")
+    theirs.recv()
+    theirs.send("pong")
+    time.sleep(600)
+
+def fork():
+    worker = ctx.Process(target=work)
+    worker.start()
+    assert ours.recv() == "ready"
+    print(worker.pid, flush=True)
+
+forker = threading.Thread(target=fork)
+forker.start()
+forker.join()
+time.sleep(0.5)  # a signal sent as the forking thread ended has arrived by now
+ours.send("ping")
+print("answers" if ours.poll(30) and ours.recv() == "pong" else "silent", flush=True)
+time.sleep(600)
+"""
+
+
+def test_a_pool_worker_forked_by_another_thread_outlives_that_thread_not_its_caller():
+    # Killed as its forking thread ends, a replacement worker waiting for a
+    # task would take the lock of the pool's task queue with it, and the
+    # pool's shutdown would wait for that lock.
+    caller = subprocess.Popen([sys.executable, "-c", REPLACEMENT_WORKER], cwd=TESTS, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    worker, start = None, None
+    try:
+        worker = int(caller.stdout.readline())
+        start = started_at(worker)
+        assert caller.stdout.readline().strip() == "answers"
+        caller.kill()
+        caller.wait(timeout=HANG)
+        deadline = time.monotonic() + 30
+        while started_at(worker) == start and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert started_at(worker) != start, "the worker outlived its caller"
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+            caller.wait()
+        if worker is not None and start is not None and started_at(worker) == start:
+            os.kill(worker, signal.SIGKILL)
+
+
 def run_child(script, tmp_path):
     proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script)],
                           capture_output=True, text=True, timeout=HANG, cwd=str(tmp_path))
