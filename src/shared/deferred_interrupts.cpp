@@ -1,6 +1,7 @@
 #include "deferred_interrupts.hpp"
 
 #include "binding.hpp"
+#include "objects.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +24,41 @@ bool replaced = false;
 std::atomic<bool> active{false};
 std::atomic<int> pending{0};
 
+// The error that another signal handler of the interpreter's (a SIGTERM
+// handler's SystemExit, say) raised as the first guard began: it is raised
+// again once the last guard has ended, as the interpreter raises a signal
+// handler's error, by a call it runs at its next check (Py_AddPendingCall).
+PyObject* held_type = nullptr;
+PyObject* held_value = nullptr;
+PyObject* held_trace = nullptr;
+
+extern "C" int raise_held(void*) {
+    // A guard begun since is not cut in two: its end queues this again.
+    if (!held_type || deferring.load() > 0) return 0;
+    PyErr_Restore(held_type, held_value, held_trace);
+    held_type = held_value = held_trace = nullptr;
+    return -1;
+}
+
+// Takes over the pending error of a signal handler: kept until the last
+// guard ends, unless one is kept already; then the one kept stays, unless
+// only the new one is fatal.  The error left out is reported as unraisable.
+void hold_handler_error() {
+    if (held_type && !(fatal_error_pending() && !is_fatal_error(held_type))) {
+        PyErr_WriteUnraisable(nullptr);
+        return;
+    }
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (held_type) {
+        PyErr_Restore(held_type, held_value, held_trace);
+        PyErr_WriteUnraisable(nullptr);
+    }
+    held_type = type;
+    held_value = value;
+    held_trace = trace;
+}
+
 extern "C" void record_interrupt(int sig) {
     pending.store(1);
     if (!active.load() && pending.exchange(0)) replaced_action.sa_handler(sig);
@@ -36,6 +72,8 @@ extern "C" void restore_in_child() {
     active.store(false);
     pending.store(0);
     deferring.store(0);
+    // The parent's to raise (left to the child's memory, untouched).
+    held_type = held_value = held_trace = nullptr;
 }
 
 }  // namespace
@@ -70,7 +108,7 @@ DeferredInterrupts::DeferredInterrupts() {
             PyErr_Clear();
             pending.store(1);
         } else {
-            PyErr_WriteUnraisable(nullptr);  // another signal handler's error
+            hold_handler_error();  // another signal handler's error
         }
     }
     PyErr_Restore(type, value, trace);
@@ -83,6 +121,9 @@ DeferredInterrupts::~DeferredInterrupts() {
     replaced = false;
     // The interpreter's handler: KeyboardInterrupt at its next check.
     if (pending.exchange(0)) ::raise(SIGINT);
+    // Should the interpreter's queue of such calls be full, the error waits
+    // for the end of the next guard.
+    if (held_type) Py_AddPendingCall(raise_held, nullptr);
 }
 
 }  // namespace tq::workers

@@ -11,6 +11,8 @@ namespace tq::workers {
 // record of its process, the stopping of workers, a directory's creation or
 // removal).  Nothing changes when SIGINT is ignored or left to the system's
 // default action.  A process forked meanwhile gets the handling back at once.
+// The error of another signal's handler that the first guard meets as it
+// begins (a SIGTERM handler's SystemExit) is raised after the last one.
 class DeferredInterrupts {
 public:
     DeferredInterrupts();

@@ -173,6 +173,36 @@ def test_a_pool_worker_forked_by_another_thread_outlives_that_thread_not_its_cal
             os.kill(worker, signal.SIGKILL)
 
 
+# A SIGTERM whose handler (the caller's: SystemExit) has not run yet when a
+# worker road starts its first worker: stdout's flush(), C code through and
+# through, raises it once at the start, so the handler runs only where the
+# road's Ctrl-C deferral begins and checks the signals.
+HANDLER_ERROR_AT_A_DEFERRAL = r"""
+import ctypes, itertools, signal, sys
+import bivalor, quillet
+signal.signal(signal.SIGTERM, lambda *a: sys.exit(7))
+t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
+
+class Out:
+    def write(self, text):
+        return sys.__stdout__.write(text)
+
+out = Out()
+out.flush = itertools.chain(map(ctypes.CDLL(None)["raise"], [signal.SIGTERM]), itertools.repeat(0)).__next__
+sys.stdout = out
+bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+sys.stdout = sys.__stdout__
+print("returned")
+"""
+
+
+def test_a_signal_handlers_error_met_by_the_ctrl_c_deferral_is_raised_after_it():
+    # It was reported as unraisable and lost: the call returned.
+    proc = subprocess.run([sys.executable, "-c", HANDLER_ERROR_AT_A_DEFERRAL], capture_output=True, text=True,
+                          timeout=HANG, cwd=TESTS)
+    assert (proc.returncode, proc.stdout) == (7, ""), proc.stderr[-3000:]
+
+
 def run_child(script, tmp_path):
     proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script)],
                           capture_output=True, text=True, timeout=HANG, cwd=str(tmp_path))
