@@ -17,14 +17,20 @@ thousand small allocations held by the caller (bench/_support.py), best of 3:
 json.loads runs with the collector as it is, and the running collector
 collects again and again while the literal grows.  It keeps its result
 through the timing, as a caller keeps what it read, while the reader drops
-the nested entry that no tableau keeps (its freeing is counted): both
-differences favour json.loads.  The random tableau has no JSON form (integer
-keys, the OrderedDict calls), so that row has no reference.
+the nested entry that no tableau keeps (its freeing is counted, and done
+while the collector is still paused): both differences favour json.loads.
+The random tableau has no JSON form (integer keys, the OrderedDict calls), so
+that row has no reference.
 
-Files: a saved random tableau (cRandomPerformanceTableau, 13 criteria) and a
+Files: a saved random tableau (cRandomPerformanceTableau, 13 criteria), a
 tableau with one extra entry holding lists nested to 190 levels (about
-3 million lists at the largest size).  Then (b): the time of the read for 4
-times the text, collector running.
+3 million lists at the largest size), and a file that is no tableau: the
+largest of those literals alone, which the reader builds and then fails on
+(KeyError: 'actionset'); its json.loads reference is that of the row above.
+Then (b): the time of the read for 4 times the text, collector running;
+(c): the collector's bill of each nested row; (d): the failing read against
+the valid read of the same literal, collector running, which it should cost
+no more than (target: at most 1.10 times).
 Usage: python stored_tableau.py [numberOfActions] (default 100000).
 """
 
@@ -38,10 +44,11 @@ import tempfile
 import time
 
 import quillet
-from _support import allocations_after
+from _support import allocations_after, target
 
 RUNS = 3
 NESTED_SIZES = [400000, 1600000]  # characters / 2.5, as "nesting at the limit" in the suite
+FAILING_TARGET = 1.10  # the failing read over the valid one, collector running
 
 
 def nested_literal(n):
@@ -49,15 +56,28 @@ def nested_literal(n):
     return "[" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]"
 
 
-def nested_file(path, n):
-    """A small valid tableau and x = the nested literal."""
+def nested_file(path, n, tableau=True):
+    """A small valid tableau and x = the nested literal; without tableau,
+    x = the nested literal alone."""
     with open(path + ".py", "w") as f:
-        f.write("from collections import OrderedDict\n"
-                "actions = OrderedDict([(1, {'name': 'a1'}),])\n"
-                "criteria = OrderedDict([('g1', {'name': 'g1', 'weight': 1, 'thresholds': {}}),])\n"
-                "NA = -999\n"
-                "evaluation = {'g1': {1: 5.0}}\n")
+        if tableau:
+            f.write("from collections import OrderedDict\n"
+                    "actions = OrderedDict([(1, {'name': 'a1'}),])\n"
+                    "criteria = OrderedDict([('g1', {'name': 'g1', 'weight': 1, 'thresholds': {}}),])\n"
+                    "NA = -999\n"
+                    "evaluation = {'g1': {1: 5.0}}\n")
         f.write("x = " + nested_literal(n) + "\n")
+
+
+def failing_read(path):
+    """The read of a file that is no tableau: its KeyError, checked."""
+    try:
+        quillet.cPerformanceTableau(path)
+    except KeyError as e:
+        if e.args != ("actionset",):
+            raise
+        return e
+    raise AssertionError("the read of a file without actions succeeded")
 
 
 def cpu_time(read, collector):
@@ -85,9 +105,9 @@ def figures(read):
     return cpu_time(read, True), cpu_time(read, False)
 
 
-def row(label, path, literal=None):
+def row(label, path, literal=None, read=quillet.cPerformanceTableau):
     size = os.path.getsize(path + ".py") / 2 ** 20
-    ours = figures(lambda: quillet.cPerformanceTableau(path))
+    ours = figures(lambda: read(path))
     line = "%-28s %8.1f MB %11.3f s %11.3f s %7.2f" % (label, size, ours[0], ours[1], ours[0] / ours[1])
     ref = None
     if literal is not None:
@@ -118,15 +138,25 @@ def main():
             nested_file(path, m)
             rows.append(row("nested lists, %d x 190" % (m // 100), path, nested_literal(m)))
             os.remove(path + ".py")
+        path = os.path.join(d, "failing")
+        nested_file(path, NESTED_SIZES[1], tableau=False)
+        failing, _ = row("no tableau, %d x 190" % (NESTED_SIZES[1] // 100), path, read=failing_read)
+        os.remove(path + ".py")
         (small, small_ref), (large, large_ref) = rows
         print("(b) nested lists, %d over %d groups (4x the text), collector running: our reader %.2fx the time,"
               " json.loads %.2fx" % (NESTED_SIZES[1] // 100, NESTED_SIZES[0] // 100, large[0] / small[0],
                                      large_ref[0] / small_ref[0]))
-        print("(c) the collector's bill (running minus disabled), nested lists, %d x 190: our reader %.3f s,"
-              " json.loads %.3f s.  The pause does not remove the collection of what the read built: it moves"
-              " it after the parse, where one young collection over those lists remains, instead of the"
-              " collections again and again as the literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1],
-                                                                      large_ref[0] - large_ref[1]))
+        print("(c) the collector's bill (running minus disabled), nested lists, %d x 190: our reader %.3f s in a"
+              " tableau, %.3f s in the file that is no tableau, json.loads %.3f s.  The reader frees the entries"
+              " that no tableau keeps (here the nested lists) before the pause ends, so that no collection walks"
+              " them; what it keeps is collected once after the parse, instead of again and again as the"
+              " literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1], failing[0] - failing[1],
+                                  large_ref[0] - large_ref[1]))
+        ratio = failing[0] / large[0]
+        print("(d) the failing read over the valid read of the same literal, collector running: %.3f s over %.3f s,"
+              " %.2fx" % (failing[0], large[0], ratio))
+        target("failing read over the valid one", "%.2fx" % ratio, "<= %.2fx" % FAILING_TARGET,
+               ratio <= FAILING_TARGET)
 
 
 if __name__ == "__main__":

@@ -586,26 +586,50 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
     }
     fo.attr("close")();
     if (!PyUnicode_Check(text.ptr())) tq::raise(PyExc_TypeError, "the stored tableau file did not read as text");
-    py::dict entries;
+    // The entries that a tableau takes, each held on its own (empty when the
+    // file has none); every other entry of the file is dropped unread.
+    py::object actions, actionset, objectives, criteria, weightorder, evaluation, na;
     {
         // A large file makes containers by the million, none of them part of
         // a cycle: a running collector would walk the growing literal again
         // and again.  It is paused while the literal is built and set back
         // as it was on every exit, a failed read included.
         tq::CollectorPause paused;
-        entries = Reader(utf8(text), path).parse();
+        py::dict entries = Reader(utf8(text), path).parse();
+        auto take = [&](const char* key) { return tq::borrow_or_empty(tq::dict_entry(entries.ptr(), key)); };
+        actions = take("actions");
+        actionset = take("actionset");
+        objectives = take("objectives");
+        criteria = take("criteria");
+        weightorder = take("weightorder");
+        evaluation = take("evaluation");
+        na = take("NA");
+        // What no tableau keeps (an entry of another kind, all of a file that
+        // is no tableau) is freed here, still under the pause.  Kept alive
+        // past it, a large literal would be walked by the next collection;
+        // and its dict, tracked only from its first container on, stands
+        // behind that literal in the collector's list, which makes the walk
+        // many times slower.  So a read that fails below, for a missing
+        // entry, costs no more than a read that succeeds.
+        entries = py::dict();
+        text = py::object();
     }
-    text = py::object();
 
-    auto entry = [&](const char* key) { return get_item(entries, key); };
+    // The entries as the file's mapping gives them: a missing one raises
+    // KeyError(key).
+    auto entry = [](const py::object& v, const char* key) -> py::object {
+        if (v) return v;
+        py::object k = tq::steal(PyTuple_Pack(1, py::str(key).ptr()));
+        PyErr_SetObject(PyExc_KeyError, k.ptr());
+        tq::throw_error();
+    };
     set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
-    set_attr(self, "actions", entries.contains("actions") ? entry("actions") : entry("actionset"));
-    if (entries.contains("objectives")) set_attr(self, "objectives", entry("objectives"));
-    set_attr(self, "criteria", entry("criteria"));
-    set_attr(self, "weightPreorder",
-            entries.contains("weightorder") ? entry("weightorder") : call_method(self, "computeWeightPreorder"));
-    set_attr(self, "evaluation", entry("evaluation"));
-    set_attr(self, "NA", entry("NA"));
+    set_attr(self, "actions", actions ? actions : entry(actionset, "actionset"));
+    if (objectives) set_attr(self, "objectives", objectives);
+    set_attr(self, "criteria", entry(criteria, "criteria"));
+    set_attr(self, "weightPreorder", weightorder ? weightorder : call_method(self, "computeWeightPreorder"));
+    set_attr(self, "evaluation", entry(evaluation, "evaluation"));
+    set_attr(self, "NA", entry(na, "NA"));
     call_method(self, "convertInsite2BigData");
     return py::none();
 }

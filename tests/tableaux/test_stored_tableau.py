@@ -524,6 +524,52 @@ def test_the_collector_is_paused_while_a_literal_is_built(in_tmp, collector, rea
     assert len(collections) < 500
 
 
+# Files whose 20,000 lists no tableau keeps: the read drops them.
+DROPPED_LISTS = {
+    "a file without actions": ("x = %s\n" % MANY_LISTS, KeyError("actionset")),
+    "a file without criteria": ("actions = OrderedDict([(1, {'name': 'a1'})])\nx = %s\n" % MANY_LISTS,
+                                KeyError("criteria")),
+    "a literal broken deep inside": ("x = [" + "[], " * 20000 + "[open()]]\n", ValueError),
+    "a tableau with an entry of another kind": (minimal_file(after="x = %s\n" % MANY_LISTS), None),
+}
+
+
+@pytest.mark.parametrize("read", sorted(DROPPED_LISTS))
+def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, collector, read):
+    """The lists of an entry that no tableau keeps, or of a file that fails,
+    are freed while the collector is still paused: no collection during the
+    read or the allocations after it walks them (before, the first one after
+    the pause found the 20,000 lists among its young objects, and a failing
+    read of a large file cost several times a successful one).  The error
+    is the one of the file."""
+    text, error = DROPPED_LISTS[read]
+    write(in_tmp / "big.py", text)
+    young = []
+
+    def count(phase, info):
+        if phase == "start" and info["generation"] == 0:
+            young.append(gc.get_count()[0])
+
+    gc.collect()
+    gc.enable()
+    gc.callbacks.append(count)
+    try:
+        if isinstance(error, KeyError):
+            with pytest.raises(KeyError) as caught:
+                quillet.cPerformanceTableau("big")
+            assert caught.value.args == error.args
+        elif error:
+            with pytest.raises(error, match="name 'open' is not allowed"):
+                quillet.cPerformanceTableau("big")
+        else:
+            assert not hasattr(quillet.cPerformanceTableau("big"), "x")
+        held = [[None] for _ in range(5000)]  # the allocations of the code after the call
+    finally:
+        gc.callbacks.remove(count)
+    assert len(held) == 5000
+    assert max(young, default=0) < 5000, young
+
+
 def test_reader_layout_comments_and_entries(in_tmp):
     text = minimal_file(
         before="# a comment\n\n   \n# another\n",
