@@ -1,5 +1,6 @@
 # Type stubs of the velmora stand-in: the names the compiled tableau classes
 # build on.
+import os
 from collections.abc import Iterable
 from decimal import Decimal as Decimal
 from typing import Any
@@ -16,7 +17,7 @@ class PerformanceTableau:
     # Only on tableaux that have them.
     objectives: dict[str, dict[str, Any]]
     description: Any
-    def __init__(self, filePerfTab: str | None = None, isEmpty: bool = False) -> None: ...
+    def __init__(self, filePerfTab: str | os.PathLike[str] | None = None, isEmpty: bool = False) -> None: ...
     def computeWeightPreorder(self) -> list[list[str]]: ...
 
 class PartialPerformanceTableau(PerformanceTableau):

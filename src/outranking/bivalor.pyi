@@ -18,7 +18,7 @@ from nodara import omax as omax
 from nodara import total_size as total_size
 from ostravel import BipolarOutrankingDigraph as BipolarOutrankingDigraph
 from quillet import *
-from quillet import _Actions, _Correlation, _Criteria, _Evaluation, _Path
+from quillet import _Actions, _AnyPath, _Correlation, _Criteria, _Evaluation
 
 __version__: str
 
@@ -44,7 +44,9 @@ class IntegerBipolarOutrankingDigraph(BipolarOutrankingDigraph, cPerformanceTabl
     nbrThreads: int
     def __init__(
         self,
-        argPerfTab: PerformanceTableau | None = None,
+        # A tableau, or the name of a stored tableau, loaded by velmora's
+        # PerformanceTableau.
+        argPerfTab: PerformanceTableau | str | None = None,
         coalition: Iterable[str] | None = None,
         actionsSubset: Iterable[Any] | None = None,
         hasNoVeto: bool = False,
@@ -52,7 +54,7 @@ class IntegerBipolarOutrankingDigraph(BipolarOutrankingDigraph, cPerformanceTabl
         CopyPerfTab: bool = True,
         BigData: bool = False,
         Threading: bool = False,
-        tempDir: _Path | None = None,
+        tempDir: _AnyPath | None = None,
         WithConcordanceRelation: bool = False,
         WithVetoCounts: bool = False,
         nbrCores: int | None = None,

@@ -10,7 +10,7 @@ from collections.abc import Iterable, KeysView, Sequence
 from typing import Any, Literal, overload
 
 from bivalor import *
-from quillet import _Actions, _Criteria, _Evaluation, _Path, _Record
+from quillet import _Actions, _AnyPath, _Criteria, _Evaluation, _Record
 
 # The context of the last sorting construction, read by its relation step and
 # its worker processes; absent until a sorting digraph is built.
@@ -50,7 +50,7 @@ class IntegerQuantilesSortingDigraph(IntegerBipolarOutrankingDigraph):
         CopyPerfTab: bool = False,
         AddProfiles2Actions: bool = False,
         Threading: bool = False,
-        tempDir: _Path | None = None,
+        tempDir: _AnyPath | None = None,
         nbrCores: int | None = None,
         Comments: bool = False,
         Debug: bool = False,

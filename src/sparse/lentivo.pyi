@@ -13,7 +13,7 @@ from typing import Any
 
 from bivalor import *
 from morvane import IntegerQuantilesSortingDigraph as IntegerQuantilesSortingDigraph
-from quillet import _Correlation, _Path, _Record, _Seed
+from quillet import _AnyPath, _Correlation, _Record, _Seed
 
 # The tableau and the decomposition of the last sparse construction, read by
 # its worker processes; absent until a sparse digraph is built.
@@ -108,10 +108,10 @@ class SparseIntegerOutrankingDigraph(SparseIntegerDigraph, cPerformanceTableau):
         componentRankingRule: str = "Copeland",
         minimalComponentSize: int = 1,
         Threading: bool = False,
-        tempDir: _Path | None = None,
+        tempDir: _AnyPath | None = None,
         componentThreadingThreshold: int = 50,
         nbrOfCPUs: int = 1,
-        save2File: str | None = None,
+        save2File: _AnyPath | None = None,
         CopyPerfTab: bool = False,
         Comments: bool = False,
         Debug: bool = False,
@@ -143,7 +143,7 @@ class SparseIntegerOutrankingDigraph(SparseIntegerDigraph, cPerformanceTableau):
         self, Sorted: bool = True, Threading: bool = False, nbrOfCPUs: int = 1, Comments: bool = True
     ) -> None: ...
     def showActionsSortingResult(self, actionsSubset: Iterable[Any] | None = None) -> None: ...
-    def showShort(self, fileName: str | None = None, WithFileSize: bool = False) -> None: ...
+    def showShort(self, fileName: _AnyPath | None = None, WithFileSize: bool = False) -> None: ...
     def showActions(self) -> None: ...
     # Fewer options than the tableau's showCriteria.
     def showCriteria(self, IntegerWeights: bool = False, Debug: bool = False) -> None: ...  # type: ignore[override]
@@ -163,9 +163,9 @@ class cQuantilesRankingDigraph(SparseIntegerOutrankingDigraph):
         componentRankingRule: str = "Copeland",
         minimalComponentSize: int = 1,
         Threading: bool = False,
-        tempDir: _Path | None = None,
+        tempDir: _AnyPath | None = None,
         nbrOfCPUs: int = 1,
-        save2File: str | None = None,
+        save2File: _AnyPath | None = None,
         CopyPerfTab: bool = False,
         Comments: bool = False,
         Debug: bool = False,

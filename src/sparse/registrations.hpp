@@ -33,11 +33,11 @@ void register_pool_initializer(py::handle m);
     "        consecutive classes are joined until a component is that large;\n"      \
     "    Threading: sort and build the components by forked worker processes\n"      \
     "        (False);\n"                                                             \
-    "    tempDir: directory in which the workers' temporary directories are made\n"  \
-    "        (None: the system's);\n"                                                \
+    "    tempDir: directory in which the workers' temporary directories are made,\n" \
+    "        a str, bytes or path object (os.PathLike) (None: the system's);\n"      \
     "    nbrOfCPUs: number of worker processes (1);\n"                               \
     "    save2File: name of a file to which the short report is appended at the\n"   \
-    "        end (None);\n"                                                          \
+    "        end, as showShort's fileName takes it (None);\n"                        \
     "    CopyPerfTab: work on deep copies of the tableau's records, so that its\n"   \
     "        action records gain no 'component' entry (False: the tableau's own\n"   \
     "        records are used and changed); either way the sorting makes the\n"      \

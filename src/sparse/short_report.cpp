@@ -2,6 +2,7 @@
 // form) or appended to a text file (file form), with its own labels in each
 // form.
 #include "construction.hpp"
+#include "path_like.hpp"
 
 namespace lentivo::construction {
 
@@ -80,9 +81,7 @@ void report(py::handle self, const Sink& out, py::handle totalSize, bool withSiz
 
 void require_report_path(py::handle fileName) {
     PyObject* o = fileName.ptr();
-    if (o == Py_None || PyUnicode_Check(o) || PyBytes_Check(o)) return;
-    static PyObject* const fspath = tq::interned("__fspath__");
-    if (_PyType_Lookup(Py_TYPE(o), fspath)) return;
+    if (o == Py_None || PyUnicode_Check(o) || PyBytes_Check(o) || tq::is_path_like(o)) return;
     PyErr_Format(PyExc_TypeError, "expected str, bytes or os.PathLike object, not %.200s", Py_TYPE(o)->tp_name);
     tq::throw_error();
 }

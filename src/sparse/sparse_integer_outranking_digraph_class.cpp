@@ -99,7 +99,8 @@ const char* const kShowShortDoc =
     "Without a file name it is printed; given fileName, it is appended to that\n"
     "file, which is created when absent.\n\n"
     "Parameters:\n"
-    "    fileName: the file the report is appended to (None: printed);\n"
+    "    fileName: the file the report is appended to, a str, bytes or path object\n"
+    "        (os.PathLike) (None: printed);\n"
     "    WithFileSize: add a line with the object's size in bytes (False); in the\n"
     "        file form only, the printed report never has it.\n\n"
     "Returns None.";

@@ -15,8 +15,8 @@ void register_cNormalizedPerformanceTableau(py::handle m) {
                        {"__init__", normalized_init,
                         "Builds the normalized copy of a tableau.\n\n"
                         "Parameters:\n"
-                        "    argPerfTab: a tableau, or the name of a stored tableau to load; None\n"
-                        "        prints an error line and fails;\n"
+                        "    argPerfTab: a tableau, or the name (a str) of a stored tableau to load;\n"
+                        "        None prints an error line and fails;\n"
                         "    lowValue, highValue: ends of the common range (0.0 and 100.0);\n"
                         "    coalition: accepted and ignored;\n"
                         "    Debug: print the intermediate values of the rescaling.\n\n"

@@ -29,6 +29,13 @@ void register_cPerformanceTableau(py::handle m) {
                    "performance), NA (the marker of a missing performance, -999) and\n"
                    "weightPreorder; objectives when the tableau has some.  The digraph classes\n"
                    "of bivalor and lentivo carry the same record.\n\n"
+                   "On every criterion a larger performance is the better one: the performances\n"
+                   "of a criterion whose preferenceDirection is 'min' (a cost) are stored\n"
+                   "negated, a cost of 30 as -30.0, while its scale keeps its positive bounds.\n"
+                   "The generators store them so, save writes them so and a stored tableau file\n"
+                   "is read as it stands: type a cost's performances as negative numbers.  Costs\n"
+                   "typed as positive numbers are read as benefits: on that criterion the\n"
+                   "digraphs built on them prefer the higher cost, without a warning.\n\n"
                    "Example:\n"
                    "    >>> t = cPerformanceTableau('mytableau')    # reads mytableau.py\n"
                    "    >>> t.showPerformanceTableau()\n",
@@ -37,10 +44,12 @@ void register_cPerformanceTableau(py::handle m) {
                         "Creates an empty tableau, or loads a stored tableau file.\n\n"
                         "Parameters:\n"
                         "    filePerfTab: name of a stored tableau file without its .py extension,\n"
-                        "        relative to the current directory (as written by save); None\n"
-                        "        (default) gives an empty tableau named 'empty_instance' with NA\n"
-                        "        -999.\n\n"
-                        "A loaded tableau is in the big-data form.  Prints nothing."},
+                        "        a str or a path object (os.PathLike, as save takes it), relative to\n"
+                        "        the current directory (as written by save); None (default) gives an\n"
+                        "        empty tableau named 'empty_instance' with NA -999.\n\n"
+                        "A loaded tableau is in the big-data form; its performances are the file's\n"
+                        "as they stand (negated on a criterion of direction 'min', as save writes\n"
+                        "them).  Prints nothing."},
                        {"convertInsite2BigData", convertInsite2BigData,
                         "Converts the whole tableau in place to the big-data form.\n\n"
                         "Runs convertWeight2Integer, convertEvaluation2Float and\n"
@@ -125,7 +134,8 @@ void register_cPerformanceTableau(py::handle m) {
                         "actions, objectives, criteria, NA and evaluation, and\n"
                         "cPerformanceTableau(fileName) reads it back.\n\n"
                         "Parameters:\n"
-                        "    fileName: file name without the .py extension ('tempperftab');\n"
+                        "    fileName: file name without the .py extension, a str or a path object\n"
+                        "        (os.PathLike) ('tempperftab');\n"
                         "    valueDigits: decimals written for the performances (2).\n\n"
                         "Returns None."},
                    });

@@ -32,7 +32,10 @@ _Evaluation: TypeAlias = dict[str, dict[Any, Any]]
 _Correlation: TypeAlias = dict[str, float]
 # The seeds that the process-wide random generator takes.
 _Seed: TypeAlias = int | float | str | bytes | bytearray | None
+# A file name as save and the stored tableau reader take it.
 _Path: TypeAlias = str | os.PathLike[str]
+# A file or directory name as open() takes it (showShort, save2File, tempDir).
+_AnyPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 class cPerformanceTableau(PerformanceTableau):
     name: str
@@ -45,7 +48,7 @@ class cPerformanceTableau(PerformanceTableau):
     weightPreorder: Any
     # Only on tableaux that have objectives.
     objectives: OrderedDict[str, _Record]
-    def __init__(self, filePerfTab: str | None = None) -> None: ...
+    def __init__(self, filePerfTab: _Path | None = None) -> None: ...
     def convertInsite2BigData(self) -> None: ...
     def convert2Standard(self) -> PerformanceTableau: ...
     def convertInsite2Standard(self) -> None: ...
@@ -87,7 +90,7 @@ class cPerformanceTableau(PerformanceTableau):
         nbrOfCPUs: int | None = None,
         Debug: bool = False,
     ) -> None: ...
-    def save(self, fileName: str = "tempperftab", valueDigits: int = 2) -> None: ...
+    def save(self, fileName: _Path = "tempperftab", valueDigits: int = 2) -> None: ...
 
 # The instance takes the class of its source tableau (a partial tableau of a
 # cRandomCBPerformanceTableau is a cRandomCBPerformanceTableau), which a

@@ -9,6 +9,7 @@
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
 #include "access.hpp"
+#include "path_like.hpp"
 #include "stored_tableau_file.hpp"
 #include "tableau.hpp"
 
@@ -575,7 +576,16 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         set_attr(self, "NA", tq::new_int(-999));
         return py::none();
     }
-    py::object path = tq::steal(PyNumber_Add(file.ptr(), py::str(".py").ptr()));
+    // The name as save takes it: a text, or a path object (os.PathLike)
+    // whose file system path is a text, the name written by save(path).
+    py::object base = tq::borrow(file);
+    if (!PyUnicode_Check(file.ptr()) && tq::is_path_like(file.ptr())) {
+        base = tq::steal(PyOS_FSPath(file.ptr()));
+        if (!PyUnicode_Check(base.ptr()))
+            tq::raise(PyExc_TypeError, std::string("a stored tableau's name must be a str or an os.PathLike of str, not "
+                                                   "a path of ") + Py_TYPE(base.ptr())->tp_name);
+    }
+    py::object path = tq::steal(PyNumber_Add(base.ptr(), py::str(".py").ptr()));
     py::object fo = tq::import("io").attr("open")(path);
     py::object text;
     try {
