@@ -288,7 +288,10 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
 
     py::object source;
     if (PyUnicode_Check(source_arg.ptr())) {
-        source = tq::lookup_global(module, "PerformanceTableau")(source_arg);
+        // A stored tableau is loaded in the big-data form, the one that the
+        // rescaling takes (real performances against the real bounds); the
+        // standard form, with decimal performances, would be refused.
+        source = tq::lookup_global(module, "cPerformanceTableau")(source_arg);
     } else if (it::compare(source_arg, Py_None, Py_EQ)) {
         tq::print("Error: a valid PerformanceTableau instance is required !");
         // There is no source: reading its name fails as it would on None.

@@ -5,6 +5,7 @@ the constructors set; and mypy, run on user code against the installed
 wheels, reads the stubs (bases, take-over names, misuses)."""
 
 import importlib
+import json
 import re
 import subprocess
 import sys
@@ -334,3 +335,111 @@ def test_mypy_reads_the_installed_stubs(tmp_path):
     errors = re.findall(r"^user\.py:(\d+): error: .*\[([a-z-]+)\]$", out, re.M)
     assert sorted((int(n), code) for n, code in errors) == MISUSES, out
     assert r.returncode == 1
+
+
+# --- Each documented kind of argument, through mypy --strict and at run time ---
+
+# The calls that take a file, a directory or a tableau, with each kind of
+# argument that they take at run time and that their help texts name: a
+# file or directory name as a str, as bytes where open() takes them (the
+# short report, the workers' directory), as a path object; a stored
+# tableau's name where a tableau is taken; None where it is the default.
+KINDS = """\
+import pathlib
+
+import bivalor
+import lentivo
+import morvane
+import quillet
+
+
+def fresh() -> quillet.cRandomCBPerformanceTableau:
+    # The sorting and sparse constructions change the tableau they are given.
+    return quillet.cRandomCBPerformanceTableau(numberOfActions=12, numberOfCriteria=4, seed=1)
+
+
+here = pathlib.Path(".")
+t = fresh()
+t.save()
+t.save("stored")
+t.save(fileName=here / "stored")
+t.save(pathlib.PurePosixPath("stored"))
+loaded = [quillet.cPerformanceTableau(), quillet.cPerformanceTableau(None), quillet.cPerformanceTableau("stored"),
+          quillet.cPerformanceTableau(filePerfTab=here / "stored")]
+assert [x.evaluation == t.evaluation for x in loaded] == [False, False, True, True]
+g = bivalor.IntegerBipolarOutrankingDigraph("stored")
+g = bivalor.IntegerBipolarOutrankingDigraph(t)
+g = bivalor.IntegerBipolarOutrankingDigraph(loaded[3], Threading=True, nbrCores=2, tempDir=".")
+g = bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2, tempDir=b".")
+g = bivalor.IntegerBipolarOutrankingDigraph(argPerfTab=t, Threading=True, nbrCores=2, tempDir=here)
+n = quillet.cNormalizedPerformanceTableau("stored")
+n = quillet.cNormalizedPerformanceTableau(t)
+p = quillet.cPartialPerformanceTableau(t, actionsSubset=[1, 2, 3])
+p = quillet.cPartialPerformanceTableau(g, actionsSubset=[1, 2, 3])
+s = morvane.IntegerQuantilesSortingDigraph(fresh(), Threading=True, nbrCores=2, tempDir=here)
+s = morvane.IntegerQuantilesSortingDigraph(fresh(), Threading=True, nbrCores=2, tempDir=b".")
+q = lentivo.cQuantilesRankingDigraph(fresh(), Threading=True, nbrOfCPUs=2, tempDir=here, save2File=here / "short1.txt")
+q = lentivo.cQuantilesRankingDigraph(fresh(), tempDir=b".", save2File=b"short2.txt")
+q = lentivo.cQuantilesRankingDigraph(fresh(), tempDir=".", save2File="short3.txt")
+q.showShort()
+q.showShort(None)
+q.showShort("short4.txt")
+q.showShort(fileName=b"short5.txt")
+q.showShort(fileName=here / "short6.txt")
+o = lentivo.SparseIntegerOutrankingDigraph(fresh(), Threading=True, nbrOfCPUs=2, tempDir=b".",
+                                           save2File=here / "short7.txt")
+o = lentivo.SparseIntegerOutrankingDigraph(fresh(), tempDir=here, save2File=b"short8.txt")
+o.showShort(fileName=pathlib.PurePosixPath("short9.txt"))
+"""
+# Kinds that the calls refuse: mypy reports each line, and each call fails
+# at run time with this error.
+REFUSED_KINDS = [
+    ("quillet.cPerformanceTableau(b'stored')", "TypeError"),
+    ("bivalor.IntegerBipolarOutrankingDigraph(here / 'stored')", "AttributeError"),
+    ("morvane.IntegerQuantilesSortingDigraph('stored')", "AttributeError"),
+    ("lentivo.cQuantilesRankingDigraph('stored')", "AttributeError"),
+    ("q.showShort(fileName=3)", "TypeError"),
+    ("lentivo.cQuantilesRankingDigraph(fresh(), save2File=3)", "TypeError"),
+]
+# Runs kinds.py, then each refused call: what each raised, and the files left.
+RUN_KINDS = """\
+import contextlib, io, json, os, sys
+outcomes = []
+with contextlib.redirect_stdout(io.StringIO()):
+    exec(open("kinds.py").read())
+    for refused in sys.argv[1:]:
+        try:
+            exec(refused)
+            outcomes.append("accepted")
+        except Exception as e:
+            outcomes.append(type(e).__name__)
+print(json.dumps({"outcomes": outcomes, "files": sorted(os.listdir("."))}))
+"""
+
+
+def test_strict_mypy_and_the_runtime_take_each_documented_kind_of_argument(tmp_path):
+    """mypy --strict accepts every documented kind of argument of the calls
+    that take a file, a directory or a tableau, and the code runs, writing
+    each file; mypy refuses the kinds that the runtime refuses, each with
+    an arg-type error."""
+    refused = [line for line, _ in REFUSED_KINDS]
+    (tmp_path / "kinds.py").write_text(KINDS + "".join(line + "\n" for line in refused))
+    (tmp_path / "mypy.ini").write_text("[mypy]\nshow_error_codes = True\nincremental = False\ncache_dir = /dev/null\n")
+    r = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--config-file", "mypy.ini", "kinds.py"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=600,
+    )
+    first = KINDS.count("\n") + 1
+    errors = re.findall(r"^kinds\.py:(\d+): error: .*\[([a-z-]+)\]$", r.stdout, re.M)
+    assert sorted((int(n), code) for n, code in errors) == [
+        (first + i, "arg-type") for i in range(len(refused))
+    ], r.stdout
+    (tmp_path / "kinds.py").write_text(KINDS)
+    run = subprocess.run([sys.executable, "-c", RUN_KINDS, *refused], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=600)
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert result["outcomes"] == [error for _, error in REFUSED_KINDS], run.stderr
+    written = set(result["files"])
+    assert {"tempperftab.py", "stored.py", *("short%d.txt" % i for i in range(1, 10))} <= written, written
+    assert not any(name.startswith("tmp") for name in written), written  # the workers' directories are removed

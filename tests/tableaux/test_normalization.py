@@ -191,6 +191,21 @@ def test_normalized_tableau_record():
     assert src.__dict__ == before
 
 
+def test_a_stored_tableaus_name_gives_the_normalized_tableau_of_that_file(in_tmp):
+    """The help text's other kind of argument: the name of a stored tableau,
+    read in the big-data form (as cPerformanceTableau reads it), with its
+    cost criterion stored negated; the standard form, with decimal
+    performances, would be refused by the rescaling."""
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=12, numberOfCriteria=4, seed=1)
+    t.save("stored")
+    by_name = quillet.cNormalizedPerformanceTableau("stored", lowValue=0.0, highValue=10.0)
+    by_object = quillet.cNormalizedPerformanceTableau(quillet.cPerformanceTableau("stored"), lowValue=0.0, highValue=10.0)
+    assert by_name.name == by_object.name == "norm_stored"
+    assert by_name.__dict__ == by_object.__dict__
+    assert by_name.criteria["c1"]["preferenceDirection"] == "min"
+    assert all(-10.0 <= v <= 0.0 for v in by_name.evaluation["c1"].values() if v != t.NA)
+
+
 def test_normalized_tableau_single_precision_bounds():
     src = rows_tableau([[45.0]], scales={"g1": (20, 70)}, keys=(1,), thresholds={"g1": {"ind": (5.0, 0.0)}})
     n = quillet.cNormalizedPerformanceTableau(src, lowValue=0.1, highValue=100)

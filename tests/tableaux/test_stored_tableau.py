@@ -6,6 +6,7 @@ import gc
 import json
 import math
 import os
+import pathlib
 import pickle
 import stat
 import subprocess
@@ -596,6 +597,67 @@ def test_actionset_and_a_directory_part(in_tmp):
 def test_load_errors_of_the_name(in_tmp, file_arg, error):
     with pytest.raises(error):
         quillet.cPerformanceTableau(file_arg)
+
+
+class BytesPath:
+    """A path object whose file system path is bytes."""
+
+    def __fspath__(self):
+        return b"data/tab"
+
+
+@pytest.mark.parametrize("name", [
+    "data/tab", pathlib.Path("data/tab"), pathlib.PurePosixPath("data/tab"),
+], ids=["str", "Path", "PurePosixPath"])
+def test_save_and_the_reader_take_a_name_or_a_path_object(in_tmp, example, name, capsys):
+    """The file that save(name) writes, cPerformanceTableau(name) reads, for
+    each kind of name that both help texts give; the tableau is named by
+    the text of its name."""
+    (in_tmp / "data").mkdir()
+    example.save(name)
+    assert "<data/tab.py>" in capsys.readouterr().out
+    t = quillet.cPerformanceTableau(name)
+    assert t.name == "data/tab" and type(t.name) is str
+    assert t.evaluation == example.evaluation and list(t.actions) == [1, 2]
+
+
+def test_a_path_object_of_bytes_is_refused_before_the_file_is_opened(in_tmp, example):
+    (in_tmp / "data").mkdir()
+    example.save("data/tab")
+    with pytest.raises(TypeError, match="a stored tableau's name must be a str or an os.PathLike of str"):
+        quillet.cPerformanceTableau(BytesPath())
+
+
+def test_a_cost_criterion_holds_its_performances_negated(in_tmp):
+    """What cPerformanceTableau's help says of a criterion of direction
+    'min': the generators store its performances negated, save writes them
+    so and the reader reads them as they stand; costs typed as positive
+    numbers are benefits, and the outranking then prefers the dearer
+    action."""
+    import bivalor
+
+    generated = quillet.cRandomCBPerformanceTableau(numberOfActions=30, numberOfCriteria=4, seed=2)
+    costs = [g for g, record in generated.criteria.items() if record["preferenceDirection"] == "min"]
+    assert costs and all(v <= 0 for g in costs for v in generated.evaluation[g].values())
+    generated.save("generated")
+    read = quillet.cPerformanceTableau("generated")
+    assert {g: read.evaluation[g] for g in costs} == {g: generated.evaluation[g] for g in costs}
+    row = (in_tmp / "generated.py").read_text().split("evaluation = {")[1].split("'%s': {" % costs[0])[1]
+    x, v = next((x, v) for x, v in generated.evaluation[costs[0]].items() if v < 0)
+    assert "\n%d:%.2f,\n" % (x, v) in row.split("}")[0]  # written negated
+
+    def cheap_over_dear(cheap, dear):
+        write(in_tmp / "costs.py", minimal_file().replace(
+            "('g1', {'name': 'g1', 'weight': 1, 'thresholds': {}})",
+            "('g1', {'name': 'price', 'weight': 1, 'scale': (0.0, 100.0), 'preferenceDirection': 'min',"
+            " 'thresholds': {'ind': (5.0, 0.0), 'pref': (10.0, 0.0)}})",
+        ).replace("(1, {'name': 'a1', })", "(1, {'name': 'cheap'}), (2, {'name': 'dear'})").replace(
+            "{'g1': {1: 5}}", "{'g1': {1: %r, 2: %r}}" % (cheap, dear)))
+        g = bivalor.IntegerBipolarOutrankingDigraph(quillet.cPerformanceTableau("costs"))
+        return g.relation[1][2], g.relation[2][1]
+
+    assert cheap_over_dear(-10.0, -50.0) == (1, -1)  # costs 10 and 50, typed negated
+    assert cheap_over_dear(10.0, 50.0) == (-1, 1)  # typed positive: the dearer action is preferred
 
 
 def test_missing_entry_is_a_key_error(in_tmp):
