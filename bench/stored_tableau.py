@@ -29,8 +29,9 @@ largest of those literals alone, which the reader builds and then fails on
 (KeyError: 'actionset'); its json.loads reference is that of the row above.
 Then (b): the time of the read for 4 times the text, collector running;
 (c): the collector's bill of each nested row; (d): the failing read against
-the valid read of the same literal, collector running, which it should cost
-no more than (target: at most 1.10 times).
+the valid read of the same literal, collector running, the two timed in
+turn, the median of the turns' ratios; it should cost no more (target: at
+most 1.10 times).
 Usage: python stored_tableau.py [numberOfActions] (default 100000).
 """
 
@@ -39,6 +40,7 @@ import gc
 import io
 import json
 import os
+import statistics
 import sys
 import tempfile
 import time
@@ -49,6 +51,7 @@ from _support import allocations_after, target
 RUNS = 3
 NESTED_SIZES = [400000, 1600000]  # characters / 2.5, as "nesting at the limit" in the suite
 FAILING_TARGET = 1.10  # the failing read over the valid one, collector running
+SIDE_BY_SIDE_RUNS = 5  # turns of the two reads in (d), each of RUNS reads
 
 
 def nested_literal(n):
@@ -141,7 +144,16 @@ def main():
         path = os.path.join(d, "failing")
         nested_file(path, NESTED_SIZES[1], tableau=False)
         failing, _ = row("no tableau, %d x 190" % (NESTED_SIZES[1] // 100), path, read=failing_read)
+        # (d) side by side: the two reads in turn, so that both meet the
+        # same load of the machine.
+        valid_path = os.path.join(d, "valid")
+        nested_file(valid_path, NESTED_SIZES[1])
+        turns = []
+        for _ in range(SIDE_BY_SIDE_RUNS):
+            valid = cpu_time(lambda: quillet.cPerformanceTableau(valid_path), True)
+            turns.append((cpu_time(lambda: failing_read(path), True), valid))
         os.remove(path + ".py")
+        os.remove(valid_path + ".py")
         (small, small_ref), (large, large_ref) = rows
         print("(b) nested lists, %d over %d groups (4x the text), collector running: our reader %.2fx the time,"
               " json.loads %.2fx" % (NESTED_SIZES[1] // 100, NESTED_SIZES[0] // 100, large[0] / small[0],
@@ -152,9 +164,12 @@ def main():
               " them; what it keeps is collected once after the parse, instead of again and again as the"
               " literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1], failing[0] - failing[1],
                                   large_ref[0] - large_ref[1]))
-        ratio = failing[0] / large[0]
-        print("(d) the failing read over the valid read of the same literal, collector running: %.3f s over %.3f s,"
-              " %.2fx" % (failing[0], large[0], ratio))
+        # The median of the turns' ratios: a turn's two figures meet the same
+        # load, which a best of each over all turns does not ensure.
+        ratio = statistics.median(f / v for f, v in turns)
+        print("(d) the failing read over the valid read of the same literal, collector running, the two in turn"
+              " (%d turns, each figure a best of %d): median ratio %.2fx; best %.3f s over %.3f s"
+              % (SIDE_BY_SIDE_RUNS, RUNS, ratio, min(f for f, _ in turns), min(v for _, v in turns)))
         target("failing read over the valid one", "%.2fx" % ratio, "<= %.2fx" % FAILING_TARGET,
                ratio <= FAILING_TARGET)
 

@@ -312,7 +312,7 @@ REVEALED = [
     (18, "def (inPerfTab: velmora.PerformanceTableau"),
     (19, "def () -> nodara.Digraph"),
     (20, "def (iterable: typing.Iterable[typing.Iterable[Any]]) -> list[Any]"),
-    (21, "def (filePerfTab: str | None =) -> quillet.cPerformanceTableau"),
+    (21, "def (filePerfTab: str | os.PathLike[str] | None =) -> quillet.cPerformanceTableau"),
 ]
 MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment")]
 
