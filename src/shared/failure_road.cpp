@@ -7,10 +7,12 @@ namespace tq::workers {
 
 namespace {
 
-// The first error of the failure road being run (on_failure_road), which
-// the clean-up steps' errors are settled against; null outside a road.
-// Used with the interpreter lock held.
-FirstError* road_error = nullptr;
+// The first error of the failure road being run (on_failure_road) on this
+// thread, which the clean-up steps' errors are settled against; null outside
+// a road.  A road gives the interpreter lock up as it waits (for a thread,
+// a process), so roads of other threads run meanwhile: each thread's roads
+// nest among themselves only.
+thread_local FirstError* road_error = nullptr;
 
 }  // namespace
 

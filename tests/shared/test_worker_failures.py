@@ -409,3 +409,64 @@ def test_a_sigterm_handlers_error_after_ctrl_c_on_the_pool_is_what_the_program_g
     proc = subprocess.run([sys.executable, "-c", SIGTERM_AFTER_CTRL_C_ON_THE_POOL], capture_output=True, text=True,
                           timeout=HANG, cwd=TESTS)
     assert (proc.returncode, proc.stdout) == (0, "SystemExit term\n"), proc.stderr[-3000:]
+
+
+# Two threads whose worker roads fail at once (no worker to start: a
+# ZeroDivisionError after the temporary directory is made), and whose
+# directories' removals, each raising SystemExit, overlap: the removal of
+# thread a begins, that of thread b begins while a's waits, then a's ends
+# before b's.  Then a third one fails on the main thread.
+OVERLAPPING_FAILURE_ROADS = r"""
+import json, shutil, tempfile, threading
+import morvane, quillet
+
+q = morvane.IntegerQuantilesSortingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3,
+                                                                           seed=1), StoreSorting=False)
+steps = {name: (threading.Event(), threading.Event()) for name in ("a", "b", "MainThread")}
+steps["MainThread"][1].set()
+
+class Waiting:
+    # The removal tells that it has begun, waits for its go, then raises.
+    def __init__(self, dir=None):
+        self.name = tempfile.mkdtemp(dir=dir)
+        self.thread = threading.current_thread().name
+
+    def cleanup(self):
+        shutil.rmtree(self.name)
+        began, go = steps[self.thread]
+        began.set()
+        go.wait(60)
+        raise SystemExit("removal in " + self.thread)
+
+tempfile.TemporaryDirectory = Waiting
+outcomes = {}
+
+def road():
+    try:
+        q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=0)
+    except BaseException as e:
+        outcomes[threading.current_thread().name] = "%s: %s" % (type(e).__name__, e)
+
+a = threading.Thread(target=road, name="a")
+a.start()
+steps["a"][0].wait(60)
+b = threading.Thread(target=road, name="b")
+b.start()
+steps["b"][0].wait(60)
+steps["a"][1].set()
+a.join()
+steps["b"][1].set()
+b.join()
+road()
+print(json.dumps(outcomes, sort_keys=True))
+"""
+
+
+def test_failure_roads_of_two_threads_settle_their_own_errors():
+    # The second thread's road took the first's, which was running, for the
+    # road it was nested in: its error went to the first's record, gone by
+    # then (a crash), and so did every later road's.
+    proc = subprocess.run([sys.executable, "-c", OVERLAPPING_FAILURE_ROADS], capture_output=True, text=True,
+                          timeout=HANG, cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == {name: "SystemExit: removal in " + name for name in ("MainThread", "a", "b")}
