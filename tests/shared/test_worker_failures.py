@@ -374,9 +374,13 @@ def test_a_sigint_action_set_while_another_thread_defers_ctrl_c_is_kept():
 # Ctrl-C during the criterion correlations' pool, and SIGTERM 20 ms later,
 # whose handler raises SystemExit: that SystemExit is raised inside the
 # pool's clean-up, or, should the clean-up be over, in the finally: block
-# below.  Either way it is what the program gets.
+# below.  Either way it is what the program gets.  (Now and then the SIGTERM
+# comes while the KeyboardInterrupt is still on its way out of the wait of
+# threading's Condition, whose lock the SystemExit then keeps from being
+# taken back: the program gets that Condition's RuntimeError, the SystemExit
+# as its context.)  It prints the chain of the error's contexts.
 SIGTERM_AFTER_CTRL_C_ON_THE_POOL = r"""
-import os, signal, threading, time
+import json, os, signal, threading, time
 import lentivo, quillet
 
 def term(signum, frame):
@@ -398,9 +402,13 @@ try:
         g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
     finally:
         time.sleep(0.5)
-    print("returned")
+    print(json.dumps([]))
 except BaseException as e:
-    print(type(e).__name__, e)
+    chain = []
+    while e is not None and len(chain) < 10:
+        chain.append("%s: %s" % (type(e).__name__, e) if str(e) else type(e).__name__)
+        e = e.__context__
+    print(json.dumps(chain))
 """
 
 
@@ -408,7 +416,10 @@ def test_a_sigterm_handlers_error_after_ctrl_c_on_the_pool_is_what_the_program_g
     # It was printed to stderr and the program got KeyboardInterrupt.
     proc = subprocess.run([sys.executable, "-c", SIGTERM_AFTER_CTRL_C_ON_THE_POOL], capture_output=True, text=True,
                           timeout=HANG, cwd=TESTS)
-    assert (proc.returncode, proc.stdout) == (0, "SystemExit term\n"), proc.stderr[-3000:]
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    chain = json.loads(proc.stdout)
+    assert chain[:2] == ["SystemExit: term", "KeyboardInterrupt"] or chain[:2] == [
+        "RuntimeError: release unlocked lock", "SystemExit: term"], (chain, proc.stderr[-3000:])
 
 
 # Two threads whose worker roads fail at once (no worker to start: a
