@@ -1,8 +1,6 @@
 #include "binding.hpp"
 #include "objects.hpp"
 
-#include "objects.hpp"
-
 #include <structmember.h>
 
 #include <cstring>
@@ -34,6 +32,8 @@ void set_error_from_exception(PyObject* fallback) noexcept {
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
     }
+    // A fatal error of a clean-up run as the exception unwound takes its place.
+    take_waiting_error();
 }
 
 PyObject* interned(const char* s) {

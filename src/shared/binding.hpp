@@ -115,7 +115,9 @@ inline py::object borrow_or_empty(PyObject* o) { return py::reinterpret_borrow<p
 // Sets the pending Python error for the C++ exception being handled (call it
 // inside a catch block): a Python error as it is, pybind11's built-in
 // exceptions as their Python types, bad_alloc as MemoryError, any other
-// std::exception as `fallback` with its text, anything else as SystemError.
+// std::exception as `fallback` with its text, anything else as SystemError;
+// a fatal error of a clean-up that waits for this exception takes its place
+// (tq::take_waiting_error, objects.hpp).
 void set_error_from_exception(PyObject* fallback) noexcept;
 
 // The interned str of `s`, for the statics that keep a key or a method name

@@ -1,6 +1,7 @@
 #include "deferred_interrupts.hpp"
 
 #include "binding.hpp"
+#include "failure_road.hpp"
 #include "objects.hpp"
 
 #include <atomic>
@@ -59,6 +60,33 @@ void hold_handler_error() {
     held_trace = trace;
 }
 
+// Hands the held error to the interpreter once no guard lives.  Should the
+// interpreter's queue of such calls be full, the error waits for the end of
+// the next guard.
+void queue_held() {
+    if (held_type && deferring.load() == 0) Py_AddPendingCall(raise_held, nullptr);
+}
+
+// True when SIGINT is handled by the interpreter's default_int_handler,
+// which raises KeyboardInterrupt and runs no code of the program's: the
+// signal handled once more then raises a KeyboardInterrupt again, and does
+// nothing else.  Called with no error pending; a look-up that fails counts
+// as another handler (its error is reported as unraisable).
+bool interrupt_raises_only() {
+    bool only = false;
+    if (PyObject* m = PyImport_ImportModule("_signal")) {
+        if (PyObject* handler = PyObject_CallMethod(m, "getsignal", "i", SIGINT)) {
+            PyObject* plain = PyObject_GetAttrString(m, "default_int_handler");
+            only = plain && plain == handler;
+            Py_XDECREF(plain);
+            Py_DECREF(handler);
+        }
+        Py_DECREF(m);
+    }
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    return only;
+}
+
 extern "C" void record_interrupt(int sig) {
     pending.store(1);
     if (!active.load() && pending.exchange(0)) replaced_action.sa_handler(sig);
@@ -98,32 +126,63 @@ DeferredInterrupts::DeferredInterrupts() {
         return;
     }
     replaced = true;
-    // A SIGINT handled just before (its KeyboardInterrupt not yet raised)
-    // would be raised by the first code run in the guarded step, where the
-    // step's clean-up might drop it: it is made pending again instead.
+    // A signal handled just before (a SIGINT whose KeyboardInterrupt, or a
+    // SIGTERM whose handler's SystemExit, is not yet raised) would be raised
+    // by the first code run in the guarded step, where the step's clean-up
+    // might drop it.  Inside a failure road it is one of the road's own
+    // errors; elsewhere it is raised after the last guard.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    if (PyErr_CheckSignals() < 0) {
-        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-            PyErr_Clear();
-            pending.store(1);
-        } else {
-            hold_handler_error();  // another signal handler's error
-        }
-    }
+    if (PyErr_CheckSignals() < 0 && !settled_on_road()) raise_after_guards();
     PyErr_Restore(type, value, trace);
 }
 
 DeferredInterrupts::~DeferredInterrupts() {
-    if (deferring.fetch_sub(1) > 1 || !replaced) return;
-    active.store(false);
-    sigaction(SIGINT, &replaced_action, nullptr);
-    replaced = false;
-    // The interpreter's handler: KeyboardInterrupt at its next check.
-    if (pending.exchange(0)) ::raise(SIGINT);
-    // Should the interpreter's queue of such calls be full, the error waits
-    // for the end of the next guard.
-    if (held_type) Py_AddPendingCall(raise_held, nullptr);
+    if (deferring.fetch_sub(1) > 1) return;
+    if (replaced) {
+        active.store(false);
+        replaced = false;
+        // The action replaced is put back only where the recorder still
+        // stands: signal.signal(SIGINT, ...) made meanwhile (by the main
+        // thread, while a guard lived in another) has put its own action in
+        // the recorder's place, and that one stays.  Both run with the
+        // interpreter lock held, so the action cannot change in between.
+        struct sigaction now;
+        const bool ours = sigaction(SIGINT, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+                          now.sa_handler == record_interrupt;
+        if (ours) sigaction(SIGINT, &replaced_action, nullptr);
+        // A SIGINT recorded goes to the interpreter's handler, which was the
+        // action when it came: KeyboardInterrupt (or the program's handler)
+        // at the interpreter's next check.
+        if (pending.exchange(0)) {
+            if (ours) ::raise(SIGINT);
+            else replaced_action.sa_handler(SIGINT);
+        }
+    }
+    queue_held();
+}
+
+void raise_after_guards() {
+    if (!PyErr_Occurred()) return;
+    if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+        // Under the default SIGINT handler the signal is handled again: its
+        // KeyboardInterrupt comes at the next check of signals, native
+        // loops' checks included.  A handler of the program's is not run a
+        // second time for one signal: the exception itself is kept.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        if (interrupt_raises_only()) {
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(trace);
+            if (replaced && deferring.load() > 0) pending.store(1);  // raised by the last guard's end
+            else PyErr_SetInterrupt();
+            return;
+        }
+        PyErr_Restore(type, value, trace);
+    }
+    hold_handler_error();
+    queue_held();
 }
 
 }  // namespace tq::workers

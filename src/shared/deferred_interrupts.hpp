@@ -10,9 +10,13 @@ namespace tq::workers {
 // Used for the short steps that must not be cut in two (a fork and the
 // record of its process, the stopping of workers, a directory's creation or
 // removal).  Nothing changes when SIGINT is ignored or left to the system's
-// default action.  A process forked meanwhile gets the handling back at once.
-// The error of another signal's handler that the first guard meets as it
-// begins (a SIGTERM handler's SystemExit) is raised after the last one.
+// default action, and a SIGINT action set meanwhile (signal.signal in the
+// main thread while a guard lives in another) is kept.  A process forked
+// meanwhile gets the handling back at once.  The error of a signal handler
+// that the first guard meets as it begins (a KeyboardInterrupt, a SIGTERM
+// handler's SystemExit) is raised after the last one (raise_after_guards),
+// or, when the guard begins inside a failure road (failure_road.hpp),
+// settled as one of the road's own errors.
 class DeferredInterrupts {
 public:
     DeferredInterrupts();
@@ -20,5 +24,14 @@ public:
     DeferredInterrupts(const DeferredInterrupts&) = delete;
     DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
 };
+
+// Hands the pending error (a fatal one that no caller can be given now) to
+// the interpreter, which raises it once no guard lives, at its next check of
+// pending calls (Py_AddPendingCall), as it raises a signal handler's error;
+// a KeyboardInterrupt under the default SIGINT handler is raised again as a
+// SIGINT handled again (at the next check of signals).  An error held
+// already for the same end stays, unless only the new one is fatal; the one
+// left out is written as unraisable.
+void raise_after_guards();
 
 }  // namespace tq::workers

@@ -7,12 +7,20 @@ namespace tq::workers {
 
 namespace {
 
-// The first error of the failure road being run (on_failure_road), which
-// the clean-up steps' errors are settled against; null outside a road.
-// Used with the interpreter lock held.
-FirstError* road_error = nullptr;
+// The first error of the failure road being run (on_failure_road) on this
+// thread, which the clean-up steps' errors are settled against; null outside
+// a road.  A road gives the interpreter lock up as it waits (for a thread,
+// a process), so roads of other threads run meanwhile: each thread's roads
+// nest among themselves only.
+thread_local FirstError* road_error = nullptr;
 
 }  // namespace
+
+bool settled_on_road() {
+    if (!road_error) return false;
+    road_error->absorb();
+    return true;
+}
 
 void drop_on_road() {
     if (road_error) {
@@ -34,10 +42,13 @@ void call_quietly(py::handle o, const char* name) {
 }
 
 void on_failure_road(const std::function<void()>& step) noexcept {
-    DeferredInterrupts defer;
     FirstError first;  // the error on its way out, when it is pending
     FirstError* const outer = road_error;
     road_error = &first;
+    // Begun inside the road: the error of a signal handler that the deferral
+    // meets as it begins (a SIGTERM handler's SystemExit) is one of the
+    // clean-up's own.
+    DeferredInterrupts defer;
     try {
         step();
     } catch (...) {
@@ -56,7 +67,7 @@ void on_failure_road(const std::function<void()>& step) noexcept {
 
 void release_deferred(const std::function<void()>& drop) {
     // An error of an earlier signal (KeyboardInterrupt) is what the caller
-    // gets, over an error of the drop that is not fatal where it is.
+    // gets, over an ordinary error of the drop; a fatal one takes its place.
     if (PyErr_CheckSignals() < 0) {
         FirstError interruption;
         {

@@ -1,5 +1,5 @@
 // The clean-up of a worker road that is failing: its steps run with Ctrl-C
-// deferred, and their own errors never replace the error on its way out.
+// deferred, and their ordinary errors never replace the error on its way out.
 #pragma once
 
 #include "binding.hpp"
@@ -11,9 +11,12 @@ namespace tq::workers {
 // Runs `step` on a failure road (a destructor, the clean-up after an error):
 // with Ctrl-C deferred, the error on its way out (if any) kept as the one the
 // caller gets, and the errors of the step itself settled by the clean-up rule
-// of objects.hpp (tq::FirstError): dropped, unless fatal where the error on
-// its way out is not.  It never throws: a fatal error of its own that it
-// cannot raise is handed on (Ctrl-C raised again at the next signal check).
+// of objects.hpp (tq::FirstError): an ordinary one dropped, a fatal one put
+// in the place of the error on its way out, as a finally: block does.  It
+// never throws: a fatal error of its own that it cannot raise is handed on,
+// to replace the error of the C++ exception on its way out where that is
+// caught (the binding of the call), or, with none, raised by the interpreter
+// at its next check (a KeyboardInterrupt) or written as unraisable.
 void on_failure_road(const std::function<void()>& step) noexcept;
 
 // Runs `drop` (which lets objects go) with Ctrl-C deferred, after the
@@ -23,11 +26,16 @@ void on_failure_road(const std::function<void()>& step) noexcept;
 // error of an earlier signal (KeyboardInterrupt) is raised after the drop.
 void release_deferred(const std::function<void()>& drop);
 
-// Settles the pending error of a clean-up step by the road's rule: dropped,
-// unless it is fatal where the road's error is not (tq::FirstError).  Outside
-// a road the step's error is its own: dropped when ordinary, handed on when
-// fatal.
+// Settles the pending error of a clean-up step by the road's rule: dropped
+// when ordinary, in the place of the road's error when fatal
+// (tq::FirstError).  Outside a road the step's error is its own: dropped when
+// ordinary, handed on when fatal.
 void drop_on_road();
+
+// Inside a failure road: settles the pending error by the road's rule, as
+// drop_on_road does, and answers true; outside one, answers false and leaves
+// the error pending.
+bool settled_on_road();
 
 // o.name(), its error settled by the road's rule: for the clean-up of a
 // failure road, where the error being raised must not be replaced.

@@ -1,7 +1,10 @@
 #include "objects.hpp"
 
+#include "deferred_interrupts.hpp"
+
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -122,6 +125,106 @@ py::object call(PyObject* callable, PyObject* self, std::initializer_list<py::ha
 
 // ---- Clean-up while an error is on its way out -----------------------------
 
+namespace {
+
+// exc.__context__ = first, as the interpreter sets it for an exception raised
+// while `first` is being handled (a finally: block): the chain of first's
+// contexts is cut where it reaches exc, so that no cycle is made.  Takes the
+// reference to first.
+void set_context(PyObject* exc, PyObject* first) {
+    if (exc == first) {
+        Py_DECREF(first);
+        return;
+    }
+    // The chain may have a cycle of its own (a __context__ set by hand): the
+    // walk stops when it comes round (a slow walker, one step in two).
+    PyObject* o = first;
+    PyObject* slow = first;
+    for (bool step = false;; step = !step) {
+        PyObject* c = PyException_GetContext(o);
+        if (!c) break;
+        Py_DECREF(c);  // held by o
+        if (c == exc) {
+            PyException_SetContext(o, nullptr);
+            break;
+        }
+        o = c;
+        if (step) {
+            PyObject* s = PyException_GetContext(slow);
+            Py_DECREF(s);
+            slow = s;
+        }
+        if (o == slow) break;
+    }
+    PyException_SetContext(exc, first);
+}
+
+// The pending error as a normalized exception instance carrying its
+// traceback (a new reference); the error is cleared.  Null when none is
+// pending.
+PyObject* fetch_exception() {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (value && trace) PyException_SetTraceback(value, trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    return value;
+}
+
+// Makes the exception instance `exc` the pending error (takes the reference).
+void restore_exception(PyObject* exc) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exc));
+    Py_INCREF(type);
+    PyErr_Restore(type, exc, PyException_GetTraceback(exc));
+}
+
+// A fatal error of a clean-up that could not raise it while a C++ exception
+// was on its way out: it waits to take the place of that exception's error
+// (take_waiting_error), which happens where fewer than `below` exceptions
+// unwind (the exception caught again).  Errors of several clean-ups wait as
+// one chain, the last one first: its contexts lead to the first one
+// (`oldest`), whose context the exception's error becomes.  One per thread:
+// the exception that carries the road's error unwinds on the thread of the
+// road.
+struct WaitingError {
+    PyObject* exc = nullptr;
+    PyObject* oldest = nullptr;  // held by the chain from exc
+    int below = 0;
+};
+thread_local WaitingError waiting;
+
+// True while a C++ exception is on its way out of the code running: it
+// unwinds through the caller's frames (a destructor runs), or a catch block
+// that handles it is running.
+bool exception_on_its_way_out() { return std::uncaught_exceptions() > 0 || std::current_exception() != nullptr; }
+
+// Keeps the pending (fatal) error for the exception on its way out.  A
+// replacement already waiting came first: the new one follows it.
+void wait_with_pending_error() {
+    PyObject* exc = fetch_exception();
+    if (!exc) return;
+    if (waiting.exc) set_context(exc, waiting.exc);
+    else waiting.oldest = exc;
+    waiting.exc = exc;
+    // Unwinding, the exception is caught again with one fewer on its way;
+    // rethrown by the catch block running, with as many as now.
+    const int unwinding = std::uncaught_exceptions();
+    waiting.below = unwinding > 0 ? unwinding : 1;
+}
+
+}  // namespace
+
+void take_waiting_error() {
+    if (!waiting.exc || std::uncaught_exceptions() >= waiting.below) return;
+    PyObject* exc = waiting.exc;
+    PyObject* oldest = waiting.oldest;
+    waiting.exc = waiting.oldest = nullptr;
+    if (PyObject* first = fetch_exception()) set_context(oldest, first);
+    restore_exception(exc);
+}
+
 void FirstError::absorb() {
     if (!PyErr_Occurred()) return;
     if (!type_) {
@@ -129,26 +232,22 @@ void FirstError::absorb() {
         own_ = true;
         return;
     }
-    if (!fatal_error_pending() || is_fatal_error(type_)) {
+    if (!fatal_error_pending()) {
         PyErr_Clear();
         return;
     }
-    // The fatal error wins; the first one becomes its context.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    PyErr_NormalizeException(&type, &value, &trace);
-    PyErr_NormalizeException(&type_, &value_, &trace_);
-    if (value && value_ && value != value_ && PyExceptionInstance_Check(value) && PyExceptionInstance_Check(value_)) {
-        if (trace_) PyException_SetTraceback(value_, trace_);
-        PyException_SetContext(value, value_);  // takes the reference
-        value_ = nullptr;
+    // The fatal error takes the place of the kept one, which becomes its
+    // context, as in a finally: block.
+    PyObject* exc = fetch_exception();
+    PyErr_Restore(type_, value_, trace_);
+    type_ = value_ = trace_ = nullptr;
+    PyObject* first = fetch_exception();
+    if (exc && first) set_context(exc, first);
+    else Py_XDECREF(first);
+    if (exc) {
+        restore_exception(exc);
+        PyErr_Fetch(&type_, &value_, &trace_);
     }
-    Py_XDECREF(type_);
-    Py_XDECREF(value_);
-    Py_XDECREF(trace_);
-    type_ = type;
-    value_ = value;
-    trace_ = trace;
 }
 
 void FirstError::hand_on() {
@@ -158,44 +257,48 @@ void FirstError::hand_on() {
         return;
     }
     const bool fatal = is_fatal_error(type_);
-    const bool interrupt = PyErr_GivenExceptionMatches(type_, PyExc_KeyboardInterrupt);
     restore();
     if (!fatal) {
         PyErr_Clear();
-    } else if (interrupt) {
-        PyErr_Clear();
-        PyErr_SetInterrupt();  // raised again at the interpreter's next check of signals
+    } else if (exception_on_its_way_out()) {
+        wait_with_pending_error();
     } else {
-        PyErr_WriteUnraisable(nullptr);
+        workers::raise_after_guards();
     }
 }
 
 namespace {
 
-// Whether the exception being handled is a fatal error (a C++ bad_alloc
-// counts as the MemoryError it becomes).
-bool handling_fatal() {
+// The handled error, of the exception `handled`, becomes the context of the
+// fatal error `e` that replaces it.
+void follows(py::error_already_set& e, const std::exception_ptr& handled) {
+    PyObject* first = nullptr;
     try {
-        throw;
-    } catch (py::error_already_set& e) {
-        return is_fatal(e);
-    } catch (const std::bad_alloc&) {
-        return true;
+        std::rethrow_exception(handled);
+    } catch (py::error_already_set& h) {
+        first = h.value().ptr();
+        if (first && h.trace() && PyExceptionInstance_Check(first)) PyException_SetTraceback(first, h.trace().ptr());
     } catch (...) {
-        return false;
     }
+    PyObject* exc = e.value().ptr();
+    if (!first || !exc || !PyExceptionInstance_Check(first) || !PyExceptionInstance_Check(exc)) return;
+    Py_INCREF(first);
+    set_context(exc, first);
 }
 
 }  // namespace
 
 void rethrow_after_step(const std::function<void()>& step) {
-    const bool first_fatal = handling_fatal();
+    const std::exception_ptr handled = std::current_exception();
     try {
         step();
     } catch (py::error_already_set& e) {
-        if (!first_fatal && is_fatal(e)) throw;
+        if (is_fatal(e)) {
+            follows(e, handled);
+            throw;
+        }
     } catch (const std::bad_alloc&) {
-        if (!first_fatal) throw;
+        throw;
     } catch (...) {
     }
     throw;

@@ -59,15 +59,20 @@ inline bool is_expected(const py::error_already_set& e, PyObject* expected) {
 // ---- Clean-up while an error is on its way out ---------------------------
 //
 // The rule of every clean-up that runs on a failure road (closing a file,
-// restoring a tableau, stopping workers): the error that started the road is
-// the one the caller gets, and an error of the clean-up itself is dropped,
-// unless it is fatal and the first one is not: then the fatal error takes
-// its place (the first one becomes its __context__), so that a Ctrl-C or a
-// MemoryError met while cleaning up never vanishes behind a weaker error.
-// Where the clean-up cannot raise (a destructor, while a C++ exception
-// carries the road's error), a fatal error of its own is handed on instead:
-// a KeyboardInterrupt as an interrupt that the interpreter raises at its
-// next check of signals, any other written as unraisable on sys.stderr.
+// restoring a tableau, stopping workers) is that of a `finally:` block: an
+// ordinary error of the clean-up itself is dropped, so that the error that
+// started the road is the one the caller gets; a fatal error of the clean-up
+// (a Ctrl-C, a signal handler's SystemExit, a MemoryError) takes the place of
+// the one in flight, even of a fatal one, which becomes its __context__.
+// Where the clean-up cannot raise, a fatal error of its own is handed on:
+// while a C++ exception carries the road's error (a destructor run as that
+// exception unwinds, or a catch block that rethrows it), the fatal error
+// waits to take the place of that exception's error where it becomes the
+// pending error again (at the binding of the call, or in the catch block of
+// an enclosing failure road); with no error on its way out, the
+// interpreter raises it at its next check, as it raises a signal handler's
+// error (tq::workers::raise_after_guards, without running a SIGINT handler
+// of the program's a second time).
 
 // The first error of a failure road, taken out of the way of its clean-up
 // steps.  Made with the road's error pending (or none: the clean-up's own
@@ -93,7 +98,8 @@ public:
     }
     // For a clean-up that cannot raise: an error pending when the road began
     // (or a fatal one that replaced it) is put back as pending; an error of
-    // the clean-up alone is dropped when ordinary and handed on when fatal.
+    // the clean-up alone is dropped when ordinary and handed on when fatal,
+    // by the rule above.
     void hand_on();
 
 private:
@@ -102,13 +108,20 @@ private:
 };
 
 // Inside a catch block: runs the clean-up `step`, then rethrows the error
-// being handled, by the rule above (the step's own error replaces it only
-// when that one is fatal and the handled one is not).
+// being handled, by the rule above (the step's own error replaces it when
+// that one is fatal, the handled one becoming its __context__).
 [[noreturn]] void rethrow_after_step(const std::function<void()>& step);
 template <class F>
 [[noreturn]] void rethrow_after(F&& step) {
     rethrow_after_step(std::function<void()>(std::forward<F>(step)));
 }
+
+// With the error of a C++ exception just made pending again (the exception
+// being handled): a fatal clean-up error that waits for that exception (see
+// above) takes its place, the pending one becoming its __context__.  The
+// binding of calls and the failure roads call it where they turn a caught
+// exception into the pending error.
+void take_waiting_error();
 
 // getattr(o, name)
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }

@@ -26,8 +26,9 @@ PageFile::~PageFile() {
     // A private file goes with its ReplacingFile, and the fixed name is never
     // removed; an object moved from holds nothing.
     if (done_ || !remove_on_failure_ || !name_) return;
-    // Runs while the page's error unwinds: that error stays the one raised,
-    // and nothing here may throw (the clean-up rule of FirstError).
+    // Runs while the page's error unwinds: that error stays the one raised
+    // unless a fatal one comes here, and nothing here may throw (the
+    // clean-up rule of FirstError).
     FirstError first;
     if (text_) {
         PyObject* r = PyObject_CallMethod(text_.ptr(), "close", nullptr);

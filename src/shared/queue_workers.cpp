@@ -20,7 +20,8 @@ QueueWorkers::~QueueWorkers() {
     // Failure road.  The workers started still need their sentinel to end;
     // the queue's feeder thread writes it, then is released so that this
     // process never waits for it at exit; then the Group's destructor
-    // terminates and joins the workers.  The error on its way out stays the one raised.
+    // terminates and joins the workers.  The error on its way out stays the one
+    // raised, unless a fatal one comes here (the clean-up rule of FirstError).
     on_failure_road([&] {
         py::object sentinel = stop_sentinel();
         for (; stopped_ < group_.size(); ++stopped_) {

@@ -27,7 +27,8 @@ TempDir::~TempDir() {
     if (!handle_) return;
     // Runs also while an exception unwinds: the pending error, if any, is
     // held by that exception object, so calling back into Python is safe; a
-    // failure of the removal itself must not replace it.
+    // failure of the removal itself must not replace it, unless it is fatal
+    // (the clean-up rule of FirstError).
     on_failure_road([&] {
         call_quietly(handle_, "cleanup");
         handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it

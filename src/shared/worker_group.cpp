@@ -25,7 +25,8 @@ bool exists(const std::string& path) {
 
 Group::~Group() {
     // Runs while an error unwinds (or once every worker is joined, when it
-    // has nothing to do); errors met here must not replace that error.
+    // has nothing to do); an ordinary error met here must not replace that
+    // error (the clean-up rule of FirstError).
     stop_all();
     // The process objects go with Ctrl-C deferred: the interpreter runs
     // their weak-reference callbacks then, and a KeyboardInterrupt raised in

@@ -191,8 +191,10 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     py::object actions = tq::get_attr(self, "actions");
     py::object evaluation = tq::get_attr(self, "evaluation");
     SortedValues out;
-    if (!debug && PyObject_Length(actions.ptr()) > 0) {
-        if (machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
+    if (!debug) {
+        const Py_ssize_t count = PyObject_Length(actions.ptr());
+        if (count < 0) tq::throw_error();
+        if (count > 0 && machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
     }
     py::list values;
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));

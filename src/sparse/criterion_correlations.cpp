@@ -74,7 +74,8 @@ void release_if_held(py::handle lock) {
 // they may have held given back, and terminate() has another chance.
 // Whatever happens, every process the pool started ends stopped (SIGTERM,
 // SIGKILL for one that outlives it) and joined.  Ctrl-C is deferred
-// meanwhile, and the error being raised stays the one the caller gets.
+// meanwhile, and the error being raised stays the one the caller gets, unless
+// a fatal one comes meanwhile (the clean-up rule of tq::FirstError).
 void stop_pool(py::handle pool, py::handle before) {
     tq::workers::on_failure_road([&] {
         // The waits add up to well under two seconds on the worst road.
@@ -134,7 +135,8 @@ void end_handler_threads(py::handle pool) {
 // without a pool to stop them, the worker handler replacing the workers that
 // end.  The threads that started are ended first, then every process started
 // since the call began (`before`) is stopped and joined.  Ctrl-C is deferred
-// meanwhile, and the error of the creation stays the one the caller gets.
+// meanwhile, and the error of the creation stays the one the caller gets,
+// unless a fatal one comes meanwhile (the clean-up rule of tq::FirstError).
 void end_failed_pool(py::handle trace, py::handle before) {
     tq::workers::on_failure_road([&] {
         tq::workers::on_failure_road([&] {

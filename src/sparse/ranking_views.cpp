@@ -8,17 +8,12 @@ namespace lentivo::ranking {
 
 namespace {
 
-// The index of the first item of `list` equal to x, as list.index(x) finds
-// it: exact integers are compared by value, any other item by the
+// The index of the first item of the list `l` equal to x, as list.index(x)
+// finds it: exact integers are compared by value, any other item by the
 // interpreter's equality; ValueError "x is not in list" when none is.  The
 // list is read afresh at every step, so a comparison that changes it cannot
 // lead the scan outside it.
-Py_ssize_t position(py::handle list, int32_t x) {
-    if (!PyList_Check(list.ptr())) {
-        py::object i = tq::steal(PyObject_CallMethod(list.ptr(), "index", "O", tq::new_int(x).ptr()));
-        return PyLong_AsSsize_t(i.ptr());
-    }
-    PyObject* l = list.ptr();
+Py_ssize_t position(PyObject* l, int32_t x) {
     py::object boxed;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l); ++i) {
         PyObject* item = PyList_GET_ITEM(l, i);
@@ -46,9 +41,19 @@ TQ_METHOD(quantilesRelation, (x), (y)) {
     const auto [min, med, max] = tq::valuation_bounds(get_attr(self, "valuationdomain"));
     if (x == y) return tq::new_int(med);
     py::object ranking = get_attr(self, "boostedRanking");
-    const Py_ssize_t px = position(ranking, x);
-    const Py_ssize_t py_ = position(ranking, y);
-    return tq::new_int(px < py_ ? max : min);
+    bool before;
+    if (PyList_Check(ranking.ptr())) {
+        const Py_ssize_t px = position(ranking.ptr(), x);
+        before = px < position(ranking.ptr(), y);
+    } else {
+        // Any other ranking answers by its own index(), whatever that gives
+        // (a float, an int of any size, any object): the two results are
+        // compared as `<` compares them.
+        py::object px = tq::call_method_with(ranking, "index", {tq::new_int(x)});
+        py::object py_ = tq::call_method_with(ranking, "index", {tq::new_int(y)});
+        before = tq::compare(px, py_, Py_LT);
+    }
+    return tq::new_int(before ? max : min);
 }
 
 TQ_METHOD(quantilesShowDecomposition, (direction, "decreasing")) {

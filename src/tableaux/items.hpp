@@ -44,8 +44,8 @@ public:
         tq::print(piece, "");
     }
     // Writes what is pending while an error is being propagated: the
-    // report's own error wins over a failure of the write, by the clean-up
-    // rule of tq::FirstError.
+    // report's own error wins over an ordinary failure of the write, by the
+    // clean-up rule of tq::FirstError.
     void flush_keeping_error() {
         tq::FirstError first;
         try {

@@ -4,9 +4,12 @@ raises that very error, wherever the read that meets it lies (the reads are
 tried one after the other), instead of reading again on a generic road and
 returning a normal result.  Where a read's failure of any kind counts as
 absence, an ordinary error still does, while KeyboardInterrupt and
-MemoryError propagate."""
+MemoryError propagate.  A clean-up that fails while an error is on its way
+out settles the two as a finally: block does."""
 
 import copy
+import io
+import sys
 from collections import OrderedDict
 
 import pytest
@@ -15,6 +18,7 @@ import bivalor
 import morvane
 import quillet
 from support import tableau_of
+from support.digraphs import instance
 from support.sparse import make as sparse
 
 ERRORS = [KeyboardInterrupt, MemoryError, ValueError]
@@ -361,14 +365,23 @@ def test_a_tableau_that_cannot_be_put_back_fails_the_heatmap(in_tmp, error):
         t.showHTMLPerformanceHeatmap()
 
 
-@pytest.mark.parametrize("first, cleanup, raised", [
-    (ValueError, KeyboardInterrupt, KeyboardInterrupt),  # a fatal clean-up error wins over an ordinary one
+# (error in flight, error of the clean-up, error the caller gets)
+FINALLY_BLOCK = [
+    # As in a finally: block, a fatal clean-up error takes the place of the
+    # error in flight, even of a fatal one ...
+    (ValueError, KeyboardInterrupt, KeyboardInterrupt),
     (ValueError, MemoryError, MemoryError),
-    (KeyboardInterrupt, ValueError, KeyboardInterrupt),  # otherwise the first error is the call's
-    (KeyboardInterrupt, MemoryError, KeyboardInterrupt),
+    (KeyboardInterrupt, MemoryError, MemoryError),
+    (MemoryError, KeyboardInterrupt, KeyboardInterrupt),
+    (KeyboardInterrupt, SystemExit, SystemExit),
+    # ... and an ordinary one never hides it.
+    (KeyboardInterrupt, ValueError, KeyboardInterrupt),
     (ValueError, TypeError, ValueError),
-], ids=lambda e: e.__name__)
-def test_the_heatmap_restore_after_a_failure_keeps_the_first_error_unless_weaker(in_tmp, first, cleanup, raised):
+]
+
+
+@pytest.mark.parametrize("first, cleanup, raised", FINALLY_BLOCK, ids=lambda e: e.__name__)
+def test_the_heatmap_restore_after_a_failure_settles_errors_as_a_finally_block(in_tmp, first, cleanup, raised):
     class Failing(quillet.cPerformanceTableau):
         def _htmlPerformanceHeatmap(self, **kwargs):
             raise first("the page fails")
@@ -389,5 +402,38 @@ def test_the_heatmap_restore_after_a_failure_keeps_the_first_error_unless_weaker
     t.__class__ = Failing
     with pytest.raises(raised) as info:
         t.showHTMLPerformanceHeatmap()
+    if raised is not first:
+        assert isinstance(info.value.__context__, first)
+
+
+class PartialLineFails(io.StringIO):
+    """A stream whose write of a text without a line end raises `error`."""
+
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def write(self, text):
+        if not text.endswith("\n"):
+            raise self.error("the partial line fails")
+        return super().write(text)
+
+
+@pytest.mark.parametrize("first, cleanup, raised", FINALLY_BLOCK, ids=lambda e: e.__name__)
+def test_the_partial_line_of_a_failing_item_settles_errors_as_a_finally_block(monkeypatch, first, cleanup, raised):
+    """A line printed item by item whose item's str() fails writes what came
+    before it (its clean-up) before the item's error propagates."""
+
+    class NoText:
+        def __str__(self):
+            raise first("no text")
+
+    g = instance([1])
+    g.actions[1] = {"name": NoText()}
+    out = PartialLineFails(cleanup)
+    monkeypatch.setattr(sys, "stdout", out)
+    with pytest.raises(raised) as info:
+        g.showActions()
+    assert out.getvalue().endswith("key:  1\n")
     if raised is not first:
         assert isinstance(info.value.__context__, first)

@@ -264,3 +264,220 @@ def test_lentivo_workers_take_a_bytes_directory_that_is_not_utf8(tmp_path):
         print(json.dumps(out))
         """, tmp_path)
     assert result == [[True, []], [True, []]]
+
+
+@pytest.mark.parametrize("road", sorted(KILLED))
+def test_a_fatal_error_of_the_clean_up_after_ctrl_c_takes_the_place_of_the_interrupt(tmp_path, road):
+    # As in a finally: block: a SIGTERM handler's SystemExit raised in the
+    # clean-up (the pool's terminate(), the directory's removal) replaces the
+    # KeyboardInterrupt, which becomes its context; an ordinary error of the
+    # clean-up never hides it.  The SystemExit was printed and dropped.
+    faults = ["SIGTERM"] if road == "criterion correlations pool" else ["SIGTERM", "OSError"]
+    reports = run_roads([["interrupt_failing_clean_up", [road, fault]] for fault in faults], tmp_path)
+    for fault, r in zip(faults, reports):
+        if fault == "SIGTERM":
+            assert (r["outcome"], r["context"]) == ("SystemExit: term", "KeyboardInterrupt"), r
+        else:
+            assert r["outcome"] == "KeyboardInterrupt" and r["context"] != "OSError", r
+        assert (r["children"], r["files"]) == ([], []), (fault, r)
+
+
+@pytest.mark.parametrize("error", ["KeyboardInterrupt", "SystemExit"])
+def test_a_fatal_error_of_a_stop_with_no_error_on_its_way_is_raised_after_it(tmp_path, error):
+    # The stop of the other workers once one has died cannot raise: its
+    # KeyboardInterrupt was handed on by running the SIGINT handler (the
+    # program's, which raised nothing here, so the interrupt was lost), its
+    # SystemExit printed and dropped.  Either is raised by the interpreter
+    # at its next check, the SIGINT handler not run.
+    (r,) = run_roads([["kill_one_worker_failing_stop", ["relation", error]]], tmp_path)
+    assert r == {"outcome": error + ": the stop", "handler calls": 0, "children": [], "files": []}
+
+
+# A program's own SIGINT handler, which counts its calls and raises
+# KeyboardInterrupt, and a SIGINT whose handler has not run yet when a worker
+# road starts its first worker (raised by stdout's flush, as above): the
+# handler runs where the road's Ctrl-C deferral begins.
+SIGINT_HANDLED_AT_A_DEFERRAL = r"""
+import ctypes, itertools, json, multiprocessing, signal, sys
+import bivalor, quillet
+calls = []
+
+def mine(signum, frame):
+    calls.append(signum)
+    raise KeyboardInterrupt("mine %d" % len(calls))
+
+signal.signal(signal.SIGINT, mine)
+t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
+
+class Out:
+    def write(self, text):
+        return sys.__stdout__.write(text)
+
+out = Out()
+out.flush = itertools.chain(map(ctypes.CDLL(None)["raise"], [signal.SIGINT]), itertools.repeat(0)).__next__
+sys.stdout = out
+try:
+    bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+    outcome = "returned"
+except KeyboardInterrupt as e:
+    outcome = str(e)
+sys.stdout = sys.__stdout__
+print(json.dumps([outcome, len(calls), len(multiprocessing.active_children())]))
+"""
+
+
+def test_a_sigint_met_by_the_ctrl_c_deferral_runs_the_programs_handler_once():
+    # The handler's KeyboardInterrupt was dropped and the signal raised again
+    # after the deferral: the handler ran twice for one signal.
+    proc = subprocess.run([sys.executable, "-c", SIGINT_HANDLED_AT_A_DEFERRAL], capture_output=True, text=True,
+                          timeout=HANG, cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == ["mine 1", 1, 0]
+
+
+# A worker road run on another thread, its Ctrl-C deferral kept alive (the
+# temporary directory, which is made with Ctrl-C deferred, waits) while the
+# main thread gives SIGINT the system's default action.
+SIGINT_ACTION_SET_DURING_A_DEFERRAL = r"""
+import os, signal, tempfile, threading, time
+import bivalor, quillet
+t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
+inside, go = threading.Event(), threading.Event()
+made = tempfile.TemporaryDirectory
+
+def waiting(*args, **kwargs):
+    inside.set()
+    go.wait(60)
+    return made(*args, **kwargs)
+
+tempfile.TemporaryDirectory = waiting
+road = threading.Thread(target=lambda: bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2))
+road.start()
+assert inside.wait(60)
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+go.set()
+road.join()
+os.kill(os.getpid(), signal.SIGINT)
+time.sleep(10)
+print("alive")
+"""
+
+
+def test_a_sigint_action_set_while_another_thread_defers_ctrl_c_is_kept():
+    # The end of the deferral put the interpreter's handler back: the SIGINT
+    # was then "ignored due to race condition" instead of ending the process.
+    proc = subprocess.run([sys.executable, "-c", SIGINT_ACTION_SET_DURING_A_DEFERRAL], capture_output=True,
+                          text=True, timeout=HANG, cwd=TESTS)
+    assert (proc.returncode, proc.stdout) == (-signal.SIGINT, ""), proc.stderr[-3000:]
+
+
+# Ctrl-C during the criterion correlations' pool, and SIGTERM 20 ms later,
+# whose handler raises SystemExit: that SystemExit is raised inside the
+# pool's clean-up, or, should the clean-up be over, in the finally: block
+# below.  Either way it is what the program gets.  (Now and then the SIGTERM
+# comes while the KeyboardInterrupt is still on its way out of the wait of
+# threading's Condition, whose lock the SystemExit then keeps from being
+# taken back: the program gets that Condition's RuntimeError, the SystemExit
+# as its context.)  It prints the chain of the error's contexts.
+SIGTERM_AFTER_CTRL_C_ON_THE_POOL = r"""
+import json, os, signal, threading, time
+import lentivo, quillet
+
+def term(signum, frame):
+    raise SystemExit("term")
+
+signal.signal(signal.SIGTERM, term)
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=500, seed=2))
+g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+
+def sender():
+    time.sleep(0.05)
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(0.02)
+    os.kill(os.getpid(), signal.SIGTERM)
+
+threading.Thread(target=sender, daemon=True).start()
+try:
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+    finally:
+        time.sleep(0.5)
+    print(json.dumps([]))
+except BaseException as e:
+    chain = []
+    while e is not None and len(chain) < 10:
+        chain.append("%s: %s" % (type(e).__name__, e) if str(e) else type(e).__name__)
+        e = e.__context__
+    print(json.dumps(chain))
+"""
+
+
+def test_a_sigterm_handlers_error_after_ctrl_c_on_the_pool_is_what_the_program_gets():
+    # It was printed to stderr and the program got KeyboardInterrupt.
+    proc = subprocess.run([sys.executable, "-c", SIGTERM_AFTER_CTRL_C_ON_THE_POOL], capture_output=True, text=True,
+                          timeout=HANG, cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    chain = json.loads(proc.stdout)
+    assert chain[:2] == ["SystemExit: term", "KeyboardInterrupt"] or chain[:2] == [
+        "RuntimeError: release unlocked lock", "SystemExit: term"], (chain, proc.stderr[-3000:])
+
+
+# Two threads whose worker roads fail at once (no worker to start: a
+# ZeroDivisionError after the temporary directory is made), and whose
+# directories' removals, each raising SystemExit, overlap: the removal of
+# thread a begins, that of thread b begins while a's waits, then a's ends
+# before b's.  Then a third one fails on the main thread.
+OVERLAPPING_FAILURE_ROADS = r"""
+import json, shutil, tempfile, threading
+import morvane, quillet
+
+q = morvane.IntegerQuantilesSortingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3,
+                                                                           seed=1), StoreSorting=False)
+steps = {name: (threading.Event(), threading.Event()) for name in ("a", "b", "MainThread")}
+steps["MainThread"][1].set()
+
+class Waiting:
+    # The removal tells that it has begun, waits for its go, then raises.
+    def __init__(self, dir=None):
+        self.name = tempfile.mkdtemp(dir=dir)
+        self.thread = threading.current_thread().name
+
+    def cleanup(self):
+        shutil.rmtree(self.name)
+        began, go = steps[self.thread]
+        began.set()
+        go.wait(60)
+        raise SystemExit("removal in " + self.thread)
+
+tempfile.TemporaryDirectory = Waiting
+outcomes = {}
+
+def road():
+    try:
+        q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=0)
+    except BaseException as e:
+        outcomes[threading.current_thread().name] = "%s: %s" % (type(e).__name__, e)
+
+a = threading.Thread(target=road, name="a")
+a.start()
+steps["a"][0].wait(60)
+b = threading.Thread(target=road, name="b")
+b.start()
+steps["b"][0].wait(60)
+steps["a"][1].set()
+a.join()
+steps["b"][1].set()
+b.join()
+road()
+print(json.dumps(outcomes, sort_keys=True))
+"""
+
+
+def test_failure_roads_of_two_threads_settle_their_own_errors():
+    # The second thread's road took the first's, which was running, for the
+    # road it was nested in: its error went to the first's record, gone by
+    # then (a crash), and so did every later road's.
+    proc = subprocess.run([sys.executable, "-c", OVERLAPPING_FAILURE_ROADS], capture_output=True, text=True,
+                          timeout=HANG, cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == {name: "SystemExit: removal in " + name for name in ("MainThread", "a", "b")}

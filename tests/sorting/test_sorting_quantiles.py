@@ -196,3 +196,28 @@ def test_faults_surface_as_the_interpreters_errors(change, error):
     change(g)
     with pytest.raises(error):
         g._computeLimitingQuantiles("g")
+
+
+class FailingLength(OrderedDict):
+    """Actions whose len() raises `error`; iterated, they give their keys."""
+
+    error = ValueError
+
+    def __len__(self):
+        raise self.error("len")
+
+    def __iter__(self):
+        return iter(list(OrderedDict.keys(self)))
+
+
+@pytest.mark.parametrize("error", [ValueError, KeyboardInterrupt], ids=lambda e: e.__name__)
+def test_a_failing_length_of_the_actions_is_the_calls_error(error):
+    # It was taken for "no action": a normal list of limits on 3.10-3.12, a
+    # SystemError on 3.13.
+    g = limit_digraph([1.0, 2.0, 3.0], True)
+    g.actions = FailingLength(g.actions)
+    g.actions.error = error
+    with pytest.raises(error, match="^len$"):
+        g._computeLimitingQuantiles("g")
+    # The debug road takes no length: it reads the actions by iterating them.
+    assert g._computeLimitingQuantiles("g", Debug=True) == limit_digraph([1.0, 2.0, 3.0], True)._computeLimitingQuantiles("g")

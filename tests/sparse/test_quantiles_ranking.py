@@ -8,11 +8,12 @@ import subprocess
 import sys
 import textwrap
 from collections import OrderedDict
+from functools import partial
 
 import pytest
 
 import lentivo
-from support import FORK_WITH_FEEDER_THREAD, PROJECT_ROOT, cost_benefit, printed_by, run_child
+from support import FORK_WITH_FEEDER_THREAD, PROJECT_ROOT, assert_same_as_twin, cost_benefit, printed_by, run_child
 from support.sorting import small_tableau
 
 QRD = lentivo.cQuantilesRankingDigraph
@@ -211,6 +212,42 @@ def test_relation_cases(x, y, ranking, expected):
     g.valuationdomain = {"min": -10, "med": 0, "max": 10}
     g.boostedRanking = ranking
     assert g.relation(x, y) == expected
+
+
+class IndexOnly:
+    """A position that only converts to an int: it has no order."""
+
+    def __init__(self, i):
+        self.i = i
+
+    def __index__(self):
+        return self.i
+
+
+class Ranked:
+    """A boosted ranking that is not a list: its index() runs Python code that
+    fails when an error is pending (sys.exc_info), then gives the position
+    as `kind` makes it."""
+
+    def __init__(self, keys, kind):
+        self.keys, self.kind = keys, kind
+
+    def index(self, x):
+        sys.exc_info()
+        return self.kind(self.keys.index(x))
+
+
+@pytest.mark.parametrize("kind", [float, IndexOnly, lambda i: i + 2**63, lambda i: -(2**70) * (i + 1), str],
+                         ids=["float", "__index__", "beyond 2**63", "below -2**63", "str"])
+def test_relation_compares_the_positions_of_a_ranking_that_is_not_a_list(kind):
+    # They were read as a C size, the error of that reading left pending
+    # while the second index() ran: a SystemError.
+    g = QRD.__new__(QRD)
+    g.valuationdomain = {"min": -10, "med": 0, "max": 10}
+    keys = [4, 1, 3, 12]
+    g.boostedRanking = Ranked(keys, kind)
+    for x, y in [(4, 3), (3, 4), (12, 1), (1, 12)]:
+        assert_same_as_twin(g.relation, partial(plain_relation, g), x, y)
 
 
 def test_relation_failures():

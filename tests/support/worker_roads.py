@@ -10,8 +10,10 @@ the directory `MARKS` (the observable event the faults are timed on) and then
 sleeps; the temporary area of the call (TMPDIR) is left empty by the call on
 every road, which `left_behind` checks along with the child processes."""
 
+import builtins
 import errno
 import gc
+import multiprocessing.pool
 import os
 import signal
 import sys
@@ -253,6 +255,113 @@ def interrupt(road, moment):
     thread.join()
     settle()
     report = {"outcome": outcome, "seconds": ended - sent["at"] if "at" in sent else None}
+    report.update(left_behind())
+    clear_marks()
+    return report
+
+
+def kill_one_worker_failing_stop(road, error):
+    """Runs the road's call and SIGKILLs its first busy worker, as
+    kill_one_worker does; the stop of the other workers that follows (no
+    error on its way out yet) raises `error` ("KeyboardInterrupt" or
+    "SystemExit") once it has stopped the first of them; a SIGINT handler of
+    the program's counts its calls.  What the call raised once the
+    interpreter has made its next checks, the handler's calls, and what is
+    left behind."""
+    call = ROADS[road]()
+    clear_marks()
+    calls = []
+    previous = signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
+    real = multiprocessing.process.BaseProcess.terminate
+
+    def terminate(self):
+        real(self)
+        multiprocessing.process.BaseProcess.terminate = real
+        raise getattr(builtins, error)("the stop")
+
+    def killer():
+        pid = busy_worker()
+        if pid is not None:
+            os.kill(pid, signal.SIGKILL)
+
+    thread = threading.Thread(target=killer, daemon=True)
+    multiprocessing.process.BaseProcess.terminate = terminate
+    try:
+        thread.start()
+        try:
+            call()
+        finally:
+            time.sleep(0.05)  # the interpreter's next checks
+        outcome = "returned"
+    except BaseException as e:
+        outcome = "%s: %s" % (type(e).__name__, e)
+    finally:
+        multiprocessing.process.BaseProcess.terminate = real
+        signal.signal(signal.SIGINT, previous)
+    thread.join()
+    settle()
+    report = {"outcome": outcome, "handler calls": len(calls)}
+    report.update(left_behind())
+    clear_marks()
+    return report
+
+
+# The clean-up step each road takes after Ctrl-C: (class, method).  The
+# worker roads remove their temporary directory; the pool road stops its
+# pool (terminate(), on a helper thread).
+CLEAN_UP_STEPS = {road: (tempfile.TemporaryDirectory, "cleanup") for road in ROADS}
+CLEAN_UP_STEPS["criterion correlations pool"] = (multiprocessing.pool.Pool, "terminate")
+
+
+def interrupt_failing_clean_up(road, fault):
+    """Ctrl-C once the road's first worker is busy, and a fault of the clean-up
+    step that follows (CLEAN_UP_STEPS), once the step has done its work:
+    "SIGTERM" sends this process SIGTERM, whose handler raises
+    SystemExit("term"); "OSError" makes the step raise OSError.  What the
+    call raised (and the type of that error's __context__), and what is left
+    behind."""
+    cls, name = CLEAN_UP_STEPS[road]
+    real = getattr(cls, name)
+
+    def term(signum, frame):
+        raise SystemExit("term")
+
+    def step(self, *args, **kwargs):
+        result = real(self, *args, **kwargs)
+        if not sent.is_set():
+            return result  # a step of the call's normal road
+        if fault == "SIGTERM":
+            os.kill(os.getpid(), signal.SIGTERM)
+            time.sleep(0.01)  # the handler runs here (or, off the main thread, in the road's next step)
+        elif fault == "OSError":
+            raise OSError("the clean-up fails")
+        return result
+
+    call = ROADS[road]()
+    clear_marks()
+    previous = signal.signal(signal.SIGTERM, term)
+    sent = threading.Event()
+
+    def interrupter():
+        busy_worker()
+        sent.set()
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=interrupter, daemon=True)
+    setattr(cls, name, step)
+    try:
+        thread.start()
+        call()
+        outcome, context = "returned", None
+    except BaseException as e:
+        outcome = "%s: %s" % (type(e).__name__, e) if str(e) else type(e).__name__
+        context = type(e.__context__).__name__ if e.__context__ is not None else None
+    finally:
+        setattr(cls, name, real)
+        signal.signal(signal.SIGTERM, previous)
+    thread.join()
+    settle()
+    report = {"outcome": outcome, "context": context}
     report.update(left_behind())
     clear_marks()
     return report
