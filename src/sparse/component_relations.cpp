@@ -397,8 +397,8 @@ std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
 
 // The inputs of the construction whose workers are being forked; set and
 // cleared under lentivo's construction lock, so by one construction at a time
-// in each thread.  A construction nested in that one (in the parent, or in a
-// worker that inherited them) puts back the outer one's when it ends.
+// or by one nested in it (in the parent, or in a worker that inherited them),
+// which puts back the outer one's when its own go.
 namespace {
 const FlatRanker* g_inherited = nullptr;
 }

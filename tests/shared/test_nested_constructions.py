@@ -17,6 +17,7 @@ import pytest
 import lentivo
 import morvane
 import quillet
+from support import FORK_WITH_FEEDER_THREAD
 
 CLASSES = {"sparse": lentivo.SparseIntegerOutrankingDigraph, "ranking": lentivo.cQuantilesRankingDigraph,
            "sorting": morvane.IntegerQuantilesSortingDigraph}
@@ -164,6 +165,7 @@ def test_a_nested_construction_that_fails_leaves_the_outer_one_as_without_it(kin
     assert names_not_of(kind, g, t) == []
 
 
+@pytest.mark.filterwarnings(FORK_WITH_FEEDER_THREAD)
 @pytest.mark.parametrize("kind", LENTIVO)
 def test_a_construction_nested_in_a_worker_leaves_its_next_tasks_as_without_it(kind, cpus, tmp_path,
                                                                                fresh_lentivo_state):
