@@ -1,6 +1,7 @@
 #include "construction_lock.hpp"
 
 #include "gil_parallel.hpp"
+#include "objects.hpp"
 
 #include <chrono>
 #include <new>
@@ -19,20 +20,36 @@ constexpr size_t kMaxLocks = 4;
 ConstructionLock* g_locks[kMaxLocks] = {};
 size_t g_lock_count = 0;
 
+// Per thread, the constructions under way of each lock of the module, by its
+// slot.  A forked child's thread starts with the forking thread's counts.
+thread_local size_t t_under_way[kMaxLocks] = {};
+
 extern "C" void prepare_fork() { ConstructionLock::before_fork(); }
 extern "C" void parent_after_fork() { ConstructionLock::after_fork_in_parent(); }
 extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
 
-// How long a waiting thread stays without the interpreter lock before it
-// runs the signal handlers.
+// How long the waiting main thread stays without the interpreter lock
+// before it runs the signal handlers.
 constexpr std::chrono::milliseconds kWaitSlice{20};
+
+// Whether the calling thread is the interpreter's main thread
+// (threading.main_thread(); in a forked child, the forking thread).
+bool in_main_thread() {
+    py::object main = call_method(import("threading"), "main_thread");
+    const unsigned long ident = PyLong_AsUnsignedLong(get_attr(main, "ident").ptr());
+    if (PyErr_Occurred()) throw_error();
+    return ident == PyThread_get_thread_ident();
+}
 
 }  // namespace
 
-ConstructionLock::ConstructionLock() {
+ConstructionLock::ConstructionLock() : slot_(kMaxLocks) {
     static std::once_flag registered;
     std::call_once(registered, [] { pthread_atfork(prepare_fork, parent_after_fork, child_after_fork); });
-    if (g_lock_count < kMaxLocks) g_locks[g_lock_count++] = this;
+    if (g_lock_count < kMaxLocks) {
+        slot_ = g_lock_count;
+        g_locks[g_lock_count++] = this;
+    }
 }
 
 // The fork runs with every lock's mutex taken, so that no other thread is
@@ -75,17 +92,43 @@ void ConstructionLock::acquire() {
         std::lock_guard<std::mutex> lk(mu_);
         if (take(me)) return;
     }
+    // Only the main thread runs the signal handlers: it waits in slices and
+    // runs them between two.  Another thread waits without the interpreter
+    // lock until the lock is its own: a daemon thread still waiting when the
+    // interpreter finalizes then never takes the interpreter lock back (the
+    // interpreter would end the thread there, unwinding through these frames,
+    // and abort the process).
+    const bool slices = in_main_thread();
     for (;;) {
         bool taken = false;
         {
             LockRelease interpreter;
             interpreter.release();
             std::unique_lock<std::mutex> lk(mu_);  // given back before the interpreter lock is taken
-            taken = cv_.wait_for(lk, kWaitSlice, [&] { return take(me); });
+            if (slices) {
+                taken = cv_.wait_for(lk, kWaitSlice, [&] { return take(me); });
+            } else {
+                cv_.wait(lk, [&] { return take(me); });
+                taken = true;
+            }
         }
         if (taken) return;
         check_signals();
     }
+}
+
+bool ConstructionLock::enter() {
+    // A lock without a slot (more locks than kMaxLocks) counts by its own
+    // depth, in this process only.
+    if (slot_ >= kMaxLocks) {
+        std::lock_guard<std::mutex> lk(mu_);
+        return depth_ > 1;
+    }
+    return t_under_way[slot_]++ > 0;
+}
+
+void ConstructionLock::leave() {
+    if (slot_ < kMaxLocks && t_under_way[slot_] > 0) --t_under_way[slot_];
 }
 
 void ConstructionLock::release() {
@@ -97,10 +140,15 @@ void ConstructionLock::release() {
     }
 }
 
-ConstructionLock::Hold::Hold(ConstructionLock& lock) : lock_(lock), pid_(getpid()) { lock_.acquire(); }
+ConstructionLock::Hold::Hold(ConstructionLock& lock) : lock_(lock), pid_(getpid()) {
+    lock_.acquire();
+    nested_ = lock_.enter();
+}
 
 ConstructionLock::Hold::~Hold() {
-    if (getpid() == pid_) lock_.release();
+    if (getpid() != pid_) return;
+    lock_.leave();
+    lock_.release();
 }
 
 }  // namespace tq

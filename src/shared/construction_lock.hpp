@@ -11,16 +11,25 @@
 //
 // - Re-entrant: a construction nested in the same thread (a subclass
 //   callback that constructs again) takes it again and goes on as it would
-//   without the lock; the owner thread and the depth are kept.
-// - A thread that waits for it gives up the interpreter lock while it waits,
-//   in slices of 20 ms, and runs the signal handlers between two slices:
-//   Ctrl-C (any handler that raises) stops the wait with the handler's
-//   exception.
+//   without the lock; the owner thread and the depth are kept.  Hold::nested()
+//   tells such a construction that it runs within another one of the module
+//   (which then saves and puts back the module-level context around it,
+//   nested_context.hpp).
+// - A thread that waits for it gives up the interpreter lock while it waits.
+//   The main thread waits in slices of 20 ms and runs the signal handlers
+//   between two slices: Ctrl-C (any handler that raises) stops the wait with
+//   the handler's exception.  Another thread, which runs no signal handler,
+//   takes the interpreter lock back only once the lock is its own, so that a
+//   daemon thread left waiting lets the process exit.
 // - Released on every road: Hold's destructor, also while an exception
 //   unwinds.
 // - Across fork: the child of a fork starts with the lock free (a handler
 //   registered with pthread_atfork), whichever thread held it in the parent;
 //   a Hold inherited from the parent's stack releases nothing in the child.
+//   The count of the constructions under way in each thread is the thread's
+//   own (thread-local), so the child's one thread keeps the forking thread's:
+//   a forked worker of a construction runs within that construction, and a
+//   construction it starts is nested in it.
 // - Order: a module whose construction runs another module's (lentivo's
 //   sparse constructions build a morvane sorting digraph) takes its own lock
 //   first; morvane's construction takes no other.
@@ -39,7 +48,10 @@ namespace tq {
 
 class ConstructionLock {
 public:
-    ConstructionLock();
+    // The module's lock, made once and never destroyed: a daemon thread may
+    // still wait for it while the process exits, and destroying a condition
+    // variable that has a waiter waits for that waiter, for ever.
+    static ConstructionLock& make() { return *new ConstructionLock; }
     ConstructionLock(const ConstructionLock&) = delete;
     ConstructionLock& operator=(const ConstructionLock&) = delete;
 
@@ -53,9 +65,15 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
+        // True when another construction of the module was already under
+        // way in this thread when this one took the lock (in this process,
+        // or in the thread that forked it, within that construction).
+        bool nested() const { return nested_; }
+
     private:
         ConstructionLock& lock_;
         pid_t pid_;  // the process that took it
+        bool nested_ = false;
     };
 
     // For the fork handlers: every lock of this module.
@@ -64,16 +82,23 @@ public:
     static void after_fork_in_child();
 
 private:
+    ConstructionLock();
+    ~ConstructionLock() = default;
     void acquire();
     void release();
     // Takes the lock for the calling thread when it is free or already its
     // own; mu_ held.
     bool take(std::thread::id me);
+    // The calling thread's count of the constructions of this lock under way:
+    // enter() counts one more and tells whether there was one already.
+    bool enter();
+    void leave();
 
     std::mutex mu_;
     std::condition_variable cv_;
     std::thread::id owner_;
     size_t depth_ = 0;
+    size_t slot_;  // its place among the locks of the module (the per-thread counts)
 };
 
 }  // namespace tq

@@ -7,6 +7,7 @@
 // sorting records and the category contents.  The construction context is
 // bound as morvane's module variables for the relation step and its workers.
 #include "flat_tableau.hpp"
+#include "nested_context.hpp"
 #include "sorting.hpp"
 
 namespace morvane {
@@ -288,8 +289,13 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
           (CopyPerfTab, False), (AddProfiles2Actions, False), (Threading, False), (tempDir, None), (nbrCores, None),
           (Comments, False), (Debug, False)) {
     // One construction at a time in the process (the module variables are
-    // its context), released on every road.
+    // its context), released on every road.  Nested in another one of the
+    // same thread, it keeps the context that one has bound and puts it back
+    // when it ends (nested_context.hpp), so that the outer one goes on with
+    // its own.
     tq::ConstructionLock::Hold hold(construction_lock());
+    tq::NestedContext outerContext;
+    if (hold.nested()) outerContext.keep(a.module(), tq::context_names::sorting);
     py::handle self = a[P::self], argPerfTab = a[P::argPerfTab], limitingQuantiles = a[P::limitingQuantiles];
     const bool lowerClosed = tq::to_bool(a[P::LowerClosed]);
     const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
@@ -348,6 +354,7 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     if (order < 0) tq::throw_error();
     tq::set_attr(self, "order", tq::new_int(order));
     s.runTimes["totalTime"] = py::float_(now(s.clock) - tt);
+    outerContext.put_back();
     return py::none();
 }
 

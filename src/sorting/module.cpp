@@ -8,6 +8,7 @@
 #include "objects.hpp"
 #include "registrations.hpp"
 #include "relation_step.hpp"
+#include "sorting.hpp"
 
 namespace morvane {
 
@@ -30,6 +31,7 @@ void exec_module(py::handle m) {
     tq::take_over(m, "morvane");
 
     register_IntegerQuantilesSortingDigraph(m);
+    register_context_functions(m);
     tq::set_attr(m, "__test__", tq::steal(PyDict_New()));
 }
 

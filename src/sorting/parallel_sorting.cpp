@@ -26,8 +26,9 @@ namespace {
 namespace workers = tq::workers;
 
 // The StoreSorting value of the call that starts the workers: the workers
-// inherit it at the fork.  The relation step holds construction_lock(), so
-// one call at a time sets and reads it.
+// inherit it at the fork and read it as they start.  The parent reads its
+// own call's value (SortingJobs::storeSorting_): a construction nested in
+// its step (from a subclass's method) may start workers of its own.
 bool g_store_sorting = true;
 
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto, False),
@@ -45,12 +46,13 @@ TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (sp
 // The worker's whole work, in the forked child.
 TQ_METHOD(thread_run) {
     const workers::ChunkWorker w = workers::enter_chunk_worker(a[P::self]);
+    const bool storeSorting = g_store_sorting;
     compute_chunk(a.module(), w.digraph, w.chunk, w.initialSplit, w.hasNoVeto, w.hasBipolarVeto, w.symmetric, true,
                   [&](const char* step, py::handle result) {
                       const std::string s(step);
                       if (s == "relation")
                           workers::dump(result, workers::numbered("splitRelation-", w.id));
-                      else if (s == "sorting" && g_store_sorting)
+                      else if (s == "sorting" && storeSorting)
                           workers::dump(result, workers::numbered("splitSorting-", w.id));
                       else if (s == "contents")
                           workers::dump(result, workers::numbered("splitCategoryContent-", w.id));
@@ -92,7 +94,10 @@ public:
         return tq::steal(PyNumber_Long(tq::get_item(context(s_.module, "valuationdomain"), "med").ptr()));
     }
 
-    void start_jobs() override { g_store_sorting = tq::to_bool(s_.storeSorting); }
+    void start_jobs() override {
+        storeSorting_ = tq::to_bool(s_.storeSorting);
+        g_store_sorting = storeSorting_;
+    }
 
     py::object worker(int64_t j, const std::vector<py::object>& chunk, bool last, py::handle path) override {
         py::object chunk_obj;
@@ -109,7 +114,7 @@ public:
 
     std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {
         std::vector<std::string> files{file(dir, "splitRelation-", j)};
-        if (g_store_sorting) files.push_back(file(dir, "splitSorting-", j));
+        if (storeSorting_) files.push_back(file(dir, "splitSorting-", j));
         files.push_back(file(dir, "splitCategoryContent-", j));
         return files;
     }
@@ -121,7 +126,7 @@ public:
         auto merge_part = [&](py::handle part_contents, py::handle part_sorting, py::handle part_relation,
                               const std::vector<py::object>& chunk) {
             gather(contents, part_contents);
-            if (g_store_sorting && PyDict_Update(sorting.ptr(), part_sorting.ptr()) < 0) tq::throw_error();
+            if (storeSorting_ && PyDict_Update(sorting.ptr(), part_sorting.ptr()) < 0) tq::throw_error();
             workers::copy_part(*this, relation, part_relation, chunk);
         };
         // Reading back makes as many small dicts as the workers wrote.
@@ -129,7 +134,7 @@ public:
         for (size_t j = 0; j < chunks.size(); ++j) {
             const int64_t job = static_cast<int64_t>(j);
             py::object part_contents = group.load(j, file(dir, "splitCategoryContent-", job));
-            py::object part_sorting = g_store_sorting ? group.load(j, file(dir, "splitSorting-", job)) : py::none();
+            py::object part_sorting = storeSorting_ ? group.load(j, file(dir, "splitSorting-", job)) : py::none();
             py::object part_relation = group.load(j, file(dir, "splitRelation-", job));
             merge_part(part_contents, part_sorting, part_relation, chunks[j]);
         }
@@ -143,7 +148,7 @@ public:
             merge_part(part.contents, part.records, part.relation, kept_);
         }
         tq::set_attr(s_.self, "categoryContent", contents);
-        if (g_store_sorting) tq::set_attr(s_.self, "sorting", sorting);
+        if (storeSorting_) tq::set_attr(s_.self, "sorting", sorting);
     }
 
 private:
@@ -153,6 +158,7 @@ private:
 
     const StepArgs& s_;
     std::vector<py::object> kept_;
+    bool storeSorting_ = true;  // this call's StoreSorting, read as its jobs start
     py::object myThread_;
 };
 

@@ -38,6 +38,10 @@ py::object context(py::handle module, const char* name);
 // other, each on its own context and its own StoreSorting switch.
 tq::ConstructionLock& construction_lock();
 
+// _context_bindings() and _bind_context(bindings): the context variables
+// read and bound in morvane's turn (nested_context.hpp).
+void register_context_functions(py::handle m);
+
 }  // namespace morvane
 
 namespace morvane {

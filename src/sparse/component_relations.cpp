@@ -396,22 +396,24 @@ std::vector<py::object> key_lists_of(py::handle decomposition, long nc) {
 // ---- The inputs the workers inherit -----------------------------------------
 
 // The inputs of the construction whose workers are being forked; set and
-// cleared under lentivo's construction lock, so by one construction at a time.
+// cleared under lentivo's construction lock, so by one construction at a time
+// or by one nested in it (in the parent, or in a worker that inherited them),
+// which puts back the outer one's when its own go.
 namespace {
 const FlatRanker* g_inherited = nullptr;
 }
 
 InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components)
-    : ranker_(perfTab, py::handle(), digraphClass, true) {
-    if (!ranker_.usable()) return;
-    ranker_.perfTab_ = tq::borrow(perfTab);
-    ranker_.prepared_ = ranker_.read(components);
-    if (ranker_.prepared_.complete) g_inherited = &ranker_;
+    : ranker_(perfTab, py::handle(), digraphClass, true), outer_(g_inherited) {
+    const bool usable = ranker_.usable();
+    if (usable) {
+        ranker_.perfTab_ = tq::borrow(perfTab);
+        ranker_.prepared_ = ranker_.read(components);
+    }
+    g_inherited = usable && ranker_.prepared_.complete ? &ranker_ : nullptr;
 }
 
-InheritedInputs::~InheritedInputs() {
-    if (g_inherited == &ranker_) g_inherited = nullptr;
-}
+InheritedInputs::~InheritedInputs() { g_inherited = outer_; }
 
 py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass) {
     const FlatRanker* r = g_inherited;

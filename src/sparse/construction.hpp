@@ -24,11 +24,14 @@
 // earlier phases did (module variables, integer weights) stays done.
 //
 // Both constructors hold construction_lock() from their first step to their
-// last, so that constructions in several threads of a process run one after
-// the other; the sorting digraph they build takes morvane's lock inside it.
+// last (a Turn), so that constructions in several threads of a process run
+// one after the other; the sorting digraph they build takes morvane's lock
+// inside it.  A construction nested in another one of the same thread puts
+// back the context it found (nested_context.hpp) when it ends.
 #pragma once
 
 #include "construction_lock.hpp"
+#include "nested_context.hpp"
 #include "sparse.hpp"
 
 #include <functional>
@@ -40,6 +43,23 @@ namespace lentivo::construction {
 
 // The lock of lentivo's constructions (construction_lock.hpp).
 tq::ConstructionLock& construction_lock();
+
+// A construction's turn, from its first step to its last: lentivo's lock
+// held and, when the construction is nested in another one of lentivo in
+// this thread (or in the worker process of one), the bindings of lentivo's
+// context names kept, and, when morvane is loaded, those of morvane's (which
+// the sorting digraph it builds binds anew), read and put back in morvane's
+// turn.  end() puts them back at the construction's end; on a failing road
+// the destructor does.
+class Turn {
+public:
+    explicit Turn(py::handle module);
+    void end() { context_.put_back(); }
+
+private:
+    tq::ConstructionLock::Hold hold_;
+    tq::NestedContext context_;
+};
 
 // Wall-clock readings in seconds (time.time()).
 class Clock {

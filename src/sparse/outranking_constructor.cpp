@@ -13,8 +13,9 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
           (minimalComponentSize, 1), (Threading, False), (tempDir, None), (componentThreadingThreshold, 50),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
     // One construction of lentivo at a time in the process (its module
-    // variables are its context), released on every road.
-    tq::ConstructionLock::Hold hold(construction_lock());
+    // variables are its context), released on every road; nested in
+    // another, it leaves that one's context as it found it.
+    Turn turn(a.module());
     // The arguments, all converted and checked before anything is built.
     Construction call;
     call.banner = "Compiled SparseIntegerOutrankingDigraph class";
@@ -53,6 +54,7 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
         return ComponentMembers{get_attr(digraph, "order"), get_attr(digraph, "actions")};
     };
     construct(a[P::self], a.module(), a[P::argPerfTab], call, step);
+    turn.end();
     return py::none();
 }
 

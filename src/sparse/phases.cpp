@@ -9,8 +9,16 @@
 namespace lentivo::construction {
 
 tq::ConstructionLock& construction_lock() {
-    static tq::ConstructionLock lock;
+    static tq::ConstructionLock& lock = tq::ConstructionLock::make();
     return lock;
+}
+
+Turn::Turn(py::handle module) : hold_(construction_lock()) {
+    if (!hold_.nested()) return;
+    context_.keep(module, tq::context_names::sparse);
+    py::object morvane = tq::steal_or_empty(PyImport_GetModule(py::str("morvane").ptr()));
+    if (!morvane && PyErr_Occurred()) tq::throw_error();
+    if (morvane && PyModule_Check(morvane.ptr())) context_.keep_through(morvane);
 }
 
 Clock::Clock() : time_(tq::import("time").attr("time")) {}

@@ -73,7 +73,9 @@ private:
 // it (and of the parent itself) rank component i from these arrays when the
 // task reads the same tableau and key list and the digraph class and its
 // methods are still the collection's own; rank_inherited() then returns the
-// Copeland ranking, otherwise an empty object.
+// Copeland ranking, otherwise an empty object.  The inputs of a
+// construction nested in one whose inputs live replace those while they
+// live, and the outer ones are in force again once they go.
 class InheritedInputs {
 public:
     InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components);
@@ -83,6 +85,7 @@ public:
 
 private:
     FlatRanker ranker_;
+    const FlatRanker* outer_;  // the inputs of the construction this one is nested in, if any
 };
 py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py::handle digraphClass);
 

@@ -12,8 +12,9 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
           (componentRankingRule, "Copeland"), (minimalComponentSize, 1), (Threading, False), (tempDir, None),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
     // One construction of lentivo at a time in the process (its module
-    // variables are its context), released on every road.
-    tq::ConstructionLock::Hold hold(construction_lock());
+    // variables are its context), released on every road; nested in
+    // another, it leaves that one's context as it found it.
+    Turn turn(a.module());
     // The arguments, all converted and checked before anything is built.
     Construction call;
     call.banner = "Compiled cQuantilesRankingDigraph class";
@@ -68,6 +69,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         return ComponentMembers{tq::new_int(n), ranking, /*asInt32=*/false};
     };
     construct(a[P::self], a.module(), a[P::argPerfTab], call, step);
+    turn.end();
     return py::none();
 }
 

@@ -8,8 +8,10 @@ their own tableaux must get what they get one after the other, and the
 module-level names hold one construction's values, the last one's.  A thread
 waiting for the lock stops on Ctrl-C, a construction nested in the same
 thread goes on as without the lock, a failing construction leaves the lock
-free, and the child of a fork made while another thread holds the lock can
-construct.
+free, the child of a fork made while another thread holds the lock can
+construct, a construction that waits in its callback for a construction of
+another thread is stopped by Ctrl-C in the main thread, and a daemon thread
+left waiting for the lock lets the process exit.
 
 TARQUELL_CONCURRENT_ROUNDS=n runs n rounds of each two-thread case (by
 hand, e.g. 200)."""
@@ -219,8 +221,9 @@ def test_a_construction_nested_in_the_same_thread_goes_on(kind):
     # A hook that runs after the construction's last read of its context
     # (the short report of a sparse construction, the category order of the
     # sorting relation step in one process) builds another one on the
-    # second tableau, in the same thread: both are right, and the nested
-    # one, which ran last, holds the module-level names.
+    # second tableau, in the same thread: both are right, and the outer
+    # one, which ends last, holds the module-level names again
+    # (test_nested_constructions.py nests them everywhere else).
     body = """
 hook2 = "orderedCategoryKeys" if kind == "sorting" else "showShort"
 inner = {}
@@ -237,9 +240,59 @@ else:
     options = {"save2File": os.path.join(tempfile.mkdtemp(), "short.txt")}
 alone = T.result(kind, T.build(kind, copy.deepcopy(pair[0]), **options))
 outer = in_thread(lambda: T.build(kind, copy.deepcopy(pair[0]), Nested, **options))
-print(T.result(kind, outer) == alone, T.result(kind, inner["g"]) == want[1], T.owns_module_names(kind, inner["g"]))
+print(T.result(kind, outer) == alone, T.result(kind, inner["g"]) == want[1], T.owns_module_names(kind, outer))
 """
     assert run_case(kind, body) == ["True", "True", "True"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_ctrl_c_stops_a_callback_that_joins_a_construction_of_another_thread(kind):
+    # The hook of the main thread's construction starts a construction of
+    # the same module in another thread and joins it: that one waits for the
+    # lock the joining thread holds.  SIGINT ends the join in the main
+    # thread with KeyboardInterrupt, the outer construction fails with it
+    # and frees the lock, and the other one then runs, right and last.
+    body = """
+done, box = threading.Event(), {}
+
+def other():
+    try:
+        box["g"] = T.build(kind, copy.deepcopy(pair[1]))
+    except Exception as e:
+        box["g"] = e
+    done.set()
+
+def joining_hook(self, *args, **kw):
+    thread = threading.Thread(target=other, daemon=True)
+    thread.start()
+    thread.join()
+    return getattr(base, hook)(self, *args, **kw)
+
+Joining = type("Joining", (base,), {hook: joining_hook})
+threading.Timer(0.5, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT)).start()
+try:
+    T.build(kind, copy.deepcopy(pair[0]), Joining)
+    print("not-interrupted")
+except KeyboardInterrupt:
+    print("interrupted")
+print(done.wait(120), T.result(kind, box.get("g")) == want[1], T.owns_module_names(kind, box.get("g")))
+"""
+    assert run_case(kind, body) == ["interrupted", "True", "True", "True"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_a_daemon_thread_left_waiting_for_the_lock_lets_the_process_exit(kind):
+    # One daemon thread holds the lock for ever (in its hook), another waits
+    # for it; the program ends.  The waiting thread must not take the
+    # interpreter lock back while the interpreter finalizes: the process
+    # would abort.
+    body = """
+start_holder()
+threading.Thread(target=second, daemon=True).start()
+time.sleep(0.3)
+print("exit")
+"""
+    assert run_case(kind, body) == ["exit"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
