@@ -83,9 +83,11 @@ Sums worker_sums(py::handle module, py::handle self, py::handle other, const py:
     w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
     w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
     if (comments) w::print_plan(plan);
-    // The relation's cut, but the last job lists its keys as the set of the
-    // keys not yet taken iterates them (its file "splitActions-<j>.py" holds
-    // them in that order).
+    // The relation's cut and lines, with two differences of this road: the
+    // "Thread = " lines give no chunk size (they share one line with
+    // "Exiting computing threads"), and the last job lists its keys as the
+    // set of the keys not yet taken iterates them (its "splitActions-<j>.py"
+    // holds them in that order).
     const auto chunks = w::cut_chunks(tq::key_list(actionsList), plan, w::LastChunk::set_order);
     w::Group group;  // after the directory: on failure the workers go first
     w::run_chunks(group, chunks, tq::truth(comments), false, [&](int64_t j, const std::vector<py::object>& chunk, bool) {
