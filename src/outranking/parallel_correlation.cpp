@@ -1,16 +1,16 @@
 // Ordinal correlation spread over forked worker processes.
 //
 // With Threading and more than 4 CPUs the action keys are cut into
-// contiguous chunks, one job each.  The calling process writes both
-// relations and every job's keys into a fresh temporary directory, forks one
-// worker per job and waits for the workers it started; worker j sums the
-// pairs whose first action lies in its chunk and writes the two sums to
-// "splitCorrelation-<j>.py"; the parent adds them up.  Otherwise the sums are
-// computed in the calling process.
+// contiguous chunks, one job each, as the relation's are (job_chunks.hpp).
+// The calling process writes both relations and every job's keys into a
+// fresh temporary directory, forks one worker per job and waits for the
+// workers it started; worker j sums the pairs whose first action lies in its
+// chunk and writes the two sums to "splitCorrelation-<j>.py"; the parent adds
+// them up.  Otherwise the sums are computed in the calling process.
 #include "correlation.hpp"
 #include "digraph.hpp"
 #include "fork_workers.hpp"
-#include "job_plan_errors.hpp"
+#include "job_chunks.hpp"
 
 namespace bivalor {
 
@@ -26,7 +26,7 @@ TQ_METHOD(worker_init, (threadID), (TempDirName), (selfMultiple), (otherMultiple
     const bool debug = tq::to_bool(a[P::Debug]);
     if (PyObject_SetAttrString(self.ptr(), "threadID", a[P::threadID].ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "workingDirectory", a[P::TempDirName].ptr()) < 0 ||
-        PyObject_SetAttrString(self.ptr(), "Debug", debug ? Py_True : Py_False) < 0 ||
+        PyObject_SetAttrString(self.ptr(), "Debug", tq::truth(debug).ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "selfMultiple", tq::new_int(sm).ptr()) < 0 ||
         PyObject_SetAttrString(self.ptr(), "otherMultiple", tq::new_int(om).ptr()) < 0)
         tq::throw_error();
@@ -72,48 +72,36 @@ py::object worker_class(py::handle module, const py::list& actionsList, const Sc
 Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
                  const Scale& sc, bool comments, bool debug) {
     namespace w = tq::workers;
-    if (nbrOfCPUs < 0)
-        tq::raise(PyExc_ValueError, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not " +
-                                        std::to_string(nbrOfCPUs));
+    w::workers_asked(nbrOfCPUs, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes");
     py::object myThread = worker_class(module, actionsList, sc);
     if (nbrOfCPUs == 0) nbrOfCPUs = w::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
-    const w::JobPlan plan = w::plan_jobs(n, nbrOfCPUs);
+    const w::JobPlan plan = w::plan_for_workers(n, nbrOfCPUs);
 
     w::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
     w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
     w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
-    const int64_t nbrOfJobs = plan.jobs;
-    if (comments) {
-        tq::print("nbr of actions to split " + std::to_string(n));
-        tq::print("nbr of jobs =  " + std::to_string(nbrOfJobs));
-        tq::print("nbr of splitActions =  " + std::to_string(plan.chunk));
-    }
+    if (comments) w::print_plan(plan);
+    // The relation's cut and lines, with two differences of this road: the
+    // "Thread = " lines give no chunk size (they share one line with
+    // "Exiting computing threads"), and the last job lists its keys as the
+    // set of the keys not yet taken iterates them (its "splitActions-<j>.py"
+    // holds them in that order).
+    const auto chunks = w::cut_chunks(tq::key_list(actionsList), plan, w::LastChunk::set_order);
     w::Group group;  // after the directory: on failure the workers go first
-    {
-        py::object remain = tq::steal(PySet_New(actionsList.ptr()));
-        for (int64_t j = 0; j < nbrOfJobs; ++j) {
-            if (comments) tq::print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(nbrOfJobs), " ");
-            py::object split;
-            if (j < nbrOfJobs - 1) {
-                split = tq::steal(PyList_GetSlice(actionsList.ptr(), plan.begin(j), plan.end(j)));
-                for (py::handle k : split)
-                    if (PySet_Discard(remain.ptr(), k.ptr()) < 0) tq::throw_error();
-            } else {
-                split = tq::steal(PySequence_List(remain.ptr()));  // every key not yet assigned
-            }
-            w::dump(split, dir.file(w::numbered("splitActions-", j)));
-            group.start(myThread(tq::new_int(j), dir.path_object(), tq::new_int(sc.selfMultiple),
-                                 tq::new_int(sc.otherMultiple), py::bool_(debug)),
-                        {dir.file(w::numbered("splitCorrelation-", j))});
-        }
-    }
-    group.join();
-    if (comments) tq::print("Exiting computing threads");
+    w::run_chunks(group, chunks, tq::truth(comments), false, [&](int64_t j, const std::vector<py::object>& chunk, bool) {
+        py::object split = tq::steal(PyList_New(0));
+        for (const auto& k : chunk)
+            if (PyList_Append(split.ptr(), k.ptr()) < 0) tq::throw_error();
+        w::dump(split, w::job_file(dir, "splitActions-", j));
+        py::object worker = tq::call_with(myThread, {tq::new_int(j), dir.path_object(), tq::new_int(sc.selfMultiple),
+                                                     tq::new_int(sc.otherMultiple), tq::truth(debug)});
+        return w::StartedJob{std::move(worker), {w::job_file(dir, "splitCorrelation-", j)}};
+    });
     Sums total;
-    for (int64_t j = 0; j < nbrOfJobs; ++j) {
-        py::object part = group.load(static_cast<size_t>(j), dir.file(w::numbered("splitCorrelation-", j)));
+    for (size_t j = 0; j < chunks.size(); ++j) {
+        py::object part = group.load(j, w::job_file(dir, "splitCorrelation-", static_cast<int64_t>(j)));
         if (debug) tq::print("splitCorrelation " + text_of(part));
         const int64_t c = tq::to_int64(get_item(part, "correlation"));
         const int64_t d = tq::to_int64(get_item(part, "determination"));

@@ -23,7 +23,7 @@ using tq::set_attr;
 // Debug=...) through the instance, so that subclasses see their own kernel.
 py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
-    auto truth = [](bool b) { return b ? Py_True : Py_False; };
+    using tq::truth;
     return tq::call_method_with(digraph, "_constructRelationSimple", {criteria, evaluation},
                                 {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
                                  {"hasBipolarVeto", truth(hasBipolarVeto)},
@@ -32,11 +32,10 @@ py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evalu
 
 // ---- the worker class ------------------------------------------------------
 
+// The arguments are kept as given.
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto),
           (hasBipolarVeto), (hasSymmetricThresholds), (Debug)) {
-    workers::keep_chunk_worker(a[P::self], {a[P::threadID], a[P::digraph], a[P::InitialSplit], a[P::tempDirName],
-                                            a[P::splitActions], a[P::hasNoVeto], a[P::hasBipolarVeto],
-                                            a[P::hasSymmetricThresholds], a[P::Debug]});
+    workers::keep_chunk_worker(a[P::self], workers::chunk_worker_args(a));
     return py::none();
 }
 
@@ -57,12 +56,10 @@ TQ_METHOD(thread_run) {
 // writes the chunk's rows or columns; the parent copies them in.
 class RelationJobs : public workers::ChunkJobs {
 public:
-    RelationJobs(py::handle self, py::handle module, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug)
-        : self_(self), module_(module), hasNoVeto_(hasNoVeto), hasBipolarVeto_(hasBipolarVeto), symmetric_(symmetric),
-          debug_(debug) {}
+    RelationJobs(py::handle self, py::handle module) : self_(self), module_(module) {}
 
     void prepare(const workers::TempDir& dir) override {
-        if (debug_) {
+        if (debug) {
             const std::string path = tq::text_of(dir.path_object());
             tq::print("temDirName, selfFileName " + path + " " + path + "/dumpSelf.py");
         }
@@ -75,37 +72,25 @@ public:
     }
 
     void start_jobs() override {
-        myThread_ = workers::my_thread_class(module_, "Worker process computing the relation of one chunk of keys.",
-                                             thread_init, thread_run,
-                                             "Computes the chunk's relation and writes it to splitRelation-<threadID>.py.");
-    }
-
-    py::object worker(int64_t j, const std::vector<py::object>& chunk, bool, py::handle path) override {
-        py::object arr = workers::int_array(chunk);
-        py::object id_obj = tq::new_int(j);
-        auto truth = [](bool b) { return b ? Py_True : Py_False; };
-        PyObject* args[10] = {nullptr,          id_obj.ptr(),         self_.ptr(),           truth(initialSplit),
-                              path.ptr(),       arr.ptr(),            truth(hasNoVeto_),     truth(hasBipolarVeto_),
-                              truth(symmetric_), truth(debug_)};
-        return tq::steal(PyObject_Vectorcall(myThread_.ptr(), args + 1, 9 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        workerClass = workers::chunk_worker_class(
+            module_, "Worker process computing the relation of one chunk of keys.", thread_init, thread_run,
+            "Computes the chunk's relation and writes it to splitRelation-<threadID>.py.");
     }
 
     std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {
-        return {dir.file(workers::numbered("splitRelation-", static_cast<long>(j)))};
+        return {workers::job_file(dir, "splitRelation-", j)};
     }
 
     void merge(const workers::Group& group, const workers::TempDir& dir, py::handle relation,
                const std::vector<std::vector<py::object>>& chunks) override {
         for (size_t j = 0; j < chunks.size(); ++j) {
-            py::object part = group.load(j, dir.file(workers::numbered("splitRelation-", static_cast<long>(j))));
+            py::object part = group.load(j, workers::job_file(dir, "splitRelation-", static_cast<int64_t>(j)));
             workers::copy_part(*this, relation, part, chunks[j]);
         }
     }
 
 private:
     py::handle self_, module_;
-    bool hasNoVeto_, hasBipolarVeto_, symmetric_, debug_;
-    py::object myThread_;
 };
 
 }  // namespace
@@ -134,14 +119,18 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     if (!threading || workers::cpu_count() < 2) return one_process();
 
     // A negative count has no chunk rule: refused before anything is forked.
-    py::object nbrCores = workers::workers_asked(nbrCoresArg);
+    py::object nbrCores = workers::workers_asked(nbrCoresArg, workers::kNbrCoresRequirement);
     // None key lists stand for the keys of the digraph's actions.
     std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : tq::borrow(initial));
     std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : tq::borrow(terminal));
     // Nothing to split: no worker is forked, the one-process road answers.
     if (rows.empty() || cols.empty()) return one_process();
 
-    RelationJobs jobs(self, a.module(), hasNoVeto, hasBipolarVeto, symmetric, debug);
+    RelationJobs jobs(self, a.module());
+    jobs.hasNoVeto = hasNoVeto;
+    jobs.hasBipolarVeto = hasBipolarVeto;
+    jobs.symmetric = symmetric;
+    jobs.debug = debug;
     jobs.initialSplit = rows.size() < cols.size();
     jobs.split = jobs.initialSplit ? rows : cols;
     jobs.rows = std::move(rows);

@@ -149,6 +149,9 @@ int32_t to_int32(py::handle o);
 int64_t to_int64(py::handle o);
 // Truth value of the object (its __bool__ / __len__).
 bool to_bool(py::handle o);
+// The other way: True or False, borrowed (the two live as long as the
+// interpreter), for an argument or a value that is stored.
+inline py::handle truth(bool b) { return b ? Py_True : Py_False; }
 // The object as a double through its real conversion.
 double to_double(py::handle o);
 // The object rounded to single precision through its real conversion.

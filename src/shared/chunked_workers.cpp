@@ -1,53 +1,76 @@
 #include "chunked_workers.hpp"
 
-#include "job_plan_errors.hpp"
 #include "objects.hpp"
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace tq::workers {
 
-py::object int_array(const std::vector<py::object>& keys) {
-    static PyObject* const array_type = get_attr(import("array"), "array").release().ptr();
-    py::object lst = steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
-    for (size_t k = 0; k < keys.size(); ++k) {
-        Py_INCREF(keys[k].ptr());
-        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
-    }
-    return steal(PyObject_CallFunction(array_type, "sO", "i", lst.ptr()));
-}
-
-py::object workers_asked(py::handle nbrCores) {
-    if (nbrCores.is_none()) return py::object();
-    py::object count = steal(PyNumber_Index(nbrCores.ptr()));
-    const int negative = PyObject_RichCompareBool(count.ptr(), new_int(0).ptr(), Py_LT);
-    if (negative < 0) throw_error();
-    if (negative)
-        raise(PyExc_ValueError,
-              "nbrCores must be a non-negative number of worker processes or None, not " + text_of(count));
-    return count;
-}
-
 // ---- The worker class --------------------------------------------------------
 
-py::object my_thread_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
-                           const char* run_doc) {
-    return make_worker_class(module, "myThread", doc, {{"__init__", init}, {"run", run, run_doc}});
+namespace {
+
+// The arguments of a chunk worker in their order: the parameter of the
+// __init__ and the attribute it is kept under.
+struct ChunkArgument {
+    py::object ChunkWorkerArgs::*value;
+    const char* parameter;
+    const char* attribute;
+};
+const ChunkArgument kChunkArguments[] = {
+    {&ChunkWorkerArgs::threadID, "threadID", "threadID"},
+    {&ChunkWorkerArgs::digraph, "digraph", "digraph"},
+    {&ChunkWorkerArgs::InitialSplit, "InitialSplit", "InitialSplit"},
+    {&ChunkWorkerArgs::tempDirName, "tempDirName", "workingDirectory"},
+    {&ChunkWorkerArgs::splitActions, "splitActions", "splitActions"},
+    {&ChunkWorkerArgs::hasNoVeto, "hasNoVeto", "hasNoVeto"},
+    {&ChunkWorkerArgs::hasBipolarVeto, "hasBipolarVeto", "hasBipolarVeto"},
+    {&ChunkWorkerArgs::hasSymmetricThresholds, "hasSymmetricThresholds", "hasSymmetricThresholds"},
+    {&ChunkWorkerArgs::Debug, "Debug", "Debug"},
+};
+constexpr size_t kChunkArgumentCount = std::size(kChunkArguments);
+
+// The name of a declared parameter: "(name)" or "(name, default)".
+std::string_view parameter_name(const char* text) {
+    std::string_view t(text);
+    if (!t.empty() && t.front() == '(') t.remove_prefix(1);
+    return t.substr(0, t.find_first_of(",)"));
 }
 
-void enter_working_directory(py::handle self) { import("os").attr("chdir")(get_attr(self, "workingDirectory")); }
+// job j's worker for its chunk, by the positional call of the class.
+py::object chunk_worker(py::handle cls, const ChunkWorkerArgs& args) {
+    PyObject* call[1 + kChunkArgumentCount] = {nullptr};
+    for (size_t k = 0; k < kChunkArgumentCount; ++k) call[1 + k] = (args.*kChunkArguments[k].value).ptr();
+    return steal(PyObject_Vectorcall(cls.ptr(), call + 1, kChunkArgumentCount | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                     nullptr));
+}
+
+}  // namespace
+
+py::object chunk_worker_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
+                              const char* run_doc) {
+    size_t k = 0;
+    while (k < kChunkArgumentCount && init.params[k] && parameter_name(init.params[k]) == kChunkArguments[k].parameter)
+        ++k;
+    if (k < kChunkArgumentCount || init.params[k]) {
+        std::string order;
+        for (const ChunkArgument& arg : kChunkArguments) order += std::string(order.empty() ? "" : ", ") + arg.parameter;
+        raise(PyExc_SystemError, "the __init__ of a chunk worker must take (" + order + "), in this order");
+    }
+    return my_thread_class(module, doc, init, run, run_doc);
+}
+
+ChunkWorkerArgs chunk_worker_args(Args a) {
+    ChunkWorkerArgs args;
+    for (size_t k = 0; k < kChunkArgumentCount; ++k) args.*kChunkArguments[k].value = borrow(a.v[1 + k]);
+    return args;
+}
 
 void keep_chunk_worker(py::handle self, const ChunkWorkerArgs& args) {
     init_process(self);
-    set_attr(self, "threadID", args.threadID);
-    set_attr(self, "digraph", args.digraph);
-    set_attr(self, "InitialSplit", args.InitialSplit);
-    set_attr(self, "workingDirectory", args.tempDirName);
-    set_attr(self, "splitActions", args.splitActions);
-    set_attr(self, "hasNoVeto", args.hasNoVeto);
-    set_attr(self, "hasBipolarVeto", args.hasBipolarVeto);
-    set_attr(self, "hasSymmetricThresholds", args.hasSymmetricThresholds);
-    set_attr(self, "Debug", args.Debug);
+    for (const ChunkArgument& arg : kChunkArguments) set_attr(self, arg.attribute, args.*arg.value);
 }
 
 ChunkWorker enter_chunk_worker(py::handle self) {
@@ -87,8 +110,6 @@ py::object median_relation(const std::vector<py::object>& rows, const std::vecto
     return relation;
 }
 
-void print_count(const char* text, py::handle value) { print_items({py::str(text), value}); }
-
 }  // namespace
 
 void copy_part(const ChunkJobs& jobs, py::handle relation, py::handle part, const std::vector<py::object>& chunk) {
@@ -105,7 +126,7 @@ py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs) {
     jobs.prepare(dir);
 
     py::object nbrCores = road.nbrCores ? road.nbrCores : new_int(cpu_count());
-    if (comments()) print_count("Nbr of cpus = ", nbrCores);
+    if (comments()) print_items({py::str("Nbr of cpus = "), nbrCores});
     set_attr(road.digraph, "nbrThreads", nbrCores);
 
     // The split keys as 32-bit integers, in split order.
@@ -115,60 +136,29 @@ py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs) {
     keys.reserve(jobs.split.size());
     for (int64_t k = 0; k < n; ++k) keys.push_back(steal(PySequence_GetItem(key_array.ptr(), k)));
 
-    // More workers asked for than 64 bits hold plan as n workers would:
-    // one key a job.
-    int overflow = 0;
-    long long cores = PyLong_AsLongLongAndOverflow(nbrCores.ptr(), &overflow);
-    if (cores == -1 && PyErr_Occurred()) throw_error();
-    if (overflow) cores = n;
-    if (cores == 0) raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
-    const JobPlan plan = plan_jobs(n, cores);
-    const int64_t jobCount = plan.jobs;
-    if (comments()) {
-        print_count("nbr of actions to split", new_int(n));
-        print_count("nbr of jobs = ", new_int(jobCount));
-        print_count("nbr of splitActions = ", new_int(plan.chunk));
-    }
+    const JobPlan plan = plan_for_workers(n, nbrCores);
+    if (comments()) print_plan(plan);
 
     py::object med = jobs.frame();
     py::object relation = median_relation(jobs.rows, jobs.cols, med);
 
     jobs.start_jobs();
-    std::vector<std::vector<py::object>> chunks;
-    chunks.reserve(static_cast<size_t>(jobCount));
-    py::str path = dir.path_object();
+    const std::vector<std::vector<py::object>> chunks = cut_chunks(keys, plan, LastChunk::list_order);
+    py::object path = dir.path_object();
     Group group;  // after the directory: on failure the workers go first
-    {
-        py::object remain = steal(PySet_New(key_array.ptr()));
-        for (int64_t j = 0; j < jobCount; ++j) {
-            if (comments()) print("Thread = " + std::to_string(j + 1) + "/" + std::to_string(jobCount), " ");
-            const bool last = j == jobCount - 1;
-            std::vector<py::object> chunk;
-            if (!last) {
-                for (int64_t i = plan.begin(j); i < plan.end(j); ++i) chunk.push_back(keys[i]);
-            } else {
-                // Every key not yet taken, once each, in split order.
-                py::object seen = steal(PySet_New(nullptr));
-                for (const auto& k : keys) {
-                    const int in_remain = PySet_Contains(remain.ptr(), k.ptr());
-                    const int in_seen = PySet_Contains(seen.ptr(), k.ptr());
-                    if (in_remain < 0 || in_seen < 0) throw_error();
-                    if (in_remain && !in_seen) {
-                        chunk.push_back(k);
-                        if (PySet_Add(seen.ptr(), k.ptr()) < 0) throw_error();
-                    }
-                }
-            }
-            if (comments()) print(std::to_string(chunk.size()));
-            for (const auto& k : chunk)
-                if (PySet_Discard(remain.ptr(), k.ptr()) < 0) throw_error();
-            py::object worker = jobs.worker(j, chunk, last, path);
-            chunks.push_back(std::move(chunk));
-            group.start(worker, jobs.results(dir, j));
-        }
-    }
-    group.join();
-    if (comments()) print("Exiting computing threads");
+    run_chunks(group, chunks, road.comments, true, [&](int64_t j, const std::vector<py::object>& chunk, bool last) {
+        ChunkWorkerArgs args;
+        args.threadID = new_int(j);
+        args.digraph = borrow(road.digraph);
+        args.InitialSplit = borrow(truth(jobs.initialSplit));
+        args.tempDirName = path;
+        args.splitActions = jobs.chunk_object(chunk, last);
+        args.hasNoVeto = borrow(truth(jobs.hasNoVeto));
+        args.hasBipolarVeto = borrow(truth(jobs.hasBipolarVeto));
+        args.hasSymmetricThresholds = borrow(truth(jobs.symmetric));
+        args.Debug = borrow(truth(jobs.debug));
+        return StartedJob{chunk_worker(jobs.workerClass, args), jobs.results(dir, j)};
+    });
 
     jobs.merge(group, dir, relation, chunks);
     dir.remove();

@@ -1,10 +1,12 @@
-// The chunked worker road: a list of integer keys cut into contiguous chunks,
-// one forked worker process per chunk, and a relation that the parent fills
-// with the median value and then with what each worker wrote.  The
-// integer outranking digraph's relation step and the sorting digraph's
-// relation step take it; each of them brings only its worker body (what a
-// worker computes and which files it writes) and its merge (what the parent
-// reads back and where it puts it), as a ChunkJobs.
+// The chunked worker road of the relations: the split keys cut into chunks
+// (job_chunks.hpp), one forked worker per chunk, and a relation that the
+// parent fills with the median value and then with what each worker wrote.
+// The integer outranking digraph's relation step and the sorting digraph's
+// relation step take it; each of them brings its worker class (an __init__
+// that keeps the nine arguments of a chunk worker, and a run that computes
+// the chunk and writes its files), the form in which a worker keeps its
+// chunk, the files a worker writes and its merge (what the parent reads back
+// and where it puts it), as a ChunkJobs.
 //
 // The road, in this order (run_chunked_road):
 //   1. with Comments, "Threading ..."; the private temporary directory inside
@@ -14,16 +16,16 @@
 //      digraph's nbrThreads (the workers asked for, not the jobs run);
 //   4. the split keys as an array of signed 32-bit integers (the type and
 //      range errors of array('i')), n their number;
-//   5. the job plan: chunks of ceiling(n / nbrCores) keys, as many jobs as
-//      chunks are needed (job_plan_errors.hpp); nbrCores 0 divides by zero;
-//      the three count lines with Comments;
+//   5. the job plan (plan_for_workers: nbrCores 0 divides by zero) and its
+//      three count lines with Comments;
 //   6. jobs.frame() gives the row and column keys and the median value: the
 //      relation, every pair holding the median;
-//   7. jobs.start_jobs(); for each job j: with Comments "Thread = j+1/jobs "
-//      (no line end), its chunk (positions begin(j)..end(j) of the array,
-//      the last job every key not taken yet, once each, in split order),
-//      with Comments the chunk's size; jobs.worker(j, chunk) is started with
-//      jobs.results(j) as the files it is to write;
+//   7. jobs.start_jobs(); the chunks, the last job's every key not taken yet,
+//      once each, in split order; for each job j (run_chunks, which prints
+//      its "Thread = " line and the chunk's size with Comments) the worker
+//      jobs.workerClass(j, digraph, initialSplit, directory,
+//      jobs.chunk_object(chunk), hasNoVeto, hasBipolarVeto, symmetric,
+//      debug), started with jobs.results(dir, j) as the files it is to write;
 //   8. the wait for exactly these workers (a failed one raises the
 //      FileNotFoundError of its first missing file), "Exiting computing
 //      threads" with Comments;
@@ -35,6 +37,7 @@
 
 #include "binding.hpp"
 #include "fork_workers.hpp"
+#include "job_chunks.hpp"
 
 #include <cstdint>
 #include <string>
@@ -42,36 +45,27 @@
 
 namespace tq::workers {
 
-// array('i', keys): the keys as signed 32-bit integers (TypeError for a key
-// that is no integer, OverflowError out of range, as array('i') gives them).
-py::object int_array(const std::vector<py::object>& keys);
-
-// The nbrCores argument of a chunked road, checked before anything is
-// written or forked: None gives an empty object (the CPU count is taken
-// later), anything else its integer value (operator.index: TypeError for a
-// value without one, a bool or an int subclass as its plain int); a
-// negative count, which has no chunk rule, raises ValueError.
-py::object workers_asked(py::handle nbrCores);
-
 // ---- The worker class --------------------------------------------------------
 
-// The class "myThread" of one call (make_worker_class) with its __init__ and
-// run; it belongs to `module`.
-py::object my_thread_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
-                           const char* run_doc);
-
-// In the forked child, first thing of run: os.chdir(self.workingDirectory),
-// so that the worker writes its files by their bare names.
-void enter_working_directory(py::handle self);
-
-// What the __init__ of a chunk worker keeps, in the order it sets them
-// (tempDirName is kept as workingDirectory).  Each module hands its own
-// values: as given, or converted first.
+// The nine arguments of a chunk worker, by name.  Their order (the order of
+// the __init__'s parameters, of the positional call that makes a worker and
+// of the attributes the worker keeps, tempDirName kept as
+// workingDirectory) is written once, in chunked_workers.cpp.
 struct ChunkWorkerArgs {
-    py::handle threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto, hasBipolarVeto,
+    py::object threadID, digraph, InitialSplit, tempDirName, splitActions, hasNoVeto, hasBipolarVeto,
         hasSymmetricThresholds, Debug;
 };
-// Process.__init__(self), then the attributes above.
+
+// The class "myThread" of a chunk road (my_thread_class).  `init` declares
+// the nine parameters in their order (with each module's defaults); another
+// declaration raises SystemError here, before any worker is made.
+py::object chunk_worker_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
+                              const char* run_doc);
+
+// In the class's __init__: the arguments as the call gave them.
+ChunkWorkerArgs chunk_worker_args(Args a);
+// Process.__init__(self), then the attributes of the arguments, in order.
+// Each module hands its own values: as given, or converted first.
 void keep_chunk_worker(py::handle self, const ChunkWorkerArgs& args);
 
 // A chunk worker as its run reads itself back, in the forked child.
@@ -86,9 +80,10 @@ ChunkWorker enter_chunk_worker(py::handle self);
 // ---- The road ----------------------------------------------------------------
 
 // What a module brings to the road.  The module sets `split` (the keys to
-// cut, in order; not empty) and `initialSplit` (the chunks are relation rows
-// rather than columns) before the road runs, and `rows` and `cols` (the
-// relation's keys, in order) at the latest in frame().
+// cut, in order; not empty), `initialSplit` (the chunks are relation rows
+// rather than columns) and the four switches before the road runs,
+// `workerClass` (chunk_worker_class) at the latest in start_jobs(), and
+// `rows` and `cols` (the relation's keys, in order) at the latest in frame().
 class ChunkJobs {
 public:
     virtual ~ChunkJobs() = default;
@@ -96,6 +91,9 @@ public:
     std::vector<py::object> split;
     bool initialSplit = false;
     std::vector<py::object> rows, cols;
+    // The switches every worker is given.
+    bool hasNoVeto = false, hasBipolarVeto = true, symmetric = true, debug = false;
+    py::object workerClass;
 
     // Right after the directory is made.
     virtual void prepare(const TempDir& dir) {}
@@ -103,10 +101,10 @@ public:
     virtual py::object frame() = 0;
     // Once the relation is made, before the first worker.
     virtual void start_jobs() {}
-    // The process object of job j (started by the road) for its chunk: the
-    // chunk's keys, and whether it is the last job's.
-    virtual py::object worker(int64_t j, const std::vector<py::object>& chunk, bool last, py::handle path) = 0;
-    // The files job j writes (paths of dir.file).
+    // The chunk as job j's worker keeps it (splitActions): an array('i') of
+    // its keys, unless the module says otherwise; last: the last job's.
+    virtual py::object chunk_object(const std::vector<py::object>& chunk, bool last) { return int_array(chunk); }
+    // The files job j writes (job_file paths of dir).
     virtual std::vector<std::string> results(const TempDir& dir, int64_t j) = 0;
     // Every worker has ended with its files: the parent's merge, in job
     // order (group.load(j, ...) reads job j's files back).
@@ -125,6 +123,10 @@ struct ChunkedRoad {
     py::handle digraph, tempDir, comments;
     py::object nbrCores;
 };
+
+// The requirement of workers_asked for the nbrCores of a chunked road.
+inline constexpr const char* kNbrCoresRequirement =
+    "nbrCores must be a non-negative number of worker processes or None";
 
 // Runs the road and returns the relation.
 py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs);

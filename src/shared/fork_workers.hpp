@@ -6,9 +6,9 @@
 //   tq::workers::TempDir dir(tempDir);            // private directory inside tempDir
 //   tq::workers::dump(obj, dir.file("dumpX.py"));  // inputs the workers read (optional)
 //   tq::workers::Group group;                      // the processes this call starts
-//   for (j ...) group.start(WorkerClass(j, ..., dir.path_object()), {dir.file(numbered("split-", j))});
+//   for (j ...) group.start(WorkerClass(j, ..., dir.path_object()), {job_file(dir, "split-", j)});
 //   group.join();                                  // waits for exactly these processes
-//   for (j ...) merge(group.load(j, dir.file(tq::workers::numbered("split-", j))));
+//   for (j ...) merge(group.load(j, tq::workers::job_file(dir, "split-", j)));
 //   dir.remove();                                  // or leave it to the destructor
 //
 // * Workers are instances of a subclass of the "fork" context's Process
@@ -49,7 +49,7 @@
 //       pool.stop();                               // one "STOP" per worker started
 //       pool.join(files);                          // waits for exactly these processes
 //   }
-//   for (i ...) merge(tq::workers::load(dir.file(tq::workers::numbered("split-", i))));
+//   for (i ...) merge(tq::workers::load(tq::workers::job_file(dir, "split-", i)));
 //
 // and in the worker, the body of _worker(input):
 //
@@ -68,10 +68,11 @@
 // The parts, one file each: deferred_interrupts.hpp (Ctrl-C deferred),
 // failure_road.hpp (the clean-up of a failing road), parent_death.hpp
 // (workers that die with their caller), temp_dir.hpp, result_files.hpp
-// (dump, load), process_watch.hpp (watching and stopping processes),
-// worker_class.hpp, cpu_count.hpp, worker_group.hpp (Group) and
-// queue_workers.hpp (QueueWorkers, serve_queue).  The worker roads include
-// this header for all of them.
+// (the files' names, dump, load, int_array), process_watch.hpp (watching and
+// stopping processes), worker_class.hpp (the classes, myThread, the working
+// directory), cpu_count.hpp, worker_group.hpp (Group) and queue_workers.hpp
+// (QueueWorkers, serve_queue).  The worker roads include this header for all
+// of them; the roads that cut keys into chunks add job_chunks.hpp.
 #pragma once
 
 #include "cpu_count.hpp"

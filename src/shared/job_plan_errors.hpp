@@ -1,5 +1,6 @@
 // The worker roads' job plan (kernel/job_plan.hpp) with the modules'
-// exceptions: a request that makes no plan raises ValueError.
+// exceptions: the number of workers asked for, checked before anything is
+// written or forked, and the plan made from it.
 #pragma once
 
 #include "binding.hpp"
@@ -27,5 +28,21 @@ inline JobPlan plan_jobs(int64_t n, int64_t workers) {
     }
     return p;
 }
+
+// The number of workers a road is asked for, checked before anything is
+// written or forked: a negative count, which has no chunk rule, raises
+// ValueError "<requirement>, not <count>" (the requirement names the road's
+// parameter, "nbrCores must be ...").  The object form takes None as an
+// empty object (the road takes the CPU count later) and anything else by
+// its integer value (operator.index: TypeError for a value without one, a
+// bool or an int subclass as its plain int).
+py::object workers_asked(py::handle count, const char* requirement);
+int64_t workers_asked(int64_t count, const char* requirement);
+
+// The plan for n keys over `workers` workers (an int, as workers_asked
+// gives it): 0 raises ZeroDivisionError, as the division of the chunk rule
+// does; a count beyond 64 bits plans as n workers would, one key a job.
+JobPlan plan_for_workers(int64_t n, py::handle workers);
+JobPlan plan_for_workers(int64_t n, int64_t workers);
 
 }  // namespace tq::workers

@@ -3,6 +3,7 @@
 #include "atomic_file.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "temp_dir.hpp"
 
 #include <cerrno>
 
@@ -21,6 +22,20 @@ std::string numbered(std::string_view prefix, long j) {
     s += std::to_string(j);
     s += ".py";
     return s;
+}
+
+std::string job_file(const TempDir& dir, std::string_view prefix, int64_t j) {
+    return dir.file(numbered(prefix, static_cast<long>(j)));
+}
+
+py::object int_array(const std::vector<py::object>& keys) {
+    static PyObject* const array_type = get_attr(import("array"), "array").release().ptr();
+    py::object lst = steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Py_INCREF(keys[k].ptr());
+        PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
+    }
+    return steal(PyObject_CallFunction(array_type, "sO", "i", lst.ptr()));
 }
 
 void dump(py::handle obj, const std::string& path) {

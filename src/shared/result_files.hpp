@@ -1,16 +1,29 @@
-// The result files of the workers: pickled objects written whole under a
-// temporary name and read back whole.
+// The result files of the workers: their names, pickled objects written
+// whole under a temporary name and read back whole, and the integer arrays
+// in which keys travel.
 #pragma once
 
 #include "binding.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tq::workers {
 
-// "prefix" + j + ".py", the name of job j's file.
+class TempDir;
+
+// "prefix" + j + ".py", the name of job j's file (as a worker writes it, in
+// the directory it works in).
 std::string numbered(std::string_view prefix, long j);
+// The path of job j's file "prefix" + j + ".py" in dir (as the parent names it).
+std::string job_file(const TempDir& dir, std::string_view prefix, int64_t j);
+
+// array('i', keys): the keys as signed 32-bit integers (TypeError for a key
+// that is no integer, OverflowError out of range, as array('i') gives them),
+// the compact form in which keys travel to the workers and back.
+py::object int_array(const std::vector<py::object>& keys);
 
 // Writes obj, pickled at the highest protocol, to path (a file system path,
 // as TempDir::file gives it; relative to the working directory in a worker)

@@ -16,4 +16,13 @@ py::object make_worker_class(py::handle module, const char* name, const char* do
 
 void init_process(py::handle self) { fork_process_class().attr("__init__")(self); }
 
+py::object my_thread_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
+                           const char* run_doc) {
+    return make_worker_class(module, "myThread", doc, {{"__init__", init}, {"run", run, run_doc}});
+}
+
+void enter_working_directory(py::handle self) {
+    call_method_with(import("os"), "chdir", {get_attr(self, "workingDirectory")});
+}
+
 }  // namespace tq::workers

@@ -21,4 +21,13 @@ py::object make_worker_class(py::handle module, const char* name, const char* do
 // of the fork context with no arguments.
 void init_process(py::handle self);
 
+// The class "myThread" of one call of a worker road (make_worker_class) with
+// its __init__ and run; it belongs to `module`.
+py::object my_thread_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
+                           const char* run_doc);
+
+// In the forked child, first thing of run: os.chdir(self.workingDirectory),
+// so that the worker writes its files by their bare names.
+void enter_working_directory(py::handle self);
+
 }  // namespace tq::workers

@@ -28,7 +28,7 @@ py::object current_routine() { return tq::get_attr(base_class(), "_constructRela
 py::object call_routine(py::handle routine, py::handle digraph, py::handle criteria, py::handle evaluation,
                         py::handle initial, py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug,
                         bool symmetric) {
-    auto truth = [](bool v) { return v ? Py_True : Py_False; };
+    using tq::truth;
     return tq::call_with(routine, {digraph, criteria, evaluation},
                          {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
                           {"hasBipolarVeto", truth(hasBipolarVeto)}, {"Debug", truth(debug)},

@@ -10,10 +10,10 @@
 // processes it started and merges the partial records in worker order, so the
 // result equals the one-process record in its values and key orders.  The
 // directory goes at the end, also when the call fails.
-#include "chunked_workers.hpp"
+#include "fork_workers.hpp"
+#include "job_plan_errors.hpp"
 #include "sorting_results.hpp"
 
-#include <algorithm>
 #include <string>
 
 namespace morvane {
@@ -77,12 +77,10 @@ double wall_clock() { return tq::to_double(tq::import("time").attr("time")()); }
 }  // namespace
 
 py::object characteristics_by_workers(const CharacteristicsJob& job) {
-    const int64_t cpus = job.nbrOfCPUs;
     // A negative count has no chunk rule: refused before anything is written
     // or forked.
-    if (cpus < 0)
-        tq::raise(PyExc_ValueError,
-                  "nbrOfCPUs must be a non-negative number of worker processes, not " + std::to_string(cpus));
+    const int64_t cpus =
+        workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a non-negative number of worker processes");
     py::object cls = workers::my_thread_class(
         job.module, "Worker process computing the sorting characteristics of one chunk of actions.",
         characteristics_worker_init, characteristics_worker_run,
@@ -98,12 +96,16 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
         tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), py::make_tuple(wall_clock() - t0))));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
-    if (cpus == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
-    int64_t nbrOfJobs = na / cpus;
-    if (nbrOfJobs * cpus < na) nbrOfJobs += 1;
+    // The job plan of the other worker roads (0 workers divide by zero), with
+    // this road's own lines: the chunk size printed as "jobs/thread", and a
+    // progress piece "thread = j+1/nbrOfCPUs..." for every worker asked for,
+    // all on one line, the slots past the plan's jobs too (they start no
+    // worker); the chunks are plain slices of the action list, repeated keys
+    // and all, the last one taking the rest.
+    const workers::JobPlan plan = workers::plan_for_workers(na, cpus);
     if (job.comments) {
         tq::print_items({py::str("Nbr of threads = "), tq::new_int(cpus)});
-        tq::print_items({py::str("Nbr of jobs/thread"), tq::new_int(nbrOfJobs)});
+        tq::print_items({py::str("Nbr of jobs/thread"), tq::new_int(plan.chunk)});
     }
     const Py_ssize_t nq = PyObject_Length(tq::get_attr(job.self, "limitingQuantiles").ptr());
     if (nq < 0) tq::throw_error();
@@ -111,34 +113,27 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     py::str path = dir.path_object();
 
     workers::Group group;
-    int64_t nbrOfThreads = 0;
     for (int64_t j = 0; j < cpus; ++j) {
         if ((j & 0xFFF) == 0xFFF) tq::check_signals();
         if (job.comments) tq::print("thread = " + std::to_string(j + 1) + "/" + std::to_string(cpus), "...");
-        const int64_t start = j * nbrOfJobs;
-        // Chunks only shrink: once one is empty, so is every later one, and
-        // only the progress pieces remain to be printed.
-        if (start >= na) {
+        if (j >= plan.jobs) {
             if (!job.comments) break;
             continue;
         }
-        const int64_t stop = std::min((j + 1) * nbrOfJobs, na);
-        py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), start, stop));
-        workers::dump(chunk, dir.file(workers::numbered("dumpActions", static_cast<long>(j))));
-        py::object worker = cls(tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min), tq::new_int(b.max),
-                                py::bool_(job.lowerClosed), py::bool_(job.debug));
-        group.start(worker, std::vector<std::string>{dir.file(workers::numbered("sorting-", static_cast<long>(j)))});
-        ++nbrOfThreads;
+        py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), plan.begin(j), plan.end(j)));
+        workers::dump(chunk, workers::job_file(dir, "dumpActions", j));
+        py::object worker = tq::call_with(cls, {tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min),
+                                                tq::new_int(b.max), tq::truth(job.lowerClosed), tq::truth(job.debug)});
+        group.start(worker, {workers::job_file(dir, "sorting-", j)});
     }
     group.join();
-    if (job.comments) tq::print("Exit " + std::to_string(nbrOfThreads) + " threads");
+    if (job.comments) tq::print("Exit " + std::to_string(plan.jobs) + " threads");
 
     py::object merged = tq::steal(PyDict_New());
     {
         CollectorPause pause;  // the partial records hold many small dicts
-        for (int64_t th = 0; th < nbrOfThreads; ++th) {
-            py::object part =
-                group.load(static_cast<size_t>(th), dir.file(workers::numbered("sorting-", static_cast<long>(th))));
+        for (int64_t th = 0; th < plan.jobs; ++th) {
+            py::object part = group.load(static_cast<size_t>(th), workers::job_file(dir, "sorting-", th));
             if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
         }
     }

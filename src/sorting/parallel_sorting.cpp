@@ -31,15 +31,15 @@ namespace workers = tq::workers;
 // its step (from a subclass's method) may start workers of its own.
 bool g_store_sorting = true;
 
+// The threadID as a 32-bit integer and the five switches as booleans.
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto, False),
           (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    auto truth = [](py::handle b) { return py::bool_(tq::to_bool(b)); };
-    py::object id = tq::int32_object(a[P::threadID]);
-    py::object initialSplit = truth(a[P::InitialSplit]), hasNoVeto = truth(a[P::hasNoVeto]),
-               hasBipolarVeto = truth(a[P::hasBipolarVeto]), symmetric = truth(a[P::hasSymmetricThresholds]),
-               debug = truth(a[P::Debug]);
-    workers::keep_chunk_worker(a[P::self], {id, a[P::digraph], initialSplit, a[P::tempDirName], a[P::splitActions],
-                                            hasNoVeto, hasBipolarVeto, symmetric, debug});
+    workers::ChunkWorkerArgs args = workers::chunk_worker_args(a);
+    args.threadID = tq::int32_object(args.threadID);
+    for (py::object* b : {&args.InitialSplit, &args.hasNoVeto, &args.hasBipolarVeto, &args.hasSymmetricThresholds,
+                          &args.Debug})
+        *b = tq::borrow(tq::truth(tq::to_bool(*b)));
+    workers::keep_chunk_worker(a[P::self], args);
     return py::none();
 }
 
@@ -82,11 +82,15 @@ void gather(py::handle contents, py::handle part) {
 // itself.
 class SortingJobs : public workers::ChunkJobs {
 public:
-    SortingJobs(const StepArgs& s, std::vector<py::object> kept)
-        : s_(s), kept_(std::move(kept)),
-          myThread_(workers::my_thread_class(
-              s.module, "Worker process sorting one chunk of actions.", thread_init, thread_run,
-              "Computes the chunk's relation, sorting records and category contents and writes them to files.")) {}
+    SortingJobs(const StepArgs& s, std::vector<py::object> kept) : s_(s), kept_(std::move(kept)) {
+        workerClass = workers::chunk_worker_class(
+            s.module, "Worker process sorting one chunk of actions.", thread_init, thread_run,
+            "Computes the chunk's relation, sorting records and category contents and writes them to files.");
+        hasNoVeto = s.hasNoVeto;
+        hasBipolarVeto = s.hasBipolarVeto;
+        symmetric = s.symmetric;
+        debug = s.debug;
+    }
 
     py::object frame() override {
         rows = tq::flat::key_list(s_.initial);
@@ -99,23 +103,20 @@ public:
         g_store_sorting = storeSorting_;
     }
 
-    py::object worker(int64_t j, const std::vector<py::object>& chunk, bool last, py::handle path) override {
-        py::object chunk_obj;
-        if (last) {
-            chunk_obj = workers::int_array(chunk);
-        } else {
-            chunk_obj = tq::steal(PyList_New(0));
-            for (const auto& k : chunk)
-                if (PyList_Append(chunk_obj.ptr(), k.ptr()) < 0) tq::throw_error();
-        }
-        return myThread_(tq::new_int(j), s_.self, py::bool_(s_.lowerClosed), path, chunk_obj, py::bool_(s_.hasNoVeto),
-                         py::bool_(s_.hasBipolarVeto), py::bool_(s_.symmetric), py::bool_(s_.debug));
+    // A list of the chunk's keys; the last job's chunk, every key not yet
+    // taken, an array('i').
+    py::object chunk_object(const std::vector<py::object>& chunk, bool last) override {
+        if (last) return workers::int_array(chunk);
+        py::object list = tq::steal(PyList_New(0));
+        for (const auto& k : chunk)
+            if (PyList_Append(list.ptr(), k.ptr()) < 0) tq::throw_error();
+        return list;
     }
 
     std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {
-        std::vector<std::string> files{file(dir, "splitRelation-", j)};
-        if (storeSorting_) files.push_back(file(dir, "splitSorting-", j));
-        files.push_back(file(dir, "splitCategoryContent-", j));
+        std::vector<std::string> files{workers::job_file(dir, "splitRelation-", j)};
+        if (storeSorting_) files.push_back(workers::job_file(dir, "splitSorting-", j));
+        files.push_back(workers::job_file(dir, "splitCategoryContent-", j));
         return files;
     }
 
@@ -133,9 +134,10 @@ public:
         CollectorPause pause;
         for (size_t j = 0; j < chunks.size(); ++j) {
             const int64_t job = static_cast<int64_t>(j);
-            py::object part_contents = group.load(j, file(dir, "splitCategoryContent-", job));
-            py::object part_sorting = storeSorting_ ? group.load(j, file(dir, "splitSorting-", job)) : py::none();
-            py::object part_relation = group.load(j, file(dir, "splitRelation-", job));
+            py::object part_contents = group.load(j, workers::job_file(dir, "splitCategoryContent-", job));
+            py::object part_sorting =
+                storeSorting_ ? group.load(j, workers::job_file(dir, "splitSorting-", job)) : py::none();
+            py::object part_relation = group.load(j, workers::job_file(dir, "splitRelation-", job));
             merge_part(part_contents, part_sorting, part_relation, chunks[j]);
         }
         if (!kept_.empty()) {
@@ -152,21 +154,16 @@ public:
     }
 
 private:
-    static std::string file(const workers::TempDir& dir, const char* prefix, int64_t j) {
-        return dir.file(workers::numbered(prefix, static_cast<long>(j)));
-    }
-
     const StepArgs& s_;
     std::vector<py::object> kept_;
     bool storeSorting_ = true;  // this call's StoreSorting, read as its jobs start
-    py::object myThread_;
 };
 
 }  // namespace
 
 py::object worker_road(const StepArgs& s) {
     // A negative count has no chunk rule: refused before anything is forked.
-    py::object nbrCores = workers::workers_asked(s.nbrCores);
+    py::object nbrCores = workers::workers_asked(s.nbrCores, workers::kNbrCoresRequirement);
     py::handle split_side = s.lowerClosed ? s.initial : s.terminal;
     py::handle other_side = s.lowerClosed ? s.terminal : s.initial;
     if (split_side.is_none() || other_side.is_none())

@@ -11,8 +11,8 @@
 // when every needed relation value is a plain int of 32 bits; otherwise on the
 // host objects, in the host's arithmetic.  The records are dicts presized to
 // their entries, with interned keys and shared value objects.
-#include "chunked_workers.hpp"
 #include "relation_step.hpp"
+#include "result_files.hpp"
 
 #include <unordered_map>
 

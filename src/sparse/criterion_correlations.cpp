@@ -19,8 +19,6 @@ namespace lentivo {
 
 namespace {
 
-py::handle truth(bool v) { return v ? Py_True : Py_False; }
-
 // The correlation result's value for the list: its "correlation", times its
 // "determination" when `valued`.
 py::object value_of(py::handle result, bool valued) {
@@ -285,9 +283,9 @@ TQ_METHOD(computeCriterion2RankingCorrelation, (criterion), (Threading, False), 
                                         {{"coalition", coalition},
                                          {"Normalized", Py_True},
                                          {"CopyPerfTab", Py_False},
-                                         {"Threading", truth(threading)},
+                                         {"Threading", tq::truth(threading)},
                                          {"nbrCores", cores},
-                                         {"Comments", truth(comments)}});
+                                         {"Comments", tq::truth(comments)}});
     py::object preorder = tq::call_method_with(self, "ranking2Preorder", {get_attr(self, "boostedRanking")});
     py::object preorderRelation = tq::call_method_with(marginal, "computePreorderRelation", {preorder});
     py::object result = tq::call_method_with(marginal, "computeOrdinalCorrelation", {preorderRelation});
@@ -330,7 +328,7 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
           (Comments, True)) {
     py::handle self = a[P::self];
     const bool sorted = tq::to_bool(a[P::Sorted]);
-    py::handle threading = truth(tq::to_bool(a[P::Threading]));
+    py::handle threading = tq::truth(tq::to_bool(a[P::Threading]));
     py::object cpus = tq::int32_object(a[P::nbrOfCPUs]);
     const bool comments = tq::to_bool(a[P::Comments]);
 
