@@ -35,7 +35,10 @@ py::object my_thread_class(py::handle module, const char* doc, const Declared& i
     return make_worker_class(module, "myThread", doc, {{"__init__", init}, {"run", run, run_doc}});
 }
 
-void enter_working_directory(py::handle self) { import("os").attr("chdir")(get_attr(self, "workingDirectory")); }
+void enter_working_directory(py::handle self) {
+    py::object os = import("os");
+    call_method_with(os, "chdir", {get_attr(self, "workingDirectory")});
+}
 
 void keep_chunk_worker(py::handle self, const ChunkWorkerArgs& args) {
     init_process(self);

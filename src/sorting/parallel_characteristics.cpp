@@ -72,7 +72,7 @@ TQ_METHOD(characteristics_worker_run) {
     return py::none();
 }
 
-double wall_clock() { return tq::to_double(tq::import("time").attr("time")()); }
+double wall_clock() { return tq::to_double(tq::call_method(tq::import("time"), "time")); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     const Py_ssize_t na_ = PyList_GET_SIZE(job.actions.ptr());
     const int64_t na = na_;
     if (job.comments) {
-        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), py::make_tuple(wall_clock() - t0))));
+        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), tq::tuple_of({py::float_(wall_clock() - t0)}))));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
     if (cpus == 0) tq::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
@@ -125,8 +125,8 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
         const int64_t stop = std::min((j + 1) * nbrOfJobs, na);
         py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), start, stop));
         workers::dump(chunk, dir.file(workers::numbered("dumpActions", static_cast<long>(j))));
-        py::object worker = cls(tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min), tq::new_int(b.max),
-                                py::bool_(job.lowerClosed), py::bool_(job.debug));
+        py::object worker = tq::call_with(cls, {tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min),
+                                                tq::new_int(b.max), py::bool_(job.lowerClosed), py::bool_(job.debug)});
         group.start(worker, std::vector<std::string>{dir.file(workers::numbered("sorting-", static_cast<long>(j)))});
         ++nbrOfThreads;
     }

@@ -103,8 +103,9 @@ public:
             for (const auto& k : chunk)
                 if (PyList_Append(chunk_obj.ptr(), k.ptr()) < 0) tq::throw_error();
         }
-        return myThread_(tq::new_int(j), s_.self, py::bool_(s_.lowerClosed), path, chunk_obj, py::bool_(s_.hasNoVeto),
-                         py::bool_(s_.hasBipolarVeto), py::bool_(s_.symmetric), py::bool_(s_.debug));
+        return tq::call_with(myThread_, {tq::new_int(j), s_.self, py::bool_(s_.lowerClosed), path, chunk_obj,
+                                         py::bool_(s_.hasNoVeto), py::bool_(s_.hasBipolarVeto), py::bool_(s_.symmetric),
+                                         py::bool_(s_.debug)});
     }
 
     std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {

@@ -38,6 +38,11 @@ py::object context(py::handle module, const char* name);
 // other, each on its own context and its own StoreSorting switch.
 tq::ConstructionLock& construction_lock();
 
+// literal % (value,) with the host's formatting.
+inline py::object percent(const char* literal, py::handle value) {
+    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
+}
+
 }  // namespace morvane
 
 namespace morvane {

@@ -576,15 +576,15 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         return py::none();
     }
     py::object path = tq::steal(PyNumber_Add(file.ptr(), py::str(".py").ptr()));
-    py::object fo = tq::import("io").attr("open")(path);
+    py::object fo = tq::call_method_with(tq::import("io"), "open", {path});
     py::object text;
     try {
-        text = fo.attr("read")();
+        text = tq::call_method(fo, "read");
     } catch (...) {
-        fo.attr("close")();
+        tq::call_method(fo, "close");
         throw;
     }
-    fo.attr("close")();
+    tq::call_method(fo, "close");
     if (!PyUnicode_Check(text.ptr())) tq::raise(PyExc_TypeError, "the stored tableau file did not read as text");
     py::dict entries;
     {
@@ -599,11 +599,11 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
 
     auto entry = [&](const char* key) { return get_item(entries, key); };
     set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
-    set_attr(self, "actions", entries.contains("actions") ? entry("actions") : entry("actionset"));
-    if (entries.contains("objectives")) set_attr(self, "objectives", entry("objectives"));
+    set_attr(self, "actions", entries.contains(py::str("actions")) ? entry("actions") : entry("actionset"));
+    if (entries.contains(py::str("objectives"))) set_attr(self, "objectives", entry("objectives"));
     set_attr(self, "criteria", entry("criteria"));
     set_attr(self, "weightPreorder",
-            entries.contains("weightorder") ? entry("weightorder") : call_method(self, "computeWeightPreorder"));
+            entries.contains(py::str("weightorder")) ? entry("weightorder") : call_method(self, "computeWeightPreorder"));
     set_attr(self, "evaluation", entry("evaluation"));
     set_attr(self, "NA", entry("NA"));
     call_method(self, "convertInsite2BigData");
