@@ -1,13 +1,21 @@
 # Set-up, build and test for CPython 3.10, 3.11, 3.12 and 3.13.
 #   make demo   builds and installs for one Python and runs the example
-#   make test   builds and runs the kernel layer's C++ tests, then builds and
+#   make test   builds and runs the kernel layer's C++ tests, builds and
 #               installs for the four Pythons and runs the whole suite on
-#               each, then one pass of some tests on a 3.11 build with the
-#               public C API only
+#               each, the tiny-block passes, and one pass of some tests on a
+#               3.11 build with the public C API only (the steps below)
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
 #               summary of the missed targets
 #   make bench-peers  compares the digraph construction with a peer library
 #                     (installed from PyPI into its own venv, .venv-peers)
+#
+# make test runs its steps side by side, as many at a time as this make may
+# use CPUs (JOBS: nproc, which follows the affinity that taskset sets), each
+# build with about half of them (BUILD_JOBS), since the five builds run at
+# once.  Each step's output is printed whole, headed by its name, when the
+# step ends (make's --output-sync), the time it took at its end; every step
+# runs whatever the others give (--keep-going), and make test fails when one
+# of them failed.
 
 # 3.10 and 3.11 read ints and make sets through their object layouts;
 # 3.12 and 3.13 take the public C API by themselves (src/shared/object_layouts.hpp).
@@ -21,6 +29,28 @@ BUILD_DEPS  := scikit-build-core pybind11 cmake ninja setuptools
 TEST_DEPS   := pytest mypy
 PEER_DEPS   := pymcdm numpy
 
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+
+# Each step's time, printed at its end by bash's `time`.
+SHELL      := /bin/bash
+export TIMEFORMAT := -- %0R s (CPU: %0U s user, %0S s system)
+
+# The build and test tools are downloaded once, into build/wheels (3.11's
+# first, with every wheel that does not depend on the version, then each
+# other version's own: mypy and its helpers are compiled per version, 3.10
+# takes two backports), and every venv installs them from there without the
+# index, without compiling them to bytecode (the interpreter compiles what is
+# imported; mypy runs as compiled code).
+WHEELS      := build/wheels
+FROM_WHEELS := --no-index --find-links $(WHEELS) --no-compile
+
+# The pure-Python stand-ins (collection/) are built once into a wheel, which
+# every venv installs (setuptools builds in collection/build, which the
+# installs side by side would share).
+STAND_INS       := build/stand-ins
+STAND_INS_FILES := $(wildcard collection/*.py collection/*-stubs/*.pyi collection/pyproject.toml)
+
 # The relation, analysis, sparse ranking, component ranking and correlation
 # tests run a second and a third time with the parallel helper forced onto tiny blocks
 # with 2 and with 8 threads, so that their reference comparisons also cover
@@ -33,6 +63,7 @@ PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_second_re
                   outranking/test_digraph_constructor.py outranking/test_parallel_relation.py \
                   shared/test_digraph_scores.py sparse/test_sparse_rankings.py sparse/test_sparse_correlation.py \
                   sparse/test_sparse_criterion_correlations.py sparse/test_component_rankings.py
+PARALLEL_THREADS := 2 8
 
 # One more pass, on one version, of the relation, analysis, gamma-set and
 # sparse ranking tests, with the modules built with TQ_PUBLIC_API_ONLY: the
@@ -52,51 +83,99 @@ PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_second_re
 KERNEL_BUILD := build/kernel
 KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 
-.PHONY: test demo bench bench-peers clean kernel-test kernel-build test-public
-.PRECIOUS: .venv-%/ready
+# The steps of make test: the kernel's tests, a suite per version, the
+# tiny-block passes (pass-<threads>-<version>) and the public pass.
+SUITES := $(addprefix suite-,$(VERSIONS))
+PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v)))
 
-test: kernel-test $(addprefix test-,$(VERSIONS)) test-public
+.PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public
+.PRECIOUS: .venv-%/ready $(WHEELS)/ready-%
+
+# cmake --build (scikit-build-core's, the kernel's) runs BUILD_JOBS compilers.
+test:
+	@CMAKE_BUILD_PARALLEL_LEVEL=$(BUILD_JOBS) $(MAKE) --no-print-directory -j$(JOBS) --output-sync=target \
+	  --keep-going test-steps
+
+test-steps: kernel-test $(SUITES) $(PASSES) test-public
 
 kernel-build: .venv-$(DEMO_VERSION)/ready
-	$(KERNEL_TOOLS) cmake -S . -B $(KERNEL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ_MODULES=OFF -DTQ_KERNEL_TESTS=ON >/dev/null
-	$(KERNEL_TOOLS) cmake --build $(KERNEL_BUILD)
+	@echo "== kernel build"
+	@time { $(KERNEL_TOOLS) cmake -S . -B $(KERNEL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ_MODULES=OFF -DTQ_KERNEL_TESTS=ON >/dev/null && \
+	  $(KERNEL_TOOLS) cmake --build $(KERNEL_BUILD); }
 
 kernel-test: kernel-build
-	$(KERNEL_TOOLS) ctest --test-dir $(KERNEL_BUILD) --output-on-failure
+	@echo "== kernel tests"
+	@time $(KERNEL_TOOLS) ctest --test-dir $(KERNEL_BUILD) --output-on-failure
+
+$(WHEELS)/ready-$(DEMO_VERSION): constraints.txt
+	@echo "== build and test tools downloaded for $(DEMO_VERSION)"
+	@time { py=$$(scripts/find-python $(DEMO_VERSION)) && \
+	  $$py -m pip download -q --disable-pip-version-check -d $(WHEELS) $(BUILD_DEPS) $(TEST_DEPS); }
+	@touch $@
+
+$(WHEELS)/ready-%: constraints.txt $(WHEELS)/ready-$(DEMO_VERSION)
+	@echo "== build and test tools downloaded for $*"
+	@time { py=$$(scripts/find-python $*) && \
+	  $$py -m pip download -q --disable-pip-version-check -d $(WHEELS) $(BUILD_DEPS) $(TEST_DEPS); }
+	@touch $@
 
 # One virtual environment per version; the stand-ins (collection/) and the
 # core are installed with pip (real, non-editable installs) and the suite runs
 # against the installed modules.
-.venv-%/ready: constraints.txt
-	@py=$$(scripts/find-python $*) && $$py -m venv --clear .venv-$*
-	.venv-$*/bin/python $(PIP) $(BUILD_DEPS) $(TEST_DEPS)
-	touch $@
+.venv-%/ready: $(WHEELS)/ready-%
+	@echo "== venv for $*"
+	@time { py=$$(scripts/find-python $*) && $$py -m venv --clear .venv-$* && \
+	  .venv-$*/bin/python $(PIP) $(FROM_WHEELS) $(BUILD_DEPS) $(TEST_DEPS); }
+	@touch $@
 
-install-%: .venv-%/ready
-	.venv-$*/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection .
+$(STAND_INS)/ready: .venv-$(DEMO_VERSION)/ready $(STAND_INS_FILES)
+	@echo "== stand-ins wheel"
+	@rm -rf $(STAND_INS)
+	@time .venv-$(DEMO_VERSION)/bin/python -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps \
+	  -w $(STAND_INS) ./collection
+	@touch $@
+
+install-%: .venv-%/ready $(STAND_INS)/ready
+	@echo "== build and install for $*"
+	@time .venv-$*/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps $(STAND_INS)/*.whl .
 
 # Each version's suite saves tableaux with the other versions' interpreters
 # and reads them back (tableaux/test_stored_tableau.py), so every version is
 # installed before any suite runs; TARQUELL_OTHER_PYTHONS names those
-# interpreters.
+# interpreters.  The suites of the four versions may run at once: the tests
+# that use a fixed path outside their own folders (the sorting pages in
+# /tmp) take a lock for it (tests/support/sorting.py).
 other_pythons = $(subst $(space),:,$(foreach v,$(filter-out $(1),$(VERSIONS)),$(CURDIR)/.venv-$(v)/bin/python))
 space := $(subst ,, )
 
-test-%: $(addprefix install-,$(VERSIONS))
-	cd tests && TARQUELL_OTHER_PYTHONS="$(call other_pythons,$*)" ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider
-	$(if $(filter $*,$(PARALLEL_VERSIONS)),cd tests && for k in 2 8; do TARQUELL_PARALLEL_TEST=$$k ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider $(PARALLEL_TESTS) || exit 1; done)
+suite-%: $(addprefix install-,$(VERSIONS))
+	@echo "== suite on $*"
+	@time { cd tests && TARQUELL_OTHER_PYTHONS="$(call other_pythons,$*)" ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider; }
 
-$(PUBLIC_VENV)/ready: constraints.txt
-	@py=$$(scripts/find-python $(PUBLIC_VERSION)) && $$py -m venv --clear $(PUBLIC_VENV)
-	$(PUBLIC_VENV)/bin/python $(PIP) $(BUILD_DEPS) $(TEST_DEPS)
-	touch $@
+# pass-<threads>-<version>: the tiny-block pass with that many threads.
+define tiny_block_pass
+pass-$(1)-%: install-%
+	@echo "== tiny-block pass with $(1) threads on $$*"
+	@time { cd tests && TARQUELL_PARALLEL_TEST=$(1) ../.venv-$$*/bin/python -m pytest -q -p no:cacheprovider $$(PARALLEL_TESTS); }
+endef
+$(foreach k,$(PARALLEL_THREADS),$(eval $(call tiny_block_pass,$(k))))
 
-test-public: $(PUBLIC_VENV)/ready
-	$(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps ./collection
-	$(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps \
-	  -C cmake.define.TQ_PUBLIC_API_ONLY=ON -C "build-dir=build/public-{wheel_tag}" .
-	cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -m pytest -q \
-	  -p no:cacheprovider $(PUBLIC_TESTS)
+# test-<version>: that version's suite and its tiny-block passes.
+$(foreach v,$(VERSIONS),$(eval test-$(v): suite-$(v) $(if $(filter $(v),$(PARALLEL_VERSIONS)),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v)))))
+
+$(PUBLIC_VENV)/ready: $(WHEELS)/ready-$(PUBLIC_VERSION)
+	@echo "== venv for the public pass"
+	@time { py=$$(scripts/find-python $(PUBLIC_VERSION)) && $$py -m venv --clear $(PUBLIC_VENV) && \
+	  $(PUBLIC_VENV)/bin/python $(PIP) $(FROM_WHEELS) $(BUILD_DEPS) $(TEST_DEPS); }
+	@touch $@
+
+test-public: $(PUBLIC_VENV)/ready $(STAND_INS)/ready
+	@echo "== public pass on $(PUBLIC_VERSION)"
+	@time { $(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps $(STAND_INS)/*.whl && \
+	  $(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps \
+	    -C cmake.define.TQ_PUBLIC_API_ONLY=ON -C "build-dir=build/public-{wheel_tag}" . && \
+	  cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -m pytest -q \
+	    -p no:cacheprovider $(PUBLIC_TESTS); }
 
 demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py

@@ -34,7 +34,7 @@ py::object guarded(F step) {
 }
 
 py::object local_concordance(py::handle self, py::handle d, py::handle ind, py::handle wp, py::handle p) {
-    return self.attr("_localConcordance")(d, ind, wp, p);
+    return tq::call_method_with(self, "_localConcordance", {d, ind, wp, p});
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using tq::try_attr;
 using tq::try_call;
 using tq::try_item;
 
-double seconds(py::handle clock) { return tq::to_double(clock()); }
+double seconds(py::handle clock) { return tq::to_double(tq::call_with(clock, {})); }
 
 // {x: {"name": str(x)}} over the keys, in their order.
 py::object minimal_actions(py::handle keys) {
@@ -42,14 +42,14 @@ struct DigraphConstruction {
 
     // The tableau's object itself, or a deep copy of it with CopyPerfTab.
     py::object copied(py::handle o) const {
-        return copy ? py::object(deepcopy(o)) : tq::borrow(o);
+        return copy ? tq::call_with(deepcopy, {o}) : tq::borrow(o);
     }
 };
 
 // The tableau: the argument itself, or, given a name, the stored tableau of
 // that name as loaded by the module's PerformanceTableau.
 py::object tableau_of(py::handle module, py::handle argPerfTab) {
-    if (PyUnicode_Check(argPerfTab.ptr())) return tq::lookup_global(module, "PerformanceTableau")(argPerfTab);
+    if (PyUnicode_Check(argPerfTab.ptr())) return tq::call_with(tq::lookup_global(module, "PerformanceTableau"), {argPerfTab});
     return tq::borrow(argPerfTab);
 }
 
@@ -80,7 +80,7 @@ void take_over_optional(DigraphConstruction& d, const char* name) {
 // its order, each record copied with CopyPerfTab.
 void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
     py::object tabCriteria = d.perfTab.attr("criteria");
-    d.criteria = tq::import("collections").attr("OrderedDict")();
+    d.criteria = tq::call_method(tq::import("collections"), "OrderedDict");
     py::object keys = coalition.is_none() ? tabCriteria : tq::borrow(coalition);
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
@@ -214,8 +214,8 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
 
     // The gamma sets of the outside base class: "gammaSets".
     const double t2 = seconds(clock);
-    set_attr(self, "gamma", self.attr("gammaSets")());
-    set_attr(self, "notGamma", self.attr("notGammaSets")());
+    set_attr(self, "gamma", tq::call_method(self, "gammaSets"));
+    set_attr(self, "notGamma", tq::call_method(self, "notGammaSets"));
     runTimes["gammaSets"] = py::float_(seconds(clock) - t2);
     runTimes["totalTime"] = py::float_(seconds(clock) - t0);
     if (tq::to_bool(comments)) tq::print_object(self);

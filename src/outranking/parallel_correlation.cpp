@@ -39,7 +39,8 @@ TQ_METHOD(worker_run) {
     py::handle self = a[P::self];
     py::object cls = tq::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     const std::string job = text_of(get_attr(self, "threadID"));
-    get_attr(tq::import("os"), "chdir")(get_attr(self, "workingDirectory"));
+    py::object chdir = get_attr(tq::import("os"), "chdir");
+    tq::call_with(chdir, {get_attr(self, "workingDirectory")});
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
     // Lists as they are, anything else made a list of its items.

@@ -405,7 +405,7 @@ PyObject* get_signature(PyObject* self, void*) {
         py::object Parameter = mod.attr("Parameter");
         py::object kind = Parameter.attr("POSITIONAL_OR_KEYWORD");
         py::list params;
-        if (f->is_method) params.append(Parameter(py::str("self"), kind));
+        if (f->is_method) params.append(call_with(Parameter, {py::str("self"), kind}));
         const Py_ssize_t n = PyTuple_GET_SIZE(f->names);
         const Py_ssize_t ndef = defaults ? PyTuple_GET_SIZE(defaults.ptr()) : 0;
         for (Py_ssize_t p = 0; p < n; ++p) {
@@ -413,9 +413,9 @@ PyObject* get_signature(PyObject* self, void*) {
             if (p >= n - ndef)
                 params.append(call_with(Parameter, {nm, kind}, {{"default", PyTuple_GET_ITEM(defaults.ptr(), p - (n - ndef))}}));
             else
-                params.append(Parameter(nm, kind));
+                params.append(call_with(Parameter, {nm, kind}));
         }
-        return mod.attr("Signature")(params).release().ptr();
+        return call_method_with(mod, "Signature", {params}).release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
@@ -509,7 +509,7 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
         PyObject* interned = check(PyUnicode_InternFromString(params[i].name.c_str()));
         PyTuple_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), interned);
         if (!params[i].default_text.empty()) {
-            defaults.push_back(literal_eval(py::str(params[i].default_text)));
+            defaults.push_back(call_with(literal_eval, {py::str(params[i].default_text)}));
         } else if (!defaults.empty()) {
             throw std::runtime_error(std::string("parameter without default after defaults: ") + m.name);
         }

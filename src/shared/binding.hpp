@@ -15,7 +15,13 @@
 // classes of the outside modules and keep their state in the instance dict.
 #pragma once
 
-#include <pybind11/pybind11.h>
+// pybind11's object types only (py::object, py::handle, py::str, ...,
+// py::error_already_set): <pybind11/pybind11.h> would add its binding
+// machinery to every file, seconds of compile each, and nothing here uses
+// it.  Calls go through objects.hpp (tq::call_with, tq::call_method_with),
+// tuples are made by tq::tuple_of.  The few members of the error type that
+// pytypes.h leaves to pybind11.h are defined by pybind11_error_members.cpp.
+#include <pybind11/pytypes.h>
 
 // The helper threads read dicts, lists and ints of the caller while the
 // calling thread holds the interpreter lock, which is what keeps those

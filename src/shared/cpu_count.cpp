@@ -5,7 +5,7 @@
 namespace tq::workers {
 
 int cpu_count() {
-    py::object n = import("os").attr("cpu_count")();
+    py::object n = call_method(import("os"), "cpu_count");
     if (n.is_none()) return 1;
     int64_t v = to_int64(n);
     return v < 1 ? 1 : static_cast<int>(v);

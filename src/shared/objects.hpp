@@ -267,6 +267,19 @@ inline py::object call_method_with(py::handle o, const char* method, std::initia
                         keywords.data() + keywords.size());
 }
 
+// (a, b, ...): a new tuple of the given objects, in the order given (the
+// items of a braced list are made left to right, as the display makes
+// them).  An item that is no object (an empty handle) raises RuntimeError.
+inline py::tuple tuple_of(std::initializer_list<py::handle> items) {
+    py::object t = steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t i = 0;
+    for (py::handle item : items) {
+        if (!item) raise(PyExc_RuntimeError, "tuple_of: an item is not an object");
+        PyTuple_SET_ITEM(t.ptr(), i++, item.inc_ref().ptr());
+    }
+    return py::reinterpret_steal<py::tuple>(t.release());
+}
+
 // repr(o)
 inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
 

@@ -13,7 +13,8 @@ py::object stop_sentinel() { return py::str("STOP"); }
 
 }  // namespace
 
-QueueWorkers::QueueWorkers() : queue_(import("multiprocessing").attr("get_context")("fork").attr("Queue")()) {}
+QueueWorkers::QueueWorkers()
+    : queue_(call_method(call_method_with(import("multiprocessing"), "get_context", {py::str("fork")}), "Queue")) {}
 
 QueueWorkers::~QueueWorkers() {
     if (done_) return;
@@ -41,13 +42,13 @@ QueueWorkers::~QueueWorkers() {
 // waiting for ever.
 void QueueWorkers::put(py::handle item) {
     DeferredInterrupts defer;
-    queue_.attr("put")(item);
+    call_method_with(queue_, "put", {item});
 }
 
 void QueueWorkers::start(py::handle target, long n) {
     py::object process = fork_process_class();
     for (long j = 0; j < n; ++j)
-        group_.start(call_with(process, {}, {{"target", target}, {"args", py::make_tuple(queue_)}}));
+        group_.start(call_with(process, {}, {{"target", target}, {"args", tq::tuple_of({queue_})}}));
 }
 
 void QueueWorkers::stop() {
@@ -62,8 +63,8 @@ void QueueWorkers::join(const std::vector<std::string>& results) {
     // thread stuck on a full pipe must not hold up this process.
     {
         DeferredInterrupts defer;  // close() takes the queue's lock too
-        queue_.attr("cancel_join_thread")();
-        queue_.attr("close")();
+        call_method(queue_, "cancel_join_thread");
+        call_method(queue_, "close");
     }
     done_ = true;
     release_deferred([&] { queue_ = py::object(); });

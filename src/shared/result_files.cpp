@@ -40,7 +40,7 @@ py::object int_array(const std::vector<py::object>& keys) {
 
 void dump(py::handle obj, const std::string& path) {
     py::object pickle = import("pickle");
-    py::object data = pickle.attr("dumps")(obj, pickle.attr("HIGHEST_PROTOCOL"));
+    py::object data = call_method_with(pickle, "dumps", {obj, get_attr(pickle, "HIGHEST_PROTOCOL")});
     if (!PyBytes_Check(data.ptr())) raise(PyExc_TypeError, "pickle.dumps did not return bytes");
     write_file_atomically(path, path_text(path), PyBytes_AS_STRING(data.ptr()),
                           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr())), false);

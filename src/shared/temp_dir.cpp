@@ -10,7 +10,7 @@ TempDir::TempDir(py::handle parent) {
     py::object factory = import("tempfile").attr("TemporaryDirectory");
     py::object os = import("os");
     // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
-    py::object where = parent.is_none() ? py::none() : os.attr("fspath")(parent);
+    py::object where = parent.is_none() ? py::none() : call_method_with(os, "fspath", {parent});
     {
         DeferredInterrupts defer;  // no directory made without its owner
         handle_ = call_with(factory, {}, {{"dir", where}});
@@ -18,8 +18,8 @@ TempDir::TempDir(py::handle parent) {
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
     py::object name = handle_.attr("name");
-    path_text_ = os.attr("fsdecode")(name);
-    py::object raw = os.attr("fsencode")(name);
+    path_text_ = call_method_with(os, "fsdecode", {name});
+    py::object raw = call_method_with(os, "fsencode", {name});
     path_.assign(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr())));
 }
 
@@ -48,7 +48,7 @@ void TempDir::remove() {
     handle_ = py::object();
     // Never half removed by Ctrl-C; the object goes as the Group's processes do.
     release_deferred([&] {
-        h.attr("cleanup")();
+        call_method(h, "cleanup");
         h = py::object();
     });
 }

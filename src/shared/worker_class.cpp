@@ -5,7 +5,7 @@
 namespace tq::workers {
 
 py::object fork_process_class() {
-    return import("multiprocessing").attr("get_context")("fork").attr("Process");
+    return get_attr(call_method_with(import("multiprocessing"), "get_context", {py::str("fork")}), "Process");
 }
 
 py::object make_worker_class(py::handle module, const char* name, const char* doc, const std::vector<Method>& methods) {
@@ -14,7 +14,7 @@ py::object make_worker_class(py::handle module, const char* name, const char* do
     return make_class_from_bases(module, name, bases, doc, methods);
 }
 
-void init_process(py::handle self) { fork_process_class().attr("__init__")(self); }
+void init_process(py::handle self) { call_method_with(fork_process_class(), "__init__", {self}); }
 
 py::object my_thread_class(py::handle module, const char* doc, const Declared& init, const Declared& run,
                            const char* run_doc) {

@@ -42,7 +42,7 @@ void Group::start(py::handle process, std::vector<std::string> results) {
     procs_.push_back(Worker{borrow(process), std::move(results)});
     try {
         StartingWorker bound;  // the child dies with this process
-        process.attr("start")();
+        call_method(process, "start");
     } catch (...) {
         rethrow_after([&] {
             PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
@@ -95,7 +95,7 @@ void Group::join(const std::vector<std::string>& shared) {
                 // An interruption inside join() could take the exit status
                 // and lose it (exitcode would stay None): it waits until after.
                 DeferredInterrupts defer;
-                w.process.attr("join")();
+                call_method(w.process, "join");
             }
             w.joined = true;
             if (failure == procs_.size() && failed(w)) failure = i;

@@ -13,11 +13,7 @@
 namespace morvane {
 namespace {
 
-double now(py::handle clock) { return tq::to_double(clock()); }
-
-py::object percent(const char* literal, py::handle value) {
-    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
-}
+double now(py::handle clock) { return tq::to_double(tq::call_with(clock, {})); }
 
 py::object concat(std::initializer_list<py::handle> parts) {
     py::list l;
@@ -102,7 +98,7 @@ void take_over_actions(SortingConstruction& s, py::handle perfTab, bool copyPerf
     if (PyList_Check(tabActions.ptr()))
         actions = actions_of_list(tabActions);
     else if (copyPerfTab)
-        actions = deepcopy(tabActions);
+        actions = tq::call_with(deepcopy, {tabActions});
     else
         actions = tabActions;
     set_context(s.module, "actions", actions);

@@ -6,11 +6,6 @@
 namespace morvane {
 namespace {
 
-// literal % (value,) with the host's formatting.
-py::object percent(const char* literal, py::handle value) {
-    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
-}
-
 py::object count_of(py::handle self, const char* attr) {
     const Py_ssize_t n = PyObject_Length(tq::get_attr(self, attr).ptr());
     if (n < 0) tq::throw_error();

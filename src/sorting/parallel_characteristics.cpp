@@ -72,7 +72,7 @@ TQ_METHOD(characteristics_worker_run) {
     return py::none();
 }
 
-double wall_clock() { return tq::to_double(tq::import("time").attr("time")()); }
+double wall_clock() { return tq::to_double(tq::call_method(tq::import("time"), "time")); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     const Py_ssize_t na_ = PyList_GET_SIZE(job.actions.ptr());
     const int64_t na = na_;
     if (job.comments) {
-        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), py::make_tuple(wall_clock() - t0))));
+        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), tq::tuple_of({py::float_(wall_clock() - t0)}))));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
     // The job plan of the other worker roads (0 workers divide by zero), with

@@ -42,6 +42,11 @@ tq::ConstructionLock& construction_lock();
 // read and bound in morvane's turn (nested_context.hpp).
 void register_context_functions(py::handle m);
 
+// literal % (value,) with the host's formatting.
+inline py::object percent(const char* literal, py::handle value) {
+    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
+}
+
 }  // namespace morvane
 
 namespace morvane {

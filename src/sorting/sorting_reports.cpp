@@ -154,7 +154,7 @@ TQ_METHOD(showHTMLSorting, (Reverse, True)) {
     tq::PageFile file = tq::PageFile::replacing(kSortingPage);
     py::object page = tq::call_method_with(self, "showSorting", {}, {{"Reverse", py::bool_(reverse)}, {"isReturningHTML", py::bool_(true)}});
     file.write(page);
-    webbrowser.attr("open_new")(py::str(std::string("file://") + kSortingPage));
+    tq::call_method_with(webbrowser, "open_new", {py::str(std::string("file://") + kSortingPage)});
     return py::none();
 }
 

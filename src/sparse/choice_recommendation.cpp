@@ -75,14 +75,14 @@ public:
         }
         py::object nc = tq::steal(PyNumber_Subtract(get_attr(selfwcoc, "order").ptr(), order0.ptr()));
         py::object deepcopy = tq::import("copy").attr("deepcopy");
-        tq::set_attr(g1_, "relation_orig", deepcopy(get_attr(g1_, "relation")));
+        tq::set_attr(g1_, "relation_orig", tq::call_with(deepcopy, {get_attr(g1_, "relation")}));
         py::object zero = tq::new_int(0);
         const bool substituted = tq::compare(nc, zero, Py_GT) || tq::compare(b1, zero, Py_GT);
         if (substituted) {
-            tq::set_attr(g1_, "actions_orig", deepcopy(get_attr(g1_, "actions")));
-            tq::set_attr(g1_, "actions", deepcopy(get_attr(selfwcoc, "actions")));
+            tq::set_attr(g1_, "actions_orig", tq::call_with(deepcopy, {get_attr(g1_, "actions")}));
+            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {get_attr(selfwcoc, "actions")}));
             set_order();
-            tq::set_attr(g1_, "relation", deepcopy(get_attr(selfwcoc, "relation")));
+            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {get_attr(selfwcoc, "relation")}));
         }
         if (comments_) {
             tq::print("List of pseudo-independent choices");
@@ -101,7 +101,7 @@ public:
         tq::print(side_.heading);
         tq::print(" (in decreasing order of determinateness)   ");
         py::object vd = get_attr(g1_, "valuationdomain");
-        py::object bounds = py::make_tuple(get_item(vd, "min"), get_item(vd, "max"));
+        py::object bounds = tq::tuple_of({get_item(vd, "min"), get_item(vd, "max")});
         tq::print(text_of(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
         med_ = get_item(vd, "med");
         selected_ = tq::steal(PySet_New(nullptr));
@@ -112,8 +112,8 @@ public:
         tq::set_attr(self_, side_.stored, selected_);
 
         if (substituted) {
-            tq::set_attr(g1_, "actions", deepcopy(get_attr(g1_, "actions_orig")));
-            tq::set_attr(g1_, "relation", deepcopy(get_attr(g1_, "relation_orig")));
+            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {get_attr(g1_, "actions_orig")}));
+            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {get_attr(g1_, "relation_orig")}));
             set_order();
             set_gamma_sets();
         }
@@ -223,7 +223,7 @@ void single_action_notice(py::handle sub, const char* title, bool last) {
     tq::print(kAsterisks23);
     tq::print(title);
     py::object name = tq::get_index(names, last ? -1 : 0);
-    tq::print(text_of(tq::percent(py::str(" * choice : '%s'"), py::make_tuple(name))));
+    tq::print(text_of(tq::percent(py::str(" * choice : '%s'"), tq::tuple_of({name}))));
 }
 
 void recommend(py::handle self, bool last, const char* method, const char* title, py::handle debug,

@@ -104,7 +104,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         py::bool_ flag(comments);
         py::str path = dir.path_object();
         for (const auto& [k, size] : tasksIndex)
-            pool.put(py::make_tuple(flag, py::make_tuple(tq::new_int(k), tq::new_int(nc), path)));
+            pool.put(tq::tuple_of({flag, tq::tuple_of({tq::new_int(k), tq::new_int(nc), path})}));
         // A worker beyond the number of components would only take its
         // "STOP": no more are forked (the count printed stays the one asked for).
         //

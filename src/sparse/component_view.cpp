@@ -46,8 +46,11 @@ bool ComponentView::build(py::handle self) {
     values_.resize(n);
     group_.resize(n);
     pos_.resize(n);
-    index_.clear();
-    index_.reserve(n * 2);
+    // A fresh table with buckets for 2n keys, as clear() and reserve(2n)
+    // would give: reserve computes its bucket count with ceil, which the
+    // compiler leaves to the maths library in some builds of this function,
+    // and the modules link the C library alone.
+    index_ = std::unordered_map<int32_t, int32_t>(n * 2);
     rank_.clear();
     size_.clear();
     members_.clear();

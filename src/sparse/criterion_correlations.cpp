@@ -151,14 +151,14 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
     tq::call_method(pool, "close");
     const double bound = 30.0;
     py::object clock = tq::import("time").attr("monotonic");
-    const double deadline = tq::to_double(clock()) + bound;
+    const double deadline = tq::to_double(tq::call_with(clock, {})) + bound;
     bool clean = true;
     for (;;) {
         std::vector<py::object> running;
         for (const py::object& w : workers)
             if (!tq::workers::ended(w)) running.push_back(w);
         if (running.empty()) break;
-        const double left = deadline - tq::to_double(clock());
+        const double left = deadline - tq::to_double(tq::call_with(clock, {}));
         if (left <= 0) {
             clean = false;
             break;
@@ -210,8 +210,8 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
     // thread, those that the pool's worker handler forks later by a watch of
     // their own (parent_death.hpp says why).
     py::object initializer = tq::lookup_global(module, "_die_with_parent");
-    py::object initargs = py::make_tuple(tq::call_method(tq::import("os"), "getpid"),
-                                         tq::call_method(tq::import("threading"), "get_ident"));
+    py::object initargs = tq::tuple_of({tq::call_method(tq::import("os"), "getpid"),
+                                         tq::call_method(tq::import("threading"), "get_ident")});
     py::object pool;
     std::vector<py::object> workers;
     {
@@ -310,14 +310,14 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
         const Py_ssize_t n = PyList_GET_SIZE(criteriaList.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::object value = value_of(tq::get_index(results, i), valued);
-            correlations.append(py::make_tuple(value, criteriaList[static_cast<size_t>(i)]));
+            correlations.append(tq::tuple_of({value, criteriaList[static_cast<size_t>(i)]}));
         }
     } else {
         py::object method = get_attr(self, "computeCriterion2RankingCorrelation");
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
         for (py::handle g : get_attr(self, "criteria")) {
             py::object result = tq::call_with(method, {g}, {{"Threading", Py_False}});
-            correlations.append(py::make_tuple(value_of(result, valued), g));
+            correlations.append(tq::tuple_of({value_of(result, valued), g}));
         }
     }
     if (tq::to_bool(a[P::Sorted])) sort_decreasing(correlations);
@@ -339,7 +339,7 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
         py::object result = tq::call_with(method, {g}, {{"Threading", threading}, {"nbrOfCPUs", cpus}});
         py::object c = get_item(result, "correlation");
         py::object d = get_item(result, "determination");
-        triples.append(py::make_tuple(c, d, g));
+        triples.append(tq::tuple_of({c, d, g}));
     }
     if (sorted) sort_decreasing(triples);
     if (comments) {
@@ -352,7 +352,7 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
             py::object weight = get_item(get_item(criteria, g), "weight");
             py::object product = tq::steal(PyNumber_Multiply(c.ptr(), d.ptr()));
             py::object key = tq::steal(PyObject_Str(g.ptr()));
-            tq::print(text_of(tq::percent(row, py::make_tuple(key, weight, c, d, product))));
+            tq::print(text_of(tq::percent(row, tq::tuple_of({key, weight, c, d, product}))));
         }
     }
     return py::none();

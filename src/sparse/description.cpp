@@ -10,7 +10,7 @@ namespace {
 
 // fmt % (value,), with the interpreter's formatting.
 std::string formatted(const char* fmt, py::handle value) {
-    return text_of(tq::percent(py::str(fmt), py::make_tuple(value)));
+    return text_of(tq::percent(py::str(fmt), tq::tuple_of({value})));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
     py::handle debug = a[P::Debug];
 
     py::object random = tq::import("random");
-    get_attr(random, "seed")(seed);
+    tq::call_method_with(random, "seed", {seed});
     py::object actionKeys = tq::steal(PySequence_List(get_attr(self, "actions").ptr()));
-    py::object sample = get_attr(random, "sample")(actionKeys, tq::new_int(sampleSize));
+    py::object sample = tq::call_method_with(random, "sample", {actionKeys, tq::new_int(sampleSize)});
     if (tq::to_bool(debug)) tq::print_object(sample);
     py::list preRankedSample(0);
     py::object boosted = get_attr(self, "boostedRanking");

@@ -23,7 +23,7 @@ Turn::Turn(py::handle module) : hold_(construction_lock()) {
 
 Clock::Clock() : time_(tq::import("time").attr("time")) {}
 
-double Clock::now() const { return tq::to_double(time_()); }
+double Clock::now() const { return tq::to_double(tq::call_with(time_, {})); }
 
 Imports::Imports() {
     // In the order the construction obtains them; the ordered mapping, the
@@ -32,7 +32,7 @@ Imports::Imports() {
     IntegerQuantilesSortingDigraph = tq::import("morvane").attr("IntegerQuantilesSortingDigraph");
     tq::ordered_dict_type();
     tq::import("os").attr("cpu_count");
-    tq::import("multiprocessing").attr("get_context")("fork");
+    tq::call_method_with(tq::import("multiprocessing"), "get_context", {py::str("fork")});
     deepcopy = tq::import("copy").attr("deepcopy");
     IntegerBipolarOutrankingDigraph = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
 }
@@ -83,7 +83,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     tq::set_attr(self, "name", tq::steal(PyNumber_Add(get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
     auto take = [&](const char* name) {
         py::object v = get_attr(perfTab, name);
-        if (copyPerfTab) v = imports.deepcopy(v);
+        if (copyPerfTab) v = tq::call_with(imports.deepcopy, {v});
         tq::set_attr(self, name, v);
         return v;
     };

@@ -166,9 +166,9 @@ void print_class_keys(const std::vector<QuantileClass>& classes, const std::vect
     py::list keys;
     for (size_t n : order) {
         const QuantileClass& c = classes[n];
-        keys.append(py::make_tuple(tq::new_int(c.score[0]), tq::new_int(c.score[1]), tq::new_int(c.score[2]),
+        keys.append(tq::tuple_of({tq::new_int(c.score[0]), tq::new_int(c.score[1]), tq::new_int(c.score[2]),
                                    tq::new_int(c.score[3]), c.highValue, c.lowValue, c.lowCateg, c.highCateg,
-                                   c.highLabel, c.lowLabel));
+                                   c.highLabel, c.lowLabel}));
     }
     tq::print_object(keys);
 }

@@ -10,7 +10,7 @@ namespace lentivo {
 
 namespace {
 
-const char* const kClassDoc =
+const char* const kQuantilesRankingDigraphDoc =
     "Quantiles ranking digraph of a very big tableau, one ranking per component.\n\n"
     "Compiled counterpart of the collection's pre-ranked quantiles ranking\n"
     "digraph, for the multiprocessing implementation of the multiple-criteria\n"
@@ -45,7 +45,7 @@ const char* const kClassDoc =
 }  // namespace
 
 void register_cQuantilesRankingDigraph(py::handle m) {
-    tq::make_class(m, "cQuantilesRankingDigraph", {"SparseIntegerOutrankingDigraph"}, kClassDoc,
+    tq::make_class(m, "cQuantilesRankingDigraph", {"SparseIntegerOutrankingDigraph"}, kQuantilesRankingDigraphDoc,
                    {
                        {"__init__", ranking::quantilesInit,
                         "Builds the quantiles ranking digraph of a tableau.\n\n"

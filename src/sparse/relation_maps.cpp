@@ -209,7 +209,7 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
         tq::check_signals();
     }
     py::object rule = get_attr(self, "componentRankingRule");
-    tq::print(text_of(tq::percent(py::str("Component ranking rule: %s"), py::make_tuple(rule))));
+    tq::print(text_of(tq::percent(py::str("Component ranking rule: %s"), tq::tuple_of({rule}))));
     return py::none();
 }
 
@@ -346,7 +346,8 @@ TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (t
                                             {"ContentCentered", py::bool_(true)},
                                             {"relationName", a[P::relationName]}});
     file.write(page);
-    py::object uri = tq::call_method(get_attr(tq::import("pathlib"), "Path")(file.name()), "as_uri");
+    py::object path_type = get_attr(tq::import("pathlib"), "Path");
+    py::object uri = tq::call_method(tq::call_with(path_type, {file.name()}), "as_uri");
     py::object open_new = get_attr(tq::import("webbrowser"), "open_new");
     tq::steal(PyObject_CallOneArg(open_new.ptr(), uri.ptr()));
     return py::none();

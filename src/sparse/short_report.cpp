@@ -19,7 +19,7 @@ struct Sink {
     py::object file;  // none: the console
     void put(py::handle text) const {
         if (file)
-            file.attr("write")(text);
+            tq::call_method_with(file, "write", {text});
         else
             tq::print(tq::to_utf8(text));  // the stream decides what it can encode
     }
@@ -97,13 +97,13 @@ TQ_METHOD(showShort, (fileName, None), (WithFileSize, False)) {
         report(self, Sink{}, totalSize, withSize);
         return py::none();
     }
-    Sink out{tq::import("io").attr("open")(fileName, "a")};
+    Sink out{tq::call_method_with(tq::import("io"), "open", {fileName, py::str("a")})};
     try {
         report(self, out, totalSize, withSize);
     } catch (...) {
-        tq::rethrow_after([&] { out.file.attr("close")(); });
+        tq::rethrow_after([&] { tq::call_method(out.file, "close"); });
     }
-    out.file.attr("close")();
+    tq::call_method(out.file, "close");
     return py::none();
 }
 

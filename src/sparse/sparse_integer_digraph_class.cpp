@@ -9,7 +9,7 @@ namespace lentivo {
 
 namespace {
 
-const char* const kClassDoc =
+const char* const kSparseIntegerDigraphDoc =
     "Abstract root class of linearly decomposed big digraph objects.\n\n"
     "For digraphs of order above 1000 that use multiprocessing resources.  The\n"
     "relation is not stored: relation(x, y) is computed on demand from the\n"
@@ -20,7 +20,7 @@ const char* const kClassDoc =
 
 void register_SparseIntegerDigraph(py::handle m) {
     tq::make_class(
-        m, "SparseIntegerDigraph", {"object"}, kClassDoc,
+        m, "SparseIntegerDigraph", {"object"}, kSparseIntegerDigraphDoc,
         {
             {"__repr__", sparse_repr,
              "Returns the multi-line description of the sparse digraph object.\n\n"

@@ -10,7 +10,7 @@ namespace lentivo {
 
 namespace {
 
-const char* const kClassDoc =
+const char* const kSparseIntegerOutrankingDigraphDoc =
     "Sparse outranking digraph of a big tableau, pre-ranked by quantiles.\n\n"
     "The main class of the multiprocessing implementation of big outranking\n"
     "digraph objects decomposed by a quantiles sorting: every component keeps its\n"
@@ -130,7 +130,7 @@ const char* const kDeterminatenessDoc =
     "Returns a float.";
 
 void register_SparseIntegerOutrankingDigraph(py::handle m) {
-    tq::make_class(m, "SparseIntegerOutrankingDigraph", {"SparseIntegerDigraph", "cPerformanceTableau"}, kClassDoc,
+    tq::make_class(m, "SparseIntegerOutrankingDigraph", {"SparseIntegerDigraph", "cPerformanceTableau"}, kSparseIntegerOutrankingDigraphDoc,
                    {
                        {"__init__", construction::sparseOutrankingInit,
                         "Builds the sparse pre-ranked outranking digraph of a tableau.\n\n"

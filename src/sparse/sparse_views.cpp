@@ -13,7 +13,7 @@ namespace {
 
 // fmt % args, args a value or a tuple, as the interpreter formats it.
 std::string formatted(const char* fmt, py::handle args) { return text_of(tq::percent(py::str(fmt), args)); }
-std::string formatted1(const char* fmt, py::handle value) { return formatted(fmt, py::make_tuple(value)); }
+std::string formatted1(const char* fmt, py::handle value) { return formatted(fmt, tq::tuple_of({value})); }
 
 // f(item) for each item of `iterable`, in the order it yields them.
 template <class F>
@@ -107,7 +107,7 @@ TQ_METHOD(showActions) {
         py::object subActions = get_attr(get_item(record, "subGraph"), "actions");
         for (const py::object& key : tq::key_list(subActions)) {
             py::object x = tq::int32_object(key);
-            pairs.append(py::make_tuple(x, get_item(get_item(subActions, key), "name")));
+            pairs.append(tq::tuple_of({x, get_item(get_item(subActions, key), "name")}));
         }
     });
     if (PyList_Sort(pairs.ptr()) < 0) tq::throw_error();
@@ -165,7 +165,7 @@ TQ_METHOD(showCriteria, (IntegerWeights, False), (Debug, False)) {
             for_each_item(thresholds, [&](const py::object& kind) {
                 auto [intercept, slope] = tq::pair_items(get_item(thresholds, kind));
                 if (debug) tq::print_items({py::str("-->>>"), kind, intercept, slope});
-                tq::print(formatted("  Threshold %s : %.2f + %.2fx", py::make_tuple(kind, intercept, slope)), " ");
+                tq::print(formatted("  Threshold %s : %.2f + %.2fx", tq::tuple_of({kind, intercept, slope})), " ");
             });
         });
         tq::print("");

@@ -43,8 +43,8 @@ TQ_METHOD(computeDecompositionSummaryStatistics) {
     py::list orders(0);
     for (py::handle record : values_of(get_attr(self, "components")))
         orders.append(get_attr(get_item(record, "subGraph"), "order"));
-    py::object median = get_attr(statistics, "median")(orders);
-    py::object stdev = get_attr(statistics, "pstdev")(orders);
+    py::object median = tq::call_method_with(statistics, "median", {orders});
+    py::object stdev = tq::call_method_with(statistics, "pstdev", {orders});
     py::dict summary;
     summary["min"] = get_attr(self, "minimalComponentSize");
     summary["max"] = get_attr(self, "maximalComponentSize");

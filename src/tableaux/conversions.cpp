@@ -100,7 +100,7 @@ void convert_thresholds(py::handle self, Convert convert) {
             py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));
             py::object ca = convert(a);
             py::object cb = convert(b);
-            set_item(thresholds, kind, py::make_tuple(ca, cb));
+            set_item(thresholds, kind, tq::tuple_of({ca, cb}));
         }
     }
 }
@@ -130,7 +130,7 @@ TQ_METHOD(convertEvaluation2Decimal, (ndigits, 2)) {
     py::object decimal = decimal_type();
     // The format text "%.<ndigits>f", built once; a negative ndigits gives a
     // format that the interpreter rejects at the first performance.
-    py::object digits = py::make_tuple(tq::new_int(ndigits));
+    py::object digits = tq::tuple_of({tq::new_int(ndigits)});
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%.%df").ptr(), digits.ptr()));
     const bool fast = ndigits >= 0 && ndigits <= 1000;
     convert_performances(a[P::self], true, [&](py::handle v) {

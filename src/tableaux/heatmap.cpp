@@ -117,7 +117,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
     py::object webbrowser = tq::import("webbrowser");
     NumberSnapshot snapshot(self);
     try {
-        tq::get_attr(self, "convertInsite2Standard")();
+        tq::call_method(self, "convertInsite2Standard");
         tq::PageFile file = tq::PageFile::fresh();
         py::object pageTitle = tq::borrow(pageTitle_arg);
         if (it::compare(pageTitle, Py_None, Py_EQ))
@@ -140,7 +140,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
                                          {"Debug", Debug}});
         file.write(page);
         py::object url = tq::steal(PyNumber_Add(py::str("file://").ptr(), file.name().ptr()));
-        webbrowser.attr("open_new")(url);
+        tq::call_method_with(webbrowser, "open_new", {url});
     } catch (py::error_already_set& e) {
         e.restore();
         snapshot.restore();

@@ -291,7 +291,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
         // A stored tableau is loaded in the big-data form, the one that the
         // rescaling takes (real performances against the real bounds); the
         // standard form, with decimal performances, would be refused.
-        source = tq::lookup_global(module, "cPerformanceTableau")(source_arg);
+        source = tq::call_with(tq::lookup_global(module, "cPerformanceTableau"), {source_arg});
     } else if (it::compare(source_arg, Py_None, Py_EQ)) {
         tq::print("Error: a valid PerformanceTableau instance is required !");
         // There is no source: reading its name fails as it would on None.
@@ -302,13 +302,13 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
 
     py::object name = tq::steal(PyNumber_Add(py::str("norm_").ptr(), tq::get_attr(source, "name").ptr()));
     tq::set_attr(self, "name", name);
-    tq::succeeds([&] { tq::set_attr(self, "description", deepcopy(tq::get_attr(source, "description"))); });
+    tq::succeeds([&] { tq::set_attr(self, "description", tq::call_with(deepcopy, {tq::get_attr(source, "description")})); });
     for (const char* field : {"actions", "criteria", "evaluation", "NA"})
-        tq::set_attr(self, field, deepcopy(tq::get_attr(source, field)));
+        tq::set_attr(self, field, tq::call_with(deepcopy, {tq::get_attr(source, field)}));
 
     py::object low_o = tq::steal(PyFloat_FromDouble(low));
     py::object high_o = tq::steal(PyFloat_FromDouble(high));
-    py::object normalized = tq::get_attr(self, "normalizeEvaluations")(low_o, high_o, py::bool_(debug));
+    py::object normalized = tq::call_method_with(self, "normalizeEvaluations", {low_o, high_o, py::bool_(debug)});
     tq::set_attr(self, "evaluation", normalized);
 
     // Thresholds follow the new scale: intercept / (width of the old scale)
@@ -342,12 +342,12 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
                     factor = width_real;
                 } else {
                     if (!width_decimal)
-                        width_decimal = tq::lookup_global(module, "Decimal")(py::str(width_real));
+                        width_decimal = tq::call_with(tq::lookup_global(module, "Decimal"), {py::str(width_real)});
                     factor = width_decimal;
                 }
                 py::object intercept = tq::steal(PyNumber_Multiply(quotient.ptr(), factor.ptr()));
                 py::object slope = it::get_index(pair, 1);
-                tq::set_item(thresholds, th, py::make_tuple(intercept, slope));
+                tq::set_item(thresholds, th, tq::tuple_of({intercept, slope}));
             }
         });
         py::list new_scale(2);

@@ -57,11 +57,11 @@ void kept_actions(PartialTableau& p, py::handle actionsSubset) {
         while (PyObject* item = PyIter_Next(it.ptr())) {
             py::object x = tq::steal(item);
             py::object key = tq::steal(PyNumber_Long(x.ptr()));
-            set_item(p.actions, key, p.deepcopy(get_item(p.source_actions, x)));
+            set_item(p.actions, key, tq::call_with(p.deepcopy, {get_item(p.source_actions, x)}));
         }
         if (PyErr_Occurred()) tq::throw_error();
     } else {
-        p.actions = p.deepcopy(p.source_actions);
+        p.actions = tq::call_with(p.deepcopy, {p.source_actions});
     }
     set_attr(p.self, "actions", p.actions);
 }
@@ -103,10 +103,10 @@ void action_type_statistics(PartialTableau& p, py::handle cost_benefit, py::hand
 // copy of all criteria.
 void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSubset) {
     py::str criteria_key("criteria"), objective_key("objective");
-    bool has_objectives = tq::succeeds([&] { p.objectives = p.deepcopy(get_attr(p.source, "objectives")); });
+    bool has_objectives = tq::succeeds([&] { p.objectives = tq::call_with(p.deepcopy, {get_attr(p.source, "objectives")}); });
     if (!has_objectives) p.objectives = new_ordered_dict();
     if (!given(criteriaSubset)) {
-        p.criteria = p.deepcopy(p.src_criteria());
+        p.criteria = tq::call_with(p.deepcopy, {p.src_criteria()});
         return;
     }
     p.criteria = new_ordered_dict();
@@ -116,7 +116,7 @@ void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSu
     while (PyObject* item = PyIter_Next(it.ptr())) {
         py::object g = tq::steal(item);
         py::object record = get_item(p.src_criteria(), g);
-        set_item(p.criteria, g, p.deepcopy(record));
+        set_item(p.criteria, g, tq::call_with(p.deepcopy, {record}));
         tq::succeeds([&] {
             py::object list = get_item(get_item(p.objectives, get_item(record, objective_key)), criteria_key);
             tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
@@ -138,7 +138,7 @@ void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset,
     while (PyObject* item = PyIter_Next(it.ptr())) {
         py::object o = tq::steal(item);
         py::object source_record = get_item(source_objectives, o);
-        py::object record = p.deepcopy(source_record);
+        py::object record = tq::call_with(p.deepcopy, {source_record});
         set_item(p.objectives, o, record);
         py::list members;
         set_item(record, criteria_key, members);
@@ -146,7 +146,7 @@ void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset,
             int in = PySequence_Contains(kept.ptr(), g.ptr());
             if (in < 0) tq::throw_error();
             if (!in) continue;
-            set_item(p.criteria, g, p.deepcopy(get_item(p.src_criteria(), g)));
+            set_item(p.criteria, g, tq::call_with(p.deepcopy, {get_item(p.src_criteria(), g)}));
             members.append(g);
         }
     }

@@ -68,7 +68,7 @@ void random_partition(const Random& rnd, const std::vector<py::object>& criteria
     for (size_t k = 0; k < partition.size(); ++k) {
         py::object letter = tq::steal(PyUnicode_FromOrdinal(65 + static_cast<int>(k)));
         c.letters.push_back(letter);
-        c.list.append(py::make_tuple(letter, members[k]));
+        c.list.append(tq::tuple_of({letter, members[k]}));
     }
 }
 
@@ -133,9 +133,9 @@ struct CoalitionsTableau {
 // "equicoalitions" starts from unit weights, set per coalition later.
 void choose_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
     if (equals_none(t.weightDistribution)) {
-        t.weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
+        t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
         t.weightDistribution = py::str("equisignificant");
-        t.weightScale = py::make_tuple(1, 1);
+        t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
     } else {
         py::list l;
         l.append(t.weightDistribution);
@@ -143,15 +143,15 @@ void choose_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
         t.weightMode = std::move(l);
     }
     if (equals_text(t.weightDistribution, "random")) {
-        if (equals_none(t.weightScale)) t.weightScale = py::make_tuple(1, numberOfCriteria);
+        if (equals_none(t.weightScale)) t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
         random_weights(t.rnd, t.weightScale, numberOfCriteria, t.weights);
     } else if (equals_text(t.weightDistribution, "fixed")) {
-        if (equals_none(t.weightScale)) t.weightScale = py::make_tuple(1, numberOfCriteria);
+        if (equals_none(t.weightScale)) t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
         fixed_weights(t.weightScale, numberOfCriteria, t.weights);
     } else if (equals_text(t.weightDistribution, "equisignificant") ||
                equals_text(t.weightDistribution, "equiobjectives") ||
                equals_text(t.weightDistribution, "equicoalitions")) {
-        t.weightScale = py::make_tuple(1, 1);
+        t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
         unit_weights(numberOfCriteria, t.weights);
     } else {
         print_weight_mode_error(t.weightDistribution);
@@ -164,7 +164,7 @@ void make_coalitions(CoalitionsTableau& t) {
     if (t.Coalitions) {
         for (const char* l : {"A", "B", "C"}) {
             t.coalitions.letters.push_back(py::str(l));
-            t.coalitions.list.append(py::make_tuple(t.coalitions.letters.back(), py::none()));
+            t.coalitions.list.append(tq::tuple_of({t.coalitions.letters.back(), py::none()}));
         }
     } else if (t.RandomCoalitions) {
         random_partition(t.rnd, t.criteria_keys, t.coalitions);
@@ -283,11 +283,11 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
             if (x == 0) {
                 // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
                 py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
-                ranges.append(py::make_tuple(lo, hi));
+                ranges.append(tq::tuple_of({lo, hi}));
                 for (double share : {0.3, 0.7}) {
                     py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
                     py::object part = tq::steal(PyNumber_Multiply(real(share).ptr(), width.ptr()));
-                    ranges.append(py::make_tuple(lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))));
+                    ranges.append(tq::tuple_of({lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))}));
                 }
             }
             std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
@@ -458,7 +458,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     t.weightDistribution = std::move(weightDistribution);
     t.weightScale = std::move(weightScale);
     choose_weights(t, numberOfCriteria);
-    if (equals_none(commonScale)) commonScale = py::make_tuple(0.0, 100.0);
+    if (equals_none(commonScale)) commonScale = tq::tuple_of({real(0.0), real(100.0)});
     t.commonScale = commonScale;
     t.span = [&] {
         py::object high = get_index(commonScale, 1), low = get_index(commonScale, 0);

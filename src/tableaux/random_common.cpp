@@ -289,7 +289,7 @@ std::vector<py::object> span_thresholds(py::handle given, double span, const dou
     py::object s = real(span);
     if (given.is_none()) {
         py::object zero = real(0.0);
-        for (double factor : defaults) pairs.push_back(py::make_tuple(real(factor * span), zero));
+        for (double factor : defaults) pairs.push_back(tq::tuple_of({real(factor * span), zero}));
         return pairs;
     }
     py::object hundred = real(100.0);
@@ -298,7 +298,7 @@ std::vector<py::object> span_thresholds(py::handle given, double span, const dou
         py::object x = tq::get_index(entry, 0);
         py::object share = tq::steal(PyNumber_TrueDivide(x.ptr(), hundred.ptr()));
         py::object intercept = tq::steal(PyNumber_Multiply(share.ptr(), s.ptr()));
-        pairs.push_back(py::make_tuple(intercept, tq::get_index(entry, 1)));
+        pairs.push_back(tq::tuple_of({intercept, tq::get_index(entry, 1)}));
     }
     return pairs;
 }
@@ -307,7 +307,7 @@ py::object thresholds_mapping(const std::vector<py::object>& pairs, bool keep_ve
     static const char* const kinds[3] = {"ind", "pref", "veto"};
     py::object t = tq::steal(PyDict_New());
     for (size_t k = 0; k < (keep_veto ? 3u : 2u); ++k) {
-        py::object pair = py::make_tuple(tq::get_index(pairs[k], 0), tq::get_index(pairs[k], 1));
+        py::object pair = tq::tuple_of({tq::get_index(pairs[k], 0), tq::get_index(pairs[k], 1)});
         if (PyDict_SetItemString(t.ptr(), kinds[k], pair.ptr()) < 0) tq::throw_error();
     }
     return t;

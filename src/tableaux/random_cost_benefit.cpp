@@ -147,7 +147,7 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
         }
         if (t.Debug) print_items({py::str("g, criteria[g]['scaleType'], criteria[g]['scale']"), g, scaleType}, " ");
         const bool cardinal = equals_text(scaleType, "cardinal");
-        py::object scale = cardinal ? py::object(py::make_tuple(0.0, 100.0)) : py::object(py::make_tuple(0, 10));
+        py::object scale = cardinal ? tq::tuple_of({real(0.0), real(100.0)}) : tq::tuple_of({tq::new_int(0), tq::new_int(10)});
         record["scale"] = scale;
         if (t.Debug) tq::print_object(scale);
         t.criteria_keys.push_back(g);
@@ -165,10 +165,10 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
     py::object mode, weightScale;
     if (equals_none(weightDistribution)) {
         mode = py::str("equiobjectives");
-        weightScale = py::make_tuple(1, 1);
+        weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
     } else {
         mode = tq::borrow(weightDistribution);
-        weightScale = equals_none(weightScaleArg) ? py::object(py::make_tuple(1, m))
+        weightScale = equals_none(weightScaleArg) ? py::object(tq::tuple_of({tq::new_int(1), tq::new_int(m)}))
                                                   : tq::borrow(weightScaleArg);
     }
     py::list weightMode;
@@ -180,7 +180,7 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
     } else if (equals_text(mode, "fixed")) {
         fixed_weights(weightScale, m, weights);
     } else if (equals_text(mode, "equisignificant")) {
-        weightScale = py::make_tuple(1, 1);
+        weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
         weightMode = py::list();
         weightMode.append(py::str("equisignificant"));
         weightMode.append(weightScale);
@@ -188,7 +188,7 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
     } else if (equals_text(mode, "equiobjectives")) {
         py::object c = tq::new_int(std::max(1, t.n_min));
         py::object b = tq::new_int(std::max(1, t.n_max));
-        weightScale = py::make_tuple(c, b);
+        weightScale = tq::tuple_of({c, b});
         weightMode = py::list();
         weightMode.append(mode);
         weightMode.append(weightScale);
@@ -447,7 +447,7 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
                 py::object percentile = tq::steal(PyObject_GetItem(commonPercentiles.ptr(), kind.ptr()));
                 if (t.Comments) print_items({py::str("-->"), kind, percentile}, " ");
                 py::object intercept = Random::call(report, {percentile.ptr()});
-                set_item(thresholds, kind, py::make_tuple(intercept, slope));
+                set_item(thresholds, kind, tq::tuple_of({intercept, slope}));
             }
             if (PyErr_Occurred()) tq::throw_error();
         }

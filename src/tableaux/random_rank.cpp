@@ -13,7 +13,7 @@ py::object given_pair(py::handle given, const char* kind) {
     py::object key = py::str(kind);
     py::object v = tq::steal(PyObject_GetItem(given.ptr(), key.ptr()));
     auto [first, second] = tq::pair_items(v);
-    return py::make_tuple(first, second);
+    return tq::tuple_of({first, second});
 }
 
 // The given thresholds when all three pairs can be read, else the defaults
@@ -29,9 +29,9 @@ py::object rank_thresholds(py::handle given, double n) {
             t["veto"] = veto;
         }))
         return std::move(t);
-    t["ind"] = py::make_tuple(0.0, 0.0);
-    t["pref"] = py::make_tuple(1.0, 0.0);
-    t["veto"] = py::make_tuple(n, 0.0);
+    t["ind"] = tq::tuple_of({real(0.0), real(0.0)});
+    t["pref"] = tq::tuple_of({real(1.0), real(0.0)});
+    t["veto"] = tq::tuple_of({real(n), real(0.0)});
     return std::move(t);
 }
 
@@ -63,12 +63,12 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     const std::vector<py::object> keys = action_keys(n);
     py::object actions = named_actions(keys, n);
 
-    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
+    if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
     Weights weights;
     if (equals_text(weightDistribution, "random")) {
         random_weights(rnd, weightScale, m, weights);
     } else if (equals_text(weightDistribution, "equisignificant")) {
-        weightScale = py::make_tuple(1, 1);
+        weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
         unit_weights(m, weights);
     } else {
         print_weight_mode_error(weightDistribution);
@@ -83,7 +83,7 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     std::vector<py::object> criteria_keys;
     py::object criteria = alike_criteria(
         m, "RandomRankPerformanceTableau() instance", comment, [&] { return rank_thresholds(commonThresholds, top); },
-        [&]() -> py::object { return py::make_tuple(0.0, top); }, weights, py::handle(), criteria_keys);
+        [&]() -> py::object { return tq::tuple_of({real(0.0), real(top)}); }, weights, py::handle(), criteria_keys);
 
     // One shuffle of a fresh list of the ranks 1..n per criterion; the rank of
     // action a is item a - 1, held in single precision.

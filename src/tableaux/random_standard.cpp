@@ -23,7 +23,7 @@ py::object threshold_pair(py::handle given, Py_ssize_t i, py::handle amplitude, 
     py::object entry = tq::get_index(given, i);
     py::object intercept = threshold_intercept(tq::get_index(entry, 0), amplitude, digits);
     py::object slope = tq::get_index(entry, 1);
-    return py::make_tuple(intercept, slope);
+    return tq::tuple_of({intercept, slope});
 }
 
 // The thresholds mapping: {ind, pref, weakVeto, veto} when the setting
@@ -54,7 +54,7 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
 // The weights of the weight mode; equisignificance (also asked as
 // "equiobjectives") gives unit weights on the scale (1, 1).
 Weights choose_weights(const Random& rnd, py::handle weightDistribution, py::object& weightScale, int32_t m) {
-    if (equals_none(weightScale)) weightScale = py::make_tuple(1, m);
+    if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
     Weights weights;
     if (equals_text(weightDistribution, "random")) {
         random_weights(rnd, weightScale, m, weights);
@@ -62,7 +62,7 @@ Weights choose_weights(const Random& rnd, py::handle weightDistribution, py::obj
         fixed_weights(weightScale, m, weights);
     } else if (equals_text(weightDistribution, "equisignificant") ||
                equals_text(weightDistribution, "equiobjectives")) {
-        weightScale = py::make_tuple(1, 1);
+        weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
         unit_weights(m, weights);
     } else {
         print_weight_mode_error(weightDistribution);

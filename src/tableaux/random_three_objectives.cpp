@@ -79,14 +79,14 @@ struct ThreeObjectivesTableau {
 void choose_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py::object weightScale,
                     int32_t numberOfCriteria) {
     if (equals_text(weightDistribution, "equisignificant")) {
-        t.weightMode = py::make_tuple(py::str("equisignificant"), py::make_tuple(1, 1));
+        t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
         unit_weights(numberOfCriteria, t.weights);
     } else if (equals_text(weightDistribution, "random")) {
-        t.weightMode = py::make_tuple(py::str("random"), py::make_tuple(1, numberOfCriteria));
-        if (equals_none(weightScale)) weightScale = py::make_tuple(1, numberOfCriteria);
+        t.weightMode = tq::tuple_of({py::str("random"), tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)})});
+        if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
         random_weights(t.rnd, weightScale, numberOfCriteria, t.weights);
     } else {
-        t.weightMode = py::make_tuple(py::str("equiobjectives"), py::none());
+        t.weightMode = tq::tuple_of({py::str("equiobjectives"), py::none()});
         unit_weights(numberOfCriteria, t.weights);
         t.equiobjectives = true;
     }
@@ -182,9 +182,9 @@ void equal_objective_weights(ThreeObjectivesTableau& t) {
 // each objective, kept in its record as "profile".
 void draw_profiles(ThreeObjectivesTableau& t) {
     py::list objectiveSupportingType;
-    objectiveSupportingType.append(py::make_tuple(py::str("good"), py::str("+")));
-    objectiveSupportingType.append(py::make_tuple(py::str("fair"), py::str("~")));
-    objectiveSupportingType.append(py::make_tuple(py::str("weak"), py::str("-")));
+    objectiveSupportingType.append(tq::tuple_of({py::str("good"), py::str("+")}));
+    objectiveSupportingType.append(tq::tuple_of({py::str("fair"), py::str("~")}));
+    objectiveSupportingType.append(tq::tuple_of({py::str("weak"), py::str("-")}));
     t.profiles.resize(t.nn * 3);
     t.action_profiles.resize(t.nn);
     for (size_t x = 0; x < t.nn; ++x) {
@@ -419,7 +419,7 @@ TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteri
     choose_weights(t, weightDistribution, std::move(weightScale), numberOfCriteria);
     make_objectives(t);
     if (equals_none(commonScale))
-        commonScale = OrdinalScales ? py::make_tuple(0.0, 10.0) : py::make_tuple(0.0, 100.0);
+        commonScale = OrdinalScales ? tq::tuple_of({real(0.0), real(10.0)}) : tq::tuple_of({real(0.0), real(100.0)});
     t.commonScale = commonScale;
     criterion_records(t, numberOfCriteria, OrdinalScales, commonThresholds, vetoProbability);
     if (t.equiobjectives) equal_objective_weights(t);

@@ -22,9 +22,9 @@ TQ_METHOD(convert2Standard) {
     // actions and the evaluation are rebuilt below, keyed by action names.
     py::object source_dict = get_attr(self, "__dict__");
     py::object names = tq::steal(PySequence_List(source_dict.ptr()));
-    for (const char* skip : {"name", "actions", "evaluation"}) names.attr("remove")(py::str(skip));
+    for (const char* skip : {"name", "actions", "evaluation"}) tq::call_method_with(names, "remove", {py::str(skip)});
     py::object copy_dict = get_attr(copy, "__dict__");
-    for (py::handle n : names) set_item(copy_dict, n, deepcopy(get_item(source_dict, n)));
+    for (py::handle n : names) set_item(copy_dict, n, tq::call_with(deepcopy, {get_item(source_dict, n)}));
 
     // The actions keyed by name: {"id", "name", "shortname"}, the short name
     // being the name when the record has none.
@@ -69,8 +69,8 @@ TQ_METHOD(convert2Standard) {
     // Weights and threshold pairs as decimals, with the converters of this
     // module's root class (not those of the source's class).
     py::object root = a.module().attr("cPerformanceTableau");
-    root.attr("convertWeight2Decimal")(copy);
-    root.attr("convertDiscriminationThresholds2Decimal")(copy);
+    tq::call_method_with(root, "convertWeight2Decimal", {copy});
+    tq::call_method_with(root, "convertDiscriminationThresholds2Decimal", {copy});
     return copy;
 }
 

@@ -586,15 +586,15 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
                                                    "a path of ") + Py_TYPE(base.ptr())->tp_name);
     }
     py::object path = tq::steal(PyNumber_Add(base.ptr(), py::str(".py").ptr()));
-    py::object fo = tq::import("io").attr("open")(path);
+    py::object fo = tq::call_method_with(tq::import("io"), "open", {path});
     py::object text;
     try {
-        text = fo.attr("read")();
+        text = tq::call_method(fo, "read");
     } catch (...) {
-        fo.attr("close")();
+        tq::call_method(fo, "close");
         throw;
     }
-    fo.attr("close")();
+    tq::call_method(fo, "close");
     if (!PyUnicode_Check(text.ptr())) tq::raise(PyExc_TypeError, "the stored tableau file did not read as text");
     // The entries that a tableau takes, each held on its own (empty when the
     // file has none); every other entry of the file is dropped unread.

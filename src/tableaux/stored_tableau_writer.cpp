@@ -17,7 +17,7 @@ namespace {
 // Writer helpers
 
 // The text encoding that open() uses by default.
-py::object default_encoding() { return tq::import("locale").attr("getpreferredencoding")(false); }
+py::object default_encoding() { return tq::call_method_with(tq::import("locale"), "getpreferredencoding", {py::bool_(false)}); }
 
 // The literal text of a value: its repr as CPython 3.10 and 3.11 write it,
 // on every version, so that a file saved on one version is the same bytes
@@ -205,7 +205,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
 
     // The evaluation format "%d:%.Nf," as the interpreter's % formatting
     // builds it from valueDigits.
-    py::object digits_args = py::make_tuple(a[P::valueDigits]);
+    py::object digits_args = tq::tuple_of({a[P::valueDigits]});
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%d:%%.%df,").ptr(), digits_args.ptr()));
     std::string_view f = utf8(fmt);
     int prec = -1;  // >= 0: the fast path applies
@@ -252,7 +252,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     append_section(out, "objectives = OrderedDict([\n", objectives);
     append_section(out, "criteria = OrderedDict([\n", criteria);
     {
-        py::object na_args = py::make_tuple(na);
+        py::object na_args = tq::tuple_of({na});
         out += "NA = ";
         out += utf8(tq::steal(PyUnicode_Format(py::str("%d").ptr(), na_args.ptr())));
         out += '\n';
@@ -278,7 +278,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
                 PyMem_Free(s);
                 out += ",\n";
             } else {
-                py::object pair = py::make_tuple(keys[i], v);
+                py::object pair = tq::tuple_of({keys[i], v});
                 out += utf8(tq::steal(PyUnicode_Format(fmt.ptr(), pair.ptr())));
                 out += '\n';
             }
@@ -292,7 +292,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     py::object target = tq::steal(PyNumber_Add(name.ptr(), py::str(".py").ptr()));
     py::object target_bytes = tq::steal(PyUnicode_EncodeFSDefault(target.ptr()));
     std::string target_path(PyBytes_AS_STRING(target_bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(target_bytes.ptr())));
-    py::object codec_name = tq::import("codecs").attr("lookup")(enc).attr("name");
+    py::object codec_name = tq::get_attr(tq::call_method_with(tq::import("codecs"), "lookup", {enc}), "name");
     if (std::string(utf8(codec_name)) == "utf-8") {
         tq::write_file_atomically(target_path, target, out.data(), out.size(), true);
     } else {
