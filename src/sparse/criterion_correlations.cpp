@@ -179,6 +179,9 @@ py::object wait_for_results(py::handle result, const std::vector<py::object>& wo
     py::float_ slice(0.05);
     for (;;) {
         tq::call_method_with(result, "wait", {slice});  // Ctrl-C interrupts
+        // The pool's processes end with the interpreter's exit: the road
+        // goes no further (exit_stage.hpp).
+        tq::workers::park_if_left_by_exit();
         if (PyErr_CheckSignals() < 0) tq::throw_error();
         if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
         for (const py::object& w : workers) {
@@ -204,6 +207,7 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
         py::object most = tq::new_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
         if (tq::compare(cores, most, Py_GT)) cores = most;
     }
+    tq::workers::watch_exit();
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
     // Every worker dies with this process, should it be killed without a
     // chance to stop them; the workers this thread forks by the end of this
