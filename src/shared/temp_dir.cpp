@@ -21,7 +21,6 @@ TempDir::TempDir(py::handle parent) {
     // under way at exit would lose it under its feet, and its workers their
     // result files (exit_stage.hpp); such a road leaves it behind instead.
     if (py::object finalizer = attr_if_present(handle_, "_finalizer")) set_attr(finalizer, "atexit", py::bool_(false));
-    watch_exit();
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
     py::object name = handle_.attr("name");

@@ -42,7 +42,6 @@ Group::~Group() {
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
-    if (procs_.empty()) watch_exit();
     // A thread that comes back to its road once the interpreter has begun
     // to exit starts nothing more.
     park_if_left_by_exit();

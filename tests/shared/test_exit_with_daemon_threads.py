@@ -118,6 +118,13 @@ def session_gone(pgid, seconds=30):
     return False
 
 
+def kill_session(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 def check_exit(case, delay, tmp_path):
     # The child leads a session of its own: its pid is the session's id,
     # which its workers keep, so none of them can hide from the check.
@@ -128,13 +135,16 @@ def check_exit(case, delay, tmp_path):
         env=dict(os.environ, TMPDIR=str(tmp_path)))
     try:
         stdout, stderr = proc.communicate(timeout=120)
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+    except subprocess.TimeoutExpired:
+        # The child itself still running, or a worker of its holding its
+        # output open after it ended.
+        ended = proc.poll() is not None
+        kill_session(proc.pid)
+        proc.communicate()
+        pytest.fail("%s at %.3f s: %s" % (case, delay, "a worker outlived its caller" if ended else "no exit"))
     gone = session_gone(proc.pid)
     if not gone:
-        os.killpg(proc.pid, signal.SIGKILL)
+        kill_session(proc.pid)
     assert (proc.returncode, stderr, stdout) == (0, "", "main thread ends\n"), (case, delay)
     assert gone, "a worker outlived its caller (%s at %.3f s)" % (case, delay)
 
