@@ -65,8 +65,13 @@
 //   interpreter can always exit; its Group then terminates and joins the
 //   workers, and the TempDir declared before it is removed afterwards.
 //
+// * A road under way in another thread when the interpreter begins to exit
+//   is stopped before the exit handlers of multiprocessing and tempfile tear
+//   down its workers and its directory: its workers are killed and the
+//   thread is parked (exit_stage.hpp).
+//
 // The parts, one file each: deferred_interrupts.hpp (Ctrl-C deferred),
-// failure_road.hpp (the clean-up of a failing road), parent_death.hpp
+// exit_stage.hpp (the roads of other threads at exit), failure_road.hpp (the clean-up of a failing road), parent_death.hpp
 // (workers that die with their caller), temp_dir.hpp, result_files.hpp
 // (the files' names, dump, load, int_array), process_watch.hpp (watching and
 // stopping processes), worker_class.hpp (the classes, myThread, the working
@@ -77,6 +82,7 @@
 
 #include "cpu_count.hpp"
 #include "deferred_interrupts.hpp"
+#include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "parent_death.hpp"
 #include "process_watch.hpp"

@@ -1,5 +1,6 @@
 #include "process_watch.hpp"
 
+#include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
@@ -112,6 +113,10 @@ std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, doub
     py::list sentinels;
     for (const py::object& p : processes) sentinels.append(get_attr(p, "sentinel"));
     py::object ready = call_with(wait, {sentinels, py::float_(seconds)});  // Ctrl-C interrupts
+    // Back from the wait once the interpreter has begun to exit, whatever
+    // the workers did meanwhile (the exit hook killed them): the road goes
+    // no further (exit_stage.hpp).
+    park_if_left_by_exit();
     check_signals();
     std::vector<size_t> out;
     for (size_t k = 0; k < processes.size(); ++k) {

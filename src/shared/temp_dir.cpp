@@ -1,6 +1,7 @@
 #include "temp_dir.hpp"
 
 #include "deferred_interrupts.hpp"
+#include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
 
@@ -15,6 +16,11 @@ TempDir::TempDir(py::handle parent) {
         DeferredInterrupts defer;  // no directory made without its owner
         handle_ = call_with(factory, {}, {{"dir", where}});
     }
+    // The directory is removed by its road, never by tempfile's exit handler
+    // (its weakref.finalize runs at exit): a road of a daemon thread still
+    // under way at exit would lose it under its feet, and its workers their
+    // result files (exit_stage.hpp); such a road leaves it behind instead.
+    if (py::object finalizer = attr_if_present(handle_, "_finalizer")) set_attr(finalizer, "atexit", py::bool_(false));
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
     py::object name = handle_.attr("name");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "exit_stage.hpp"
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ public:
     void remove();
 
 private:
+    // The road of the directory, under way until the directory is removed
+    // (exit_stage.hpp); made first, so that a thread left by the exit parks
+    // before it makes a directory.
+    RoadUnderWay road_;
     py::object handle_;  // the TemporaryDirectory object
     std::string path_;   // as the file system takes it (bytes, os.fsencode)
     py::str path_text_;

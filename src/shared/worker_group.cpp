@@ -1,6 +1,7 @@
 #include "worker_group.hpp"
 
 #include "deferred_interrupts.hpp"
+#include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
 #include "parent_death.hpp"
@@ -8,6 +9,7 @@
 #include "result_files.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -23,6 +25,11 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+void Group::untrack(Worker& w) {
+    if (w.running) untrack_worker(w.running);
+    w.running = 0;
+}
+
 Group::~Group() {
     // Runs while an error unwinds (or once every worker is joined, when it
     // has nothing to do); an ordinary error met here must not replace that
@@ -31,25 +38,41 @@ Group::~Group() {
     // The process objects go with Ctrl-C deferred: the interpreter runs
     // their weak-reference callbacks then, and a KeyboardInterrupt raised in
     // one would be printed and dropped.
+    for (Worker& w : procs_) untrack(w);
     on_failure_road([&] { procs_.clear(); });
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
+    // A thread that comes back to its road once the interpreter has begun
+    // to exit starts nothing more.
+    park_if_left_by_exit();
     flush_stdout();
-    // The process is recorded before it is forked and Ctrl-C waits until
-    // start() has returned, so a worker forked is always one this group stops.
-    DeferredInterrupts defer;
-    procs_.push_back(Worker{borrow(process), std::move(results)});
-    try {
-        StartingWorker bound;  // the child dies with this process
-        call_method(process, "start");
-    } catch (...) {
-        rethrow_after([&] {
-            PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
-            if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
-            if (!pid) throw_error();
-            Py_DECREF(pid);
-        });
+    {
+        // The process is recorded before it is forked and Ctrl-C waits until
+        // start() has returned, so a worker forked is always one this group
+        // stops.
+        DeferredInterrupts defer;
+        procs_.push_back(Worker{borrow(process), std::move(results)});
+        try {
+            StartingWorker bound;  // the child dies with this process
+            call_method(process, "start");
+        } catch (...) {
+            rethrow_after([&] {
+                PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+                if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
+                if (!pid) throw_error();
+                Py_DECREF(pid);
+            });
+        }
+        Worker& w = procs_.back();
+        w.running = static_cast<long>(to_int64(get_attr(process, "pid")));
+        track_worker(w.running);
+    }
+    // The exit hook ran while the fork was under way: this worker too is
+    // stopped, and the thread goes no further.
+    if (left_by_exit()) {
+        ::kill(static_cast<pid_t>(procs_.back().running), SIGKILL);
+        park_if_left_by_exit();
     }
 }
 
@@ -61,6 +84,7 @@ void Group::stop_all() {
             live.push_back(w.process);
         }
     if (!live.empty()) stop_processes(live);
+    for (Worker& w : procs_) untrack(w);
 }
 
 void Group::join(const std::vector<std::string>& shared) {
@@ -98,6 +122,7 @@ void Group::join(const std::vector<std::string>& shared) {
                 call_method(w.process, "join");
             }
             w.joined = true;
+            untrack(w);
             if (failure == procs_.size() && failed(w)) failure = i;
         }
         if (failure < procs_.size()) break;

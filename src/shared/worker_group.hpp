@@ -45,7 +45,10 @@ private:
         bool joined = false;
         std::string pid;       // kept by finish()
         py::object exitcode;   // kept by finish()
+        long running = 0;      // its pid while the exit hook may have to kill it (exit_stage.hpp)
     };
+    // The worker is no longer one the exit hook kills.
+    static void untrack(Worker& w);
     // Keeps each process's pid and exit code, then lets the process objects go.
     void finish();
     // The FileNotFoundError of job `job`'s missing file `path`, naming the

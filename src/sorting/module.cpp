@@ -5,6 +5,7 @@
 // The construction context (actions, criteria, evaluation, categories,
 // profiles, valuationdomain; construction_context.cpp) is bound as module
 // variables by the first construction; the import creates none of them.
+#include "exit_stage.hpp"
 #include "objects.hpp"
 #include "registrations.hpp"
 #include "relation_step.hpp"
@@ -24,6 +25,9 @@ const char* const kModuleDoc =
 
 void exec_module(py::handle m) {
     tq::register_module(m);
+    // Its worker roads are stopped before multiprocessing's exit handler
+    // when the interpreter exits while one runs in another thread.
+    tq::workers::watch_exit();
     tq::take_over(m, "nodara");
     tq::take_over(m, "bivalor");
     // bivalor's own _constructRelationSimple, kept as the import finds it.

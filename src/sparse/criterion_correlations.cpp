@@ -175,10 +175,13 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
 // that ends before the results have all arrived (killed, or gone on its own)
 // has lost its task, which the pool would wait for without end; the call
 // fails with an error that names it.
-py::object wait_for_results(py::handle result, const std::vector<py::object>& workers) {
+py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
     py::float_ slice(0.05);
     for (;;) {
         tq::call_method_with(result, "wait", {slice});  // Ctrl-C interrupts
+        // The pool's processes end with the interpreter's exit: the road
+        // goes no further (exit_stage.hpp).
+        tq::workers::park_if_left_by_exit(pool);
         if (PyErr_CheckSignals() < 0) tq::throw_error();
         if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
         for (const py::object& w : workers) {
@@ -204,6 +207,7 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
         py::object most = tq::new_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
         if (tq::compare(cores, most, Py_GT)) cores = most;
     }
+    const tq::workers::RoadUnderWay road;
     py::object before = tq::steal(PySet_New(tq::call_method(tq::import("multiprocessing"), "active_children").ptr()));
     // Every worker dies with this process, should it be killed without a
     // chance to stop them; the workers this thread forks by the end of this
@@ -214,6 +218,14 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
                                          tq::call_method(tq::import("threading"), "get_ident")});
     py::object pool;
     std::vector<py::object> workers;
+    // The pool is the exit hook's to stop while this road uses it
+    // (exit_stage.hpp).
+    struct TrackedPool {
+        py::handle pool;
+        ~TrackedPool() {
+            if (pool) tq::workers::untrack_pool(pool);
+        }
+    } tracked;
     {
         // Ctrl-C waits until the pool and its workers are known, so they
         // are always stopped (an integer count runs no code of the caller's).
@@ -225,6 +237,10 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
             end_failed_pool(e.trace(), before);
             throw;
         }
+        tq::workers::track_pool(pool);
+        tracked.pool = pool;
+        // Made while the interpreter began to exit: the pool goes no further.
+        tq::workers::park_if_left_by_exit(pool);
         try {
             workers = children_since(before);
         } catch (py::error_already_set&) {
@@ -235,7 +251,7 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
     py::object results;
     try {
         py::object result = tq::call_method_with(pool, "map_async", {method, criteriaList});
-        results = wait_for_results(result, workers);
+        results = wait_for_results(pool, result, workers);
     } catch (py::error_already_set& e) {
         const bool ordinary = e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError);
         if (ordinary) {
