@@ -90,6 +90,34 @@ extern "C" void reset_in_child() {
     pools_in_use().clear();
 }
 
+// True once the main thread has begun to end the interpreter: threading's
+// shutdown, which comes before the atexit handlers, has started.
+bool shutting_down() {
+    py::object flag = attr_if_present(import("threading"), "_SHUTTING_DOWN");
+    return flag && to_bool(flag);
+}
+
+// Parks the calling thread for good, `pool` (when given) first stopped as
+// the hook stops the pools.
+[[noreturn]] void park(py::handle pool) {
+    if (pool) {
+        try {
+            stop_pool_at_exit(pool);
+        } catch (py::error_already_set&) {
+            // The error of a thread that goes no further: the hook stops
+            // the pool still tracked.
+        }
+        untrack_pool(pool);
+    }
+    roads_under_way -= roads_here;
+    roads_here = 0;
+    PyEval_SaveThread();
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 void watch_exit() {
@@ -99,6 +127,10 @@ void watch_exit() {
         if (!hook) throw_error();
         pthread_atfork(nullptr, nullptr, reset_in_child);
     }
+    // Once the atexit handlers may be running, the hook stays where it is:
+    // the interpreter runs none registered meanwhile, and one unregistered
+    // then would never run.
+    if (shutting_down()) return;
     py::object atexit = import("atexit");
     call_method_with(atexit, "unregister", {hook});
     call_method_with(atexit, "register", {hook});
@@ -122,23 +154,18 @@ RoadUnderWay::~RoadUnderWay() {
 }
 
 void park_if_left_by_exit(py::handle pool) {
-    if (!left_by_exit()) return;
-    if (pool) {
-        try {
-            stop_pool_at_exit(pool);
-        } catch (py::error_already_set&) {
-            // The error of a thread that goes no further: the hook stops
-            // the pool still tracked.
-        }
-        untrack_pool(pool);
-    }
-    roads_under_way -= roads_here;
-    roads_here = 0;
-    PyEval_SaveThread();
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (;;) ::pause();
+    if (left_by_exit()) park(pool);
+}
+
+void park_if_refused_at_exit(const py::error_already_set& e, py::handle pool) {
+    if (!e.matches(PyExc_RuntimeError)) return;
+    const std::string what = text_of(e.value());
+    static const std::string refusal = " at interpreter shutdown";
+    if (what.size() < refusal.size() || what.compare(what.size() - refusal.size(), refusal.size(), refusal) != 0)
+        return;
+    py::object main = call_method(import("threading"), "main_thread");
+    if (to_int64(get_attr(main, "ident")) == static_cast<long long>(PyThread_get_thread_ident())) return;
+    park(pool);
 }
 
 void track_worker(long pid) { running_workers().insert(pid); }

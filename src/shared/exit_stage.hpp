@@ -53,6 +53,14 @@ public:
 // Otherwise does nothing.
 void park_if_left_by_exit(py::handle pool = py::handle());
 
+// From 3.12 on, the interpreter refuses a fork or a new thread once its
+// exit has begun, before the atexit handlers run (RuntimeError, "... at
+// interpreter shutdown"; PythonFinalizationError from 3.13): a road of a
+// thread other than the main one that meets that refusal (`e`) goes no
+// further either, and parks as above, `pool` first stopped; the hook, still
+// to come, kills its workers.  Any other error: does nothing.
+void park_if_refused_at_exit(const py::error_already_set& e, py::handle pool = py::handle());
+
 // The workers the hook kills: the roads under way keep the pids of their
 // running workers here (the lock held).
 void track_worker(long pid);

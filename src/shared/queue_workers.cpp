@@ -1,6 +1,7 @@
 #include "queue_workers.hpp"
 
 #include "deferred_interrupts.hpp"
+#include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
 #include "worker_class.hpp"
@@ -13,14 +14,21 @@ py::object stop_sentinel() { return py::str("STOP"); }
 
 }  // namespace
 
+// The queue's feeder thread is released from the start: the process never
+// waits for it at exit.  The road reads every task it puts (or stops the
+// workers that would), so nothing it needs is lost; a feeder stuck on a
+// full pipe whose readers are gone (the workers stopped by a failure, or
+// killed as the interpreter exits while a daemon thread's road is under
+// way) would otherwise hold up the process's exit for ever.
 QueueWorkers::QueueWorkers()
-    : queue_(call_method(call_method_with(import("multiprocessing"), "get_context", {py::str("fork")}), "Queue")) {}
+    : queue_(call_method(call_method_with(import("multiprocessing"), "get_context", {py::str("fork")}), "Queue")) {
+    call_method(queue_, "cancel_join_thread");
+}
 
 QueueWorkers::~QueueWorkers() {
     if (done_) return;
     // Failure road.  The workers started still need their sentinel to end;
-    // the queue's feeder thread writes it, then is released so that this
-    // process never waits for it at exit; then the Group's destructor
+    // the queue's feeder thread writes it; then the Group's destructor
     // terminates and joins the workers.  The error on its way out stays the one
     // raised, unless a fatal one comes here (the clean-up rule of FirstError).
     on_failure_road([&] {
@@ -30,7 +38,6 @@ QueueWorkers::~QueueWorkers() {
             if (!r) drop_on_road();
             Py_XDECREF(r);
         }
-        call_quietly(queue_, "cancel_join_thread");
         call_quietly(queue_, "close");
         queue_ = py::object();
     });
@@ -39,10 +46,16 @@ QueueWorkers::~QueueWorkers() {
 // The queue's put() runs with Ctrl-C deferred: a KeyboardInterrupt raised
 // between its taking the queue's lock and the block that gives it back would
 // leave the lock taken, and the queue's next use (the sentinels, close())
-// waiting for ever.
+// waiting for ever.  The first put() starts the feeder thread, which the
+// interpreter refuses once its exit has begun.
 void QueueWorkers::put(py::handle item) {
     DeferredInterrupts defer;
-    call_method_with(queue_, "put", {item});
+    try {
+        call_method_with(queue_, "put", {item});
+    } catch (py::error_already_set& e) {
+        park_if_refused_at_exit(e);
+        throw;
+    }
 }
 
 void QueueWorkers::start(py::handle target, long n) {
@@ -59,11 +72,9 @@ void QueueWorkers::stop() {
 void QueueWorkers::join(const std::vector<std::string>& results) {
     group_.join(results);
     // Every worker has ended: what is left in the queue (the tasks and
-    // sentinels of a worker that failed) will never be read, and a feeder
-    // thread stuck on a full pipe must not hold up this process.
+    // sentinels of a worker that failed) will never be read.
     {
         DeferredInterrupts defer;  // close() takes the queue's lock too
-        call_method(queue_, "cancel_join_thread");
         call_method(queue_, "close");
     }
     done_ = true;

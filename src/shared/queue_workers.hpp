@@ -25,8 +25,8 @@ public:
     void start(py::handle target, long n);
     // Puts the sentinel "STOP" once for every worker started.
     void stop();
-    // Waits for every process started (and only for them), then releases
-    // the queue's feeder thread and closes the queue; a worker that fails
+    // Waits for every process started (and only for them), then closes the
+    // queue; a worker that fails
     // while one of `results` (the files of all the tasks) is missing ends
     // the wait at once (Group::join).
     void join(const std::vector<std::string>& results = {});

@@ -55,7 +55,12 @@ void Group::start(py::handle process, std::vector<std::string> results) {
         procs_.push_back(Worker{borrow(process), std::move(results)});
         try {
             StartingWorker bound;  // the child dies with this process
-            call_method(process, "start");
+            try {
+                call_method(process, "start");
+            } catch (py::error_already_set& e) {
+                park_if_refused_at_exit(e);  // the interpreter exits: no fork
+                throw;
+            }
         } catch (...) {
             rethrow_after([&] {
                 PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");

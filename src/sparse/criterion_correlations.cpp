@@ -48,7 +48,12 @@ std::vector<py::object> children_since(py::handle before) {
 py::object start_thread(py::handle pool, const char* method) {
     py::object thread = tq::call_with(tq::import("threading").attr("Thread"), {},
                                       {{"target", get_attr(pool, method)}, {"daemon", Py_True}});
-    tq::call_method(thread, "start");
+    try {
+        tq::call_method(thread, "start");
+    } catch (py::error_already_set& e) {
+        tq::workers::park_if_refused_at_exit(e, pool);  // no thread as the interpreter exits
+        throw;
+    }
     return thread;
 }
 
@@ -235,6 +240,8 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
             pool = tq::call_with(Pool, {cores}, {{"initializer", initializer}, {"initargs", initargs}});
         } catch (py::error_already_set& e) {
             end_failed_pool(e.trace(), before);
+            // Its processes or threads refused as the interpreter exits.
+            tq::workers::park_if_refused_at_exit(e);
             throw;
         }
         tq::workers::track_pool(pool);

@@ -6,7 +6,8 @@ its C++ frames; the process must still end with the main thread's status and
 print nothing, whatever the daemon thread is doing then: a native step
 without the lock, the polling between the parallel helper's chunks, a wait
 for a construction's turn, a slow Python callback called from native code,
-or a worker road (its workers die with the process).
+or a worker road (its workers die with the process), also one that starts
+while the atexit handlers run.
 
 Each case runs in a child interpreter of its own session, ended at several
 delays after the daemon thread starts.  TARQUELL_EXIT_ROUNDS=n runs n more
@@ -93,6 +94,20 @@ elif case == "reverse-turns":
     in_daemon(Nesting, standard(200))
     held.wait(10)
     in_daemon(lentivo.cQuantilesRankingDigraph, cost_benefit(300))
+elif case in ("road-at-exit", "queue-road-at-exit"):
+    # A daemon thread's worker road starts while the atexit handlers run,
+    # before ours: from 3.12 on the interpreter refuses its forks and its
+    # queue's feeder thread then.
+    import atexit
+    go = threading.Event()
+    def road():
+        go.wait()
+        if case == "road-at-exit":
+            bivalor.IntegerBipolarOutrankingDigraph(standard(1500), Threading=True, nbrCores=2)
+        else:
+            lentivo.cQuantilesRankingDigraph(cost_benefit(5000), Threading=True, nbrOfCPUs=2)
+    in_daemon(road)
+    atexit.register(lambda: (go.set(), time.sleep(1.0)))
 else:
     raise SystemExit("unknown case " + case)
 time.sleep(delay)
@@ -101,7 +116,7 @@ print("main thread ends", flush=True)
 
 CASES = ("relation", "ranking", "relation-workers", "sorting-workers", "characteristics-workers",
          "correlation-workers", "sparse-workers", "ranking-workers", "correlation-pool", "construction-turn",
-         "reverse-turns")
+         "reverse-turns", "road-at-exit", "queue-road-at-exit")
 ROUNDS = int(os.environ.get("TARQUELL_EXIT_ROUNDS", "0"))
 
 
