@@ -18,7 +18,8 @@
 # of them failed.
 
 # 3.10 and 3.11 read ints and make sets through their object layouts;
-# 3.12 and 3.13 take the public C API by themselves (src/shared/object_layouts.hpp).
+# 3.12 and 3.13 take the public C API for those by themselves
+# (src/shared/object_layouts.hpp).
 VERSIONS    := 3.10 3.11 3.12 3.13
 DEMO_VERSION ?= 3.11
 # Tool versions are pinned in constraints.txt, here and in pip's isolated
@@ -58,25 +59,32 @@ STAND_INS_FILES := $(wildcard collection/*.py collection/*-stubs/*.pyi collectio
 # (the helper's roads are the same C++ on every version; the public readers
 # that 3.12 and 3.13 take are forced through them by the public pass below).
 PARALLEL_VERSIONS := 3.10 3.11
-PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_second_reference.py \
-                  outranking/test_analysis.py outranking/test_analysis_second_reference.py \
+PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_boundary_cases.py \
+                  outranking/test_analysis.py outranking/test_analysis_random_digraphs.py \
                   outranking/test_digraph_constructor.py outranking/test_parallel_relation.py \
-                  shared/test_digraph_scores.py sparse/test_sparse_rankings.py sparse/test_sparse_correlation.py \
-                  sparse/test_sparse_criterion_correlations.py sparse/test_component_rankings.py
+                  shared/test_digraph_scores.py sparse/test_rankings.py sparse/test_correlation.py \
+                  sparse/test_criterion_correlations.py sparse/test_component_rankings.py
 PARALLEL_THREADS := 2 8
 
-# One more pass, on one version, of the relation, analysis, gamma-set and
-# sparse ranking tests, with the modules built with TQ_PUBLIC_API_ONLY: the
-# readers then take the interpreter's public functions instead of the int and
-# set layouts of 3.10 and 3.11, as they do on 3.12 and 3.13, but here on a
-# version that has both roads, so that the two give the same results.  It has
-# a venv and a build folder of its own, so the normal install is untouched,
-# and runs with the helper threads forced (8), which then do all the reading.
-# TARQUELL_PUBLIC_API_ONLY tells the tests which build they run on.
+# One more pass, on one version, with the modules built with
+# TQ_PUBLIC_API_ONLY: they then call the interpreter's public functions only.
+# The readers take them instead of the int and set layouts of 3.10 and 3.11,
+# as they do on 3.12 and 3.13, and the calls of private functions take their
+# public fallbacks (src/shared/private_functions.hpp), here on a version that
+# has both roads, so that the two give the same results: the relation,
+# analysis, gamma-set and sparse ranking tests, the sorting relation (presized
+# dicts), the random generators and the chunked worker road (presized rows),
+# the flat component rankings (class lookups and instance dicts), and the
+# check that no private function is left in the modules (test_linking).  It
+# has a venv and a build folder of its own, so the normal install is
+# untouched, and runs with the helper threads forced (8), which then do all
+# the reading.  TARQUELL_PUBLIC_API_ONLY tells the tests which build they run on.
 PUBLIC_VERSION := 3.11
 PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
-PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_second_reference.py \
-                  outranking/test_analysis.py shared/test_digraph_scores.py sparse/test_sparse_rankings.py
+PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_boundary_cases.py \
+                  outranking/test_analysis.py shared/test_digraph_scores.py sparse/test_rankings.py \
+                  sorting/test_sorting_relation.py tableaux/test_random_generators.py \
+                  shared/test_chunked_worker_road.py sparse/test_component_rankings.py shared/test_linking.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).

@@ -31,7 +31,13 @@ Then (b): the time of the read for 4 times the text, collector running;
 (c): the collector's bill of each nested row; (d): the failing read against
 the valid read of the same literal, collector running, the two timed in
 turn, the median of the turns' ratios; it should cost no more (target: at
-most 1.10 times).
+most 1.10 times); (e): for each literal form of the suite's reading tests,
+the read of a file holding it alone a million pieces long over the read of
+one ten thousand pieces long, the two read in turn, each figure a best of
+the turns: a hundred times the text should take about a hundred times the
+time (up to about 450 where the larger literal no longer fits the caches),
+a reading that grows with the square of the text ten thousand times
+(target: at most 2000 times).
 Usage: python stored_tableau.py [numberOfActions] (default 100000).
 """
 
@@ -52,6 +58,24 @@ RUNS = 3
 NESTED_SIZES = [400000, 1600000]  # characters / 2.5, as "nesting at the limit" in the suite
 FAILING_TARGET = 1.10  # the failing read over the valid one, collector running
 SIDE_BY_SIDE_RUNS = 5  # turns of the two reads in (d), each of RUNS reads
+GROWTH_SIZES = (10000, 1000000)  # pieces of each literal form in (e)
+GROWTH_TARGET = 2000  # (e): the larger read over the smaller, 100x the pieces
+
+# The literal forms of (e), n pieces long: those whose reading might grow
+# faster than the text if a step went back over what it had read.
+LITERAL_FORMS = {
+    "text pieces side by side": lambda n: "x = " + " ".join(["'abcdefgh'"] * n),
+    "escapes": lambda n: "x = '" + r"\x41" * n + "'",
+    "escapes beside other characters": lambda n: "x = '" + ("\u00e9" + r"\t") * n + "'",
+    "triple-quoted lines": lambda n: "x = '''" + "ab\n" * n + "'''",
+    "huge hexadecimal number": lambda n: "x = 0x" + "f" * (4 * n),
+    "huge real": lambda n: "x = " + "1" * (4 * n) + ".5",
+    "nesting at the limit": lambda n: "x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]",
+    "long list": lambda n: "x = [" + "1, " * n + "]",
+    "long ordered mapping": lambda n: "x = OrderedDict([" + "".join("(%d, 'v')," % k for k in range(n)) + "])",
+    "keys sharing a hash, as many as accepted": lambda n: "x = [" + ",".join(
+        ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
+}
 
 
 def nested_literal(n):
@@ -101,6 +125,41 @@ def cpu_time(read, collector):
         del result
         best = min(best, elapsed)
     return best
+
+
+def literal_read_time(path):
+    """The CPU time of one read of a file holding a literal alone (checked to
+    fail on the missing tableau entries only, the whole file read)."""
+    start = time.process_time()
+    failing_read(path)
+    return time.process_time() - start
+
+
+def growth(d):
+    """(e): for each literal form, the best times of its two sizes, read in
+    turn, and their ratio; a MISSED TARGET line for each form beyond it."""
+    print("(e) CPU time of the read of one literal, %d and %d pieces (100x the text), read in turn, best of %d"
+          " turns; ratio: the larger over the smaller" % (GROWTH_SIZES + (RUNS,)))
+    print("%-42s %11s %11s %9s" % ("literal form", "small", "large", "ratio"))
+    for label, form in LITERAL_FORMS.items():
+        paths = []
+        for n in GROWTH_SIZES:
+            path = os.path.join(d, "form%d" % n)
+            with open(path + ".py", "w", encoding="utf-8") as f:
+                f.write(form(n) + "\n")
+            paths.append(path)
+        best = [float("inf")] * len(paths)
+        for _ in range(RUNS):
+            for i, path in enumerate(paths):
+                best[i] = min(best[i], literal_read_time(path))
+        for path in paths:
+            os.remove(path + ".py")
+        small, large = best
+        # A small read below the clock's grain counts as half a millisecond.
+        ratio = large / max(small, 0.0005)
+        print("%-42s %9.4f s %9.4f s %8.0fx" % (label, small, large, ratio), flush=True)
+        target("reading time of %s, 100x the text" % label, "%.0fx" % ratio, "<= %dx" % GROWTH_TARGET,
+               ratio <= GROWTH_TARGET)
 
 
 def figures(read):
@@ -172,6 +231,7 @@ def main():
               % (SIDE_BY_SIDE_RUNS, RUNS, ratio, min(f for f, _ in turns), min(v for _, v in turns)))
         target("failing read over the valid one", "%.2fx" % ratio, "<= %.2fx" % FAILING_TARGET,
                ratio <= FAILING_TARGET)
+        growth(d)
 
 
 if __name__ == "__main__":

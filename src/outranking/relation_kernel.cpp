@@ -24,6 +24,7 @@
 #include "gil_parallel.hpp"
 #include "nodara_omax.hpp"
 #include "objects.hpp"
+#include "private_functions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -250,7 +251,7 @@ py::object call_omax(py::handle omax, py::handle med, py::handle list, bool debu
     return tq::call_with(omax, {med, list}, {{"Debug", debug ? Py_True : Py_False}});
 }
 
-PyObject* new_row(size_t m) { return tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(m))); }
+PyObject* new_row(size_t m) { return tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(m))); }
 
 // The omax of the module namespace, looked up for each call: missing, a
 // caller's function, or nodara's own (then the disjunction is computed

@@ -1,5 +1,6 @@
 #include "binding.hpp"
 #include "objects.hpp"
+#include "private_functions.hpp"
 
 #include <structmember.h>
 
@@ -622,12 +623,11 @@ bool resolves_to(py::handle obj, const char* name, const Declared& impl) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
     if (type->tp_getattro != PyObject_GenericGetAttr) return false;
     py::str key(name);
-    PyObject* found = _PyType_Lookup(type, key.ptr());  // borrowed
+    PyObject* found = type_lookup(type, key.ptr());  // borrowed
     if (!found || Py_TYPE(found) != &FunctionType) return false;
     if (reinterpret_cast<Function*>(found)->impl != impl.call) return false;
-    PyObject** dictptr = _PyObject_GetDictPtr(obj.ptr());
-    if (dictptr && *dictptr) {
-        PyObject* own = PyDict_GetItemWithError(*dictptr, key.ptr());
+    if (const py::object dict = instance_dict(obj.ptr())) {
+        PyObject* own = PyDict_GetItemWithError(dict.ptr(), key.ptr());
         if (own) return false;
         if (PyErr_Occurred()) throw_error();  // the look-up's error (a key's __eq__)
     }

@@ -1,6 +1,7 @@
 #include "chunked_workers.hpp"
 
 #include "objects.hpp"
+#include "private_functions.hpp"
 
 #include <iterator>
 #include <string>
@@ -103,7 +104,7 @@ void copy_values(py::handle dst, py::handle src, const std::vector<py::object>& 
 py::object median_relation(const std::vector<py::object>& rows, const std::vector<py::object>& cols, py::handle med) {
     py::object relation = steal(PyDict_New());
     for (const auto& x : rows) {
-        py::object row = steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(cols.size())));
+        py::object row = steal(new_presized_dict(static_cast<Py_ssize_t>(cols.size())));
         for (const auto& y : cols) set_item(row, y, med);
         set_item(relation, x, row);
     }

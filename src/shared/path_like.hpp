@@ -1,7 +1,7 @@
 // Path objects (os.PathLike), as the functions of os take them.
 #pragma once
 
-#include "binding.hpp"
+#include "private_functions.hpp"
 
 namespace tq {
 
@@ -9,7 +9,7 @@ namespace tq {
 // os.fspath and open (an instance attribute of that name does not count).
 inline bool is_path_like(PyObject* o) {
     static PyObject* const fspath = interned("__fspath__");
-    return _PyType_Lookup(Py_TYPE(o), fspath) != nullptr;
+    return type_lookup(Py_TYPE(o), fspath) != nullptr;
 }
 
 }  // namespace tq

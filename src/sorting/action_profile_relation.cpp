@@ -13,6 +13,7 @@
 #include "gil_parallel.hpp"
 #include "kernel/relation_block.hpp"
 #include "nodara_omax.hpp"
+#include "private_functions.hpp"
 #include "relation_step.hpp"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ py::object relation_mapping(const std::vector<py::object>& rows, const std::vect
     const size_t m = cols.size();
     for (size_t i = 0; i < rows.size(); ++i) {
         if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(m)));
+        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
         for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(row.ptr(), cols[j].ptr(), values.get(r[j]));
         if (PyDict_SetItem(result.ptr(), rows[i].ptr(), row.ptr()) < 0) tq::throw_error();

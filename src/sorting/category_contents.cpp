@@ -14,6 +14,7 @@
 //     back;
 // which is what is computed here, row by row, from each action's first
 // category and its set of categories.
+#include "private_functions.hpp"
 #include "sorting_results.hpp"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
     py::object relation = tq::steal(PyDict_New());
     for (size_t i = 0; i < n; ++i) {
         tq::check_signals();
-        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(n)));
+        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
         tq::set_item(relation, actions[i], row);
         for (size_t j = 0; j < n; ++j) {
             PyObject* v = Med.ptr();

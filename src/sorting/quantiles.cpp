@@ -229,6 +229,54 @@ py::object add(py::handle l, py::handle r) { return tq::steal(PyNumber_Add(l.ptr
 py::object sub(py::handle l, py::handle r) { return tq::steal(PyNumber_Subtract(l.ptr(), r.ptr())); }
 py::object mul(py::handle l, py::handle r) { return tq::steal(PyNumber_Multiply(l.ptr(), r.ptr())); }
 
+// The ranks of n sorted performances that the levels read, ascending and
+// distinct: r and r + 1 below the top for each level's rank r = floor(n * q)
+// (0 for a negative one), and the top.  Worked out ahead only for an exact
+// list or tuple of floats and exact ints, whose products n * q the doubles
+// give exactly and without running any code; any other levels (which the
+// limits' loop reads, with their own errors) select every rank.
+std::vector<size_t> ranks_read(py::handle limits, Py_ssize_t n) {
+    std::vector<size_t> ranks;
+    bool all = !PyList_CheckExact(limits.ptr()) && !PyTuple_CheckExact(limits.ptr());
+    if (!all) {
+        const Py_ssize_t nq = PySequence_Fast_GET_SIZE(limits.ptr());
+        PyObject** levels = PySequence_Fast_ITEMS(limits.ptr());
+        for (Py_ssize_t i = 0; i < nq && !all; ++i) {
+            double q;
+            if (!machine_value(levels[i], q)) {
+                all = true;
+                break;
+            }
+            const double rqd = static_cast<double>(n) * q;
+            const double fr = std::max(0.0, std::floor(rqd));
+            if (fr < static_cast<double>(n) - 1.0) {
+                ranks.push_back(static_cast<size_t>(fr));
+                ranks.push_back(static_cast<size_t>(fr) + 1);
+            }
+        }
+    }
+    if (n > 0) ranks.push_back(static_cast<size_t>(n - 1));
+    if (all) {
+        ranks.clear();
+        for (Py_ssize_t r = 0; r < n; ++r) ranks.push_back(static_cast<size_t>(r));
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    return ranks;
+}
+
+// Debug: the levels sorted, then without the end that the limits leave out
+// (the last one when lowerClosed, else the first).
+void print_levels(py::handle limits, bool lowerClosed) {
+    py::list levels = tq::steal(PySequence_List(limits.ptr()));
+    if (PyList_Sort(levels.ptr()) < 0) tq::throw_error();
+    tq::print_object(levels);
+    const Py_ssize_t len = PyList_GET_SIZE(levels.ptr());
+    py::object trimmed = lowerClosed ? tq::steal(PyList_GetSlice(levels.ptr(), 0, len > 0 ? len - 1 : 0))
+                                     : tq::steal(PyList_GetSlice(levels.ptr(), 1, len));
+    tq::print_object(trimmed);
+}
+
 }  // namespace
 
 TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True)) {
@@ -258,49 +306,8 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     if (debug) print_items({py::str("g,n,gValues"), g, tq::new_int(n), sorted.as_list()});
 
     py::object limits = tq::get_attr(self, "limitingQuantiles");
-    if (sorted.machine) {
-        // The ranks the levels read: r and r + 1 below the top, and the top.
-        // Worked out ahead only for an exact list or tuple of floats and
-        // exact ints, whose products n * q the doubles give exactly and
-        // without running any code; any other levels (which the loop below
-        // reads, with their own errors) select every rank.
-        std::vector<size_t> ranks;
-        bool all = !PyList_CheckExact(limits.ptr()) && !PyTuple_CheckExact(limits.ptr());
-        if (!all) {
-            const Py_ssize_t nq = PySequence_Fast_GET_SIZE(limits.ptr());
-            PyObject** levels = PySequence_Fast_ITEMS(limits.ptr());
-            for (Py_ssize_t i = 0; i < nq && !all; ++i) {
-                double q;
-                if (!machine_value(levels[i], q)) {
-                    all = true;
-                    break;
-                }
-                const double rqd = static_cast<double>(n) * q;
-                const double fr = std::max(0.0, std::floor(rqd));
-                if (fr < static_cast<double>(n) - 1.0) {
-                    ranks.push_back(static_cast<size_t>(fr));
-                    ranks.push_back(static_cast<size_t>(fr) + 1);
-                }
-            }
-        }
-        if (n > 0) ranks.push_back(static_cast<size_t>(n - 1));
-        if (all) {
-            ranks.clear();
-            for (Py_ssize_t r = 0; r < n; ++r) ranks.push_back(static_cast<size_t>(r));
-        }
-        std::sort(ranks.begin(), ranks.end());
-        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-        sorted.select(ranks);
-    }
-    if (debug) {
-        py::list sorted = tq::steal(PySequence_List(limits.ptr()));
-        if (PyList_Sort(sorted.ptr()) < 0) tq::throw_error();
-        tq::print_object(sorted);
-        const Py_ssize_t len = PyList_GET_SIZE(sorted.ptr());
-        py::object trimmed = lowerClosed ? tq::steal(PyList_GetSlice(sorted.ptr(), 0, len > 0 ? len - 1 : 0))
-                                         : tq::steal(PyList_GetSlice(sorted.ptr(), 1, len));
-        tq::print_object(trimmed);
-    }
+    if (sorted.machine) sorted.select(ranks_read(limits, n));
+    if (debug) print_levels(limits, lowerClosed);
 
     py::object criterion;  // read only when an end value is chosen
     auto direction_is_min = [&]() {

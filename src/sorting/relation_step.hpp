@@ -63,15 +63,9 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
 py::object category_members(const Sorting& s, const std::vector<py::object>& actions, py::handle order, int32_t med,
                             bool as_arrays);
 
-}  // namespace morvane
-
-namespace morvane {
 // Keeps bivalor's own _constructRelationSimple (at the import of morvane), so
 // that the relation step knows when the routine it is to call is that one.
 void remember_base_routine();
-}  // namespace morvane
-
-namespace morvane {
 
 // from bivalor import IntegerBipolarOutrankingDigraph
 py::object base_class();

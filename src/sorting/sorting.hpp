@@ -11,6 +11,8 @@ namespace morvane {
 
 namespace py = pybind11;
 
+using tq::print_items;
+
 extern const tq::Declared sorting_init;                    // constructor.cpp
 extern const tq::Declared sorting_repr;                    // description.cpp
 extern const tq::Declared constructRelationWithThreading;  // sorting_relation.cpp
@@ -46,12 +48,5 @@ void register_context_functions(py::handle m);
 inline py::object percent(const char* literal, py::handle value) {
     return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
 }
-
-}  // namespace morvane
-
-namespace morvane {
-
-using tq::print_items;
-
 
 }  // namespace morvane

@@ -11,6 +11,7 @@
 // when every needed relation value is a plain int of 32 bits; otherwise on the
 // host objects, in the host's arithmetic.  The records are dicts presized to
 // their entries, with interned keys and shared value objects.
+#include "private_functions.hpp"
 #include "relation_step.hpp"
 #include "result_files.hpp"
 
@@ -194,7 +195,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
             const int64_t* v = V.data() + i * ns;
-            PyObject* row = tq::check(_PyDict_NewPresized(static_cast<Py_ssize_t>(k)));
+            PyObject* row = tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
             tq::dict_set_stealing(s.records.ptr(), actions[i].ptr(), row);  // the records dict holds it now
             for (size_t c = 0; c < k; ++c) {
                 const Category& cat = p.categories[c];
@@ -208,7 +209,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
                 }
                 const int64_t member = hi < lo ? hi : lo;
                 s.membership[i * k + c] = member;
-                PyObject* record = tq::check(_PyDict_NewPresized(3));
+                PyObject* record = tq::check(tq::new_presized_dict(3));
                 tq::dict_set_stealing(row, cat.key.ptr(), record);
                 tq::dict_set_stealing(record, kLow, values.get(lo));
                 tq::dict_set_stealing(record, kHigh, values.get(hi));
@@ -228,11 +229,11 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     for (size_t i = 0; i < n; ++i) {
         if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
         py::handle x = actions[i];
-        py::object row = tq::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(k)));
+        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
         if (PyDict_SetItem(s.records.ptr(), x.ptr(), row.ptr()) < 0) tq::throw_error();
         for (size_t c = 0; c < k; ++c) {
             const Category& cat = p.categories[c];
-            py::object record = tq::steal(_PyDict_NewPresized(3));
+            py::object record = tq::steal(tq::new_presized_dict(3));
             if (PyDict_SetItem(row.ptr(), cat.key.ptr(), record.ptr()) < 0) tq::throw_error();
             py::object lo, hi;
             if (lowerClosed) {

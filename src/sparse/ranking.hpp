@@ -23,7 +23,7 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
                                                        py::handle rankingRule, const construction::Imports& imports,
                                                        int32_t& largest);
 
-// The component rankings on flat arrays (component_relations.cpp): what the
+// The component rankings on flat arrays (flat_component_ranker.cpp): what the
 // road of partial tableau, integer outranking digraph and ranking method
 // returns, computed without those objects while every class and method of
 // the road is the one loaded with lentivo and the data are plain.

@@ -1,6 +1,6 @@
 // The module functions of lentivo that worker processes run, with their help
 // texts: the bodies are in component_digraphs.cpp (_worker, _decompose),
-// component_rankings.cpp (_worker1, _decompose1) and the shared fork-worker
+// ranking_component_step.cpp (_worker1, _decompose1) and the shared fork-worker
 // helper, fork_workers.hpp (_die_with_parent).
 #include "construction.hpp"
 #include "fork_workers.hpp"

@@ -1,6 +1,6 @@
 // cRandom3ObjectivesPerformanceTableau, the generator of tableaux of three
 // objectives: its method table with the help texts (the methods are in
-// random_three_objectives.cpp).
+// random_3_objectives.cpp).
 #include "registrations.hpp"
 #include "tableau.hpp"
 
@@ -13,7 +13,7 @@ void register_cRandom3ObjectivesPerformanceTableau(py::handle m) {
                    "(Env) objective.  Every action is good (+), fair (~) or weak (-) on each\n"
                    "objective (its profile), which moves the laws of its performances.",
                    {
-                       {"__init__", three_objectives_tableau_init,
+                       {"__init__", random_3_objectives_tableau_init,
                         "Generates the random tableau of three objectives.\n\n"
                         "Parameters:\n"
                         "    numberOfActions, numberOfCriteria: 20 actions keyed 1 to n and 13\n"

@@ -1,6 +1,6 @@
 // cRandomCBPerformanceTableau, the generator of cost versus benefit tableaux:
 // its method table with the help texts (the constructor is in
-// random_cost_benefit.cpp).
+// random_cb.cpp).
 #include "registrations.hpp"
 #include "tableau.hpp"
 

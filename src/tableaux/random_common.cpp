@@ -1,6 +1,8 @@
 // Steps shared by the random tableau generators.
 #include "random_common.hpp"
 
+#include "private_functions.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -219,7 +221,7 @@ py::object build_evaluation(const std::vector<py::object>& criteria_keys, const 
     for (size_t g = 0; g < criteria_keys.size(); ++g) {
         check_signals();
         const bool drawn_row = !drawn || (*drawn)[g];
-        py::object row = tq::steal(drawn_row ? _PyDict_NewPresized(static_cast<Py_ssize_t>(n)) : PyDict_New());
+        py::object row = tq::steal(drawn_row ? tq::new_presized_dict(static_cast<Py_ssize_t>(n)) : PyDict_New());
         const size_t base = g * n;
         for (size_t x = 0; x < n; ++x) {
             const size_t c = base + x;

@@ -33,10 +33,10 @@ extern const tq::Declared partial_init;                                  // part
 extern const tq::Declared random_tableau_init;                           // random_standard.cpp
 extern const tq::Declared random_rank_tableau_init;                      // random_rank.cpp
 extern const tq::Declared coalitions_tableau_init;                       // random_coalitions.cpp
-extern const tq::Declared three_objectives_tableau_init;                 // random_three_objectives.cpp
-extern const tq::Declared showObjectives;                                // random_three_objectives.cpp
-extern const tq::Declared showActions;                                   // random_three_objectives.cpp
-extern const tq::Declared random_cb_tableau_init;                        // random_cost_benefit.cpp
+extern const tq::Declared random_3_objectives_tableau_init;              // random_3_objectives.cpp
+extern const tq::Declared showObjectives;                                // random_3_objectives.cpp
+extern const tq::Declared showActions;                                   // random_3_objectives.cpp
+extern const tq::Declared random_cb_tableau_init;                        // random_cb.cpp
 
 // cNormalizedPerformanceTableau
 extern const tq::Declared normalized_init;                               // normalization.cpp

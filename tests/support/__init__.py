@@ -12,7 +12,7 @@ The modules of this package hold the rest, each building on these:
                              stopped (run as a child program)
 and the Python twins that the native code must match:
   relation_reference         the relation kernel and characteristic functions
-  analysis_second_reference  the outranking digraph's analysis methods
+  analysis_reference         the outranking digraph's analysis methods
   sorting_reference          the quantiles sorting rules
   sparse_reference           the sparse digraphs' on-demand relation and what
                              is computed from it
@@ -23,6 +23,7 @@ functions import them when they run), so that a child program started as
 
 import contextlib
 import copy
+import inspect
 import io
 import os
 import random
@@ -164,6 +165,17 @@ def cost_benefit(n, seed):
 # ---- Relations ---------------------------------------------------------------------
 
 
+# What parameters_of gives for a parameter without a default.
+REQUIRED = "<required>"
+
+
+def parameters_of(func):
+    """(name, default) of each parameter of the signature, REQUIRED for one
+    without a default."""
+    return [(p.name, REQUIRED if p.default is inspect.Parameter.empty else p.default)
+            for p in inspect.signature(func).parameters.values()]
+
+
 def relation_table(keys, value, diagonal=0, with_diagonal=True):
     """{x: {y: value()}} over the keys, `diagonal` on the diagonal (left out
     unless `with_diagonal`); value() is drawn row by row, in key order."""
@@ -294,6 +306,26 @@ def run_child(script, *args, timeout=60, env=None, **kw):
         env=full_env,
         **kw,
     )
+
+
+def import_without(blocked, module):
+    """What a child interpreter prints that imports `module` with the outside
+    module `blocked` missing, then again with it back: "ImportError" for the
+    first import, whether `module` was left in sys.modules ("True" or
+    "False"), and whether the second import gave the whole module."""
+    code = (
+        "import sys\n"
+        f"sys.modules[{blocked!r}] = None\n"
+        "try:\n"
+        f"    import {module}\n"
+        "except ImportError as e:\n"
+        "    print('ImportError')\n"
+        f"print({module!r} in sys.modules)\n"
+        f"del sys.modules[{blocked!r}]\n"
+        f"import {module}\n"
+        f"print(hasattr({module}, '__version__'))\n"
+    )
+    return run_child(code, text=True, check=True).stdout.split()
 
 
 def children(pid="self"):

@@ -3,7 +3,6 @@ cPerformanceTableau constructor, and what a file may and may not hold."""
 
 import errno
 import gc
-import json
 import math
 import os
 import pathlib
@@ -439,43 +438,15 @@ READER_FORMS = {
         ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
 }
 
-READ_TIMES = r"""
-import json, os, sys, time
-sys.path.insert(0, sys.argv[1])
-import importlib, quillet
-READER_FORMS = importlib.import_module(sys.argv[4]).READER_FORMS
-sizes = json.loads(sys.argv[3])
-os.chdir(sys.argv[2])
-def read_time(text):
-    # The CPU time of this process, which does nothing else, so that other
-    # processes sharing the machine do not count; the best of three runs.
-    with open("f.py", "w") as f:
-        f.write(text + "\n")
-    best = float("inf")
-    for _ in range(3):
-        start = time.process_time()
-        try:
-            quillet.cPerformanceTableau("f")
-        except KeyError:  # no actions entry: the whole file was read
-            pass
-        best = min(best, time.process_time() - start)
-    return best
-print(json.dumps({k: [read_time(form(n)) for n in sizes] for k, form in READER_FORMS.items()}))
-"""
-
-
-def test_reader_time_grows_linearly_with_the_file(tmp_path):
-    """Every literal form reads in time proportional to its size.  A hundred
-    times the text takes about a hundred times the CPU time (up to about 450
-    where the larger literal no longer fits the caches); a reading that grows
-    with the square of the text would take ten thousand times as long.  The
-    bound lies between the two, far from both."""
-    sizes = [10000, 1000000]
-    proc = subprocess.run([sys.executable, "-c", READ_TIMES, TESTS, str(tmp_path), json.dumps(sizes), __name__],
-                          capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    for form, (small, large) in json.loads(proc.stdout).items():
-        assert large < 2000 * max(small, 0.0005), (form, small, large)
+@pytest.mark.parametrize("form", sorted(READER_FORMS))
+def test_each_literal_form_is_read_whole_at_a_million_pieces(in_tmp, form):
+    """A file holding one literal of each form, a million pieces long (the
+    larger size of the reading times in bench/stored_tableau.py), is read to
+    its end: the read fails only on the tableau's missing entries."""
+    write(in_tmp / "f.py", READER_FORMS[form](1000000) + "\n")
+    with pytest.raises(KeyError) as failure:
+        quillet.cPerformanceTableau("f")
+    assert failure.value.args == ("actionset",)
 
 
 @pytest.fixture

@@ -1,4 +1,6 @@
-"""Module initialisation, class hierarchy and method tables of quillet and bivalor."""
+"""quillet's initialisation, class hierarchy and method tables, and how its
+compiled methods behave as Python functions (binding, pickling, argument
+errors, defaults)."""
 
 import importlib
 import inspect
@@ -6,19 +8,16 @@ import pickle
 
 import pytest
 
-import bivalor
-import nodara
-import ostravel
 import quillet
 import velmora
-from support import run_child
+from support import REQUIRED as R
+from support import import_without, parameters_of
 
 
 def test_import_twice_gives_the_same_module_and_classes():
     again = importlib.import_module("quillet")
     assert again is quillet
     assert again.cPerformanceTableau is quillet.cPerformanceTableau
-    assert importlib.import_module("bivalor") is bivalor
 
 
 def test_quillet_classes_in_creation_order_with_their_bases():
@@ -58,15 +57,6 @@ def test_star_import_binds_public_names_only():
     assert isinstance(quillet.__version__, str)
 
 
-def _params(func):
-    return [
-        (p.name, p.default if p.default is not inspect.Parameter.empty else "<required>")
-        for p in inspect.signature(func).parameters.values()
-    ]
-
-
-R = "<required>"
-
 METHOD_TABLES = [
     ("cPerformanceTableau", "__init__", [("filePerfTab", None)]),
     ("cPerformanceTableau", "convertEvaluation2Decimal", [("ndigits", 2)]),
@@ -102,36 +92,19 @@ METHOD_TABLES = [
         "__init__",
         [("argPerfTab", None), ("lowValue", 0.0), ("highValue", 100.0), ("coalition", None), ("Debug", False)],
     ),
-    (
-        "IntegerBipolarOutrankingDigraph",
-        "__init__",
-        [
-            ("argPerfTab", None), ("coalition", None), ("actionsSubset", None), ("hasNoVeto", False),
-            ("hasBipolarVeto", True), ("CopyPerfTab", True), ("BigData", False), ("Threading", False),
-            ("tempDir", None), ("WithConcordanceRelation", False), ("WithVetoCounts", False),
-            ("nbrCores", None), ("Debug", False), ("Comments", False),
-        ],
-    ),
-    ("IntegerBipolarOutrankingDigraph", "computeCriterionRelation", [("c", R), ("a", R), ("b", R), ("hasSymmetricThresholds", True)]),
-    (
-        "IntegerBipolarOutrankingDigraph",
-        "computeOrdinalCorrelationMP",
-        [("other", R), ("Threading", True), ("nbrOfCPUs", 0), ("Comments", False), ("Debug", False)],
-    ),
 ]
 
 
 @pytest.mark.parametrize("cls_name, method, params", METHOD_TABLES, ids=lambda v: v if isinstance(v, str) else "")
 def test_method_parameters_and_defaults(cls_name, method, params):
-    module = quillet if hasattr(quillet, cls_name) else bivalor
-    func = vars(getattr(module, cls_name))[method]
-    assert _params(func) == [("self", R)] + params
+    func = vars(getattr(quillet, cls_name))[method]
+    assert parameters_of(func) == [("self", R)] + params
     assert func.__qualname__ == cls_name + "." + method
     assert func.__name__ == method
-    assert func.__module__ == module.__name__
+    assert func.__module__ == "quillet"
 
 
-def test_method_order_of_the_tables():
+def test_method_order_of_the_table():
     assert [n for n in vars(quillet.cPerformanceTableau) if not n.startswith("__") or n == "__init__"] == [
         "__init__", "convertInsite2BigData", "convert2Standard", "convertInsite2Standard",
         "convertWeight2Integer", "convertWeight2Decimal", "convertEvaluation2Float",
@@ -139,49 +112,11 @@ def test_method_order_of_the_tables():
         "convertDiscriminationThresholds2Decimal", "showCriteria", "showPerformanceTableau",
         "normalizeEvaluations", "showHTMLPerformanceHeatmap", "save",
     ]
-    assert [n for n, v in vars(bivalor.IntegerBipolarOutrankingDigraph).items() if type(v).__name__ == "tarquell_function"] == [
-        "__init__", "__repr__", "computeCriterionRelation", "computeSize",
-        "_constructRelationWithThreading", "_constructRelationSimple", "computeOrdinalCorrelation",
-        "computeOrderCorrelation", "computeRankingCorrelation", "computeOrdinalCorrelationMP",
-        "criterionCharacteristicFunction", "computeDeterminateness", "convertValuation2Decimal",
-        "showActions",
-    ]
-    assert isinstance(vars(bivalor.IntegerBipolarOutrankingDigraph)["computeOrdinalCorrelationMP"].__defaults__[1], int)
 
 
-def test_bivalor_namespace_and_bases():
-    cls = bivalor.IntegerBipolarOutrankingDigraph
-    assert cls.__bases__ == (ostravel.BipolarOutrankingDigraph, quillet.cPerformanceTableau)
-    assert cls.__mro__[:2] == (cls, ostravel.BipolarOutrankingDigraph)
-    assert quillet.cPerformanceTableau in cls.__mro__
-    assert bivalor.cPerformanceTableau is quillet.cPerformanceTableau
-    assert bivalor.omax is nodara.omax
-    assert bivalor.BipolarOutrankingDigraph is ostravel.BipolarOutrankingDigraph
-    assert bivalor.OrderedDict is __import__("collections").OrderedDict
-    assert bivalor.array is __import__("array")
-    assert isinstance(bivalor.__version__, str)
-    assert cls.__module__ == "bivalor" and cls.__qualname__ == "IntegerBipolarOutrankingDigraph"
-
-
-@pytest.mark.parametrize(
-    "blocked, module",
-    [("velmora", "quillet"), ("velmora", "bivalor"), ("nodara", "bivalor"), ("ostravel", "bivalor")],
-)
+@pytest.mark.parametrize("blocked, module", [("velmora", "quillet")])
 def test_missing_outside_module_fails_the_import_and_leaves_nothing(blocked, module):
-    code = (
-        "import sys\n"
-        f"sys.modules[{blocked!r}] = None\n"
-        "try:\n"
-        f"    import {module}\n"
-        "except ImportError as e:\n"
-        "    print('ImportError')\n"
-        f"print({module!r} in sys.modules)\n"
-        f"del sys.modules[{blocked!r}]\n"
-        f"import {module}\n"
-        f"print(hasattr({module}, '__version__'))\n"
-    )
-    out = run_child(code, text=True, check=True).stdout.split()
-    assert out == ["ImportError", "False", "True"]
+    assert import_without(blocked, module) == ["ImportError", "False", "True"]
 
 
 def test_instances_are_ordinary_objects():
@@ -245,32 +180,3 @@ def test_defaults_are_read_at_each_call():
     finally:
         func.__defaults__ = saved
     assert func.__defaults__ == ("tempperftab", 2)
-
-
-def test_methods_keep_their_module_when_it_leaves_sys_modules(tmp_path):
-    # Every method reaches its module through the function object: with
-    # quillet and bivalor gone from sys.modules the name lookups of the
-    # constructors, the kernel's omax and the worker classes still work, and
-    # nothing enters sys.modules under either name.
-    code = (
-        "import sys, os\n"
-        "import quillet, bivalor\n"
-        "t = quillet.cRandomPerformanceTableau(numberOfActions=7, numberOfCriteria=3, seed=5)\n"
-        "t.save('stored')\n"
-        "before = bivalor.IntegerBipolarOutrankingDigraph('stored')\n"
-        "def normalized():\n"
-        "    return quillet.cNormalizedPerformanceTableau('stored').evaluation\n"
-        "first = normalized()\n"
-        "del sys.modules['bivalor'], sys.modules['quillet']\n"
-        "g = bivalor.IntegerBipolarOutrankingDigraph('stored')\n"
-        "assert g.relation == before.relation\n"
-        "assert normalized() == first\n"
-        "assert sorted(quillet.cPartialPerformanceTableau(t, actionsSubset=[1, 2]).actions) == [1, 2]\n"
-        "assert t.convert2Standard().criteria.keys() == t.criteria.keys()\n"
-        "if os.cpu_count() > 4:\n"
-        "    assert g.computeOrdinalCorrelationMP(g, Threading=True, nbrOfCPUs=2)['correlation'] == 1.0\n"
-        "print('bivalor' in sys.modules, 'quillet' in sys.modules)\n"
-    )
-    out = run_child(code, text=True, cwd=tmp_path, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split()[-2:] == ["False", "False"]

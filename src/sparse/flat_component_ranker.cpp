@@ -21,6 +21,7 @@
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
 #include "nodara_omax.hpp"
+#include "private_functions.hpp"
 #include "ranking.hpp"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ bool plain_class(PyObject* cls) { return cls && PyType_Check(cls) && Py_TYPE(cls
 // Every lookup still gives what it gave at load time.
 bool unchanged(const LoadedRoadClasses& p) {
     for (const Lookup& l : p.lookups)
-        if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(l.owner), l.name) != l.found) return false;
+        if (tq::type_lookup(reinterpret_cast<PyTypeObject*>(l.owner), l.name) != l.found) return false;
     return true;
 }
 
@@ -121,16 +122,16 @@ bool plain(PyObject* o, int depth = 0) {
 py::object instance_attribute(PyObject* obj, const char* name, bool* safe) {
     PyTypeObject* type = Py_TYPE(obj);
     py::str key(name);
-    if (type->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(type, key.ptr())) {
+    if (type->tp_getattro != PyObject_GenericGetAttr || tq::type_lookup(type, key.ptr())) {
         *safe = false;
         return py::object();
     }
-    PyObject** dictptr = _PyObject_GetDictPtr(obj);
-    if (!dictptr || !*dictptr || !PyDict_CheckExact(*dictptr)) {
+    const py::object dict = tq::instance_dict(obj);
+    if (!dict || !PyDict_CheckExact(dict.ptr())) {
         *safe = false;
         return py::object();
     }
-    PyObject* v = PyDict_GetItemWithError(*dictptr, key.ptr());
+    PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!v && PyErr_Occurred()) tq::throw_error();
     return tq::borrow_or_empty(v);
 }
@@ -147,7 +148,7 @@ void remember_loaded_road_classes() {
         if (!plain_class(partial.ptr()) || !plain_class(digraph.ptr())) return;
         auto add = [&](PyObject* cls, const char* name, std::initializer_list<const char*> modules) {
             PyObject* key = tq::interned(name);
-            PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), key);
+            PyObject* found = tq::type_lookup(reinterpret_cast<PyTypeObject*>(cls), key);
             if (found && !python_function_of(found, modules)) return false;
             Py_XINCREF(found);
             p.lookups.push_back({cls, key, found});

@@ -1,7 +1,8 @@
-"""The compiled analysis methods against a second plain-Python reading of
-their behaviour, on a few hundred small random digraphs: ties, indeterminate
-pairs, different valuation domains, decimal and float relations, operation
-relations, rankings with repeated keys, a digraph against itself."""
+"""The compiled analysis methods against the plain-Python reading of their
+behaviour (support.analysis_reference), on a few hundred small random
+digraphs: ties, indeterminate pairs, different valuation domains, decimal and
+float relations, operation relations, rankings with repeated keys, a digraph
+against itself."""
 
 import random
 from decimal import Decimal
@@ -11,7 +12,7 @@ import pytest
 
 import bivalor
 from support import NoTruth, assert_same_as_twin, f32, relation_table
-from support import analysis_second_reference as ref
+from support import analysis_reference as ref
 
 CLS = bivalor.IntegerBipolarOutrankingDigraph
 SEEDS = range(300)

@@ -1,10 +1,9 @@
-"""A second, plain-Python reading of the analysis methods of the integer
-bipolar outranking digraph: the three correlations, the size, the
-determinateness, the description and the action listing.
+"""A plain-Python reading of the analysis methods of the integer bipolar
+outranking digraph: the three correlations, the size, the determinateness,
+the description and the action listing.
 
 Written straight from the documented behaviour, independently of the
-compiled code and of the first reference, so that the two can be compared
-on many random digraphs.  Every function takes the digraph object as its
+compiled code, so that the two can be compared on many random digraphs.  Every function takes the digraph object as its
 first argument and only reads its attributes (the description may set
 `nbrThreads` to 1, as the compiled method does)."""
 

@@ -385,7 +385,7 @@ void objective_totals(ThreeObjectivesTableau& t) {
 
 }  // namespace
 
-TQ_METHOD(three_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteria, 13),
+TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCriteria, 13),
           (weightDistribution, "equiobjectives"), (weightScale, None), (OrdinalScales, False), (commonScale, None),
           (commonThresholds, None), (commonMode, None), (valueDigits, 2), (vetoProbability, 0.5),
           (missingDataProbability, 0.05), (NA, -999), (seed, None), (Debug, False)) {
