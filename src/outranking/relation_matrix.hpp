@@ -121,10 +121,6 @@ std::vector<PyObject*> borrowed_items(const py::list& list);
 
 // ---- Host access, raising the host's errors ------------------------------
 
-using tq::call_method;
-using tq::get_attr;
-using tq::get_item;
-using tq::text_of;
 inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
 
 }  // namespace bivalor

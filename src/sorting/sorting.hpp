@@ -51,7 +51,6 @@ inline py::object percent(const char* literal, py::handle value) {
 
 namespace morvane {
 
-using tq::print_items;
 
 
 }  // namespace morvane

@@ -86,7 +86,6 @@ inline PyObject* plain_item(PyObject* m, PyObject* k) {
 }
 
 // m[k] as a reference of our own (null when missing, as plain_item).
-using tq::held_item;
 
 inline PyObject* plain_item(PyObject* m, const char* k) {
     py::str key(k);
