@@ -15,7 +15,6 @@ namespace digraph_scores {
 
 namespace {
 
-
 // The levels as 64-bit integers, one per action; false unless `levels` is a
 // list of n exact ints.
 bool read_levels(PyObject* levels, size_t n, std::vector<int64_t>& out) {

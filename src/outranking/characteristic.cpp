@@ -17,7 +17,6 @@ py::object performance(py::handle self, py::handle c, py::handle x) {
     return tq::steal(PyObject_GetItem(row.ptr(), x.ptr()));
 }
 
-
 // The (intercept, slope) pair of a threshold kind; throws when any read fails.
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
     py::object ths = tq::steal(PyObject_GetItem(record.ptr(), tq::flat::thresholds_key()));

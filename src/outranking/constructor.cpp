@@ -10,7 +10,6 @@
 namespace bivalor {
 namespace {
 
-
 double seconds(py::handle clock) { return tq::to_double(tq::call_with(clock, {})); }
 
 // {x: {"name": str(x)}} over the keys, in their order.

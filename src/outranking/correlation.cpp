@@ -17,9 +17,7 @@ namespace bivalor {
 
 namespace {
 
-
 py::object result_dict(double correlation, double determination) { return tq::corr::result(correlation, determination); }
-
 
 void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
     tq::print(std::to_string(x) + " " + std::to_string(y) + " " + which + " " + std::to_string(v));

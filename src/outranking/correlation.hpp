@@ -7,9 +7,6 @@
 
 namespace bivalor {
 
-// The scale, the 64-bit sums and the pair terms are shared with the sparse
-// digraphs.
-
 // Reads this digraph's and the other's "max" (the other's through int() when
 // `otherThroughInt`), prints them and the multiples under Debug.
 inline tq::corr::Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {

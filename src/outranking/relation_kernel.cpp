@@ -31,7 +31,6 @@
 namespace bivalor {
 namespace {
 
-
 // The int objects of the relation values: those of the valuation domain
 // [-tw, tw] made once each and shared, and the median's, which the pairs of
 // equal keys and a caller's omax receive.
@@ -186,7 +185,6 @@ int32_t truncate_base(float larger) {
     if (!(larger < 2147483648.0f)) tq::raise(PyExc_OverflowError, "value too large to convert to int");
     return static_cast<int32_t>(larger);
 }
-
 
 // Concordance and the veto and counter-veto characteristics (criterion order)
 // of the pair (a, b).

@@ -32,10 +32,12 @@ inline bool is_nodara_omax(PyObject* f) {
 // errors of the look-ups themselves.
 //
 // bivalor not loaded (absent from sys.modules), or bound there to an object
-// that is not a module, answers false; nothing is imported.  Both callers
-// have imported bivalor themselves before they ask (at their module's
-// import and at the start of each step), so the module is missing only
-// where the caller's own code took it out of sys.modules meanwhile.  An
+// that is not a module (which has no module namespace to read), answers
+// false; nothing is imported.  Both callers have imported bivalor
+// themselves before they ask (at their module's import and at the start of
+// each step), so the module is missing only where Python code that the step
+// ran (an iterator or a property of the caller's) took it out of
+// sys.modules meanwhile.  An
 // import at this point would run bivalor's initialisation again as a side
 // effect of a question, in a new module object whose namespace no road of
 // this call reads (the classes it found keep their own module), and would

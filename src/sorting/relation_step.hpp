@@ -20,7 +20,6 @@
 
 namespace morvane {
 
-
 // The relation of rows x columns and, when the kernel computed it, its
 // values row-major (rows.size() x cols.size()).
 struct BlockRelation {

@@ -16,7 +16,6 @@ namespace {
 
 const char* const kSortingPage = "/tmp/sorting.html";
 
-
 }  // namespace
 
 TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Threading, False), (nbrOfCPUs, None)) {

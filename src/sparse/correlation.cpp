@@ -15,7 +15,6 @@ namespace lentivo {
 
 namespace {
 
-
 bool fits(int64_t magnitude, int32_t multiple) { return magnitude * tq::corr::magnitude(multiple) <= INT32_MAX; }
 
 // Both objects answered by their own relation through views.

@@ -12,10 +12,6 @@ namespace quillet::items {
 
 namespace py = pybind11;
 
-// o[i] for an integer index.
-
-// list(o), and the comparisons a <op> b.
-
 // Appends the UTF-8 text of str(o) (or of o itself when it is a str).
 inline void append_str(std::string& out, py::handle o) {
     py::object s = PyUnicode_Check(o.ptr()) ? tq::borrow(o) : tq::steal(PyObject_Str(o.ptr()));

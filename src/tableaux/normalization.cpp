@@ -40,7 +40,6 @@ bool simple_number(PyObject* o, double& d) {
     return std::fabs(d) <= kExactInt;
 }
 
-
 struct Direction {
     bool present;  // the record has a preferenceDirection entry
     bool is_min;

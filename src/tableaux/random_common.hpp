@@ -19,8 +19,6 @@
 
 namespace quillet::gen {
 
-// The shared object helpers, under the names the generators use.
-
 // x held in single precision (nearest, ties to even) and widened back.
 inline double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
@@ -82,10 +80,9 @@ double round_digits(double x, int digits);
 // round(v, digits) on any object (the built-in function itself).
 py::object round_object(py::handle v, int digits);
 
-// Truth of `a == b`.
+// Truth of `a == None`, `a == text`.
 inline bool equals_none(py::handle a) { return tq::equals(a, Py_None); }
 bool equals_text(py::handle a, const char* text);
-
 
 // Number of characters of the decimal text of n (str(n)).
 int decimal_width(int64_t n);
@@ -99,10 +96,6 @@ std::vector<py::object> action_keys(int64_t n);
 // other fields, each of them holds that text, inserted in the order given.
 py::object named_actions(const std::vector<py::object>& keys, int64_t n,
                          std::initializer_list<const char*> fields = {"name"});
-
-
-// The UnboundLocalError of a local variable used before it was assigned, in
-// the wording of the interpreter built for.
 
 // The weights list of the weight modes: built or not (an unknown mode).
 struct Weights {
