@@ -15,8 +15,6 @@ namespace digraph_scores {
 
 namespace {
 
-using tq::corr::Sums;
-
 // The levels as 64-bit integers, one per action; false unless `levels` is a
 // list of n exact ints.
 bool read_levels(PyObject* levels, size_t n, std::vector<int64_t>& out) {
@@ -56,12 +54,12 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
 
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, /*symmetric=*/true);
     const size_t slots = threads < 1 ? 1 : std::min(static_cast<size_t>(threads), tq::par::kMaxThreads);
-    std::vector<Sums> partial(slots);
+    std::vector<tq::corr::Sums> partial(slots);
     std::vector<std::vector<int32_t>> rows(slots);
     tq::parallel_for(n, n * (ct.list.size() + 1), slots, [&](size_t b, size_t e, size_t slot) {
         std::vector<int32_t>& row = rows[slot];
         if (row.size() != n) row.resize(n);
-        Sums& acc = partial[slot];
+        tq::corr::Sums& acc = partial[slot];
         for (size_t i = b; i < e; ++i) {
             kernel.values(perf, i, i + 1, perf, 0, n, /*no_veto=*/false, /*med=*/0, row.data(), n);
             const int64_t li = level[i];
@@ -69,7 +67,7 @@ py::object coalition_correlation(PyObject* criteria, PyObject* evaluation, PyObj
                 if (j != i) tq::corr::add_pair(acc, row[j], li >= level[j] ? W : -W);
         }
     });
-    const Sums sums = tq::corr::total_of(partial);
+    const tq::corr::Sums sums = tq::corr::total_of(partial);
     py::object c = tq::new_int(sums.correlation);
     py::object d = tq::new_int(sums.determination);
     py::object w = tq::new_int(W);

@@ -12,12 +12,10 @@ namespace bivalor {
 namespace {
 
 py::object performance(py::handle self, py::handle c, py::handle x) {
-    py::object evaluation = self.attr("evaluation");
+    py::object evaluation = tq::get_attr(self, "evaluation");
     py::object row = tq::steal(PyObject_GetItem(evaluation.ptr(), c.ptr()));
     return tq::steal(PyObject_GetItem(row.ptr(), x.ptr()));
 }
-
-using tq::equals;
 
 // The (intercept, slope) pair of a threshold kind; throws when any read fails.
 std::pair<py::object, py::object> threshold_pair(py::handle record, int kind) {
@@ -44,9 +42,9 @@ TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThreshold
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
     const float ea = tq::to_float(performance(self, c, x));
     const float eb = tq::to_float(performance(self, c, y));
-    py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
-    py::object NA = self.attr("NA");
-    if (equals(py::float_(static_cast<double>(ea)), NA) || equals(py::float_(static_cast<double>(eb)), NA))
+    py::object record = tq::steal(PyObject_GetItem(tq::get_attr(self, "criteria").ptr(), c.ptr()));
+    py::object NA = tq::get_attr(self, "NA");
+    if (tq::equals(py::float_(static_cast<double>(ea)), NA) || tq::equals(py::float_(static_cast<double>(eb)), NA))
         return tq::new_int(0);
     // The larger magnitude, ignoring a NaN side like fmax (written out so the
     // module needs nothing from libm).
@@ -76,13 +74,13 @@ TQ_METHOD(criterionCharacteristicFunction, (c), (a), (b), (hasSymmetricThreshold
 TQ_METHOD(computeCriterionRelation, (c), (a), (b), (hasSymmetricThresholds, True)) {
     py::handle self = a[P::self], c = a[P::c], x = a[P::a], y = a[P::b];
     const bool symmetric = tq::to_bool(a[P::hasSymmetricThresholds]);
-    py::object record = tq::steal(PyObject_GetItem(self.attr("criteria").ptr(), c.ptr()));
-    py::object NA = self.attr("NA");
-    if (equals(x, y)) return tq::new_int(1);
+    py::object record = tq::steal(PyObject_GetItem(tq::get_attr(self, "criteria").ptr(), c.ptr()));
+    py::object NA = tq::get_attr(self, "NA");
+    if (tq::equals(x, y)) return tq::new_int(1);
     py::object px = performance(self, c, x);
-    if (equals(px, NA)) return tq::new_int(0);
+    if (tq::equals(px, NA)) return tq::new_int(0);
     py::object py_ = performance(self, c, y);
-    if (equals(py_, NA)) return tq::new_int(0);
+    if (tq::equals(py_, NA)) return tq::new_int(0);
     const float ax = std::fabs(tq::to_float(px));
     py::object base;
     if (symmetric) {

@@ -10,11 +10,6 @@
 namespace bivalor {
 namespace {
 
-using tq::set_attr;
-using tq::try_attr;
-using tq::try_call;
-using tq::try_item;
-
 double seconds(py::handle clock) { return tq::to_double(tq::call_with(clock, {})); }
 
 // {x: {"name": str(x)}} over the keys, in their order.
@@ -57,29 +52,29 @@ py::object tableau_of(py::handle module, py::handle argPerfTab) {
 // else the tableau's mapping (copied with CopyPerfTab).
 void take_over_actions(DigraphConstruction& d, py::handle actionsSubset) {
     if (!actionsSubset.is_none()) {
-        set_attr(d.self, "actions", minimal_actions(actionsSubset));
+        tq::set_attr(d.self, "actions", minimal_actions(actionsSubset));
         return;
     }
-    py::object actions = d.perfTab.attr("actions");
+    py::object actions = tq::get_attr(d.perfTab, "actions");
     if (PyList_Check(actions.ptr()))
-        set_attr(d.self, "actions", minimal_actions(actions));
+        tq::set_attr(d.self, "actions", minimal_actions(actions));
     else
-        set_attr(d.self, "actions", d.copied(actions));
+        tq::set_attr(d.self, "actions", d.copied(actions));
 }
 
 // An attribute the tableau may lack (objectives, description): taken over
 // when present; any failure to read or copy it leaves it unset.
 void take_over_optional(DigraphConstruction& d, const char* name) {
-    if (py::object value = try_attr(d.perfTab, name)) {
-        py::object kept = d.copy ? try_call(d.deepcopy, value) : value;
-        if (kept) set_attr(d.self, name, kept);
+    if (py::object value = tq::try_attr(d.perfTab, name)) {
+        py::object kept = d.copy ? tq::try_call(d.deepcopy, value) : value;
+        if (kept) tq::set_attr(d.self, name, kept);
     }
 }
 
 // The criteria of the coalition (all the tableau's criteria without one), in
 // its order, each record copied with CopyPerfTab.
 void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
-    py::object tabCriteria = d.perfTab.attr("criteria");
+    py::object tabCriteria = tq::get_attr(d.perfTab, "criteria");
     d.criteria = tq::call_method(tq::import("collections"), "OrderedDict");
     py::object keys = coalition.is_none() ? tabCriteria : tq::borrow(coalition);
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
@@ -89,7 +84,7 @@ void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
         if (PyObject_SetItem(d.criteria.ptr(), g, d.copied(record).ptr()) < 0) tq::throw_error();
     }
     if (PyErr_Occurred()) tq::throw_error();
-    set_attr(d.self, "criteria", d.criteria);
+    tq::set_attr(d.self, "criteria", d.criteria);
 }
 
 // Every weight rewritten in place as an integer; the total of their
@@ -114,39 +109,39 @@ int64_t integer_weights(const DigraphConstruction& d) {
 // totalWeight and the integer valuation domain [-total, total].
 void integer_valuation_domain(py::handle self, int64_t total) {
     const py::object tw = tq::new_int(total);
-    set_attr(self, "totalWeight", tw);
+    tq::set_attr(self, "totalWeight", tw);
     py::dict vd;
-    vd["min"] = tq::new_int(-total);
-    vd["med"] = tq::new_int(0);
-    vd["max"] = tw;
-    vd["hasIntegerValuation"] = py::bool_(true);
-    set_attr(self, "valuationdomain", vd);
+    tq::set_item(vd, "min", tq::new_int(-total));
+    tq::set_item(vd, "med", tq::new_int(0));
+    tq::set_item(vd, "max", tw);
+    tq::set_item(vd, "hasIntegerValuation", py::bool_(true));
+    tq::set_attr(self, "valuationdomain", vd);
 }
 
 // The method data: the tableau's valuation type and variant (bipolar and
 // standard unless it gives both) and veto type (normal unless given).
 // Returns whether the veto type is "bipolar", which imposes bipolar vetoes.
 bool method_data(const DigraphConstruction& d) {
-    py::object parameter = try_attr(d.perfTab, "parameter");
+    py::object parameter = tq::try_attr(d.perfTab, "parameter");
     py::object valuationType, variant;
     if (parameter) {
-        valuationType = try_item(parameter, "valuationType");
-        if (valuationType) variant = try_item(parameter, "variant");
+        valuationType = tq::try_item(parameter, "valuationType");
+        if (valuationType) variant = tq::try_item(parameter, "variant");
     }
     if (!valuationType || !variant) {
         valuationType = py::str("bipolar");
         variant = py::str("standard");
     }
     py::dict inner;
-    inner["valuationType"] = valuationType;
-    inner["variant"] = variant;
+    tq::set_item(inner, "valuationType", valuationType);
+    tq::set_item(inner, "variant", variant);
     py::dict methodData;
-    methodData["parameter"] = inner;
-    py::object vetoType = parameter ? try_item(parameter, "vetoType") : py::object();
+    tq::set_item(methodData, "parameter", inner);
+    py::object vetoType = parameter ? tq::try_item(parameter, "vetoType") : py::object();
     if (!vetoType) vetoType = py::str("normal");
-    inner["vetoType"] = vetoType;
+    tq::set_item(inner, "vetoType", vetoType);
     const bool bipolar = tq::to_bool(tq::steal(PyObject_RichCompare(vetoType.ptr(), py::str("bipolar").ptr(), Py_EQ)));
-    set_attr(d.self, "methodData", methodData);
+    tq::set_attr(d.self, "methodData", methodData);
     return bipolar;
 }
 
@@ -169,8 +164,8 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     py::handle nbrCores = a[P::nbrCores], debug = a[P::Debug], comments = a[P::Comments];
 
     DigraphConstruction d(self, copy);
-    d.deepcopy = tq::import("copy").attr("deepcopy");
-    py::object clock = tq::import("time").attr("time");
+    d.deepcopy = tq::get_attr(tq::import("copy"), "deepcopy");
+    py::object clock = tq::get_attr(tq::import("time"), "time");
     const double t0 = seconds(clock);
     if (argPerfTab.is_none()) {
         tq::print("Performance tableau required !");
@@ -180,22 +175,22 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
     // The tableau taken over: "dataInput".  The description is left out
     // with BigData.
     d.perfTab = tableau_of(a.module(), argPerfTab);
-    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("rel_").ptr(), d.perfTab.attr("name").ptr())));
+    tq::set_attr(self, "name", tq::steal(PyNumber_Add(py::str("rel_").ptr(), tq::get_attr(d.perfTab, "name").ptr())));
     take_over_actions(d, actionsSubset);
     take_over_optional(d, "objectives");
     coalition_criteria(d, coalition);
     integer_valuation_domain(self, integer_weights(d));
     if (method_data(d)) hasBipolarVeto = true;
-    set_attr(self, "NA", d.copied(d.perfTab.attr("NA")));
-    set_attr(self, "evaluation", d.copied(d.perfTab.attr("evaluation")));
+    tq::set_attr(self, "NA", d.copied(tq::get_attr(d.perfTab, "NA")));
+    tq::set_attr(self, "evaluation", d.copied(tq::get_attr(d.perfTab, "evaluation")));
     if (!bigData) take_over_optional(d, "description");
-    py::object actions = self.attr("actions");
+    py::object actions = tq::get_attr(self, "actions");
     const Py_ssize_t order = PyObject_Size(actions.ptr());
     if (order < 0) tq::throw_error();
-    set_attr(self, "order", tq::new_int(order));
+    tq::set_attr(self, "order", tq::new_int(order));
     py::dict runTimes;
-    runTimes["dataInput"] = py::float_(seconds(clock) - t0);
-    set_attr(self, "runTimes", runTimes);
+    tq::set_item(runTimes, "dataInput", py::float_(seconds(clock) - t0));
+    tq::set_attr(self, "runTimes", runTimes);
 
     // The relation over all ordered pairs of actions: "computeRelation".
     const double t1 = seconds(clock);
@@ -209,15 +204,15 @@ TQ_METHOD(digraph_init, (argPerfTab, None), (coalition, None), (actionsSubset, N
          {"hasBipolarVeto", py::bool_(hasBipolarVeto)}, {"hasSymmetricThresholds", py::bool_(true)},
          {"Threading", py::bool_(threading)}, {"tempDir", tempDir}, {"nbrCores", nbrCores}, {"Debug", debug},
          {"Comments", comments}});
-    set_attr(self, "relation", relation);
-    runTimes["computeRelation"] = py::float_(seconds(clock) - t1);
+    tq::set_attr(self, "relation", relation);
+    tq::set_item(runTimes, "computeRelation", py::float_(seconds(clock) - t1));
 
     // The gamma sets of the outside base class: "gammaSets".
     const double t2 = seconds(clock);
-    set_attr(self, "gamma", tq::call_method(self, "gammaSets"));
-    set_attr(self, "notGamma", tq::call_method(self, "notGammaSets"));
-    runTimes["gammaSets"] = py::float_(seconds(clock) - t2);
-    runTimes["totalTime"] = py::float_(seconds(clock) - t0);
+    tq::set_attr(self, "gamma", tq::call_method(self, "gammaSets"));
+    tq::set_attr(self, "notGamma", tq::call_method(self, "notGammaSets"));
+    tq::set_item(runTimes, "gammaSets", py::float_(seconds(clock) - t2));
+    tq::set_item(runTimes, "totalTime", py::float_(seconds(clock) - t0));
     if (tq::to_bool(comments)) tq::print_object(self);
     return py::none();
 }

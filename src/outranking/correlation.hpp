@@ -7,15 +7,9 @@
 
 namespace bivalor {
 
-// The scale, the 64-bit sums and the pair terms are shared with the sparse
-// digraphs.
-using tq::corr::add_pair;
-using tq::corr::Scale;
-using tq::corr::Sums;
-
 // Reads this digraph's and the other's "max" (the other's through int() when
 // `otherThroughInt`), prints them and the multiples under Debug.
-inline Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
+inline tq::corr::Scale correlation_scale(py::handle self, py::handle other, bool otherThroughInt, bool debug) {
     return tq::corr::scale_of(self, other, otherThroughInt, debug);
 }
 
@@ -26,18 +20,19 @@ inline Scale correlation_scale(py::handle self, py::handle other, bool otherThro
 // relation when `otherFallsBack` (its reading then fails in an ordinary way
 // only into false: the caller's road reads it another way).
 bool ordinal_sums_flat(PyObject* selfRelation, PyObject* otherRelation, const std::vector<PyObject*>& rows,
-                       const std::vector<PyObject*>& cols, const Scale& scale, Sums& sums, bool otherFallsBack);
+                       const std::vector<PyObject*>& cols, const tq::corr::Scale& scale, tq::corr::Sums& sums,
+                       bool otherFallsBack);
 
 // The same sums with both relations read as nested mappings (no other form):
 // the fast path when it applies, otherwise item by item on the host objects,
 // each row of both relations taken before its pairs.
-Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, const py::list& rows,
-                           const py::list& cols, const Scale& scale);
+tq::corr::Sums ordinal_sums_mappings(PyObject* selfRelation, PyObject* otherRelation, const py::list& rows,
+                                     const py::list& cols, const tq::corr::Scale& scale);
 
 // The correlation result {"correlation", "determination"} from the sums.
 // `order` is this digraph's order (host object): the pair count is
 // order * order - order in host arithmetic.
-inline py::object correlation_result(const Sums& sums, py::handle order, int64_t commonMax) {
+inline py::object correlation_result(const tq::corr::Sums& sums, py::handle order, int64_t commonMax) {
     return tq::corr::result_of(sums, order, commonMax);
 }
 

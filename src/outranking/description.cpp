@@ -29,7 +29,7 @@ bool size_flat(py::handle self, const py::list& keys, PyObject* med, py::object&
     const size_t n = index.size();
     size = 0;
     if (n < 2) return true;  // no pair: the relation is not read
-    relation = get_attr(self, "relation");
+    relation = tq::get_attr(self, "relation");
     std::vector<py::object> rows;
     if (!row_objects(relation.ptr(), index, rows)) return false;
     const size_t maxSlots = max_row_threads();
@@ -62,8 +62,8 @@ int64_t size_generic(py::handle self, const py::list& keys, py::handle med, py::
             int ne = PyObject_RichCompareBool(x, y, Py_NE);
             if (ne < 0) tq::throw_error();
             if (!ne) continue;
-            if (!relation) relation = get_attr(self, "relation");
-            py::object v = get_item(get_item(relation, x), y);
+            if (!relation) relation = tq::get_attr(self, "relation");
+            py::object v = tq::get_item(tq::get_item(relation, x), y);
             int gt = PyObject_RichCompareBool(v.ptr(), med.ptr(), Py_GT);
             if (gt < 0) tq::throw_error();
             size += gt;
@@ -120,13 +120,13 @@ int64_t determinateness_generic(py::handle relation, int32_t med) {
     py::object rows = tq::steal(PyObject_CallMethod(relation.ptr(), "items", nullptr));
     for (py::handle entry : rows) {
         py::object pair = tq::borrow(entry);
-        const int32_t x = tq::to_int32(get_item(pair, tq::new_int(0)));
-        py::object cells = tq::steal(PyObject_CallMethod(get_item(pair, tq::new_int(1)).ptr(), "items", nullptr));
+        const int32_t x = tq::to_int32(tq::get_item(pair, tq::new_int(0)));
+        py::object cells = tq::steal(PyObject_CallMethod(tq::get_item(pair, tq::new_int(1)).ptr(), "items", nullptr));
         for (py::handle cell : cells) {
             py::object c = tq::borrow(cell);
-            const int32_t y = tq::to_int32(get_item(c, tq::new_int(0)));
+            const int32_t y = tq::to_int32(tq::get_item(c, tq::new_int(0)));
             if (x == y) continue;
-            py::object diff = tq::steal(PyNumber_Subtract(get_item(c, tq::new_int(1)).ptr(), m.ptr()));
+            py::object diff = tq::steal(PyNumber_Subtract(tq::get_item(c, tq::new_int(1)).ptr(), m.ptr()));
             const int64_t d = tq::to_int32(diff);
             sum += d < 0 ? -d : d;
         }
@@ -179,7 +179,7 @@ void convert_row(py::handle row, DecimalForm& form) {
     }
     py::object keys = tq::list_of(row);
     for (py::handle k : keys) {
-        py::object d = form(get_item(row, k));
+        py::object d = form(tq::get_item(row, k));
         if (PyObject_SetItem(row.ptr(), k.ptr(), d.ptr()) < 0) tq::throw_error();
     }
 }
@@ -188,8 +188,8 @@ void convert_row(py::handle row, DecimalForm& form) {
 
 TQ_METHOD(computeSize) {
     py::handle self = a[P::self];
-    py::object med = get_item(get_attr(self, "valuationdomain"), "med");
-    py::list keys = tq::list_of(get_attr(self, "actions"));
+    py::object med = tq::get_item(tq::get_attr(self, "valuationdomain"), "med");
+    py::list keys = tq::list_of(tq::get_attr(self, "actions"));
     int64_t size = 0;
     py::object relation;
     if (!size_flat(self, keys, med.ptr(), relation, size)) size = size_generic(self, keys, med, relation);
@@ -198,11 +198,11 @@ TQ_METHOD(computeSize) {
 
 TQ_METHOD(computeDeterminateness) {
     py::handle self = a[P::self];
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t max = tq::to_int32(get_item(vd, "max"));
-    const int32_t med = tq::to_int32(get_item(vd, "med"));
-    py::object relation = get_attr(self, "relation");
-    const int32_t order = tq::to_int32(get_attr(self, "order"));
+    py::object vd = tq::get_attr(self, "valuationdomain");
+    const int32_t max = tq::to_int32(tq::get_item(vd, "max"));
+    const int32_t med = tq::to_int32(tq::get_item(vd, "med"));
+    py::object relation = tq::get_attr(self, "relation");
+    const int32_t order = tq::to_int32(tq::get_attr(self, "order"));
     int64_t sum = 0;
     if (!determinateness_flat(relation.ptr(), med, sum)) sum = determinateness_generic(relation, med);
     const int64_t pairs = static_cast<int64_t>(order) * (static_cast<int64_t>(order) - 1);
@@ -221,33 +221,34 @@ TQ_METHOD(digraph_repr) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
     };
     add(py::str("*------- Object instance description ------*\n"));
-    add(percent("Instance class   : %s\n", get_attr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), "__name__")));
-    add(percent("Instance name    : %s\n", get_attr(self, "name")));
-    add(percent("# Actions        : %d\n", get_attr(self, "order")));
-    const Py_ssize_t nc = PyObject_Length(get_attr(self, "criteria").ptr());
+    add(percent("Instance class   : %s\n",
+                tq::get_attr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), "__name__")));
+    add(percent("Instance name    : %s\n", tq::get_attr(self, "name")));
+    add(percent("# Actions        : %d\n", tq::get_attr(self, "order")));
+    const Py_ssize_t nc = PyObject_Length(tq::get_attr(self, "criteria").ptr());
     if (nc < 0) tq::throw_error();
     add(percent("# Criteria       : %d\n", tq::new_int(nc)));
-    add(percent("Size             : %d\n", call_method(self, "computeSize")));
-    add(percent("Determinateness  : %.3f\n", call_method(self, "computeDeterminateness")));
-    add(percent("Valuation domain : %s\n", get_attr(self, "valuationdomain")));
+    add(percent("Size             : %d\n", tq::call_method(self, "computeSize")));
+    add(percent("Determinateness  : %.3f\n", tq::call_method(self, "computeDeterminateness")));
+    add(percent("Valuation domain : %s\n", tq::get_attr(self, "valuationdomain")));
     tq::succeeds([&] {
-        py::object total = get_item(get_attr(self, "runTimes"), "totalTime");
-        py::object input = get_item(get_attr(self, "runTimes"), "dataInput");
-        py::object relation = get_item(get_attr(self, "runTimes"), "computeRelation");
-        py::object gamma = get_item(get_attr(self, "runTimes"), "gammaSets");
+        py::object total = tq::get_item(tq::get_attr(self, "runTimes"), "totalTime");
+        py::object input = tq::get_item(tq::get_attr(self, "runTimes"), "dataInput");
+        py::object relation = tq::get_item(tq::get_attr(self, "runTimes"), "computeRelation");
+        py::object gamma = tq::get_item(tq::get_attr(self, "runTimes"), "gammaSets");
         add(py::str("----  Constructor run times (in sec.) ----\n"));
         add(percent("Total time       : %.5f\n", total));
         add(percent("Data input       : %.5f\n", input));
         add(percent("Compute relation : %.5f\n", relation));
         add(percent("Gamma sets       : %.5f\n", gamma));
         py::object threads;
-        if (!tq::succeeds([&] { threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads")); })) {
+        if (!tq::succeeds([&] { threads = percent("# Threads        : %d\n", tq::get_attr(self, "nbrThreads")); })) {
             if (PyObject_SetAttrString(self.ptr(), "nbrThreads", tq::new_int(1).ptr()) < 0) tq::throw_error();
-            threads = percent("# Threads        : %d\n", get_attr(self, "nbrThreads"));
+            threads = percent("# Threads        : %d\n", tq::get_attr(self, "nbrThreads"));
         }
         add(threads);
     });
-    py::object names = tq::list_of(get_attr(self, "__dict__"));
+    py::object names = tq::list_of(tq::get_attr(self, "__dict__"));
     add(percent("Attributes       : %s\n", names));
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
@@ -255,7 +256,7 @@ TQ_METHOD(digraph_repr) {
 TQ_METHOD(showActions, (Alphabetic, False)) {
     py::handle self = a[P::self];
     tq::print("*----- show decision action --------------*");
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     py::object order;
     // Alphabetic is tested for truth where the order is chosen, after the
     // header.
@@ -281,11 +282,11 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object x = tq::steal(k);
-        py::object record = get_item(actions, x);
+        py::object record = tq::get_item(actions, x);
         tq::print_items({key_label, x});
         py::object v;
         if (optional(record, "shortName", v)) tq::print_items({short_name_label, v});
-        tq::print_items({name_label, get_item(record, "name")});
+        tq::print_items({name_label, tq::get_item(record, "name")});
         if (optional(record, "comment", v)) tq::print_items({comment_label, v});
         tq::print("");
     }
@@ -295,13 +296,13 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
 
 TQ_METHOD(convertValuation2Decimal) {
     py::handle self = a[P::self];
-    DecimalForm form(get_attr(tq::import("decimal"), "Decimal"));
-    py::object vd = get_attr(self, "valuationdomain");
+    DecimalForm form(tq::get_attr(tq::import("decimal"), "Decimal"));
+    py::object vd = tq::get_attr(self, "valuationdomain");
     for (const char* k : {"min", "med", "max"}) {
-        py::object d = form(get_item(vd, k));
+        py::object d = form(tq::get_item(vd, k));
         if (PyObject_SetItem(vd.ptr(), py::str(k).ptr(), d.ptr()) < 0) tq::throw_error();
     }
-    py::object relation = get_attr(self, "relation");
+    py::object relation = tq::get_attr(self, "relation");
     if (tq::has_dict_lookup(relation.ptr())) {
         Py_ssize_t pos = 0;
         PyObject *x, *row;
@@ -311,9 +312,9 @@ TQ_METHOD(convertValuation2Decimal) {
     } else {
         py::object keys = tq::steal(PyObject_CallMethod(relation.ptr(), "keys", nullptr));
         py::list rows = tq::list_of(keys);
-        for (py::handle x : rows) convert_row(get_item(relation, x), form);
+        for (py::handle x : rows) convert_row(tq::get_item(relation, x), form);
     }
-    py::object cls = get_attr(tq::import("ostravel"), "BipolarOutrankingDigraph");
+    py::object cls = tq::get_attr(tq::import("ostravel"), "BipolarOutrankingDigraph");
     if (PyObject_SetAttrString(self.ptr(), "__class__", cls.ptr()) < 0) tq::throw_error();
     return py::none();
 }

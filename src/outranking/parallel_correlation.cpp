@@ -38,27 +38,27 @@ TQ_METHOD(worker_init, (threadID), (TempDirName), (selfMultiple), (otherMultiple
 TQ_METHOD(worker_run) {
     py::handle self = a[P::self];
     py::object cls = tq::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-    const std::string job = text_of(get_attr(self, "threadID"));
-    py::object chdir = get_attr(tq::import("os"), "chdir");
-    tq::call_with(chdir, {get_attr(self, "workingDirectory")});
+    const std::string job = tq::text_of(tq::get_attr(self, "threadID"));
+    py::object chdir = tq::get_attr(tq::import("os"), "chdir");
+    tq::call_with(chdir, {tq::get_attr(self, "workingDirectory")});
     py::object relation = tq::workers::load("dumpRelation.py");
     py::object otherRelation = tq::workers::load("dumpOtherRelation.py");
     // Lists as they are, anything else made a list of its items.
     const py::list keys = tq::workers::load("splitActions-" + job + ".py");
-    const py::list actionsList = get_attr(cls, "_actionsList");
-    Scale sc;
-    sc.selfMultiple = tq::to_int32(get_attr(cls, "_selfMultiple"));
-    sc.otherMultiple = tq::to_int32(get_attr(cls, "_otherMultiple"));
-    const Sums sums = ordinal_sums_mappings(relation.ptr(), otherRelation.ptr(), keys, actionsList, sc);
+    const py::list actionsList = tq::get_attr(cls, "_actionsList");
+    tq::corr::Scale sc;
+    sc.selfMultiple = tq::to_int32(tq::get_attr(cls, "_selfMultiple"));
+    sc.otherMultiple = tq::to_int32(tq::get_attr(cls, "_otherMultiple"));
+    const tq::corr::Sums sums = ordinal_sums_mappings(relation.ptr(), otherRelation.ptr(), keys, actionsList, sc);
     py::dict out;
-    out["correlation"] = tq::new_int(sums.correlation);
-    out["determination"] = tq::new_int(sums.determination);
+    tq::set_item(out, "correlation", tq::new_int(sums.correlation));
+    tq::set_item(out, "determination", tq::new_int(sums.determination));
     tq::workers::dump(out, "splitCorrelation-" + job + ".py");
     return py::none();
 }
 
 // The worker class of one call, holding the call's key list and multiples.
-py::object worker_class(py::handle module, const py::list& actionsList, const Scale& sc) {
+py::object worker_class(py::handle module, const py::list& actionsList, const tq::corr::Scale& sc) {
     py::object cls = tq::workers::make_worker_class(
         module, "myThread", "Worker process of one job of the parallel ordinal correlation.",
         {{"__init__", worker_init},
@@ -70,42 +70,43 @@ py::object worker_class(py::handle module, const py::list& actionsList, const Sc
     return cls;
 }
 
-Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n, int32_t nbrOfCPUs,
-                 const Scale& sc, bool comments, bool debug) {
-    namespace w = tq::workers;
-    w::workers_asked(nbrOfCPUs, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes");
+tq::corr::Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n,
+                           int32_t nbrOfCPUs, const tq::corr::Scale& sc, bool comments, bool debug) {
+    tq::workers::workers_asked(nbrOfCPUs,
+                               "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes");
     py::object myThread = worker_class(module, actionsList, sc);
-    if (nbrOfCPUs == 0) nbrOfCPUs = w::cpu_count();
+    if (nbrOfCPUs == 0) nbrOfCPUs = tq::workers::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
-    const w::JobPlan plan = w::plan_for_workers(n, nbrOfCPUs);
+    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(n, nbrOfCPUs);
 
-    w::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
-    w::dump(get_attr(self, "relation"), dir.file("dumpRelation.py"));
-    w::dump(get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
-    if (comments) w::print_plan(plan);
+    tq::workers::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
+    tq::workers::dump(tq::get_attr(self, "relation"), dir.file("dumpRelation.py"));
+    tq::workers::dump(tq::get_attr(other, "relation"), dir.file("dumpOtherRelation.py"));
+    if (comments) tq::workers::print_plan(plan);
     // The relation's cut and lines, with two differences of this road: the
     // "Thread = " lines give no chunk size (they share one line with
     // "Exiting computing threads"), and the last job lists its keys as the
     // set of the keys not yet taken iterates them (its "splitActions-<j>.py"
     // holds them in that order).
-    const auto chunks = w::cut_chunks(tq::key_list(actionsList), plan, w::LastChunk::set_order);
-    w::Group group;  // after the directory: on failure the workers go first
-    w::run_chunks(group, chunks, tq::truth(comments), false, [&](int64_t j, const std::vector<py::object>& chunk, bool) {
+    const auto chunks = tq::workers::cut_chunks(tq::key_list(actionsList), plan, tq::workers::LastChunk::set_order);
+    tq::workers::Group group;  // after the directory: on failure the workers go first
+    auto start_job = [&](int64_t j, const std::vector<py::object>& chunk, bool) {
         py::object split = tq::steal(PyList_New(0));
         for (const auto& k : chunk)
             if (PyList_Append(split.ptr(), k.ptr()) < 0) tq::throw_error();
-        w::dump(split, w::job_file(dir, "splitActions-", j));
+        tq::workers::dump(split, tq::workers::job_file(dir, "splitActions-", j));
         py::object worker = tq::call_with(myThread, {tq::new_int(j), dir.path_object(), tq::new_int(sc.selfMultiple),
                                                      tq::new_int(sc.otherMultiple), tq::truth(debug)});
-        return w::StartedJob{std::move(worker), {w::job_file(dir, "splitCorrelation-", j)}};
-    });
-    Sums total;
+        return tq::workers::StartedJob{std::move(worker), {tq::workers::job_file(dir, "splitCorrelation-", j)}};
+    };
+    tq::workers::run_chunks(group, chunks, tq::truth(comments), false, start_job);
+    tq::corr::Sums total;
     for (size_t j = 0; j < chunks.size(); ++j) {
-        py::object part = group.load(j, w::job_file(dir, "splitCorrelation-", static_cast<int64_t>(j)));
-        if (debug) tq::print("splitCorrelation " + text_of(part));
-        const int64_t c = tq::to_int64(get_item(part, "correlation"));
-        const int64_t d = tq::to_int64(get_item(part, "determination"));
+        py::object part = group.load(j, tq::workers::job_file(dir, "splitCorrelation-", static_cast<int64_t>(j)));
+        if (debug) tq::print("splitCorrelation " + tq::text_of(part));
+        const int64_t c = tq::to_int64(tq::get_item(part, "correlation"));
+        const int64_t d = tq::to_int64(tq::get_item(part, "determination"));
         if (__builtin_add_overflow(total.correlation, c, &total.correlation) ||
             __builtin_add_overflow(total.determination, d, &total.determination))
             tq::raise(PyExc_OverflowError, "value too large to convert to int");
@@ -124,25 +125,25 @@ TQ_METHOD(computeOrdinalCorrelationMP, (other), (Threading, True), (nbrOfCPUs, 0
     const bool comments = tq::to_bool(a[P::Comments]);
     const bool debug = tq::to_bool(a[P::Debug]);
 
-    const int32_t n = tq::to_int32(get_attr(self, "order"));
+    const int32_t n = tq::to_int32(tq::get_attr(self, "order"));
     // The order counts the actions: a negative one has no pairs to compare
     // nor any split over workers.
     if (n < 0) tq::raise(PyExc_ValueError, "the digraph's order must be its number of actions, not " + std::to_string(n));
-    py::list actionsList = tq::list_of(get_attr(self, "actions"));
-    const Scale sc = correlation_scale(self, other, false, debug);
+    py::list actionsList = tq::list_of(tq::get_attr(self, "actions"));
+    const tq::corr::Scale sc = correlation_scale(self, other, false, debug);
     const int64_t commonMax = static_cast<int64_t>(sc.sMax) * sc.selfMultiple;
 
     bool workers = false;
     if (threading) workers = tq::workers::cpu_count() > 4;
-    Sums sums;
+    tq::corr::Sums sums;
     if (workers) {
         // Nothing to compare: no worker is started.
-        if (n == 0) return correlation_result(Sums{}, tq::new_int(n), commonMax);
+        if (n == 0) return correlation_result(tq::corr::Sums{}, tq::new_int(n), commonMax);
         sums = worker_sums(a.module(), self, other, actionsList, n, nbrOfCPUs, sc, comments, debug);
     } else {
         if (debug) tq::print("No threading !");
-        sums = ordinal_sums_mappings(get_attr(self, "relation").ptr(), get_attr(other, "relation").ptr(), actionsList,
-                                     actionsList, sc);
+        sums = ordinal_sums_mappings(tq::get_attr(self, "relation").ptr(), tq::get_attr(other, "relation").ptr(),
+                                     actionsList, actionsList, sc);
     }
     return correlation_result(sums, tq::new_int(n), commonMax);
 }

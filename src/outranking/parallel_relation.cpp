@@ -14,20 +14,15 @@
 namespace bivalor {
 namespace {
 
-namespace workers = tq::workers;
-using tq::get_attr;
-using tq::set_attr;
-
 // Calls digraph._constructRelationSimple(criteria, evaluation, initial=...,
 // terminal=..., hasNoVeto=..., hasBipolarVeto=..., hasSymmetricThresholds=...,
 // Debug=...) through the instance, so that subclasses see their own kernel.
 py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evaluation, py::handle initial,
                        py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool symmetric, bool debug) {
-    using tq::truth;
     return tq::call_method_with(digraph, "_constructRelationSimple", {criteria, evaluation},
-                                {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
-                                 {"hasBipolarVeto", truth(hasBipolarVeto)},
-                                 {"hasSymmetricThresholds", truth(symmetric)}, {"Debug", truth(debug)}});
+                                {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", tq::truth(hasNoVeto)},
+                                 {"hasBipolarVeto", tq::truth(hasBipolarVeto)},
+                                 {"hasSymmetricThresholds", tq::truth(symmetric)}, {"Debug", tq::truth(debug)}});
 }
 
 // ---- the worker class ------------------------------------------------------
@@ -35,18 +30,18 @@ py::object call_kernel(py::handle digraph, py::handle criteria, py::handle evalu
 // The arguments are kept as given.
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto),
           (hasBipolarVeto), (hasSymmetricThresholds), (Debug)) {
-    workers::keep_chunk_worker(a[P::self], workers::chunk_worker_args(a));
+    tq::workers::keep_chunk_worker(a[P::self], tq::workers::chunk_worker_args(a));
     return py::none();
 }
 
 // The worker's whole work, in the forked child.
 TQ_METHOD(thread_run) {
-    const workers::ChunkWorker w = workers::enter_chunk_worker(a[P::self]);
+    const tq::workers::ChunkWorker w = tq::workers::enter_chunk_worker(a[P::self]);
     py::object none = py::none();
-    py::object rel = call_kernel(w.digraph, get_attr(w.digraph, "criteria"), get_attr(w.digraph, "evaluation"),
+    py::object rel = call_kernel(w.digraph, tq::get_attr(w.digraph, "criteria"), tq::get_attr(w.digraph, "evaluation"),
                                  w.initialSplit ? w.chunk : none, w.initialSplit ? none : w.chunk, w.hasNoVeto,
                                  w.hasBipolarVeto, w.symmetric, false);
-    workers::dump(rel, workers::numbered("splitRelation-", w.id));
+    tq::workers::dump(rel, tq::workers::numbered("splitRelation-", w.id));
     return py::none();
 }
 
@@ -54,38 +49,38 @@ TQ_METHOD(thread_run) {
 
 // One call's jobs: every chunk's worker gets the digraph at the fork and
 // writes the chunk's rows or columns; the parent copies them in.
-class RelationJobs : public workers::ChunkJobs {
+class RelationJobs : public tq::workers::ChunkJobs {
 public:
     RelationJobs(py::handle self, py::handle module) : self_(self), module_(module) {}
 
-    void prepare(const workers::TempDir& dir) override {
+    void prepare(const tq::workers::TempDir& dir) override {
         if (debug) {
             const std::string path = tq::text_of(dir.path_object());
             tq::print("temDirName, selfFileName " + path + " " + path + "/dumpSelf.py");
         }
-        workers::dump(self_, dir.file("dumpSelf.py"));
+        tq::workers::dump(self_, dir.file("dumpSelf.py"));
     }
 
     py::object frame() override {
         static PyObject* const med_key = tq::interned("med");
-        return tq::steal(PyObject_GetItem(get_attr(self_, "valuationdomain").ptr(), med_key));
+        return tq::steal(PyObject_GetItem(tq::get_attr(self_, "valuationdomain").ptr(), med_key));
     }
 
     void start_jobs() override {
-        workerClass = workers::chunk_worker_class(
+        workerClass = tq::workers::chunk_worker_class(
             module_, "Worker process computing the relation of one chunk of keys.", thread_init, thread_run,
             "Computes the chunk's relation and writes it to splitRelation-<threadID>.py.");
     }
 
-    std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {
-        return {workers::job_file(dir, "splitRelation-", j)};
+    std::vector<std::string> results(const tq::workers::TempDir& dir, int64_t j) override {
+        return {tq::workers::job_file(dir, "splitRelation-", j)};
     }
 
-    void merge(const workers::Group& group, const workers::TempDir& dir, py::handle relation,
+    void merge(const tq::workers::Group& group, const tq::workers::TempDir& dir, py::handle relation,
                const std::vector<std::vector<py::object>>& chunks) override {
         for (size_t j = 0; j < chunks.size(); ++j) {
-            py::object part = group.load(j, workers::job_file(dir, "splitRelation-", static_cast<int64_t>(j)));
-            workers::copy_part(*this, relation, part, chunks[j]);
+            py::object part = group.load(j, tq::workers::job_file(dir, "splitRelation-", static_cast<int64_t>(j)));
+            tq::workers::copy_part(*this, relation, part, chunks[j]);
         }
     }
 
@@ -113,16 +108,18 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     py::handle comments_obj = a[P::Comments];
 
     auto one_process = [&]() -> py::object {
-        set_attr(self, "nbrThreads", tq::new_int(1));
+        tq::set_attr(self, "nbrThreads", tq::new_int(1));
         return call_kernel(self, criteria, evaluation, initial, terminal, hasNoVeto, hasBipolarVeto, symmetric, debug);
     };
-    if (!threading || workers::cpu_count() < 2) return one_process();
+    if (!threading || tq::workers::cpu_count() < 2) return one_process();
 
     // A negative count has no chunk rule: refused before anything is forked.
-    py::object nbrCores = workers::workers_asked(nbrCoresArg, workers::kNbrCoresRequirement);
+    py::object nbrCores = tq::workers::workers_asked(nbrCoresArg, tq::workers::kNbrCoresRequirement);
     // None key lists stand for the keys of the digraph's actions.
-    std::vector<py::object> rows = tq::key_list(initial.is_none() ? get_attr(self, "actions") : tq::borrow(initial));
-    std::vector<py::object> cols = tq::key_list(terminal.is_none() ? get_attr(self, "actions") : tq::borrow(terminal));
+    std::vector<py::object> rows =
+        tq::key_list(initial.is_none() ? tq::get_attr(self, "actions") : tq::borrow(initial));
+    std::vector<py::object> cols =
+        tq::key_list(terminal.is_none() ? tq::get_attr(self, "actions") : tq::borrow(terminal));
     // Nothing to split: no worker is forked, the one-process road answers.
     if (rows.empty() || cols.empty()) return one_process();
 
@@ -135,7 +132,7 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     jobs.split = jobs.initialSplit ? rows : cols;
     jobs.rows = std::move(rows);
     jobs.cols = std::move(cols);
-    return workers::run_chunked_road({self, tempDir, comments_obj, std::move(nbrCores)}, jobs);
+    return tq::workers::run_chunked_road({self, tempDir, comments_obj, std::move(nbrCores)}, jobs);
 }
 
 }  // namespace bivalor

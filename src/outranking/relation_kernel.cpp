@@ -32,14 +32,6 @@
 namespace bivalor {
 namespace {
 
-using tq::flat::CriteriaTable;
-using tq::flat::Criterion;
-using tq::flat::PerformanceTable;
-using tq::kernel::bipolar_disjunction;
-using tq::kernel::kCounterTerm;
-using tq::kernel::kVetoTerm;
-using tq::kernel::kZeroTerm;
-
 // The int objects of the relation values: those of the valuation domain
 // [-tw, tw] made once each and shared, and the median's, which the pairs of
 // equal keys and a caller's omax receive.
@@ -118,7 +110,7 @@ struct Stop {
     bool row_side = true;
 };
 
-Stop find_stop(const PerformanceTable& rows, const PerformanceTable& cols, const EqualPairs& eq) {
+Stop find_stop(const tq::flat::PerformanceTable& rows, const tq::flat::PerformanceTable& cols, const EqualPairs& eq) {
     Stop s;
     if (!rows.any_absent && !cols.any_absent) return s;
     const size_t n = rows.nkeys, m = cols.nkeys, nc = rows.ncrit;
@@ -160,7 +152,7 @@ bool raise_lookup(py::handle evaluation, py::handle c, py::handle key) {
 
 struct Generic {
     py::handle evaluation;
-    const CriteriaTable* criteria;
+    const tq::flat::CriteriaTable* criteria;
     py::object NA;
     bool symmetric;
     int32_t tw;
@@ -195,8 +187,6 @@ int32_t truncate_base(float larger) {
     return static_cast<int32_t>(larger);
 }
 
-using tq::equals;
-
 // Concordance and the veto and counter-veto characteristics (criterion order)
 // of the pair (a, b).
 int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<int8_t>& veto,
@@ -207,11 +197,11 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     int32_t concordance = 0;
     static PyObject* const zero = tq::new_int(0).release().ptr();
     for (size_t c = 0; c < crit.size(); ++c) {
-        const Criterion& cr = crit[c];
+        const tq::flat::Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
         py::object x = tq::steal(PyObject_GetItem(row.ptr(), a.ptr()));
         py::object y = tq::steal(PyObject_GetItem(row.ptr(), b.ptr()));
-        if (equals(x, g.NA) || equals(y, g.NA)) continue;
+        if (tq::equals(x, g.NA) || tq::equals(y, g.NA)) continue;
         const float xf = single(x), yf = single(y);
         const float ax = std::fabs(xf), ay = std::fabs(yf);
         py::object sym_base = tq::new_int(truncate_base(ax < ay ? ay : ax));
@@ -282,7 +272,7 @@ OmaxLookup lookup_omax(py::handle module) {
 struct RelationCall {
     py::handle evaluation;
     std::vector<py::object> rows, cols;  // the initial and terminal keys
-    CriteriaTable ct;
+    tq::flat::CriteriaTable ct;
     int32_t tw = 0, med = 0;  // total weight, valuation median
     py::object NA;
     bool hasNoVeto = false, symmetric = true, debug = false;
@@ -296,8 +286,8 @@ struct RelationCall {
 // NameError of a missing omax, is raised here when the other roads would
 // meet it before computing anything else; the stop pair is otherwise left
 // for the row loop of a caller's omax to reach in order.
-bool machine_road_holds(const RelationCall& call, const PerformanceTable& rp, const PerformanceTable& cp,
-                        Stop& stop) {
+bool machine_road_holds(const RelationCall& call, const tq::flat::PerformanceTable& rp,
+                        const tq::flat::PerformanceTable& cp, Stop& stop) {
     const size_t n = call.n, m = call.m;
     const EqualPairs& eq = call.eq;
     stop = find_stop(rp, cp, eq);
@@ -329,8 +319,8 @@ bool machine_road_holds(const RelationCall& call, const PerformanceTable& rp, co
 // thread, holding the GIL, turns the previous block into the result's dicts:
 // the arithmetic hides behind the materialisation, which is the floor of the
 // call.  The helpers touch no Python object.
-void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, const PerformanceTable& rp,
-                    const PerformanceTable& cp, ValueObjects& values, py::handle result) {
+void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, const tq::flat::PerformanceTable& rp,
+                    const tq::flat::PerformanceTable& cp, ValueObjects& values, py::handle result) {
     const size_t n = call.n, m = call.m;
     const bool hasNoVeto = call.hasNoVeto;
     const int32_t med = call.med;
@@ -369,8 +359,9 @@ void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, 
 // The machine road with a caller's omax: the characteristics of a row
 // computed natively, then omax called once per pair, in pair order, up to
 // the stop pair, whose missing performance raises.
-void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& kernel, const PerformanceTable& rp,
-                            const PerformanceTable& cp, const Stop& stop, ValueObjects& values, py::handle result) {
+void rows_with_callers_omax(const RelationCall& call, const tq::kernel::Kernel& kernel,
+                            const tq::flat::PerformanceTable& rp, const tq::flat::PerformanceTable& cp,
+                            const Stop& stop, ValueObjects& values, py::handle result) {
     const size_t n = call.n, m = call.m, nc = call.nc;
     const std::vector<py::object>& rows = call.rows;
     const std::vector<py::object>& cols = call.cols;
@@ -429,10 +420,11 @@ void rows_by_generic_road(const RelationCall& call, ValueObjects& values, py::ha
             if (omax.native) {
                 uint8_t f = 0;
                 for (size_t c = 0; c < nc; ++c) {
-                    f |= veto[c] == 1 ? kVetoTerm : veto[c] == 0 ? kZeroTerm : 0;
-                    f |= counter[c] == 1 ? kCounterTerm : counter[c] == 0 ? kZeroTerm : 0;
+                    f |= veto[c] == 1 ? tq::kernel::kVetoTerm : veto[c] == 0 ? tq::kernel::kZeroTerm : 0;
+                    f |= counter[c] == 1 ? tq::kernel::kCounterTerm : counter[c] == 0 ? tq::kernel::kZeroTerm : 0;
                 }
-                tq::dict_set_stealing(row, cols[j].ptr(), values.get(bipolar_disjunction(call.med, conc, f, call.tw)));
+                const int32_t v = tq::kernel::bipolar_disjunction(call.med, conc, f, call.tw);
+                tq::dict_set_stealing(row, cols[j].ptr(), values.get(v));
             } else {
                 py::object lst = omax_list(conc, veto.data(), counter.data(), nc, 1, call.tw);
                 py::object v = call_omax(omax.omax, py::handle(values.med()), lst, call.debug);
@@ -457,14 +449,14 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
 
     // The keys of both sides (the digraph's actions by default), the
     // criteria with their total weight, the valuation median and NA.
-    call.rows = tq::key_list(initial.is_none() ? self.attr("actions") : initial);
-    call.cols = tq::key_list(terminal.is_none() ? self.attr("actions") : terminal);
+    call.rows = tq::key_list(initial.is_none() ? tq::get_attr(self, "actions") : tq::borrow(initial));
+    call.cols = tq::key_list(terminal.is_none() ? tq::get_attr(self, "actions") : tq::borrow(terminal));
     call.ct = tq::flat::read_criteria(criteria);
     call.tw = call.ct.total_weight;
-    py::object vd = self.attr("valuationdomain");
+    py::object vd = tq::get_attr(self, "valuationdomain");
     static PyObject* const med_key = tq::interned("med");
     call.med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
-    call.NA = self.attr("NA");
+    call.NA = tq::get_attr(self, "NA");
     call.n = call.rows.size();
     call.m = call.cols.size();
     call.nc = call.ct.list.size();
@@ -475,12 +467,12 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
 
     // The performances read once into flat arrays, the column side shared
     // when both sides hold the same keys.
-    PerformanceTable rp = tq::flat::read_performances(evaluation, call.ct, call.rows, call.NA);
+    tq::flat::PerformanceTable rp = tq::flat::read_performances(evaluation, call.ct, call.rows, call.NA);
     bool same = call.n == call.m;
     for (size_t k = 0; same && k < call.n; ++k) same = call.rows[k].ptr() == call.cols[k].ptr();
-    PerformanceTable cp_own;
+    tq::flat::PerformanceTable cp_own;
     if (!same) cp_own = tq::flat::read_performances(evaluation, call.ct, call.cols, call.NA);
-    const PerformanceTable& cp = same ? rp : cp_own;
+    const tq::flat::PerformanceTable& cp = same ? rp : cp_own;
 
     // The machine road when the criteria and both sides read natively and
     // no missing performance stops it first; else the generic road.

@@ -43,7 +43,7 @@ bool row_objects(PyObject* relation, const KeyIndex& rows, std::vector<py::objec
     for (size_t i = 0; i < rows.size(); ++i) {
         // Held: a later look-up may run the __eq__ of a key of the relation,
         // which may drop the relation's reference to this row.
-        out[i] = tq::held_item(relation, rows.keys()[i]);
+        out[i] = tq::held_item_if_dict_lookup(relation, rows.keys()[i]);
         if (!out[i] || !tq::has_dict_lookup(out[i].ptr())) return false;
     }
     return true;

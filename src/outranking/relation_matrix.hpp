@@ -119,12 +119,7 @@ bool partials_over_rows(size_t n, size_t cellsPerRow, size_t maxSlots, Rows&& ro
 // Borrowed pointers to the items of a list (kept alive by the list).
 std::vector<PyObject*> borrowed_items(const py::list& list);
 
-// ---- Host access, raising the host's errors ------------------------------
-
-using tq::call_method;
-using tq::get_attr;
-using tq::get_item;
-using tq::text_of;
+// float(v), a new object.
 inline py::object host_float(double v) { return tq::steal(PyFloat_FromDouble(v)); }
 
 }  // namespace bivalor

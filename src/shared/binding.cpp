@@ -72,119 +72,6 @@ std::string host_text(HostText which, std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------
-// Conversions
-
-static PyObject* integer_of(PyObject* o) {
-    if (PyLong_Check(o)) {
-        Py_INCREF(o);
-        return o;
-    }
-    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-    if (nb && nb->nb_int) {
-        PyObject* r = nb->nb_int(o);
-        if (r && !PyLong_Check(r)) {
-            Py_DECREF(r);
-            PyErr_SetString(PyExc_TypeError, "an integer is required");
-            return nullptr;
-        }
-        return r;
-    }
-    if (nb && nb->nb_index) return PyNumber_Index(o);
-    PyErr_SetString(PyExc_TypeError, "an integer is required");
-    return nullptr;
-}
-
-int64_t to_int64(py::handle h) {
-    PyObject* i = integer_of(h.ptr());
-    if (!i) throw_error();
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
-    Py_DECREF(i);
-    if (overflow) raise(PyExc_OverflowError, "value too large to convert to int");
-    if (v == -1 && PyErr_Occurred()) throw_error();
-    return v;
-}
-
-int32_t to_int32(py::handle h) {
-    const int64_t v = to_int64(h);
-    if (v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
-    return static_cast<int32_t>(v);
-}
-
-bool to_bool(py::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw_error();
-    return r != 0;
-}
-
-double to_double(py::handle h) {
-    double d = PyFloat_Check(h.ptr()) ? PyFloat_AS_DOUBLE(h.ptr()) : PyFloat_AsDouble(h.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw_error();
-    return d;
-}
-
-// ---------------------------------------------------------------------------
-// Text
-
-std::string to_utf8(py::handle h) {
-    PyObject* s = h.ptr();
-    if (!PyUnicode_Check(s)) {
-        PyErr_Format(PyExc_TypeError, "expected a str, not %.200s", Py_TYPE(s)->tp_name);
-        throw_error();
-    }
-    Py_ssize_t n = 0;
-    if (const char* p = PyUnicode_AsUTF8AndSize(s, &n)) return std::string(p, static_cast<size_t>(n));
-    if (!drop_error_if(PyExc_UnicodeEncodeError)) throw_error();
-    // Lone surrogates: the strict codec refuses them, the same codec with
-    // "surrogatepass" writes them as the three bytes from_utf8 reads back.
-    py::object b = steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
-    return std::string(PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
-}
-
-py::object from_utf8(std::string_view text) {
-    return steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
-}
-
-// ---------------------------------------------------------------------------
-// Printing
-
-static void write_stdout(std::string_view text) {
-    // Held for the call: write() runs without a bound method holding the
-    // stream, and Python code it runs may replace sys.stdout.
-    const py::object out = borrow_or_empty(PySys_GetObject("stdout"));
-    if (!out || out.is_none()) return;  // print() writes nothing then
-    py::object s = from_utf8(text);
-    static PyObject* const write_name = interned("write");
-    PyObject* args[2] = {out.ptr(), s.ptr()};
-    steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-void print(std::string_view text) { print(text, "\n"); }
-
-void print(std::string_view text, std::string_view end) {
-    std::string line;
-    line.reserve(text.size() + end.size());
-    line.append(text);
-    line.append(end);
-    write_stdout(line);
-}
-
-void print_object(py::handle obj) {
-    py::object s = steal(PyObject_Str(obj.ptr()));
-    print(to_utf8(s));
-}
-
-void flush_stdout() {
-    PyObject* out = PySys_GetObject("stdout");
-    if (!out || out == Py_None) return;
-    // A courtesy before a fork: a stream that cannot flush leaves its text
-    // to be written later, and the step goes on; a fatal error propagates.
-    PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
-    if (!r && !drop_error_if(PyExc_Exception)) throw_error();
-    Py_XDECREF(r);
-}
-
-// ---------------------------------------------------------------------------
 // The callable type
 
 namespace {
@@ -403,8 +290,8 @@ PyObject* get_signature(PyObject* self, void*) {
     if (!inspect) return nullptr;
     py::object mod = steal(inspect);
     try {
-        py::object Parameter = mod.attr("Parameter");
-        py::object kind = Parameter.attr("POSITIONAL_OR_KEYWORD");
+        py::object Parameter = get_attr(mod, "Parameter");
+        py::object kind = get_attr(Parameter, "POSITIONAL_OR_KEYWORD");
         py::list params;
         if (f->is_method) params.append(call_with(Parameter, {py::str("self"), kind}));
         const Py_ssize_t n = PyTuple_GET_SIZE(f->names);
@@ -503,7 +390,7 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
     for (const char* const* p = m.impl->params; *p; ++p) params.push_back(parse_param(*p));
     if (static_cast<Py_ssize_t>(params.size()) > kMaxParams)
         throw std::runtime_error(std::string("too many parameters: ") + m.name);
-    py::object literal_eval = import("ast").attr("literal_eval");
+    py::object literal_eval = get_attr(import("ast"), "literal_eval");
     py::tuple names(params.size());
     std::vector<py::object> defaults;
     for (size_t i = 0; i < params.size(); ++i) {
@@ -607,12 +494,12 @@ py::object make_class_from_bases(py::handle module, const char* name, py::handle
               "metaclasses of all its bases");
     }
     py::dict ns;
-    ns["__module__"] = py::str(modname);
-    ns["__qualname__"] = py::str(name);
-    if (doc) ns["__doc__"] = py::str(doc);
+    set_item(ns, "__module__", py::str(modname));
+    set_item(ns, "__qualname__", py::str(name));
+    if (doc) set_item(ns, "__doc__", py::str(doc));
     for (const Method& m : methods) {
         if (!m.impl->is_method) throw std::runtime_error(std::string("a module function in a method table: ") + m.name);
-        ns[m.name] = make_function(m, module, name);
+        set_item(ns, m.name, make_function(m, module, name));
     }
     py::str name_obj(name);
     PyObject* call_args[3] = {name_obj.ptr(), bases.ptr(), ns.ptr()};
@@ -654,7 +541,7 @@ py::object take_over(py::handle module, const char* source) {
     PyObject* target = PyModule_GetDict(module.ptr());
     if (py::object names = attr_if_present(src, "__all__")) {
         for (py::handle n : names) {
-            py::object v = steal(PyObject_GetAttr(src.ptr(), n.ptr()));
+            py::object v = get_attr(src, n);
             if (PyDict_SetItem(target, n.ptr(), v.ptr()) < 0) throw_error();
         }
         return src;

@@ -13,6 +13,12 @@
 // Classes are ordinary heap classes created by calling the metaclass of their
 // bases with (name, bases, namespace): they derive from the pure-Python
 // classes of the outside modules and keep their state in the instance dict.
+//
+// Besides the function type, the classes, the modules and TQ_METHOD, this
+// header holds only what they are built on: the two reference rules (steal,
+// borrow) and the raising of errors (throw_error, raise, ...).  The
+// vocabulary over Python objects (conversions, text, printing, attributes,
+// items, calls) is objects.hpp.
 #pragma once
 
 // pybind11's object types only (py::object, py::handle, py::str, ...,
@@ -144,47 +150,6 @@ std::string host_text(HostText which, std::string_view name);
 
 // The UnboundLocalError of a local variable read before it was assigned.
 [[noreturn]] void raise_unbound(std::string_view variable);
-
-// ---- Conversions with the system's own messages --------------------------
-
-// A 32-bit signed integer: an int (or bool) as it is, otherwise the object's
-// integer conversion (4.9 gives 4); TypeError "an integer is required" when
-// it has none; OverflowError "value too large to convert to int" out of range.
-int32_t to_int32(py::handle o);
-// 64-bit variant with the same rules.
-int64_t to_int64(py::handle o);
-// Truth value of the object (its __bool__ / __len__).
-bool to_bool(py::handle o);
-// The other way: True or False, borrowed (the two live as long as the
-// interpreter), for an argument or a value that is stored.
-inline py::handle truth(bool b) { return b ? Py_True : Py_False; }
-// The object as a double through its real conversion.
-double to_double(py::handle o);
-// The object rounded to single precision through its real conversion.
-inline float to_float(py::handle o) { return static_cast<float>(to_double(o)); }
-
-// ---- Text --------------------------------------------------------------------
-
-// The UTF-8 bytes of a str, every code point kept: a lone surrogate, which
-// strict UTF-8 refuses, is written as its three-byte form so that from_utf8
-// gives the very same str back.  TypeError for an object that is not a str.
-// Every text that is printed or formatted goes through this conversion, so
-// that what reaches the stream is what the interpreter's own print would
-// hand it (the stream, not the conversion, then refuses what it cannot encode).
-std::string to_utf8(py::handle str);
-// The str of UTF-8 bytes made by to_utf8 (or any valid UTF-8).
-py::object from_utf8(std::string_view text);
-
-// ---- Printing through sys.stdout with print's semantics -------------------
-
-// print(text): writes the text and a newline to the current sys.stdout.
-void print(std::string_view text);
-// print(text, end=end).
-void print(std::string_view text, std::string_view end);
-// print(obj): writes str(obj) and a newline.
-void print_object(py::handle obj);
-// Flushes sys.stdout (before a fork, so that children do not repeat lines).
-void flush_stdout();
 
 // ---- Functions, classes and modules --------------------------------------
 

@@ -3,8 +3,7 @@
 // interpreter's objects, and the result mapping.
 #pragma once
 
-#include "binding.hpp"
-#include "int_values.hpp"
+#include "objects.hpp"
 #include "kernel/correlation_sums.hpp"
 
 #include <cstdint>

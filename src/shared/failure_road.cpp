@@ -41,6 +41,12 @@ void call_quietly(py::handle o, const char* name) {
     Py_XDECREF(r);
 }
 
+py::object attr_quietly(py::handle o, const char* name) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
+    if (!v) drop_on_road();
+    return steal_or_empty(v);
+}
+
 void on_failure_road(const std::function<void()>& step) noexcept {
     FirstError first;  // the error on its way out, when it is pending
     FirstError* const outer = road_error;

@@ -41,4 +41,9 @@ bool settled_on_road();
 // failure road, where the error being raised must not be replaced.
 void call_quietly(py::handle o, const char* name);
 
+// getattr(o, name), or an empty object when the read fails, its error
+// settled by the road's rule: for the steps of a clean-up that go on
+// whatever one read gives.
+py::object attr_quietly(py::handle o, const char* name);
+
 }  // namespace tq::workers

@@ -45,7 +45,7 @@
 //   {
 //       tq::workers::QueueWorkers pool;            // the fork context's Queue
 //       for (task ...) pool.put(task);             // queued before the workers start
-//       pool.start(module.attr("_worker"), n);     // n processes running _worker(queue)
+//       pool.start(get_attr(module, "_worker"), n); // n processes running _worker(queue)
 //       pool.stop();                               // one "STOP" per worker started
 //       pool.join(files);                          // waits for exactly these processes
 //   }

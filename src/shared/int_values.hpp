@@ -78,10 +78,6 @@ inline bool exact_int32(PyObject* o, int32_t& out) {
 // int(v): a new int object.
 inline py::object new_int(long long v) { return steal(PyLong_FromLongLong(v)); }
 
-// The int object of x taken as a 32-bit integer, by to_int32's rule and
-// with its errors (an action key, a count passed on to a worker).
-inline py::object int32_object(py::handle x) { return new_int(to_int32(x)); }
-
 // The int objects of the values of [lo, hi], each made on its first use
 // and then shared, when the range holds at most 2^16 values; any other
 // value (or every value of a larger range) is made at each use.  For the

@@ -16,19 +16,43 @@ inline PyObject* namespace_omax(py::handle module) { return dict_entry(PyModule_
 // every other error of the look-ups.
 inline bool is_nodara_omax(PyObject* f) {
     if (!f) return false;
-    PyObject* nodara = PyImport_GetModule(py::str("nodara").ptr());
+    static PyObject* const name = interned("nodara");
+    const py::object nodara = steal_or_empty(PyImport_GetModule(name));
     if (!nodara) {
         if (PyErr_Occurred()) throw_error();
         return false;
     }
-    PyObject* own = PyObject_GetAttrString(nodara, "omax");
-    Py_DECREF(nodara);
-    if (!own) {
-        if (!drop_error_if(PyExc_AttributeError)) throw_error();
+    const py::object own = attr_if_present(nodara, "omax");
+    return own && own.ptr() == f;
+}
+
+// True when the omax of the loaded bivalor module (the module of that name
+// in sys.modules) is nodara's own: the test of the native roads of lentivo
+// and morvane, which compute bivalor's relation in its place.  Raises the
+// errors of the look-ups themselves.
+//
+// bivalor not loaded (absent from sys.modules), or bound there to an object
+// that is not a module (which has no module namespace to read), answers
+// false; nothing is imported.  Both callers have imported bivalor
+// themselves before they ask (at their module's import and at the start of
+// each step), so the module is missing only where Python code that the step
+// ran (an iterator or a property of the caller's) took it out of
+// sys.modules meanwhile.  An
+// import at this point would run bivalor's initialisation again as a side
+// effect of a question, in a new module object whose namespace no road of
+// this call reads (the classes it found keep their own module), and would
+// raise the import's errors where the answer only chooses between two
+// roads.  False sends the step to the Python road, which calls what the
+// caller has and gives the same result.
+inline bool bivalor_omax_is_nodaras() {
+    static PyObject* const name = interned("bivalor");
+    const py::object bivalor = steal_or_empty(PyImport_GetModule(name));
+    if (!bivalor) {
+        if (PyErr_Occurred()) throw_error();
         return false;
     }
-    Py_DECREF(own);
-    return own == f;
+    if (!PyModule_Check(bivalor.ptr())) return false;
+    return is_nodara_omax(namespace_omax(bivalor));
 }
 
 }  // namespace tq

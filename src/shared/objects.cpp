@@ -123,6 +123,116 @@ py::object call(PyObject* callable, PyObject* self, std::initializer_list<py::ha
 
 }  // namespace detail
 
+// ---- Conversions -------------------------------------------------------------
+
+static PyObject* integer_of(PyObject* o) {
+    if (PyLong_Check(o)) {
+        Py_INCREF(o);
+        return o;
+    }
+    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+    if (nb && nb->nb_int) {
+        PyObject* r = nb->nb_int(o);
+        if (r && !PyLong_Check(r)) {
+            Py_DECREF(r);
+            PyErr_SetString(PyExc_TypeError, "an integer is required");
+            return nullptr;
+        }
+        return r;
+    }
+    if (nb && nb->nb_index) return PyNumber_Index(o);
+    PyErr_SetString(PyExc_TypeError, "an integer is required");
+    return nullptr;
+}
+
+int64_t to_int64(py::handle h) {
+    PyObject* i = integer_of(h.ptr());
+    if (!i) throw_error();
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
+    Py_DECREF(i);
+    if (overflow) raise(PyExc_OverflowError, "value too large to convert to int");
+    if (v == -1 && PyErr_Occurred()) throw_error();
+    return v;
+}
+
+int32_t to_int32(py::handle h) {
+    const int64_t v = to_int64(h);
+    if (v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+    return static_cast<int32_t>(v);
+}
+
+bool to_bool(py::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw_error();
+    return r != 0;
+}
+
+double to_double(py::handle h) {
+    double d = PyFloat_Check(h.ptr()) ? PyFloat_AS_DOUBLE(h.ptr()) : PyFloat_AsDouble(h.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw_error();
+    return d;
+}
+
+// ---- Text --------------------------------------------------------------------
+
+std::string utf8_lossless(py::handle h) {
+    PyObject* s = h.ptr();
+    if (!PyUnicode_Check(s)) {
+        PyErr_Format(PyExc_TypeError, "expected a str, not %.200s", Py_TYPE(s)->tp_name);
+        throw_error();
+    }
+    Py_ssize_t n = 0;
+    if (const char* p = PyUnicode_AsUTF8AndSize(s, &n)) return std::string(p, static_cast<size_t>(n));
+    if (!drop_error_if(PyExc_UnicodeEncodeError)) throw_error();
+    // Lone surrogates: the strict codec refuses them, the same codec with
+    // "surrogatepass" writes them as the three bytes from_utf8_lossless reads back.
+    py::object b = steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
+    return std::string(PyBytes_AS_STRING(b.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())));
+}
+
+py::object from_utf8_lossless(std::string_view text) {
+    return steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+}
+
+// ---- Printing ----------------------------------------------------------------
+
+static void write_stdout(std::string_view text) {
+    // Held for the call: write() runs without a bound method holding the
+    // stream, and Python code it runs may replace sys.stdout.
+    const py::object out = borrow_or_empty(PySys_GetObject("stdout"));
+    if (!out || out.is_none()) return;  // print() writes nothing then
+    py::object s = from_utf8_lossless(text);
+    static PyObject* const write_name = interned("write");
+    PyObject* args[2] = {out.ptr(), s.ptr()};
+    steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+void print(std::string_view text) { print(text, "\n"); }
+
+void print(std::string_view text, std::string_view end) {
+    std::string line;
+    line.reserve(text.size() + end.size());
+    line.append(text);
+    line.append(end);
+    write_stdout(line);
+}
+
+void print_object(py::handle obj) {
+    py::object s = steal(PyObject_Str(obj.ptr()));
+    print(utf8_lossless(s));
+}
+
+void flush_stdout() {
+    PyObject* out = PySys_GetObject("stdout");
+    if (!out || out == Py_None) return;
+    // A courtesy before a fork: a stream that cannot flush leaves its text
+    // to be written later, and the step goes on; a fatal error propagates.
+    PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
+    if (!r && !drop_error_if(PyExc_Exception)) throw_error();
+    Py_XDECREF(r);
+}
+
 // ---- Clean-up while an error is on its way out -----------------------------
 
 namespace {

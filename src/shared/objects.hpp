@@ -1,15 +1,21 @@
-// Small helpers over Python objects through the C API, shared by every module.
+// The vocabulary over Python objects through the C API, shared by every
+// module: the errors and what each helper drops, conversions, text,
+// printing, attributes and items, calls, comparisons and key lists.
 //
 // Each helper stands for one line of Python (getattr(o, name), m[k], ...) and
 // raises the interpreter's own error (AttributeError, KeyError, TypeError ...)
 // as a C++ exception, so the callers read like the Python they stand for.
 // Mapping access takes the C fast path for exact dicts, which behaves exactly
 // as the generic protocol does on them (an exact dict has no __missing__).
+// binding.hpp holds what this builds on (steal, borrow, throw_error, raise)
+// and the binding of functions, classes and modules; int_values.hpp the int
+// readers and makers.
 #pragma once
 
 #include "binding.hpp"
 #include "int_values.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -19,7 +25,25 @@
 
 namespace tq {
 
-// ---- Errors that are never dropped ------------------------------------------
+// ---- Errors: what each helper drops ------------------------------------------
+//
+//   helper                          drops                             returns
+//   is_fatal_error, is_fatal,       nothing                           true for a fatal error
+//     fatal_error_pending
+//   drop_error_if(expected)         the pending error, when it is     true when it dropped it
+//                                   `expected` and not fatal
+//   is_expected(e, expected)        nothing (a catch block's test)    true when e is `expected`
+//                                                                     and not fatal
+//   attr_if_present(o, name)        AttributeError                    getattr(o, name), or empty
+//   try_attr(o, name)               any ordinary exception            getattr(o, name), or empty
+//   try_item(m, k)                  any ordinary exception            m[k], or empty
+//   try_call(f, arg)                any ordinary exception            f(arg), or empty
+//   or_nothing(step)                any ordinary exception            step(), or empty
+//   succeeds(step)                  any ordinary exception            false when it dropped one
+//   FirstError, rethrow_after       a clean-up step's ordinary error  the road's own error, as a
+//                                                                     finally: block leaves it
+//   take_waiting_error()            nothing                           (a waiting fatal error
+//                                                                     replaces the pending one)
 //
 // A road that cannot take an object steps aside only for the error that
 // means "not this road" at that step, named where it is dropped
@@ -28,8 +52,8 @@ namespace tq {
 // of a read counts as absence, an ordinary exception is dropped.  Some errors
 // are never dropped anywhere, whatever the site names: KeyboardInterrupt,
 // SystemExit, MemoryError, and every BaseException that is not an Exception.
-// They are the "fatal" errors below; every dropping helper checks for them,
-// on its failure path only.
+// They are the "fatal" errors; every dropping helper checks for them, on its
+// failure path only.
 
 // True for an exception type (or instance) that is never dropped.
 inline bool is_fatal_error(PyObject* type) {
@@ -56,7 +80,71 @@ inline bool is_expected(const py::error_already_set& e, PyObject* expected) {
     return e.matches(expected) && !is_fatal(e);
 }
 
-// ---- Clean-up while an error is on its way out ---------------------------
+namespace detail {
+// Takes the new reference of a C API call, or nothing when the call failed
+// with an exception of the type `dropped` (or derived from it) that is not
+// fatal; raises any other error.
+inline py::object or_nothing_on(PyObject* v, PyObject* dropped) {
+    if (v) return steal(v);
+    if (!drop_error_if(dropped)) throw_error();
+    return py::object();
+}
+}  // namespace detail
+
+// getattr(o, name) when o has that attribute, else an empty object: only an
+// AttributeError is dropped, as hasattr drops it; any other error propagates.
+inline py::object attr_if_present(py::handle o, py::handle name) {
+    return detail::or_nothing_on(PyObject_GetAttr(o.ptr(), name.ptr()), PyExc_AttributeError);
+}
+inline py::object attr_if_present(py::handle o, const char* name) {
+    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_AttributeError);
+}
+
+// The optional steps, for those where any failure counts as absence.  Each
+// stands for `try: v = <step> except Exception: v = <nothing>`: an ordinary
+// exception raised inside is dropped and an empty object returned; the fatal
+// errors propagate.
+
+// The result of step(), or an empty object.
+template <class F>
+py::object or_nothing(F&& step) {
+    try {
+        return step();
+    } catch (py::error_already_set& e) {
+        if (!is_expected(e, PyExc_Exception)) throw;
+        return py::object();
+    }
+}
+
+// Runs `step`; false when an ordinary exception was dropped.
+template <class F>
+bool succeeds(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!is_expected(e, PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+// getattr(o, name), or nothing.
+inline py::object try_attr(py::handle o, const char* name) {
+    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_Exception);
+}
+
+// m[k], or nothing.
+inline py::object try_item(py::handle m, py::handle k) {
+    return detail::or_nothing_on(PyObject_GetItem(m.ptr(), k.ptr()), PyExc_Exception);
+}
+inline py::object try_item(py::handle m, const char* k) { return try_item(m, py::str(k)); }
+
+// f(arg), or nothing.
+inline py::object try_call(py::handle f, py::handle arg) {
+    return detail::or_nothing_on(PyObject_CallOneArg(f.ptr(), arg.ptr()), PyExc_Exception);
+}
+
+// Clean-up while an error is on its way out.
 //
 // The rule of every clean-up that runs on a failure road (closing a file,
 // restoring a tableau, stopping workers) is that of a `finally:` block: an
@@ -123,19 +211,109 @@ template <class F>
 // exception into the pending error.
 void take_waiting_error();
 
+// ---- Conversions with the system's own messages --------------------------
+
+// A 32-bit signed integer: an int (or bool) as it is, otherwise the object's
+// integer conversion (4.9 gives 4); TypeError "an integer is required" when
+// it has none; OverflowError "value too large to convert to int" out of range.
+int32_t to_int32(py::handle o);
+// 64-bit variant with the same rules.
+int64_t to_int64(py::handle o);
+// The int object of x taken as a 32-bit integer, by to_int32's rule and
+// with its errors (an action key, a count passed on to a worker).
+inline py::object int32_object(py::handle x) { return new_int(to_int32(x)); }
+// Truth value of the object (its __bool__ / __len__).
+bool to_bool(py::handle o);
+// The other way: True or False, borrowed (the two live as long as the
+// interpreter), for an argument or a value that is stored.
+inline py::handle truth(bool b) { return b ? Py_True : Py_False; }
+// The object as a double through its real conversion.
+double to_double(py::handle o);
+// The object rounded to single precision through its real conversion.
+inline float to_float(py::handle o) { return static_cast<float>(to_double(o)); }
+
+// ---- Text --------------------------------------------------------------------
+//
+// Two encodings of a str: the lossless one keeps every code point (a lone
+// surrogate, which strict UTF-8 refuses, as its three-byte form) and is the
+// one of every text that is printed or formatted, so that what reaches the
+// stream is what the interpreter's own print would hand it (the stream, not
+// the conversion, then refuses what it cannot encode); the strict one is the
+// interpreter's own UTF-8 of the str, and refuses a lone surrogate.
+
+// The UTF-8 bytes of a str, every code point kept, so that
+// from_utf8_lossless gives the very same str back.  TypeError for an object
+// that is not a str.
+std::string utf8_lossless(py::handle str);
+// The str of UTF-8 bytes made by utf8_lossless (or any valid UTF-8).
+py::object from_utf8_lossless(std::string_view text);
+
+// The strict UTF-8 text of a str, valid as long as the str lives; a lone
+// surrogate raises UnicodeEncodeError.
+inline std::string_view utf8_strict(py::handle s) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+    if (!p) throw_error();
+    return std::string_view(p, static_cast<size_t>(n));
+}
+
+// str(o) as UTF-8, every code point kept (utf8_lossless), for printed and
+// formatted texts.
+inline std::string text_of(py::handle o) {
+    py::object s = steal(PyObject_Str(o.ptr()));
+    return utf8_lossless(s);
+}
+
+// repr(o)
+inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
+
+// fmt % args, with the interpreter's formatting operator (args a single
+// value or a tuple, as on the right of `%`).
+inline py::object percent(py::handle fmt, py::handle args) { return steal(PyUnicode_Format(fmt.ptr(), args.ptr())); }
+
+// ---- Printing through sys.stdout with print's semantics -------------------
+
+// print(text): writes the text and a newline to the current sys.stdout.
+void print(std::string_view text);
+// print(text, end=end).
+void print(std::string_view text, std::string_view end);
+// print(obj): writes str(obj) and a newline.
+void print_object(py::handle obj);
+// Flushes sys.stdout (before a fork, so that children do not repeat lines).
+void flush_stdout();
+
+// print(*items, end=end): the str of each item, separated by blanks.  As
+// print() writes item by item, an item whose str() fails leaves the items
+// before it and their separating blanks on the stream before its error
+// propagates.
+inline void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n") {
+    std::string line;
+    bool first = true;
+    for (py::handle h : items) {
+        if (!first) line += ' ';
+        first = false;
+        try {
+            line += text_of(h);
+        } catch (py::error_already_set&) {
+            // The item's error is reported, over an ordinary failure of that write.
+            rethrow_after([&] {
+                if (!line.empty()) print(line, "");
+            });
+        }
+    }
+    print(line, end);
+}
+
+// ---- Attributes and items ----------------------------------------------------
+
 // getattr(o, name)
 inline py::object get_attr(py::handle o, const char* name) { return steal(PyObject_GetAttrString(o.ptr(), name)); }
+inline py::object get_attr(py::handle o, py::handle name) { return steal(PyObject_GetAttr(o.ptr(), name.ptr())); }
 
-namespace detail {
-// Takes the new reference of a C API call, or nothing when the call failed
-// with an exception of the type `dropped` (or derived from it) that is not
-// fatal; raises any other error.
-inline py::object or_nothing_on(PyObject* v, PyObject* dropped) {
-    if (v) return steal(v);
-    if (!drop_error_if(dropped)) throw_error();
-    return py::object();
+// setattr(o, name, v)
+inline void set_attr(py::handle o, const char* name, py::handle v) {
+    if (PyObject_SetAttrString(o.ptr(), name, v.ptr()) < 0) throw_error();
 }
-}  // namespace detail
 
 // d[key] for a dict d and a text key, borrowed; null when the key is missing;
 // the error of the look-up (a key's __eq__) propagates.
@@ -144,20 +322,6 @@ inline PyObject* dict_entry(PyObject* d, const char* key) {
     PyObject* v = PyDict_GetItemWithError(d, k.ptr());
     if (!v && PyErr_Occurred()) throw_error();
     return v;
-}
-
-// getattr(o, name) when o has that attribute, else an empty object: only an
-// AttributeError is dropped, as hasattr drops it; any other error propagates.
-inline py::object attr_if_present(py::handle o, py::handle name) {
-    return detail::or_nothing_on(PyObject_GetAttr(o.ptr(), name.ptr()), PyExc_AttributeError);
-}
-inline py::object attr_if_present(py::handle o, const char* name) {
-    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_AttributeError);
-}
-
-// setattr(o, name, v)
-inline void set_attr(py::handle o, const char* name, py::handle v) {
-    if (PyObject_SetAttrString(o.ptr(), name, v.ptr()) < 0) throw_error();
 }
 
 // m[k]; for an exact dict a missing key raises KeyError(k) directly, as
@@ -203,6 +367,8 @@ inline void set_item(py::handle m, py::handle k, py::handle v) {
                                        : PyObject_SetItem(m.ptr(), k.ptr(), v.ptr());
     if (r < 0) throw_error();
 }
+// m["key"] = v
+inline void set_item(py::handle m, const char* k, py::handle v) { set_item(m, py::str(k), v); }
 
 // d[k] = v for a dict d, taking over the new reference v_new, which is
 // released also when the store fails (set_item above borrows its value).
@@ -212,6 +378,42 @@ inline void dict_set_stealing(PyObject* d, PyObject* k, PyObject* v_new) {
     Py_DECREF(v_new);
     if (rc < 0) throw_error();
 }
+
+// collections.OrderedDict (the type is immutable, so one lookup serves).
+inline py::handle ordered_dict_type() {
+    static PyObject* t = get_attr(import("collections"), "OrderedDict").release().ptr();
+    return t;
+}
+
+// True for dict and collections.OrderedDict: mappings whose item lookup is the
+// dict's own, so PyDict_GetItemWithError reads them exactly as the
+// interpreter's subscript does.  Their order is another matter: PyDict_Next
+// walks the underlying dict, which keeps insertion order, while an
+// OrderedDict iterates in its own order (move_to_end changes it, the dict
+// does not see that).  PyDict_Next may serve readers to whom order does not
+// matter (sums, lookups by key, values replaced in place); a reader whose
+// result depends on the order must iterate the mapping (key_list, list_of).
+inline bool has_dict_lookup(PyObject* o) {
+    return PyDict_CheckExact(o) || Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(ordered_dict_type().ptr());
+}
+
+// m[k] when m is a mapping with the dict's own lookup (has_dict_lookup), as
+// a reference of our own; null when m is null or any other object (another
+// mapping is not read at all: the fast roads that call this step aside for
+// it), or k is missing.  The error of the look-up itself (a key's __hash__
+// or __eq__) propagates.  For a value that is looked into further, or kept
+// while other look-ups run: a look-up may run the __eq__ of a key of the
+// data, which may drop the mapping's own reference to the value (or to the
+// mapping being read).
+inline py::object held_item_if_dict_lookup(PyObject* m, PyObject* k) {
+    if (!m || !has_dict_lookup(m)) return py::object();
+    PyObject* v = PyDict_GetItemWithError(m, k);
+    if (!v && PyErr_Occurred()) throw_error();
+    return borrow_or_empty(v);
+}
+
+// collections.OrderedDict()
+inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
 
 // ---- Calls -----------------------------------------------------------------
 //
@@ -280,64 +482,6 @@ inline py::tuple tuple_of(std::initializer_list<py::handle> items) {
     return py::reinterpret_steal<py::tuple>(t.release());
 }
 
-// repr(o)
-inline py::object repr_of(py::handle o) { return steal(PyObject_Repr(o.ptr())); }
-
-// The strict UTF-8 text of a str, valid as long as the str lives; a lone
-// surrogate raises UnicodeEncodeError (texts that are printed or formatted
-// go through to_utf8 instead).
-inline std::string_view utf8(py::handle s) {
-    Py_ssize_t n = 0;
-    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
-    if (!p) throw_error();
-    return std::string_view(p, static_cast<size_t>(n));
-}
-
-// str(o) as UTF-8, every code point kept (to_utf8), for printed and
-// formatted texts.
-inline std::string text_of(py::handle o) {
-    py::object s = steal(PyObject_Str(o.ptr()));
-    return to_utf8(s);
-}
-
-// fmt % args, with the interpreter's formatting operator (args a single
-// value or a tuple, as on the right of `%`).
-inline py::object percent(py::handle fmt, py::handle args) { return steal(PyUnicode_Format(fmt.ptr(), args.ptr())); }
-
-// collections.OrderedDict (the type is immutable, so one lookup serves).
-inline py::handle ordered_dict_type() {
-    static PyObject* t = py::object(import("collections").attr("OrderedDict")).release().ptr();
-    return t;
-}
-
-// True for dict and collections.OrderedDict: mappings whose item lookup is the
-// dict's own, so PyDict_GetItemWithError reads them exactly as the
-// interpreter's subscript does.  Their order is another matter: PyDict_Next
-// walks the underlying dict, which keeps insertion order, while an
-// OrderedDict iterates in its own order (move_to_end changes it, the dict
-// does not see that).  PyDict_Next may serve readers to whom order does not
-// matter (sums, lookups by key, values replaced in place); a reader whose
-// result depends on the order must iterate the mapping (key_list, list_of).
-inline bool has_dict_lookup(PyObject* o) {
-    return PyDict_CheckExact(o) || Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(ordered_dict_type().ptr());
-}
-
-// m[k] for a mapping with the dict's own lookup, as a reference of our own;
-// null when m is null or not such a mapping, or k is missing.  The error of
-// the look-up itself (a key's __hash__ or __eq__) propagates.  For a value
-// that is looked into further, or kept while other look-ups run: a look-up
-// may run the __eq__ of a key of the data, which may drop the mapping's own
-// reference to the value (or to the mapping being read).
-inline py::object held_item(PyObject* m, PyObject* k) {
-    if (!m || !has_dict_lookup(m)) return py::object();
-    PyObject* v = PyDict_GetItemWithError(m, k);
-    if (!v && PyErr_Occurred()) throw_error();
-    return borrow_or_empty(v);
-}
-
-// collections.OrderedDict()
-inline py::object new_ordered_dict() { return steal(PyObject_CallNoArgs(ordered_dict_type().ptr())); }
-
 // ---- Equality and comparison ---------------------------------------------
 
 // bool(a == b), as the expression computes it: the comparison is always
@@ -379,74 +523,6 @@ inline std::vector<py::object> key_list(py::handle o) {
 // method on every version.
 inline void extend_list(py::handle list, py::handle items) {
     steal(PySequence_InPlaceConcat(list.ptr(), items.ptr()));
-}
-
-// ---- Optional lookups: the value, or nothing on an ordinary failure -------
-//
-// For the steps where any failure counts as absence.  Each stands for
-// `try: v = <step> except Exception: v = <nothing>`: an ordinary exception
-// raised inside is dropped and an empty object returned; the fatal errors
-// (KeyboardInterrupt, SystemExit, MemoryError and the like) propagate.
-
-// The result of step(), or an empty object.
-template <class F>
-py::object or_nothing(F&& step) {
-    try {
-        return step();
-    } catch (py::error_already_set& e) {
-        if (!is_expected(e, PyExc_Exception)) throw;
-        return py::object();
-    }
-}
-
-// Runs `step`; false when an ordinary exception was dropped.
-template <class F>
-bool succeeds(F&& step) {
-    try {
-        step();
-        return true;
-    } catch (py::error_already_set& e) {
-        if (!is_expected(e, PyExc_Exception)) throw;
-        return false;
-    }
-}
-
-// getattr(o, name), or nothing.
-inline py::object try_attr(py::handle o, const char* name) {
-    return detail::or_nothing_on(PyObject_GetAttrString(o.ptr(), name), PyExc_Exception);
-}
-
-// m[k], or nothing.
-inline py::object try_item(py::handle m, py::handle k) {
-    return detail::or_nothing_on(PyObject_GetItem(m.ptr(), k.ptr()), PyExc_Exception);
-}
-inline py::object try_item(py::handle m, const char* k) { return try_item(m, py::str(k)); }
-
-// f(arg), or nothing.
-inline py::object try_call(py::handle f, py::handle arg) {
-    return detail::or_nothing_on(PyObject_CallOneArg(f.ptr(), arg.ptr()), PyExc_Exception);
-}
-
-// print(*items, end=end): the str of each item, separated by blanks.  As
-// print() writes item by item, an item whose str() fails leaves the items
-// before it and their separating blanks on the stream before its error
-// propagates.
-inline void print_items(std::initializer_list<py::handle> items, std::string_view end = "\n") {
-    std::string line;
-    bool first = true;
-    for (py::handle h : items) {
-        if (!first) line += ' ';
-        first = false;
-        try {
-            line += text_of(h);
-        } catch (py::error_already_set&) {
-            // The item's error is reported, over an ordinary failure of that write.
-            rethrow_after([&] {
-                if (!line.empty()) print(line, "");
-            });
-        }
-    }
-    print(line, end);
 }
 
 // The items of `o` unpacked into exactly n values, as `a, b = o` does: the

@@ -54,7 +54,7 @@ void PageFile::write(py::handle page) {
             throw_error();
         }
         py::object encoding = call_method_with(import("locale"), "getpreferredencoding", {Py_False});
-        py::object bytes = steal(PyUnicode_AsEncodedString(page.ptr(), to_utf8(encoding).c_str(), "strict"));
+        py::object bytes = steal(PyUnicode_AsEncodedString(page.ptr(), utf8_lossless(encoding).c_str(), "strict"));
         replacing_->commit(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
     } else {
         try {

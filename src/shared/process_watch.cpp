@@ -18,29 +18,18 @@ namespace {
 // ended() on the stop road, where nothing may raise: a process whose state
 // cannot be read counts as ended.
 bool ended_quietly(py::handle process) {
-    PyObject* code = PyObject_GetAttrString(process.ptr(), "exitcode");
-    if (!code) {
-        drop_on_road();
-        return true;
-    }
-    const bool ended = code != Py_None;
-    Py_DECREF(code);
-    return ended;
+    const py::object code = attr_quietly(process, "exitcode");
+    return !code || !code.is_none();
 }
 
 // The process's sentinel descriptor, or -1.
 int sentinel_of(py::handle process) {
-    PyObject* s = PyObject_GetAttrString(process.ptr(), "sentinel");
-    int fd = -1;
-    if (s) {
-        fd = static_cast<int>(PyLong_AsLong(s));
-        Py_DECREF(s);
-    }
-    if (PyErr_Occurred()) {
-        drop_on_road();
-        fd = -1;
-    }
-    return fd;
+    const py::object s = attr_quietly(process, "sentinel");
+    if (!s) return -1;
+    const int fd = static_cast<int>(PyLong_AsLong(s.ptr()));
+    if (!PyErr_Occurred()) return fd;
+    drop_on_road();
+    return -1;
 }
 
 // True when the process's exit status has already been taken (waitpid would
@@ -48,10 +37,9 @@ int sentinel_of(py::handle process) {
 // it: its exitcode then stays None although it has ended.  The status of a
 // process that is waitable is left for the interpreter to take.
 bool reaped_elsewhere(py::handle process) {
-    PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
+    const py::object pid = attr_quietly(process, "pid");
     long v = -1;
-    if (pid && pid != Py_None) v = PyLong_AsLong(pid);
-    Py_XDECREF(pid);
+    if (pid && !pid.is_none()) v = PyLong_AsLong(pid.ptr());
     if (PyErr_Occurred()) drop_on_road();
     if (v <= 0) return false;
     siginfo_t info;
@@ -86,7 +74,7 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
 
 }  // namespace
 
-std::string how_it_ended(py::handle process) { return how_it_ended_with(process.attr("exitcode")); }
+std::string how_it_ended(py::handle process) { return how_it_ended_with(get_attr(process, "exitcode")); }
 
 std::string how_it_ended_with(py::handle code) {
     if (code.is_none()) return "has not ended";
@@ -98,7 +86,7 @@ std::string how_it_ended_with(py::handle code) {
         name = PyObject_CallMethod(sig, "strsignal", "(L)", static_cast<long long>(-c));
         Py_DECREF(sig);
     }
-    if (name && PyUnicode_Check(name)) how += " (" + to_utf8(name) + ")";
+    if (name && PyUnicode_Check(name)) how += " (" + utf8_lossless(name) + ")";
     // Without a name (signal not loaded, strsignal refusing the number) the
     // message goes without it; a fatal error propagates.
     if (!name && !drop_error_if(PyExc_ValueError) && !drop_error_if(PyExc_ImportError)) throw_error();
@@ -109,7 +97,7 @@ std::string how_it_ended_with(py::handle code) {
 bool ended(py::handle process) { return !get_attr(process, "exitcode").is_none(); }
 
 std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, double seconds) {
-    py::object wait = import("multiprocessing.connection").attr("wait");
+    py::object wait = get_attr(import("multiprocessing.connection"), "wait");
     py::list sentinels;
     for (const py::object& p : processes) sentinels.append(get_attr(p, "sentinel"));
     py::object ready = call_with(wait, {sentinels, py::float_(seconds)});  // Ctrl-C interrupts
@@ -131,10 +119,8 @@ void stop_processes(const std::vector<py::object>& processes, double grace) {
     on_failure_road([&] {
         std::vector<py::object> started, live;
         for (const py::object& p : processes) {
-            PyObject* pid = PyObject_GetAttrString(p.ptr(), "pid");
-            if (!pid) drop_on_road();
-            if (pid && pid != Py_None) started.push_back(p);  // never forked: nothing to stop
-            Py_XDECREF(pid);
+            const py::object pid = attr_quietly(p, "pid");
+            if (pid && !pid.is_none()) started.push_back(p);  // never forked: nothing to stop
         }
         for (const py::object& p : started)
             if (!ended_quietly(p)) {

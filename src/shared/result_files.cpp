@@ -89,7 +89,7 @@ py::object read_whole(const std::string& path) {
 
 py::object load(const std::string& path) {
     py::object bytes = read_whole(path);
-    return steal(PyObject_CallOneArg(import("pickle").attr("loads").ptr(), bytes.ptr()));
+    return steal(PyObject_CallOneArg(get_attr(import("pickle"), "loads").ptr(), bytes.ptr()));
 }
 
 }  // namespace tq::workers

@@ -8,7 +8,7 @@
 namespace tq::workers {
 
 TempDir::TempDir(py::handle parent) {
-    py::object factory = import("tempfile").attr("TemporaryDirectory");
+    py::object factory = get_attr(import("tempfile"), "TemporaryDirectory");
     py::object os = import("os");
     // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
     py::object where = parent.is_none() ? py::none() : call_method_with(os, "fspath", {parent});
@@ -23,7 +23,7 @@ TempDir::TempDir(py::handle parent) {
     if (py::object finalizer = attr_if_present(handle_, "_finalizer")) set_attr(finalizer, "atexit", py::bool_(false));
     // The name has the type of the parent (bytes for bytes): it is kept both
     // as file system bytes and as text.
-    py::object name = handle_.attr("name");
+    py::object name = get_attr(handle_, "name");
     path_text_ = call_method_with(os, "fsdecode", {name});
     py::object raw = call_method_with(os, "fsencode", {name});
     path_.assign(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr())));

@@ -9,9 +9,7 @@ py::object fork_process_class() {
 }
 
 py::object make_worker_class(py::handle module, const char* name, const char* doc, const std::vector<Method>& methods) {
-    py::tuple bases(1);
-    bases[0] = fork_process_class();
-    return make_class_from_bases(module, name, bases, doc, methods);
+    return make_class_from_bases(module, name, tuple_of({fork_process_class()}), doc, methods);
 }
 
 void init_process(py::handle self) { call_method_with(fork_process_class(), "__init__", {self}); }

@@ -63,10 +63,14 @@ void Group::start(py::handle process, std::vector<std::string> results) {
             }
         } catch (...) {
             rethrow_after([&] {
-                PyObject* pid = PyObject_GetAttrString(process.ptr(), "pid");
-                if (!pid || pid == Py_None) procs_.pop_back();  // nothing was forked
-                if (!pid) throw_error();
-                Py_DECREF(pid);
+                py::object pid;
+                try {
+                    pid = get_attr(process, "pid");
+                } catch (py::error_already_set&) {
+                    procs_.pop_back();  // no fork known: the record goes, the read's error is the step's
+                    throw;
+                }
+                if (pid.is_none()) procs_.pop_back();  // nothing was forked
             });
         }
         Worker& w = procs_.back();
@@ -104,7 +108,7 @@ void Group::join(const std::vector<std::string>& shared) {
             return false;
         }
         if (shared.empty()) return false;
-        py::object code = w.process.attr("exitcode");
+        py::object code = get_attr(w.process, "exitcode");
         return !code.is_none() && to_int64(code) != 0;
     };
     size_t failure = procs_.size();
@@ -155,8 +159,8 @@ void Group::join(const std::vector<std::string>& shared) {
 void Group::finish() {
     for (Worker& w : procs_) {
         if (!w.process) continue;
-        w.pid = text_of(w.process.attr("pid"));
-        w.exitcode = w.process.attr("exitcode");
+        w.pid = text_of(get_attr(w.process, "pid"));
+        w.exitcode = get_attr(w.process, "exitcode");
     }
     release_deferred([&] {
         for (Worker& w : procs_) w.process = py::object();
@@ -167,21 +171,21 @@ py::object Group::load(size_t job, const std::string& path) const {
     try {
         return workers::load(path);
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_FileNotFoundError) || job >= procs_.size()) throw;
+        if (!is_expected(e, PyExc_FileNotFoundError) || job >= procs_.size()) throw;
     }
     raise_missing(job, path);
 }
 
 void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
     if (failed == static_cast<size_t>(-1)) failed = job;
-    auto pid_of = [&](const Worker& w) { return w.process ? text_of(w.process.attr("pid")) : w.pid; };
+    auto pid_of = [&](const Worker& w) { return w.process ? text_of(get_attr(w.process, "pid")) : w.pid; };
     const Worker& w = procs_[failed];
     const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
     std::string message = std::string(std::strerror(ENOENT)) + ": ";
     if (failed != job)
         message += "worker " + std::to_string(job) + " (pid " + pid_of(procs_[job]) + ") was stopped: ";
     message += "worker " + std::to_string(failed) + " (pid " + pid_of(w) + ") " + how + " without writing its result";
-    py::object text = from_utf8(message);
+    py::object text = from_utf8_lossless(message);
     py::object filename = path_text(path);
     PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());
     if (!exc) throw_error();

@@ -29,15 +29,11 @@ py::object current_routine() { return tq::get_attr(base_class(), "_constructRela
 py::object call_routine(py::handle routine, py::handle digraph, py::handle criteria, py::handle evaluation,
                         py::handle initial, py::handle terminal, bool hasNoVeto, bool hasBipolarVeto, bool debug,
                         bool symmetric) {
-    using tq::truth;
     return tq::call_with(routine, {digraph, criteria, evaluation},
-                         {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", truth(hasNoVeto)},
-                          {"hasBipolarVeto", truth(hasBipolarVeto)}, {"Debug", truth(debug)},
-                          {"hasSymmetricThresholds", truth(symmetric)}});
+                         {{"initial", initial}, {"terminal", terminal}, {"hasNoVeto", tq::truth(hasNoVeto)},
+                          {"hasBipolarVeto", tq::truth(hasBipolarVeto)}, {"Debug", tq::truth(debug)},
+                          {"hasSymmetricThresholds", tq::truth(symmetric)}});
 }
-
-// True when bivalor's omax is nodara's own function.
-bool native_omax() { return tq::is_nodara_omax(tq::namespace_omax(tq::import("bivalor"))); }
 
 // Some row key equal to some column key (a dict of the shorter side; a
 // match that the dict finds but == denies only sends the call to the
@@ -61,7 +57,7 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 // {row: {col: value}} from the row-major matrix.
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
-    CollectorPause pause;
+    tq::CollectorPause pause;
     tq::IntObjects values(-static_cast<int64_t>(tw), tw);
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
@@ -104,7 +100,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     rows = tq::flat::key_list(initial.is_none() ? actions() : tq::borrow(initial));
     cols = tq::flat::key_list(terminal.is_none() ? actions() : tq::borrow(terminal));
 
-    bool machine = routine.ptr() == base_routine && (hasNoVeto || native_omax());
+    bool machine = routine.ptr() == base_routine && (hasNoVeto || tq::bivalor_omax_is_nodaras());
     tq::flat::CriteriaTable ct;
     tq::flat::PerformanceTable rp, cp;
     int32_t med = 0;

@@ -149,7 +149,7 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
             if (in[i * words + w] & in[j * words + w]) return true;
         return false;
     };
-    CollectorPause pause;
+    tq::CollectorPause pause;
     py::object relation = tq::steal(PyDict_New());
     for (size_t i = 0; i < n; ++i) {
         tq::check_signals();

@@ -10,9 +10,7 @@
 
 namespace morvane {
 
-void set_context(py::handle module, const char* name, py::handle value) {
-    if (PyObject_SetAttrString(module.ptr(), name, value.ptr()) < 0) tq::throw_error();
-}
+void set_context(py::handle module, const char* name, py::handle value) { tq::set_attr(module, name, value); }
 
 py::object context(py::handle module, const char* name) {
     PyObject* d = PyModule_GetDict(module.ptr());  // borrowed

@@ -29,7 +29,7 @@ py::object actions_of_list(py::handle list) {
         py::object x = tq::steal(item);
         py::object key = tq::int32_object(x);
         py::dict record;
-        record["name"] = tq::steal(PyObject_Str(key.ptr()));
+        tq::set_item(record, "name", tq::steal(PyObject_Str(key.ptr())));
         tq::set_item(actions, key, record);
     }
     if (PyErr_Occurred()) tq::throw_error();
@@ -42,31 +42,31 @@ py::object category_record(const std::vector<py::object>& q, size_t c, size_t k,
     py::dict r;
     if (lowerClosed) {
         if (c < k) {
-            r["name"] = concat({py::str("["), lo, py::str(" - "), hi, py::str("[")});
-            r["order"] = tq::new_int(c);
-            r["lowLimit"] = percent("[%.2f", q[c - 1]);
-            r["highLimit"] = percent("%.2f[", q[c]);
+            tq::set_item(r, "name", concat({py::str("["), lo, py::str(" - "), hi, py::str("[")}));
+            tq::set_item(r, "order", tq::new_int(c));
+            tq::set_item(r, "lowLimit", percent("[%.2f", q[c - 1]));
+            tq::set_item(r, "highLimit", percent("%.2f[", q[c]));
         } else {
-            r["name"] = percent("[%.2f - <[", q[c - 1]);
-            r["order"] = tq::new_int(c);
-            r["lowLimit"] = percent("[%.2f", q[c - 1]);
-            r["highLimit"] = py::str("<[");
+            tq::set_item(r, "name", percent("[%.2f - <[", q[c - 1]));
+            tq::set_item(r, "order", tq::new_int(c));
+            tq::set_item(r, "lowLimit", percent("[%.2f", q[c - 1]));
+            tq::set_item(r, "highLimit", py::str("<["));
         }
     } else {
         if (c == 1) {
-            r["name"] = percent("]< - %.2f]", q[c]);
-            r["order"] = tq::new_int(c);
-            r["lowLimit"] = py::str("]<");
-            r["highLimit"] = percent("%.2f]", q[c]);
+            tq::set_item(r, "name", percent("]< - %.2f]", q[c]));
+            tq::set_item(r, "order", tq::new_int(c));
+            tq::set_item(r, "lowLimit", py::str("]<"));
+            tq::set_item(r, "highLimit", percent("%.2f]", q[c]));
         } else {
-            r["name"] = concat({py::str("]"), lo, py::str(" - "), hi, py::str("]")});
-            r["order"] = tq::new_int(c);
-            r["lowLimit"] = percent("]%.2f", q[c - 1]);
-            r["highLimit"] = percent("%.2f]", q[c]);
+            tq::set_item(r, "name", concat({py::str("]"), lo, py::str(" - "), hi, py::str("]")}));
+            tq::set_item(r, "order", tq::new_int(c));
+            tq::set_item(r, "lowLimit", percent("]%.2f", q[c - 1]));
+            tq::set_item(r, "highLimit", percent("%.2f]", q[c]));
         }
     }
-    r["lowLimitValue"] = lo;
-    r["highLimitValue"] = hi;
+    tq::set_item(r, "lowLimitValue", lo);
+    tq::set_item(r, "highLimitValue", hi);
     return r;
 }
 
@@ -149,14 +149,14 @@ void quantile_limits(SortingConstruction& s, py::handle limitingQuantiles) {
             given.append(py::float_(static_cast<double>(tq::to_float(item))));
         }
         if (PyErr_Occurred()) tq::throw_error();
-        if (s.debug) print_items({py::str("convert to decimal!"), given});
+        if (s.debug) tq::print_items({py::str("convert to decimal!"), given});
         limits = given;
     } else {
         limits = tq::call_method_with(s.self, "_computeQuantiles", {limitingQuantiles},
                                       {{"Debug", py::bool_(s.debug)}});
     }
     tq::set_attr(s.self, "limitingQuantiles", limits);
-    if (s.debug) print_items({py::str("limitingQuantiles"), limits});
+    if (s.debug) tq::print_items({py::str("limitingQuantiles"), limits});
     s.q = tq::flat::key_list(limits);
     if (s.q.size() < 2)
         tq::raise(PyExc_ValueError, "limitingQuantiles must give at least two quantile limits, not " +
@@ -176,15 +176,15 @@ void make_categories(SortingConstruction& s) {
     }
     tq::set_attr(s.self, "categories", categories);
     if (s.debug) {
-        print_items({py::str("categories"), categories});
-        print_items({py::str("list"), tq::steal(PySequence_List(tq::call_method(categories, "keys").ptr()))});
+        tq::print_items({py::str("categories"), categories});
+        tq::print_items({py::str("list"), tq::steal(PySequence_List(tq::call_method(categories, "keys").ptr()))});
     }
 }
 
 // Each criterion's limit values, by _computeLimitingQuantiles; the mapping
 // is set on the instance before it is filled and again after.
 void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
-    s.limitsByCriterion["LowerClosed"] = py::bool_(s.lowerClosed);
+    tq::set_item(s.limitsByCriterion, "LowerClosed", py::bool_(s.lowerClosed));
     tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
     if (!PyDict_Check(s.criteria.ptr()))
         tq::raise(PyExc_TypeError, std::string("descriptor 'keys' for 'dict' objects doesn't apply to a '") +
@@ -196,7 +196,7 @@ void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
                                           {{"PrefThresholds", py::bool_(prefThresholds)},
                                            {"Debug", py::bool_(s.debug)}}));
     tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
-    if (s.debug) print_items({py::str("CriteriaCategoryLimits"), s.limitsByCriterion});
+    if (s.debug) tq::print_items({py::str("CriteriaCategoryLimits"), s.limitsByCriterion});
 }
 
 // One limit profile per category, keyed "<category>-m" (its low limits,
@@ -221,14 +221,14 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
         py::object key = tq::steal(PyNumber_Add(ck.ptr(), suffix.ptr()));
         if (addProfiles) {
             py::dict record;
-            record["name"] = profileName;
-            record["comment"] = profileComment;
+            tq::set_item(record, "name", profileName);
+            tq::set_item(record, "comment", profileComment);
             tq::set_item(moduleActions, key, record);
         }
         py::dict record;
-        record["category"] = ck;
-        record["name"] = profileName;
-        record["comment"] = profileComment;
+        tq::set_item(record, "category", ck);
+        tq::set_item(record, "name", profileName);
+        tq::set_item(record, "comment", profileComment);
         tq::set_item(profiles, key, record);
         const Py_ssize_t at = static_cast<Py_ssize_t>(s.lowerClosed ? c - 1 : c);
         for (size_t g = 0; g < s.criterionKeys.size(); ++g)
@@ -238,8 +238,8 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
     py::object profileLimits = tq::steal(PySequence_List(tq::call_method(profiles, "keys").ptr()));
     tq::set_attr(s.self, "profileLimits", profileLimits);
     if (s.debug) {
-        print_items({py::str("self.profiles"), profiles});
-        print_items({py::str("self.profileLimits"), profileLimits});
+        tq::print_items({py::str("self.profiles"), profiles});
+        tq::print_items({py::str("self.profileLimits"), profileLimits});
     }
 }
 
@@ -247,9 +247,9 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
 void valuation_domain(SortingConstruction& s, bool hasNoVeto) {
     tq::set_attr(s.self, "hasNoVeto", py::bool_(hasNoVeto));
     py::dict vd;
-    vd["min"] = tq::new_int(-s.total);
-    vd["med"] = tq::new_int(0);
-    vd["max"] = s.totalWeight;
+    tq::set_item(vd, "min", tq::new_int(-s.total));
+    tq::set_item(vd, "med", tq::new_int(0));
+    tq::set_item(vd, "max", s.totalWeight);
     set_context(s.module, "valuationdomain", vd);
     tq::set_attr(s.self, "valuationdomain", vd);
 }
@@ -307,8 +307,8 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     const bool debug = tq::to_bool(a[P::Debug]);
     py::handle module = a.module();
 
-    SortingConstruction s(self, module, lowerClosed, debug, tq::import("time").attr("time"));
-    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    SortingConstruction s(self, module, lowerClosed, debug, tq::get_attr(tq::import("time"), "time"));
+    py::object deepcopy = tq::get_attr(tq::import("copy"), "deepcopy");
     const double tt = now(s.clock);
     if (argPerfTab.is_none()) {
         tq::print("Error: a valid performance tableau is required!");
@@ -319,37 +319,37 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
     take_over_actions(s, argPerfTab, copyPerfTab, deepcopy);
     take_over_criteria(s, argPerfTab);
     take_over_evaluation(s, argPerfTab);
-    s.runTimes["dataInput"] = py::float_(now(s.clock) - tt);
+    tq::set_item(s.runTimes, "dataInput", py::float_(now(s.clock) - tt));
     tq::set_attr(self, "runTimes", s.runTimes);
     double t0 = now(s.clock);
 
     // The quantile limits: "computeLimits".
     quantile_limits(s, limitingQuantiles);
-    s.runTimes["computeLimits"] = py::float_(now(s.clock) - t0);
+    tq::set_item(s.runTimes, "computeLimits", py::float_(now(s.clock) - t0));
     t0 = now(s.clock);
 
     // The categories and their limit values on every criterion: "categories".
     tq::set_attr(self, "LowerClosed", py::bool_(lowerClosed));
     make_categories(s);
     criteria_category_limits(s, prefThresholds);
-    s.runTimes["categories"] = py::float_(now(s.clock) - t0);
+    tq::set_item(s.runTimes, "categories", py::float_(now(s.clock) - t0));
     t0 = now(s.clock);
 
     // The limit profiles: "computeProfiles".
     limit_profiles(s, addProfiles);
-    s.runTimes["computeProfiles"] = py::float_(now(s.clock) - t0);
+    tq::set_item(s.runTimes, "computeProfiles", py::float_(now(s.clock) - t0));
     t0 = now(s.clock);
 
     // The valuation domain and the relation step: "computeRelation".
     valuation_domain(s, hasNoVeto);
     action_profile_relation(s, hasNoVeto, threading, tempDir, nbrCores, comments, storeSorting);
-    s.runTimes["computeRelation"] = py::float_(now(s.clock) - t0);
+    tq::set_item(s.runTimes, "computeRelation", py::float_(now(s.clock) - t0));
 
     // The order counts the profiles too when they were added as actions.
     const Py_ssize_t order = PyObject_Length(tq::get_attr(self, "actions").ptr());
     if (order < 0) tq::throw_error();
     tq::set_attr(self, "order", tq::new_int(order));
-    s.runTimes["totalTime"] = py::float_(now(s.clock) - tt);
+    tq::set_item(s.runTimes, "totalTime", py::float_(now(s.clock) - tt));
     outerContext.put_back();
     return py::none();
 }

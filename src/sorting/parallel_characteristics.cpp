@@ -19,11 +19,9 @@
 namespace morvane {
 namespace {
 
-namespace workers = tq::workers;
-
 TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (Max), (LowerClosed), (Debug)) {
     py::handle self = a[P::self];
-    workers::init_process(self);
+    tq::workers::init_process(self);
     tq::set_attr(self, "threadID", tq::int32_object(a[P::threadID]));
     tq::set_attr(self, "workingDirectory", a[P::tempDirName]);
     tq::set_attr(self, "nq", tq::int32_object(a[P::nq]));
@@ -37,11 +35,11 @@ TQ_METHOD(characteristics_worker_init, (threadID), (tempDirName), (nq), (Min), (
 // The worker's whole work, in the forked child.
 TQ_METHOD(characteristics_worker_run) {
     py::handle self = a[P::self];
-    workers::enter_working_directory(self);
+    tq::workers::enter_working_directory(self);
     const std::string j = std::to_string(tq::to_int32(tq::get_attr(self, "threadID")));
-    py::object relation = workers::load("dumpSelfRelation.py");
-    py::object catKeys = workers::load("dumpCategories.py");
-    py::object chunk = workers::load("dumpActions" + j + ".py");
+    py::object relation = tq::workers::load("dumpSelfRelation.py");
+    py::object catKeys = tq::workers::load("dumpCategories.py");
+    py::object chunk = tq::workers::load("dumpActions" + j + ".py");
     tq::ValuationBounds b;
     b.min = tq::to_int32(tq::get_attr(self, "Min"));
     b.max = tq::to_int32(tq::get_attr(self, "Max"));
@@ -68,7 +66,7 @@ TQ_METHOD(characteristics_worker_run) {
         }
         if (PyErr_Occurred()) tq::throw_error();
     }
-    workers::dump(record, "sorting-" + j + ".py");
+    tq::workers::dump(record, "sorting-" + j + ".py");
     return py::none();
 }
 
@@ -80,20 +78,21 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     // A negative count has no chunk rule: refused before anything is written
     // or forked.
     const int64_t cpus =
-        workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a non-negative number of worker processes");
-    py::object cls = workers::my_thread_class(
+        tq::workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a non-negative number of worker processes");
+    py::object cls = tq::workers::my_thread_class(
         job.module, "Worker process computing the sorting characteristics of one chunk of actions.",
         characteristics_worker_init, characteristics_worker_run,
         "Computes the sorting characteristics of the chunk and writes them to its file.");
     if (job.comments) tq::print("Threaded computing of sorting characteristics ...");
-    workers::TempDir dir{py::none()};  // before the Group: it goes after the workers
+    tq::workers::TempDir dir{py::none()};  // before the Group: it goes after the workers
     const double t0 = wall_clock();
-    workers::dump(job.relation, dir.file("dumpSelfRelation.py"));
-    workers::dump(job.categories, dir.file("dumpCategories.py"));
+    tq::workers::dump(job.relation, dir.file("dumpSelfRelation.py"));
+    tq::workers::dump(job.categories, dir.file("dumpCategories.py"));
     const Py_ssize_t na_ = PyList_GET_SIZE(job.actions.ptr());
     const int64_t na = na_;
     if (job.comments) {
-        tq::print("Dump relation: " + tq::to_utf8(tq::percent(py::str("%.5f"), tq::tuple_of({py::float_(wall_clock() - t0)}))));
+        py::object seconds = tq::tuple_of({py::float_(wall_clock() - t0)});
+        tq::print("Dump relation: " + tq::utf8_lossless(tq::percent(py::str("%.5f"), seconds)));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
     // The job plan of the other worker roads (0 workers divide by zero), with
@@ -102,7 +101,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     // all on one line, the slots past the plan's jobs too (they start no
     // worker); the chunks are plain slices of the action list, repeated keys
     // and all, the last one taking the rest.
-    const workers::JobPlan plan = workers::plan_for_workers(na, cpus);
+    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(na, cpus);
     if (job.comments) {
         tq::print_items({py::str("Nbr of threads = "), tq::new_int(cpus)});
         tq::print_items({py::str("Nbr of jobs/thread"), tq::new_int(plan.chunk)});
@@ -112,7 +111,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     const tq::ValuationBounds b = tq::valuation_bounds(tq::get_attr(job.self, "valuationdomain"));
     py::str path = dir.path_object();
 
-    workers::Group group;
+    tq::workers::Group group;
     for (int64_t j = 0; j < cpus; ++j) {
         if ((j & 0xFFF) == 0xFFF) tq::check_signals();
         if (job.comments) tq::print("thread = " + std::to_string(j + 1) + "/" + std::to_string(cpus), "...");
@@ -121,19 +120,19 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
             continue;
         }
         py::object chunk = tq::steal(PyList_GetSlice(job.actions.ptr(), plan.begin(j), plan.end(j)));
-        workers::dump(chunk, workers::job_file(dir, "dumpActions", j));
+        tq::workers::dump(chunk, tq::workers::job_file(dir, "dumpActions", j));
         py::object worker = tq::call_with(cls, {tq::new_int(j), path, tq::new_int(nq - 1), tq::new_int(b.min),
                                                 tq::new_int(b.max), tq::truth(job.lowerClosed), tq::truth(job.debug)});
-        group.start(worker, {workers::job_file(dir, "sorting-", j)});
+        group.start(worker, {tq::workers::job_file(dir, "sorting-", j)});
     }
     group.join();
     if (job.comments) tq::print("Exit " + std::to_string(plan.jobs) + " threads");
 
     py::object merged = tq::steal(PyDict_New());
     {
-        CollectorPause pause;  // the partial records hold many small dicts
+        tq::CollectorPause pause;  // the partial records hold many small dicts
         for (int64_t th = 0; th < plan.jobs; ++th) {
-            py::object part = group.load(static_cast<size_t>(th), workers::job_file(dir, "sorting-", th));
+            py::object part = group.load(static_cast<size_t>(th), tq::workers::job_file(dir, "sorting-", th));
             if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
         }
     }

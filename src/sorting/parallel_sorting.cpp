@@ -23,8 +23,6 @@
 namespace morvane {
 namespace {
 
-namespace workers = tq::workers;
-
 // The StoreSorting value of the call that starts the workers: the workers
 // inherit it at the fork and read it as they start.  The parent reads its
 // own call's value (SortingJobs::storeSorting_): a construction nested in
@@ -34,28 +32,28 @@ bool g_store_sorting = true;
 // The threadID as a 32-bit integer and the five switches as booleans.
 TQ_METHOD(thread_init, (threadID), (digraph), (InitialSplit), (tempDirName), (splitActions), (hasNoVeto, False),
           (hasBipolarVeto, True), (hasSymmetricThresholds, True), (Debug, False)) {
-    workers::ChunkWorkerArgs args = workers::chunk_worker_args(a);
+    tq::workers::ChunkWorkerArgs args = tq::workers::chunk_worker_args(a);
     args.threadID = tq::int32_object(args.threadID);
     for (py::object* b : {&args.InitialSplit, &args.hasNoVeto, &args.hasBipolarVeto, &args.hasSymmetricThresholds,
                           &args.Debug})
         *b = tq::borrow(tq::truth(tq::to_bool(*b)));
-    workers::keep_chunk_worker(a[P::self], args);
+    tq::workers::keep_chunk_worker(a[P::self], args);
     return py::none();
 }
 
 // The worker's whole work, in the forked child.
 TQ_METHOD(thread_run) {
-    const workers::ChunkWorker w = workers::enter_chunk_worker(a[P::self]);
+    const tq::workers::ChunkWorker w = tq::workers::enter_chunk_worker(a[P::self]);
     const bool storeSorting = g_store_sorting;
     compute_chunk(a.module(), w.digraph, w.chunk, w.initialSplit, w.hasNoVeto, w.hasBipolarVeto, w.symmetric, true,
                   [&](const char* step, py::handle result) {
                       const std::string s(step);
                       if (s == "relation")
-                          workers::dump(result, workers::numbered("splitRelation-", w.id));
+                          tq::workers::dump(result, tq::workers::numbered("splitRelation-", w.id));
                       else if (s == "sorting" && storeSorting)
-                          workers::dump(result, workers::numbered("splitSorting-", w.id));
+                          tq::workers::dump(result, tq::workers::numbered("splitSorting-", w.id));
                       else if (s == "contents")
-                          workers::dump(result, workers::numbered("splitCategoryContent-", w.id));
+                          tq::workers::dump(result, tq::workers::numbered("splitCategoryContent-", w.id));
                   });
     return py::none();
 }
@@ -80,10 +78,10 @@ void gather(py::handle contents, py::handle part) {
 // One call's jobs: the workers write the chunk's relation, sorting records
 // and category contents; the parent merges them, then computes the kept keys
 // itself.
-class SortingJobs : public workers::ChunkJobs {
+class SortingJobs : public tq::workers::ChunkJobs {
 public:
     SortingJobs(const StepArgs& s, std::vector<py::object> kept) : s_(s), kept_(std::move(kept)) {
-        workerClass = workers::chunk_worker_class(
+        workerClass = tq::workers::chunk_worker_class(
             s.module, "Worker process sorting one chunk of actions.", thread_init, thread_run,
             "Computes the chunk's relation, sorting records and category contents and writes them to files.");
         hasNoVeto = s.hasNoVeto;
@@ -106,21 +104,21 @@ public:
     // A list of the chunk's keys; the last job's chunk, every key not yet
     // taken, an array('i').
     py::object chunk_object(const std::vector<py::object>& chunk, bool last) override {
-        if (last) return workers::int_array(chunk);
+        if (last) return tq::workers::int_array(chunk);
         py::object list = tq::steal(PyList_New(0));
         for (const auto& k : chunk)
             if (PyList_Append(list.ptr(), k.ptr()) < 0) tq::throw_error();
         return list;
     }
 
-    std::vector<std::string> results(const workers::TempDir& dir, int64_t j) override {
-        std::vector<std::string> files{workers::job_file(dir, "splitRelation-", j)};
-        if (storeSorting_) files.push_back(workers::job_file(dir, "splitSorting-", j));
-        files.push_back(workers::job_file(dir, "splitCategoryContent-", j));
+    std::vector<std::string> results(const tq::workers::TempDir& dir, int64_t j) override {
+        std::vector<std::string> files{tq::workers::job_file(dir, "splitRelation-", j)};
+        if (storeSorting_) files.push_back(tq::workers::job_file(dir, "splitSorting-", j));
+        files.push_back(tq::workers::job_file(dir, "splitCategoryContent-", j));
         return files;
     }
 
-    void merge(const workers::Group& group, const workers::TempDir& dir, py::handle relation,
+    void merge(const tq::workers::Group& group, const tq::workers::TempDir& dir, py::handle relation,
                const std::vector<std::vector<py::object>>& chunks) override {
         py::object sorting = tq::steal(PyDict_New());
         py::object contents = tq::steal(PyDict_New());
@@ -128,16 +126,16 @@ public:
                               const std::vector<py::object>& chunk) {
             gather(contents, part_contents);
             if (storeSorting_ && PyDict_Update(sorting.ptr(), part_sorting.ptr()) < 0) tq::throw_error();
-            workers::copy_part(*this, relation, part_relation, chunk);
+            tq::workers::copy_part(*this, relation, part_relation, chunk);
         };
         // Reading back makes as many small dicts as the workers wrote.
-        CollectorPause pause;
+        tq::CollectorPause pause;
         for (size_t j = 0; j < chunks.size(); ++j) {
             const int64_t job = static_cast<int64_t>(j);
-            py::object part_contents = group.load(j, workers::job_file(dir, "splitCategoryContent-", job));
+            py::object part_contents = group.load(j, tq::workers::job_file(dir, "splitCategoryContent-", job));
             py::object part_sorting =
-                storeSorting_ ? group.load(j, workers::job_file(dir, "splitSorting-", job)) : py::none();
-            py::object part_relation = group.load(j, workers::job_file(dir, "splitRelation-", job));
+                storeSorting_ ? group.load(j, tq::workers::job_file(dir, "splitSorting-", job)) : py::none();
+            py::object part_relation = group.load(j, tq::workers::job_file(dir, "splitRelation-", job));
             merge_part(part_contents, part_sorting, part_relation, chunks[j]);
         }
         if (!kept_.empty()) {
@@ -163,7 +161,7 @@ private:
 
 py::object worker_road(const StepArgs& s) {
     // A negative count has no chunk rule: refused before anything is forked.
-    py::object nbrCores = workers::workers_asked(s.nbrCores, workers::kNbrCoresRequirement);
+    py::object nbrCores = tq::workers::workers_asked(s.nbrCores, tq::workers::kNbrCoresRequirement);
     py::handle split_side = s.lowerClosed ? s.initial : s.terminal;
     py::handle other_side = s.lowerClosed ? s.terminal : s.initial;
     if (split_side.is_none() || other_side.is_none())
@@ -183,7 +181,7 @@ py::object worker_road(const StepArgs& s) {
     SortingJobs jobs(s, std::move(kept));
     jobs.split = std::move(split);
     jobs.initialSplit = s.lowerClosed;
-    return workers::run_chunked_road({s.self, s.tempDir, s.comments, std::move(nbrCores)}, jobs);
+    return tq::workers::run_chunked_road({s.self, s.tempDir, s.comments, std::move(nbrCores)}, jobs);
 }
 
 }  // namespace morvane

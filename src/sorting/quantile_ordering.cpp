@@ -8,7 +8,8 @@
 // from the records (what showActionCategories would return, without the
 // call); any action whose records do not read as plain integers, and every
 // action of an overridden method, goes through the method itself.
-#include "html_text.hpp"
+#include "html_escape.hpp"
+#include "page_file.hpp"
 #include "sorting_results.hpp"
 
 #include <array>
@@ -76,7 +77,7 @@ public:
         // Each looked-up mapping is held while it is read: a look-up in it
         // may run the __eq__ of a key of the data, which may drop the
         // reference the sorting (or the action's records) held.
-        py::object records = tq::held_item(sorting_.ptr(), x);
+        py::object records = tq::held_item_if_dict_lookup(sorting_.ptr(), x);
         if (!records || !PyDict_CheckExact(records.ptr())) return lookup_failed();
         // The records are read as the method reads them: lowLimit of the
         // first and notHighLimit of the last category, then each category's
@@ -106,7 +107,7 @@ public:
 private:
     // The record of category c in an action's records: an exact dict, or null.
     py::object record(const py::object& records, size_t c) const {
-        py::object r = tq::held_item(records.ptr(), categories_[c].ptr());
+        py::object r = tq::held_item_if_dict_lookup(records.ptr(), categories_[c].ptr());
         return r && PyDict_CheckExact(r.ptr()) ? r : py::object();
     }
     // A record missing or not plain leaves the action to the method; the
@@ -295,7 +296,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
         page += "<h1>Quantiles preordering</h1>";
         page += "<table style=\"background-color:White;\" border=\"1\">";
         page += "<tr bgcolor=\"#9acd32\"><th>quantile limits</th>";
-        page += "<th>" + html_escaped(tq::text_of(strategy)) + " sorting</th>";
+        page += "<th>" + tq::html_escaped(tq::text_of(strategy)) + " sorting</th>";
         page += "</tr>";
     }
     const Strategy st = strategy_of(strategy);
@@ -324,8 +325,9 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
             const std::string upper = label(highAt, "highLimit");
             const std::string members = tq::text_of(group);
             if (html) {
-                page += "<tr><td bgcolor=\"#FFF79B\">" + html_escaped(lower) + "-" + html_escaped(upper) + "</td>";
-                page += "<td>" + html_escaped(members) + "</td></tr>";
+                page += "<tr><td bgcolor=\"#FFF79B\">" + tq::html_escaped(lower) + "-" + tq::html_escaped(upper) +
+                        "</td>";
+                page += "<td>" + tq::html_escaped(members) + "</td></tr>";
             } else {
                 tq::print(lower + "-" + upper + " : " + members);
             }
@@ -334,7 +336,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Descending, True), (HTML, 
     }
     if (html) {
         page += "</table>";
-        return tq::from_utf8(page);
+        return tq::from_utf8_lossless(page);
     }
     return weakOrdering;
 }

@@ -63,11 +63,10 @@ py::object automatic_quantiles(py::handle self, bool debug) {
     }
     if (PyErr_Occurred()) tq::throw_error();
     // min(): the first of equal smallest candidates.
-    py::object smallest = candidates[0];
+    py::object smallest = tq::get_index(candidates, 0);
     for (size_t i = 1; i < candidates.size(); ++i) {
-        int lt = PyObject_RichCompareBool(py::object(candidates[i]).ptr(), smallest.ptr(), Py_LT);
-        if (lt < 0) tq::throw_error();
-        if (lt) smallest = candidates[i];
+        py::object candidate = tq::get_index(candidates, static_cast<Py_ssize_t>(i));
+        if (tq::compare(candidate, smallest, Py_LT)) smallest = candidate;
     }
     // max(1, smallest): 1 unless the candidate is greater.
     py::object amplitude = tq::new_int(1);
@@ -76,8 +75,8 @@ py::object automatic_quantiles(py::handle self, bool debug) {
     if (gt) amplitude = smallest;
     py::object n = tq::steal(PyNumber_Long(tq::steal(PyNumber_TrueDivide(hundred.ptr(), amplitude.ptr())).ptr()));
     if (debug) {
-        print_items({py::str("Detected preference thresholds = "), candidates});
-        print_items({py::str("amplitude, n"), amplitude, n});
+        tq::print_items({py::str("Detected preference thresholds = "), candidates});
+        tq::print_items({py::str("amplitude, n"), amplitude, n});
     }
     return n;
 }
@@ -204,7 +203,7 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
         py::object x = tq::steal(k);
         if (!row) row = tq::get_item(evaluation, g);
         py::object v = tq::get_item(row, x);
-        if (debug) print_items({py::str("g,x,evaluation[g][x]"), g, x, v});
+        if (debug) tq::print_items({py::str("g,x,evaluation[g][x]"), g, x, v});
         int ne = PyObject_RichCompareBool(v.ptr(), NA.ptr(), Py_NE);
         if (ne < 0) tq::throw_error();
         if (ne) values.append(v);
@@ -303,7 +302,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     }
     const Py_ssize_t n = static_cast<Py_ssize_t>(sorted.size());
     py::object nf = host_float(static_cast<double>(n));
-    if (debug) print_items({py::str("g,n,gValues"), g, tq::new_int(n), sorted.as_list()});
+    if (debug) tq::print_items({py::str("g,n,gValues"), g, tq::new_int(n), sorted.as_list()});
 
     py::object limits = tq::get_attr(self, "limitingQuantiles");
     if (sorted.machine) sorted.select(ranks_read(limits, n));
@@ -326,7 +325,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         const double fr = std::max(0.0, std::floor(rqd));
         if (rqd < 0.0) rq = host_float(0.0);
         py::object r = tq::steal(PyLong_FromDouble(fr));
-        if (debug) print_items({py::str("r,rq"), rq, r}, " ");
+        if (debug) tq::print_items({py::str("r,rq"), rq, r}, " ");
         py::object value;
         auto interpolate = [&]() {
             const Py_ssize_t i = static_cast<Py_ssize_t>(fr);
@@ -351,13 +350,13 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
                 value = tq::borrow(sorted.at(static_cast<size_t>(n - 1)));
             }
         }
-        if (debug) print_items({py::str("quantile"), value});
+        if (debug) tq::print_items({py::str("quantile"), value});
         result.append(value);
     }
     if (PyErr_Occurred()) tq::throw_error();
     if (debug) {
         if (!criterion) criterion = tq::get_item(tq::get_attr(self, "criteria"), g);
-        print_items({g, lowerClosedFlag, preference_direction(criterion), result});
+        tq::print_items({g, lowerClosedFlag, preference_direction(criterion), result});
     }
     return result;
 }

@@ -20,8 +20,6 @@
 
 namespace morvane {
 
-using tq::CollectorPause;
-
 // The relation of rows x columns and, when the kernel computed it, its
 // values row-major (rows.size() x cols.size()).
 struct BlockRelation {

@@ -13,7 +13,7 @@
 namespace morvane {
 
 std::string two_decimals(py::handle v) {
-    return tq::to_utf8(tq::percent(py::str("%.2f"), tq::steal(PyTuple_Pack(1, v.ptr()))));
+    return tq::utf8_lossless(tq::percent(py::str("%.2f"), tq::steal(PyTuple_Pack(1, v.ptr()))));
 }
 
 namespace {

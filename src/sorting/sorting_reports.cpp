@@ -6,7 +6,8 @@
 // Each printed line is built once, as UTF-8, and written with one print.  In
 // the HTML the texts that come from the data (category names, the action
 // lists) are escaped as html.escape escapes them, with "'" written "&apos;".
-#include "html_text.hpp"
+#include "html_escape.hpp"
+#include "page_file.hpp"
 #include "sorting_results.hpp"
 
 namespace morvane {
@@ -14,8 +15,6 @@ namespace morvane {
 namespace {
 
 const char* const kSortingPage = "/tmp/sorting.html";
-
-using tq::compare;  // a > b (strictly), a < b: the interpreter's comparisons
 
 }  // namespace
 
@@ -52,14 +51,14 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
     while (PyObject* ck = PyIter_Next(walk.ptr())) {
         py::object c = tq::steal(ck);
         py::object rec = tq::get_item(tq::get_item(sorting, x), c);
-        if (!compare(tq::get_item(rec, py::handle(kMember)), Med, Py_GE)) continue;
+        if (!tq::compare(tq::get_item(rec, py::handle(kMember)), Med, Py_GE)) continue;
         py::object lo = tq::get_item(rec, py::handle(kLow));
-        if (compare(lo, Med, Py_GT)) {
+        if (tq::compare(lo, Med, Py_GT)) {
             lowLimit = lo;
             low = c;
         }
         py::object hi = tq::get_item(rec, py::handle(kHigh));
-        if (compare(hi, Med, Py_GT)) {
+        if (tq::compare(hi, Med, Py_GT)) {
             notHighLimit = hi;
             high = c;
         }
@@ -71,7 +70,7 @@ TQ_METHOD(showActionCategories, (action), (Debug, False), (Comments, True), (Thr
         }
     }
     if (PyErr_Occurred()) tq::throw_error();
-    py::object credibility = compare(notHighLimit, lowLimit, Py_LT) ? notHighLimit : lowLimit;
+    py::object credibility = tq::compare(notHighLimit, lowLimit, Py_LT) ? notHighLimit : lowLimit;
     if (comments) {
         py::object categories = tq::get_attr(self, "categories");
         std::string line = tq::text_of(tq::get_item(tq::get_item(categories, low), "name"));
@@ -129,18 +128,18 @@ TQ_METHOD(showSorting, (Reverse, True), (isReturningHTML, False), (Debug, False)
     while (PyObject* ck = PyIter_Next(it.ptr())) {
         py::object c = tq::steal(ck);
         py::object name = tq::get_item(tq::get_item(categories, c), "name");
-        const std::string label = tq::to_utf8(tq::percent(text_format, name));
+        const std::string label = tq::utf8_lossless(tq::percent(text_format, name));
         const std::string members = tq::text_of(tq::get_item(contents, c));
         tq::print(label + ": \t " + members);
         if (html) {
-            page += "<tr><td bgcolor=\"#FFF79B\">" + html_escaped(label) + "</td>";
-            page += "<td>" + html_escaped(members) + "</td></tr>";
+            page += "<tr><td bgcolor=\"#FFF79B\">" + tq::html_escaped(label) + "</td>";
+            page += "<td>" + tq::html_escaped(members) + "</td></tr>";
         }
     }
     if (PyErr_Occurred()) tq::throw_error();
     if (!html) return py::none();
     page += "</table>";
-    return tq::from_utf8(page);
+    return tq::from_utf8_lossless(page);
 }
 
 TQ_METHOD(showHTMLSorting, (Reverse, True)) {

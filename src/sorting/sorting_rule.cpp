@@ -133,14 +133,14 @@ bool slots_from_mapping(py::handle relation, const std::vector<py::object>& acti
     // of a key of the data, which may drop the relation's reference to it.
     if (lowerClosed) {
         for (size_t i = 0; i < n; ++i) {
-            py::object row = tq::held_item(relation.ptr(), actions[i].ptr());
+            py::object row = tq::held_item_if_dict_lookup(relation.ptr(), actions[i].ptr());
             if (!row) return false;
             for (size_t s = 0; s < ns; ++s)
                 if (!cell(row.ptr(), p.slots[s].ptr(), V[i * ns + s])) return false;
         }
     } else {
         for (size_t s = 0; s < ns; ++s) {
-            py::object row = tq::held_item(relation.ptr(), p.slots[s].ptr());
+            py::object row = tq::held_item_if_dict_lookup(relation.ptr(), p.slots[s].ptr());
             if (!row) {
                 if (n > 0) return false;
                 continue;
@@ -188,7 +188,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     }
     const int64_t Min = b.min, Max = b.max;
     if (flat) {
-        CollectorPause pause;
+        tq::CollectorPause pause;
         s.flat = true;
         s.membership.resize(n * k);
         tq::IntObjects values(b.min, b.max);
@@ -266,7 +266,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
             tq::throw_error();
     py::object med_obj = tq::new_int(med);
     py::object result = tq::steal(PyDict_New());
-    CollectorPause pause;
+    tq::CollectorPause pause;
     py::object it = tq::steal(PyObject_GetIter(order.ptr()));
     while (PyObject* ck = PyIter_Next(it.ptr())) {
         py::object c_key = tq::steal(ck);

@@ -11,7 +11,7 @@ namespace {
 
 // decimal.Decimal(str(r))
 py::object rank(Py_ssize_t r) {
-    static PyObject* const decimal = py::object(tq::import("decimal").attr("Decimal")).release().ptr();
+    static PyObject* const decimal = tq::get_attr(tq::import("decimal"), "Decimal").release().ptr();
     py::object text = tq::steal(PyUnicode_FromFormat("%zd", r));
     return tq::steal(PyObject_CallOneArg(decimal, text.ptr()));
 }
@@ -125,7 +125,7 @@ TQ_METHOD(showWeakOrder, (Descending, True)) {
     if (!weakOrder) tq::raise(PyExc_ImportError, "cannot import name 'WeakOrder' from 'plenvar'");
     const bool descending = tq::to_bool(a[P::Descending]);
     py::dict weakOrdering;
-    weakOrdering["result"] = pairing(self, descending, false, true);
+    tq::set_item(weakOrdering, "result", pairing(self, descending, false, true));
     py::object show = tq::get_attr(weakOrder, "showWeakOrder");
     tq::steal(PyObject_CallFunctionObjArgs(show.ptr(), self.ptr(), weakOrdering.ptr(), nullptr));
     return py::none();
@@ -171,7 +171,7 @@ TQ_METHOD(showOrderedRelationTable, (direction, "decreasing")) {
             if (in < 0) tq::throw_error();
             if (!in && PyList_Append(missing.ptr(), x.ptr()) < 0) tq::throw_error();
         }
-        tq::print(tq::to_utf8(tq::percent(py::str("Error !: missing action(s) %s in ordered table."), missing)));
+        tq::print(tq::utf8_lossless(tq::percent(py::str("Error !: missing action(s) %s in ordered table."), missing)));
     }
 
     py::object digraph = tq::lookup_global(a.module(), "Digraph");

@@ -20,14 +20,14 @@ py::object boosted(py::handle self, py::handle rule, bool ordering) {
     py::object classes[kRuleCount];
     for (size_t r = 0; r < kRuleCount; ++r) classes[r] = tq::import_from("fossane", kRules[r]->fossaneClass);
     py::list result(0);
-    py::object components = get_attr(self, "components");
+    py::object components = tq::get_attr(self, "components");
     static PyObject* const subGraph = tq::interned("subGraph");
     for (const py::object& key : tq::key_list(components)) {
-        py::object digraph = get_item(get_item(components, key), subGraph);
+        py::object digraph = tq::get_item(tq::get_item(components, key), subGraph);
         for (size_t r : kTested) {
             if (!tq::equals(rule, py::str(kRules[r]->name))) continue;
             py::object ranked = tq::steal(PyObject_CallOneArg(classes[r].ptr(), digraph.ptr()));
-            py::object part = get_attr(ranked, ordering ? kRules[r]->order : kRules[r]->ranking);
+            py::object part = tq::get_attr(ranked, ordering ? kRules[r]->order : kRules[r]->ranking);
             tq::steal(PyNumber_InPlaceAdd(result.ptr(), part.ptr()));  // result += part
             break;
         }

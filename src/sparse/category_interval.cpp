@@ -28,25 +28,25 @@ std::string fixed2(int32_t v) {
 }  // namespace
 
 CategoryScan::CategoryScan(py::handle self) {
-    med = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "med"));
-    categories = get_attr(self, "categories");
+    med = tq::to_int32(tq::get_item(tq::get_attr(self, "valuationdomain"), "med"));
+    categories = tq::get_attr(self, "categories");
     keys = tq::key_list(tq::call_method(categories, "keys"));
-    sorting = get_attr(self, "sorting");
+    sorting = tq::get_attr(self, "sorting");
 }
 
 CategoryInterval category_interval(const CategoryScan& scan, int32_t action, bool debug) {
     // An action that `sorting` does not hold fails with the KeyError of that
     // look-up: the object keeps no action-versus-profile relation from which
     // its records could be computed.
-    py::object entry = get_item(scan.sorting, tq::new_int(action));
+    py::object entry = tq::get_item(scan.sorting, tq::new_int(action));
     CategoryInterval ci;
     for (const py::object& c : scan.keys) {
-        py::object record = get_item(entry, c);
-        py::object membership = get_item(record, py::handle(tq::record_keys::category_membership()));
+        py::object record = tq::get_item(entry, c);
+        py::object membership = tq::get_item(record, py::handle(tq::record_keys::category_membership()));
         if (!compares(membership.ptr(), scan.med, Py_GE)) continue;
-        py::object low = get_item(record, py::handle(tq::record_keys::low_limit()));
+        py::object low = tq::get_item(record, py::handle(tq::record_keys::low_limit()));
         if (compares(low.ptr(), scan.med, Py_GT)) ci.lowLimit = tq::to_int32(low);
-        py::object notHigh = get_item(record, py::handle(tq::record_keys::not_high_limit()));
+        py::object notHigh = tq::get_item(record, py::handle(tq::record_keys::not_high_limit()));
         if (compares(notHigh.ptr(), scan.med, Py_GT)) ci.notHighLimit = tq::to_int32(notHigh);
         if (!ci.qualifies) ci.low = c;
         ci.high = c;
@@ -57,9 +57,12 @@ CategoryInterval category_interval(const CategoryScan& scan, int32_t action, boo
 }
 
 void print_category_interval(const CategoryScan& scan, int32_t action, const CategoryInterval& ci) {
-    std::string line = text_of(get_item(get_item(scan.categories, ci.low), py::handle(tq::record_keys::low_limit())));
+    auto limit = [&](py::handle category, PyObject* key) {
+        return tq::text_of(tq::get_item(tq::get_item(scan.categories, category), py::handle(key)));
+    };
+    std::string line = limit(ci.low, tq::record_keys::low_limit());
     line += " - ";
-    line += text_of(get_item(get_item(scan.categories, ci.high), py::handle(tq::record_keys::high_limit())));
+    line += limit(ci.high, tq::record_keys::high_limit());
     line += ": ";
     line += std::to_string(action);
     line += " with credibility: ";
@@ -91,7 +94,7 @@ TQ_METHOD(computeActionCategories, (action), (Show, False), (Debug, False), (Com
 }
 
 std::vector<ActionInterval> action_intervals(py::handle self, bool comments, bool threading, int32_t nbrOfCPUs) {
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     std::vector<py::object> keys = tq::key_list(actions);
     std::vector<ActionInterval> out;
     out.reserve(keys.size());
@@ -108,7 +111,7 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
         }
         return out;
     }
-    py::object method = get_attr(self, "computeActionCategories");
+    py::object method = tq::get_attr(self, "computeActionCategories");
     const py::bool_ commentsFlag(comments), threadingFlag(threading);
     const py::object cpus = tq::new_int(nbrOfCPUs);
     for (const py::object& x : keys) {

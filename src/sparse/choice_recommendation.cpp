@@ -26,9 +26,9 @@ py::object truth(bool v) { return py::bool_(v); }
 // The subGraph of the first (or last) component: list(components)[0] (or
 // [-1]), so an empty mapping fails with the list's index error.
 py::object component_digraph(py::handle self, bool last) {
-    py::object components = get_attr(self, "components");
+    py::object components = tq::get_attr(self, "components");
     py::object key = tq::get_index(tq::list_of(components), last ? -1 : 0);
-    return get_item(get_item(components, key), "subGraph");
+    return tq::get_item(tq::get_item(components, key), "subGraph");
 }
 
 // t[i], by subscription.
@@ -61,7 +61,7 @@ public:
                                                       : tq::borrow(g0arg);
         g1_ = tq::steal(PyNumber_Invert(tq::steal(PyNumber_Negative(g0.ptr())).ptr()));
         if (comments_) tq::print_object(g1_);
-        py::object order0 = get_attr(g1_, "order");
+        py::object order0 = tq::get_attr(g1_, "order");
         py::object comments = truth(comments_);
         py::object selfwcoc, b1;
         if (oldCoca) {
@@ -71,22 +71,22 @@ public:
         } else {
             selfwcoc = tq::call_with(tq::lookup_global(module_, "BrokenCocsDigraph"), {g1_},
                                      {{"Cpp", cpp}, {"Comments", comments}});
-            b1 = get_attr(selfwcoc, "breakings");
+            b1 = tq::get_attr(selfwcoc, "breakings");
         }
-        py::object nc = tq::steal(PyNumber_Subtract(get_attr(selfwcoc, "order").ptr(), order0.ptr()));
-        py::object deepcopy = tq::import("copy").attr("deepcopy");
-        tq::set_attr(g1_, "relation_orig", tq::call_with(deepcopy, {get_attr(g1_, "relation")}));
+        py::object nc = tq::steal(PyNumber_Subtract(tq::get_attr(selfwcoc, "order").ptr(), order0.ptr()));
+        py::object deepcopy = tq::get_attr(tq::import("copy"), "deepcopy");
+        tq::set_attr(g1_, "relation_orig", tq::call_with(deepcopy, {tq::get_attr(g1_, "relation")}));
         py::object zero = tq::new_int(0);
         const bool substituted = tq::compare(nc, zero, Py_GT) || tq::compare(b1, zero, Py_GT);
         if (substituted) {
-            tq::set_attr(g1_, "actions_orig", tq::call_with(deepcopy, {get_attr(g1_, "actions")}));
-            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {get_attr(selfwcoc, "actions")}));
+            tq::set_attr(g1_, "actions_orig", tq::call_with(deepcopy, {tq::get_attr(g1_, "actions")}));
+            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {tq::get_attr(selfwcoc, "actions")}));
             set_order();
-            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {get_attr(selfwcoc, "relation")}));
+            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {tq::get_attr(selfwcoc, "relation")}));
         }
         if (comments_) {
             tq::print("List of pseudo-independent choices");
-            tq::print_object(get_attr(g1_, "actions"));
+            tq::print_object(tq::get_attr(g1_, "actions"));
         }
         set_gamma_sets();
         if (debug) tq::call_method(g1_, "showRelationTable");
@@ -95,15 +95,15 @@ public:
         tq::call_method_with(g1_, "computeBadChoices", {}, {{"Comments", comments}});
         if (debug)
             tq::print_items(
-                {py::str("good and bad choices: "), get_attr(g1_, "goodChoices"), get_attr(g1_, "badChoices")});
+                {py::str("good and bad choices: "), tq::get_attr(g1_, "goodChoices"), tq::get_attr(g1_, "badChoices")});
         const double end = clock.now();
 
         tq::print(side_.heading);
         tq::print(" (in decreasing order of determinateness)   ");
-        py::object vd = get_attr(g1_, "valuationdomain");
-        py::object bounds = tq::tuple_of({get_item(vd, "min"), get_item(vd, "max")});
-        tq::print(text_of(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
-        med_ = get_item(vd, "med");
+        py::object vd = tq::get_attr(g1_, "valuationdomain");
+        py::object bounds = tq::tuple_of({tq::get_item(vd, "min"), tq::get_item(vd, "max")});
+        tq::print(tq::text_of(tq::percent(py::str(" Valuation domain: [%.2f;%.2f]"), bounds)));
+        med_ = tq::get_item(vd, "med");
         selected_ = tq::steal(PySet_New(nullptr));
         classify();
         tq::print("");
@@ -112,8 +112,8 @@ public:
         tq::set_attr(self_, side_.stored, selected_);
 
         if (substituted) {
-            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {get_attr(g1_, "actions_orig")}));
-            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {get_attr(g1_, "relation_orig")}));
+            tq::set_attr(g1_, "actions", tq::call_with(deepcopy, {tq::get_attr(g1_, "actions_orig")}));
+            tq::set_attr(g1_, "relation", tq::call_with(deepcopy, {tq::get_attr(g1_, "relation_orig")}));
             set_order();
             set_gamma_sets();
         }
@@ -121,7 +121,7 @@ public:
 
 private:
     void set_order() {
-        tq::set_attr(g1_, "order", tq::new_int(size_of(get_attr(g1_, "actions"))));
+        tq::set_attr(g1_, "order", tq::new_int(size_of(tq::get_attr(g1_, "actions"))));
     }
     static Py_ssize_t size_of(py::handle o) {
         const Py_ssize_t n = PyObject_Size(o.ptr());
@@ -162,14 +162,14 @@ private:
     // tuple only has its vector printed.
     void classify() {
         const bool best = side_.best;
-        for (py::handle t : get_attr(g1_, best ? "goodChoices" : "badChoices")) {
+        for (py::handle t : tq::get_attr(g1_, best ? "goodChoices" : "badChoices")) {
             if (!robust(t)) {
                 if (comments_) tq::print(best ? "non robust best choice " : "non robust worst choice ");
                 show(t);
                 continue;
             }
             bool kept = true, null = false;
-            for (py::handle u : get_attr(g1_, best ? "badChoices" : "goodChoices")) {
+            for (py::handle u : tq::get_attr(g1_, best ? "badChoices" : "goodChoices")) {
                 if (!tq::equals(item(u, 5), item(t, 5))) continue;
                 py::handle gch = best ? t : u, bch = best ? u : t;
                 py::object i3 = item(t, 3), i4 = item(t, 4);
@@ -217,19 +217,19 @@ py::object rovaz(py::handle self, py::handle module, const Side& side, py::handl
 // The notice for a component of one action: its name (the first or the
 // last of the list of names, which fails on a component without actions).
 void single_action_notice(py::handle sub, const char* title, bool last) {
-    py::object actions = get_attr(sub, "actions");
+    py::object actions = tq::get_attr(sub, "actions");
     py::list names(0);
-    for (py::handle x : actions) names.append(get_item(get_item(actions, x), "name"));
+    for (py::handle x : actions) names.append(tq::get_item(tq::get_item(actions, x), "name"));
     tq::print(kAsterisks23);
     tq::print(title);
     py::object name = tq::get_index(names, last ? -1 : 0);
-    tq::print(text_of(tq::percent(py::str(" * choice : '%s'"), tq::tuple_of({name}))));
+    tq::print(tq::text_of(tq::percent(py::str(" * choice : '%s'"), tq::tuple_of({name}))));
 }
 
 void recommend(py::handle self, bool last, const char* method, const char* title, py::handle debug,
                py::handle comments) {
     py::object sub = component_digraph(self, last);
-    const Py_ssize_t n = PyObject_Size(get_attr(sub, "actions").ptr());
+    const Py_ssize_t n = PyObject_Size(tq::get_attr(sub, "actions").ptr());
     if (n < 0) tq::throw_error();
     if (n > 1)
         tq::call_method_with(self, method, {sub},
@@ -246,7 +246,7 @@ TQ_METHOD(showBestChoiceRecommendation, (Comments, False), (ChoiceVector, False)
     tq::to_bool(a[P::ChoiceVector]);  // accepted; the Rovaz methods always get ChoiceVector=False
     py::object debug = truth(tq::to_bool(a[P::Debug]));
     // nodara's Digraph is looked up again here, as the constructors do.
-    tq::import("nodara").attr("Digraph");
+    tq::get_attr(tq::import("nodara"), "Digraph");
     recommend(self, false, "_showRovazBestChoiceRecommendation", "Best choice recommendation:", debug, comments);
     recommend(self, true, "_showRovazWorstChoiceRecommendation", "Worst choice recommendation:", debug, comments);
     return py::none();

@@ -12,14 +12,12 @@
 
 namespace lentivo::construction {
 
-namespace workers = tq::workers;
-
 namespace {
 
 // del digraph.<name>, on the instance's own attributes: KeyError when the
 // instance lacks it.
 void drop_attribute(py::handle digraph, const char* name) {
-    py::object d = get_attr(digraph, "__dict__");
+    py::object d = tq::get_attr(digraph, "__dict__");
     if (PyDict_Check(d.ptr())) {
         if (PyDict_DelItemString(d.ptr(), name) < 0) tq::throw_error();
         return;
@@ -41,10 +39,10 @@ void reduce(py::handle digraph, bool dropNA, py::handle digraphClass) {
 // {"rank": k, "lowQtileLimit": bounds[1], "highQtileLimit": bounds[0]}
 py::dict component_record(long rank, py::handle entry) {
     py::dict record;
-    record["rank"] = tq::new_int(rank);
+    tq::set_item(record, "rank", tq::new_int(rank));
     py::object bounds = tq::get_index(entry, 0);
-    record["lowQtileLimit"] = tq::get_index(bounds, 1);
-    record["highQtileLimit"] = tq::get_index(bounds, 0);
+    tq::set_item(record, "lowQtileLimit", tq::get_index(bounds, 1));
+    tq::set_item(record, "highQtileLimit", tq::get_index(bounds, 0));
     return record;
 }
 
@@ -53,24 +51,24 @@ Components component_digraphs_in_process(py::handle self, py::handle module, int
     Components out{tq::new_ordered_dict(), py::list()};
     py::object decomposition = tq::lookup_global(module, "decomposition");
     py::object perfTab = tq::lookup_global(module, "perfTab");
-    const long nd = static_cast<long>(tq::to_int32(get_attr(self, "nd")));
-    py::object partial = tq::import("velmora").attr("PartialPerformanceTableau");
+    const long nd = static_cast<long>(tq::to_int32(tq::get_attr(self, "nd")));
+    py::object partial = tq::get_attr(tq::import("velmora"), "PartialPerformanceTableau");
     py::bool_ no(false);
     for (long k = 1; k <= nc; ++k) {
         py::object entry = tq::get_index(decomposition, k - 1);
         py::str key(component_key(k, nd));
         py::dict record;
-        record["rank"] = tq::new_int(k);
+        tq::set_item(record, "rank", tq::new_int(k));
         tq::set_item(out.components, key, record);
         py::object part = tq::call_with(partial, {perfTab}, {{"actionsSubset", tq::get_index(entry, 1)}});
         py::object bounds = tq::get_index(entry, 0);
-        record["lowQtileLimit"] = tq::get_index(bounds, 1);
-        record["highQtileLimit"] = tq::get_index(bounds, 0);
+        tq::set_item(record, "lowQtileLimit", tq::get_index(bounds, 1));
+        tq::set_item(record, "highQtileLimit", tq::get_index(bounds, 0));
         py::object digraph = tq::call_with(imports.IntegerBipolarOutrankingDigraph, {part},
                                        {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
         tq::extend_list(out.boostedRanking, tq::call_method(digraph, "computeCopelandRanking"));
         reduce(digraph, true, imports.Digraph);
-        record["subGraph"] = digraph;
+        tq::set_item(record, "subGraph", digraph);
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
     return out;
@@ -84,7 +82,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         tq::print("Processing the " + std::to_string(nc) + " components");
         tq::print("Threading ...");
     }
-    workers::TempDir dir(tempDir);
+    tq::workers::TempDir dir(tempDir);
     // Largest component first; equal sizes in index order.
     std::vector<std::pair<long, Py_ssize_t>> tasksIndex;
     for (long k = 0; k < nc; ++k) {
@@ -100,7 +98,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         if (comments) tq::print("Maximal component size: " + std::to_string(*options.maximalSize));
     }
     {
-        workers::QueueWorkers pool;
+        tq::workers::QueueWorkers pool;
         py::bool_ flag(comments);
         py::str path = dir.path_object();
         for (const auto& [k, size] : tasksIndex)
@@ -131,22 +129,22 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         pool.stop();
         // A worker that dies (or whose task fails) stops the others at once.
         std::vector<std::string> files;
-        for (long j = 0; j < nc; ++j) files.push_back(dir.file(workers::numbered("splitComponent-", j)));
+        for (long j = 0; j < nc; ++j) files.push_back(dir.file(tq::workers::numbered("splitComponent-", j)));
         pool.join(files);
     }
     if (comments) tq::print("Exit " + std::to_string(nWorkers) + " threads");
     Components out{tq::new_ordered_dict(), py::list()};
     for (long j = 0; j < nc; ++j) {
         if (debug) tq::print_items({py::str("job"), tq::new_int(j)});
-        const std::string path = dir.file(workers::numbered("splitComponent-", j));
-        py::object fileRecord = workers::load(path);
+        const std::string path = dir.file(tq::workers::numbered("splitComponent-", j));
+        py::object fileRecord = tq::workers::load(path);
         // Read: the file goes at once, which leaves the directory's removal
         // little to do.
         ::unlink(path.c_str());
         if (debug && options.debugIndex) tq::print_items({py::str("splitComponent"), tq::new_int(j), fileRecord});
         else if (debug) tq::print_items({py::str("splitComponent"), fileRecord});
-        py::object compDict = get_item(fileRecord, "compDict");
-        tq::set_item(out.components, get_item(fileRecord, "compKey"), compDict);
+        py::object compDict = tq::get_item(fileRecord, "compDict");
+        tq::set_item(out.components, tq::get_item(fileRecord, "compKey"), compDict);
         tq::extend_list(out.boostedRanking, ranking(compDict));
     }
     dir.remove();
@@ -154,7 +152,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
 }
 
 void serve_component_tasks(py::handle module, py::handle input, const char* taskFunction) {
-    workers::serve_queue(input, [&](py::handle item) {
+    tq::workers::serve_queue(input, [&](py::handle item) {
         std::vector<py::object> task = tq::unpack(item, 2);
         py::object args = tq::steal(PySequence_Tuple(task[1].ptr()));
         py::object run = tq::lookup_global(module, taskFunction);
@@ -165,18 +163,19 @@ void serve_component_tasks(py::handle module, py::handle input, const char* task
 
 void write_component_file(py::handle tempDirName, long i, py::handle key, py::handle record) {
     py::object path = tq::steal(
-        PyNumber_Add(tempDirName.ptr(), py::str("/" + workers::numbered("splitComponent-", i)).ptr()));
+        PyNumber_Add(tempDirName.ptr(), py::str("/" + tq::workers::numbered("splitComponent-", i)).ptr()));
     py::dict fileRecord;
-    fileRecord["compKey"] = key;
-    fileRecord["compDict"] = record;
+    tq::set_item(fileRecord, "compKey", key);
+    tq::set_item(fileRecord, "compDict", record);
     // The file system's bytes of the text (os.fsencode), so that a directory
     // whose name is not UTF-8 (an undecodable bytes tempDir) is reached too.
     py::object raw = tq::call_method_with(tq::import("os"), "fsencode", {path});
-    workers::dump(fileRecord, std::string(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
+    tq::workers::dump(fileRecord,
+                      std::string(PyBytes_AS_STRING(raw.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
 py::object progress_text(long i, long nc, py::handle order) {
-    return py::str(std::to_string(i) + "/" + std::to_string(nc) + " (" + text_of(order) + ")");
+    return py::str(std::to_string(i) + "/" + std::to_string(nc) + " (" + tq::text_of(order) + ")");
 }
 
 TQ_FUNCTION(worker, (input)) {
@@ -200,22 +199,23 @@ py::object run_component_task(py::handle module, py::handle iArg, py::handle ncA
         }
     }
     py::bool_ no(false);
-    py::object digraph = tq::call_with(tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph"), {perfTab},
-                                   {{"actionsSubset", tq::get_index(entry, 1)},
-                                    {"WithConcordanceRelation", no},
-                                    {"WithVetoCounts", no},
-                                    {"CopyPerfTab", no},
-                                    {"Threading", no}});
+    py::object digraphClass = tq::get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
+    py::object digraph = tq::call_with(digraphClass, {perfTab},
+                                       {{"actionsSubset", tq::get_index(entry, 1)},
+                                        {"WithConcordanceRelation", no},
+                                        {"WithVetoCounts", no},
+                                        {"CopyPerfTab", no},
+                                        {"Threading", no}});
     keep(record, digraph);
     write_component_file(tempDirName, i, key, record);
-    return progress_text(i, nc, get_attr(digraph, "order"));
+    return progress_text(i, nc, tq::get_attr(digraph, "order"));
 }
 
 TQ_FUNCTION(decompose, (i), (nc), (tempDirName)) {
     return run_component_task(a.module(), a[P::i], a[P::nc], a[P::tempDirName], [](py::dict& record, py::handle digraph) {
         tq::call_method(digraph, "computeCopelandRanking");
-        reduce(digraph, false, tq::import("nodara").attr("Digraph"));
-        record["subGraph"] = digraph;
+        reduce(digraph, false, tq::get_attr(tq::import("nodara"), "Digraph"));
+        tq::set_item(record, "subGraph", digraph);
     });
 }
 

@@ -63,10 +63,10 @@ bool ComponentView::build(py::handle self) {
         if (!tq::exact_int32(k, values_[i])) return false;
         if (!index_.emplace(values_[i], static_cast<int32_t>(i)).second) return false;
         // Each step's result held while the next look-up runs a key's __eq__.
-        py::object actionRecord = held_item(actions, k);
-        py::object comp = held_item(actionRecord.ptr(), componentKey.ptr());
+        py::object actionRecord = tq::held_item_if_dict_lookup(actions, k);
+        py::object comp = tq::held_item_if_dict_lookup(actionRecord.ptr(), componentKey.ptr());
         if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) return false;
-        py::object record = held_item(components, comp.ptr());
+        py::object record = tq::held_item_if_dict_lookup(components, comp.ptr());
         int32_t rank;
         if (!tq::exact_int32(plain_item(record.ptr(), rankKey.ptr()), rank)) return false;
         auto ins = groupOfRank.emplace(rank, static_cast<int32_t>(rank_.size()));
@@ -107,7 +107,7 @@ bool ComponentView::build(py::handle self) {
         if (!tq::has_dict_lookup(rel)) return false;
         const size_t s = mem.size();
         for (size_t a = 0; a < s; ++a) {
-            py::object rowHold = held_item(rel, keys_[mem[a]]);
+            py::object rowHold = tq::held_item_if_dict_lookup(rel, keys_[mem[a]]);
             PyObject* row = rowHold.ptr();
             if (!row || !tq::has_dict_lookup(row)) return false;
             int32_t* dst = cells_.data() + offset_[g] + a * s;

@@ -15,14 +15,11 @@ namespace lentivo {
 
 namespace {
 
-using tq::corr::add_ranking_pair;
-using tq::corr::Scale;
-using tq::corr::Sums;
-
 bool fits(int64_t magnitude, int32_t multiple) { return magnitude * tq::corr::magnitude(multiple) <= INT32_MAX; }
 
 // Both objects answered by their own relation through views.
-bool sums_between_views(const ComponentView& self, const ComponentView& other, const Scale& sc, Sums& sums) {
+bool sums_between_views(const ComponentView& self, const ComponentView& other, const tq::corr::Scale& sc,
+                        tq::corr::Sums& sums) {
     const size_t n = self.size();
     if (!fits(self.max_magnitude(), sc.selfMultiple) || !fits(other.max_magnitude(), sc.otherMultiple)) return false;
     std::vector<int32_t> at(n);
@@ -31,10 +28,10 @@ bool sums_between_views(const ComponentView& self, const ComponentView& other, c
         if (at[i] < 0) return false;
     }
     const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
-    std::vector<Sums> partial(row_slots());
+    std::vector<tq::corr::Sums> partial(row_slots());
     rows_released(n, n, partial.size(), [&](size_t i, size_t slot) {
         const size_t oi = static_cast<size_t>(at[i]);
-        Sums& acc = partial[slot];
+        tq::corr::Sums& acc = partial[slot];
         for (size_t j = 0; j < n; ++j) {
             if (j == i) continue;
             tq::corr::add_pair(acc, self.value(i, j) * sm, other.value(oi, static_cast<size_t>(at[j])) * om);
@@ -46,12 +43,12 @@ bool sums_between_views(const ComponentView& self, const ComponentView& other, c
 
 // The other relation is a dict of dicts of ints (it cannot be called, so
 // every value is read from the mapping).
-bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc, Sums& sums) {
+bool sums_with_table(const ComponentView& self, PyObject* table, const tq::corr::Scale& sc, tq::corr::Sums& sums) {
     const size_t n = self.size();
     if (!fits(self.max_magnitude(), sc.selfMultiple)) return false;
     const int64_t sm = sc.selfMultiple, om = sc.otherMultiple;
     std::vector<int32_t> row(n);
-    Sums acc;
+    tq::corr::Sums acc;
     for (size_t i = 0; i < n; ++i) {
         PyObject* r = PyDict_GetItemWithError(table, self.key(i));
         if (!r && PyErr_Occurred()) tq::throw_error();  // the look-up's own error
@@ -74,7 +71,7 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const Scale& sc
     return true;
 }
 
-bool ordinal_sums_flat(py::handle self, py::handle other, const Scale& sc, Sums& sums) {
+bool ordinal_sums_flat(py::handle self, py::handle other, const tq::corr::Scale& sc, tq::corr::Sums& sums) {
     if (!uses_own_relation(self)) return false;
     ComponentView view;
     if (!view.build(self)) return false;
@@ -98,16 +95,17 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const Scale& sc, Sums&
 int32_t other_value(py::handle other, py::handle x, py::handle y, int32_t multiple) {
     int32_t o = 0;
     const bool called = tq::succeeds([&] {
-        py::object rel = get_attr(other, "relation");
+        py::object rel = tq::get_attr(other, "relation");
         o = tq::corr::scaled(tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), x.ptr(), y.ptr(), nullptr)), multiple);
     });
     if (called) return o;
-    py::object table = get_attr(other, "relation");
-    return tq::corr::scaled(get_item(get_item(table, x), y), multiple);
+    py::object table = tq::get_attr(other, "relation");
+    return tq::corr::scaled(tq::get_item(tq::get_item(table, x), y), multiple);
 }
 
-Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys, const Scale& sc) {
-    Sums sums;
+tq::corr::Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys,
+                                             const tq::corr::Scale& sc) {
+    tq::corr::Sums sums;
     tq::corr::for_each_pair(keys, [&](int32_t, py::handle px, int32_t, py::handle py_) {
         const int32_t s = tq::corr::scaled(call_relation(self, px, py_), sc.selfMultiple);
         const int32_t o = other_value(other, px, py_, sc.otherMultiple);
@@ -130,18 +128,18 @@ bool ranking_positions(const ComponentView& view, py::handle ranking, std::vecto
     return true;
 }
 
-bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& sums) {
+bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, tq::corr::Sums& sums) {
     if (!uses_own_relation(self)) return false;
     ComponentView view;
     std::vector<int32_t> at;
     if (!view.build(self) || !ranking_positions(view, ranking, at)) return false;
     const size_t k = at.size();
-    std::vector<Sums> partial(row_slots());
+    std::vector<tq::corr::Sums> partial(row_slots());
     rows_released(k, k / 2 + 1, partial.size(), [&](size_t i, size_t slot) {
         const size_t x = static_cast<size_t>(at[i]);
         for (size_t j = i + 1; j < k; ++j) {
             const size_t y = static_cast<size_t>(at[j]);
-            add_ranking_pair(partial[slot], view.value(x, y), view.value(y, x), sMax);
+            tq::corr::add_ranking_pair(partial[slot], view.value(x, y), view.value(y, x), sMax);
         }
     });
     sums = tq::corr::total_of(partial);
@@ -150,24 +148,24 @@ bool ranking_sums_flat(py::handle self, py::handle ranking, int32_t sMax, Sums& 
 
 py::object item_of(py::handle list, Py_ssize_t i) { return tq::steal(PySequence_GetItem(list.ptr(), i)); }
 
-Sums ranking_sums_through_relation(py::handle self, py::handle ranking, Py_ssize_t n, int32_t sMax) {
-    Sums sums;
+tq::corr::Sums ranking_sums_through_relation(py::handle self, py::handle ranking, Py_ssize_t n, int32_t sMax) {
+    tq::corr::Sums sums;
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
         py::object px = tq::int32_object(item_of(ranking, i));
         for (Py_ssize_t j = i + 1; j < n; ++j) {
             py::object py_ = tq::int32_object(item_of(ranking, j));
             const int32_t s1 = tq::to_int32(call_relation(self, px, py_));
             const int32_t s2 = tq::to_int32(call_relation(self, py_, px));
-            add_ranking_pair(sums, s1, s2, sMax);
+            tq::corr::add_ranking_pair(sums, s1, s2, sMax);
         }
         tq::check_signals();
     }
     return sums;
 }
 
-py::object result_from(py::handle self, const Sums& sums, int64_t scale) {
+py::object result_from(py::handle self, const tq::corr::Sums& sums, int64_t scale) {
     if (sums.determination <= 0) return tq::corr::result(0.0, 0.0);
-    return tq::corr::result_of(sums, get_attr(self, "order"), scale);
+    return tq::corr::result_of(sums, tq::get_attr(self, "order"), scale);
 }
 
 }  // namespace
@@ -175,9 +173,9 @@ py::object result_from(py::handle self, const Sums& sums, int64_t scale) {
 TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
     py::handle self = a[P::self], other = a[P::other];
     (void)tq::to_bool(a[P::Debug]);  // changes nothing, prints nothing
-    const Scale sc = tq::corr::scale_of(self, other, true, false);
-    py::list keys = tq::list_of(get_attr(self, "actions"));
-    Sums sums;
+    const tq::corr::Scale sc = tq::corr::scale_of(self, other, true, false);
+    py::list keys = tq::list_of(tq::get_attr(self, "actions"));
+    tq::corr::Sums sums;
     if (!ordinal_sums_flat(self, other, sc, sums)) sums = ordinal_sums_through_relation(self, other, keys, sc);
     return result_from(self, sums, static_cast<int64_t>(sc.selfMultiple) * sc.sMax);
 }
@@ -186,11 +184,11 @@ TQ_METHOD(computeRankingCorrelation, (ranking), (Debug, False)) {
     py::handle self = a[P::self], ranking = a[P::ranking];
     require_list(ranking, "ranking");
     (void)tq::to_bool(a[P::Debug]);
-    const int32_t sMax = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "max"));
+    const int32_t sMax = tq::to_int32(tq::get_item(tq::get_attr(self, "valuationdomain"), "max"));
     const Py_ssize_t n = PyObject_Length(ranking.ptr());
     if (n < 0) tq::throw_error();
     if (n < 2) return tq::corr::result(0.0, 0.0);
-    Sums sums;
+    tq::corr::Sums sums;
     if (!ranking_sums_flat(self, ranking, sMax, sums)) sums = ranking_sums_through_relation(self, ranking, n, sMax);
     return result_from(self, sums, sMax);
 }

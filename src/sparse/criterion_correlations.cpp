@@ -22,9 +22,9 @@ namespace {
 // The correlation result's value for the list: its "correlation", times its
 // "determination" when `valued`.
 py::object value_of(py::handle result, bool valued) {
-    py::object c = get_item(result, "correlation");
+    py::object c = tq::get_item(result, "correlation");
     if (!valued) return c;
-    py::object d = get_item(result, "determination");
+    py::object d = tq::get_item(result, "determination");
     return tq::steal(PyNumber_Multiply(c.ptr(), d.ptr()));
 }
 
@@ -46,8 +46,8 @@ std::vector<py::object> children_since(py::handle before) {
 
 // pool.<method>() on a helper thread, started.
 py::object start_thread(py::handle pool, const char* method) {
-    py::object thread = tq::call_with(tq::import("threading").attr("Thread"), {},
-                                      {{"target", get_attr(pool, method)}, {"daemon", Py_True}});
+    py::object thread = tq::call_with(tq::get_attr(tq::import("threading"), "Thread"), {},
+                                      {{"target", tq::get_attr(pool, method)}, {"daemon", Py_True}});
     try {
         tq::call_method(thread, "start");
     } catch (py::error_already_set& e) {
@@ -87,8 +87,8 @@ void stop_pool(py::handle pool, py::handle before) {
             if (!join_thread(terminating, 0.3)) {
                 tq::workers::stop_processes(children_since(before), 0.3);
                 tq::succeeds([&] {
-                    release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
-                    release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
+                    release_if_held(tq::get_attr(tq::get_attr(pool, "_inqueue"), "_rlock"));
+                    release_if_held(tq::get_attr(tq::get_attr(pool, "_outqueue"), "_wlock"));
                 });
                 join_thread(terminating, 0.5);
             }
@@ -102,10 +102,11 @@ void stop_pool(py::handle pool, py::handle before) {
 // of the frame of multiprocessing's Pool.__init__ the error went through;
 // empty when it went through none.
 py::object pool_of_failed_creation(py::handle trace) {
-    py::object init = get_attr(get_attr(get_attr(tq::import("multiprocessing.pool"), "Pool"), "__init__"), "__code__");
-    for (py::object tb = tq::borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
-        py::object frame = get_attr(tb, "tb_frame");
-        if (get_attr(frame, "f_code").is(init)) return get_item(get_attr(frame, "f_locals"), "self");
+    py::object pool = tq::get_attr(tq::import("multiprocessing.pool"), "Pool");
+    py::object init = tq::get_attr(tq::get_attr(pool, "__init__"), "__code__");
+    for (py::object tb = tq::borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = tq::get_attr(tb, "tb_next")) {
+        py::object frame = tq::get_attr(tb, "tb_frame");
+        if (tq::get_attr(frame, "f_code").is(init)) return tq::get_item(tq::get_attr(frame, "f_locals"), "self");
     }
     return py::object();
 }
@@ -123,12 +124,12 @@ void end_handler_threads(py::handle pool) {
     };
     static constexpr Handler handlers[] = {
         {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
-    py::object terminate = get_attr(tq::import("multiprocessing.pool"), "TERMINATE");
+    py::object terminate = tq::get_attr(tq::import("multiprocessing.pool"), "TERMINATE");
     for (const Handler& h : handlers) {
         py::object thread = tq::attr_if_present(pool, h.thread);
         if (!thread || !tq::to_bool(tq::call_method(thread, "is_alive"))) continue;
         tq::set_attr(thread, "_state", terminate);
-        tq::call_method_with(get_attr(pool, h.wakes_it), "put", {py::none()});
+        tq::call_method_with(tq::get_attr(pool, h.wakes_it), "put", {py::none()});
         join_thread(thread, 2.0);
     }
 }
@@ -155,7 +156,7 @@ void end_failed_pool(py::handle trace, py::handle before) {
 void close_pool(py::handle pool, const std::vector<py::object>& workers, py::handle before) {
     tq::call_method(pool, "close");
     const double bound = 30.0;
-    py::object clock = tq::import("time").attr("monotonic");
+    py::object clock = tq::get_attr(tq::import("time"), "monotonic");
     const double deadline = tq::to_double(tq::call_with(clock, {})) + bound;
     bool clean = true;
     for (;;) {
@@ -171,7 +172,7 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
         tq::workers::wait_for_ends(running, left < 0.1 ? left : 0.1);
     }
     for (const py::object& w : workers)
-        if (clean && tq::to_int64(get_attr(w, "exitcode")) != 0) clean = false;
+        if (clean && tq::to_int64(tq::get_attr(w, "exitcode")) != 0) clean = false;
     if (!clean) return stop_pool(pool, before);
     tq::call_method(pool, "join");
 }
@@ -193,8 +194,8 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
             if (!tq::workers::ended(w)) continue;
             // A Ctrl-C that also reached the workers is reported as such.
             if (PyErr_CheckSignals() < 0) tq::throw_error();
-            tq::raise(PyExc_ChildProcessError, "worker " + text_of(get_attr(w, "name")) + " (pid " +
-                                                    text_of(get_attr(w, "pid")) + ") of the pool " +
+            tq::raise(PyExc_ChildProcessError, "worker " + tq::text_of(tq::get_attr(w, "name")) + " (pid " +
+                                                    tq::text_of(tq::get_attr(w, "pid")) + ") of the pool " +
                                                     tq::workers::how_it_ended(w) + " before the results arrived");
         }
     }
@@ -309,7 +310,7 @@ TQ_METHOD(computeCriterion2RankingCorrelation, (criterion), (Threading, False), 
                                          {"Threading", tq::truth(threading)},
                                          {"nbrCores", cores},
                                          {"Comments", tq::truth(comments)}});
-    py::object preorder = tq::call_method_with(self, "ranking2Preorder", {get_attr(self, "boostedRanking")});
+    py::object preorder = tq::call_method_with(self, "ranking2Preorder", {tq::get_attr(self, "boostedRanking")});
     py::object preorderRelation = tq::call_method_with(marginal, "computePreorderRelation", {preorder});
     py::object result = tq::call_method_with(marginal, "computeOrdinalCorrelation", {preorderRelation});
     if (debug) tq::print_object(result);
@@ -323,22 +324,22 @@ TQ_METHOD(computeMarginalVersusGlobalOutrankingCorrelations, (Sorted, True), (Va
     py::list correlations;
     if (tq::to_bool(a[P::Threading])) {
         py::object context = tq::call_method_with(tq::import("multiprocessing"), "get_context", {py::str("fork")});
-        py::object Pool = get_attr(context, "Pool");
+        py::object Pool = tq::get_attr(context, "Pool");
         py::object cores = tq::borrow(a[P::nbrCores]);
         if (cores.is_none()) cores = tq::call_method(tq::import("os"), "cpu_count");
-        py::list criteriaList = tq::list_of(get_attr(self, "criteria"));
-        py::object results = map_in_pool(a.module(), get_attr(self, "computeCriterion2RankingCorrelation"), criteriaList,
-                                          cores, Pool);
+        py::list criteriaList = tq::list_of(tq::get_attr(self, "criteria"));
+        py::object results = map_in_pool(a.module(), tq::get_attr(self, "computeCriterion2RankingCorrelation"),
+                                         criteriaList, cores, Pool);
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
         const Py_ssize_t n = PyList_GET_SIZE(criteriaList.ptr());
         for (Py_ssize_t i = 0; i < n; ++i) {
             py::object value = value_of(tq::get_index(results, i), valued);
-            correlations.append(tq::tuple_of({value, criteriaList[static_cast<size_t>(i)]}));
+            correlations.append(tq::tuple_of({value, tq::get_index(criteriaList, i)}));
         }
     } else {
-        py::object method = get_attr(self, "computeCriterion2RankingCorrelation");
+        py::object method = tq::get_attr(self, "computeCriterion2RankingCorrelation");
         const bool valued = tq::to_bool(a[P::ValuedCorrelation]);
-        for (py::handle g : get_attr(self, "criteria")) {
+        for (py::handle g : tq::get_attr(self, "criteria")) {
             py::object result = tq::call_with(method, {g}, {{"Threading", Py_False}});
             correlations.append(tq::tuple_of({value_of(result, valued), g}));
         }
@@ -355,13 +356,13 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
     py::object cpus = tq::int32_object(a[P::nbrOfCPUs]);
     const bool comments = tq::to_bool(a[P::Comments]);
 
-    py::object criteria = get_attr(self, "criteria");
-    py::object method = get_attr(self, "computeCriterion2RankingCorrelation");
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::object method = tq::get_attr(self, "computeCriterion2RankingCorrelation");
     py::list triples;
     for (py::handle g : criteria) {
         py::object result = tq::call_with(method, {g}, {{"Threading", threading}, {"nbrOfCPUs", cpus}});
-        py::object c = get_item(result, "correlation");
-        py::object d = get_item(result, "determination");
+        py::object c = tq::get_item(result, "correlation");
+        py::object d = tq::get_item(result, "determination");
         triples.append(tq::tuple_of({c, d, g}));
     }
     if (sorted) sort_decreasing(triples);
@@ -372,10 +373,10 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
         static PyObject* const row = tq::interned("%-9s |  %.2f \t %.3f \t %.3f \t %.3f");
         for (py::handle t : triples) {
             py::object c = tq::get_index(t, 0), d = tq::get_index(t, 1), g = tq::get_index(t, 2);
-            py::object weight = get_item(get_item(criteria, g), "weight");
+            py::object weight = tq::get_item(tq::get_item(criteria, g), "weight");
             py::object product = tq::steal(PyNumber_Multiply(c.ptr(), d.ptr()));
             py::object key = tq::steal(PyObject_Str(g.ptr()));
-            tq::print(text_of(tq::percent(row, tq::tuple_of({key, weight, c, d, product}))));
+            tq::print(tq::text_of(tq::percent(row, tq::tuple_of({key, weight, c, d, product}))));
         }
     }
     return py::none();

@@ -157,12 +157,12 @@ Sum called_sum(py::handle actions, py::handle relation, int32_t Med) {
 [[noreturn]] void float_division() { tq::raise(PyExc_ZeroDivisionError, "float division"); }
 
 py::object determinateness(py::handle self, py::handle inPercent, bool singlePrecisionPercent) {
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t Max = tq::to_int32(get_item(vd, "max"));
-    const int32_t Med = tq::to_int32(get_item(vd, "med"));
-    py::object actions = get_attr(self, "actions");
-    py::object relation = get_attr(self, "relation");
-    const int32_t n = tq::to_int32(get_attr(self, "order"));
+    py::object vd = tq::get_attr(self, "valuationdomain");
+    const int32_t Max = tq::to_int32(tq::get_item(vd, "max"));
+    const int32_t Med = tq::to_int32(tq::get_item(vd, "med"));
+    py::object actions = tq::get_attr(self, "actions");
+    py::object relation = tq::get_attr(self, "relation");
+    const int32_t n = tq::to_int32(tq::get_attr(self, "order"));
 
     Sum sum = 0;
     bool flat = false;

@@ -15,11 +15,11 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
 
     py::object random = tq::import("random");
     tq::call_method_with(random, "seed", {seed});
-    py::object actionKeys = tq::steal(PySequence_List(get_attr(self, "actions").ptr()));
+    py::object actionKeys = tq::steal(PySequence_List(tq::get_attr(self, "actions").ptr()));
     py::object sample = tq::call_method_with(random, "sample", {actionKeys, tq::new_int(sampleSize)});
     if (tq::to_bool(debug)) tq::print_object(sample);
     py::list preRankedSample(0);
-    py::object boosted = get_attr(self, "boostedRanking");
+    py::object boosted = tq::get_attr(self, "boostedRanking");
     for (py::handle x : boosted) {
         const int in = PySequence_Contains(sample.ptr(), x.ptr());
         if (in < 0) tq::throw_error();
@@ -27,9 +27,9 @@ TQ_METHOD(estimateRankingCorrelation, (sampleSize, 100), (seed, None), (Threadin
     }
     if (tq::to_bool(debug)) tq::print_object(preRankedSample);
 
-    py::object partialClass = get_attr(tq::import("quillet"), "cPartialPerformanceTableau");
+    py::object partialClass = tq::get_attr(tq::import("quillet"), "cPartialPerformanceTableau");
     py::object partial = tq::call_with(partialClass, {self}, {{"actionsSubset", sample}});
-    py::object digraphClass = get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
+    py::object digraphClass = tq::get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
     py::object g;
     const bool built = tq::succeeds([&] {
         g = tq::call_with(digraphClass, {partial},

@@ -72,19 +72,6 @@ bool unchanged(const LoadedRoadClasses& p) {
     return true;
 }
 
-// bivalor's omax is nodara's own function (the relation kernel's native road).
-// bivalor not loaded, or without its omax, answers false; an error of the
-// look-ups themselves propagates.
-bool own_omax() {
-    PyObject* bivalor = PyImport_GetModule(py::str("bivalor").ptr());
-    if (!bivalor) {
-        if (PyErr_Occurred()) tq::throw_error();
-        return false;
-    }
-    const py::object held = tq::steal(bivalor);
-    return tq::is_nodara_omax(tq::namespace_omax(held));
-}
-
 // ---- Plain data -------------------------------------------------------------
 
 bool scalar(PyObject* o) {
@@ -143,8 +130,8 @@ void remember_loaded_road_classes() {
     p.ok = false;
     p.lookups.clear();
     try {
-        py::object partial = tq::import("velmora").attr("PartialPerformanceTableau");
-        py::object digraph = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+        py::object partial = tq::get_attr(tq::import("velmora"), "PartialPerformanceTableau");
+        py::object digraph = tq::get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
         if (!plain_class(partial.ptr()) || !plain_class(digraph.ptr())) return;
         auto add = [&](PyObject* cls, const char* name, std::initializer_list<const char*> modules) {
             PyObject* key = tq::interned(name);
@@ -175,7 +162,7 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     : copeland_(copeland), viaPartial_(static_cast<bool>(partial)) {
     const LoadedRoadClasses& p = loaded_road();
     if (!p.ok || digraphClass.ptr() != p.digraph || (viaPartial_ && partial.ptr() != p.partial)) return;
-    if (!unchanged(p) || !own_omax()) return;
+    if (!unchanged(p) || !tq::bivalor_omax_is_nodaras()) return;
 
     // The tableau's attributes, read as the road reads them.
     PyObject* tab = perfTab.ptr();
@@ -423,7 +410,8 @@ py::object rank_inherited(long i, py::handle perfTab, py::handle compActions, py
     const size_t c = static_cast<size_t>(i);
     if (!in.flat[c] || in.lists[c].ptr() != compActions.ptr() || r->perfTab_.ptr() != perfTab.ptr()) return py::object();
     const LoadedRoadClasses& loaded = loaded_road();
-    if (digraphClass.ptr() != loaded.digraph || !unchanged(loaded) || !own_omax()) return py::object();
+    if (digraphClass.ptr() != loaded.digraph || !unchanged(loaded) || !tq::bivalor_omax_is_nodaras())
+        return py::object();
     std::vector<int32_t> relation;
     std::vector<int64_t> score;
     std::vector<size_t> order(in.begin[c + 1] - in.begin[c]);

@@ -34,15 +34,15 @@ void exec_module(py::handle m) {
     tq::set_attr(m, "array", tq::import("array"));
     tq::take_over(m, "bivalor");
     tq::take_over(m, "morvane");
-    tq::set_attr(m, "time", get_attr(tq::import("time"), "time"));
-    tq::set_attr(m, "Decimal", get_attr(tq::import("decimal"), "Decimal"));
+    tq::set_attr(m, "time", tq::get_attr(tq::import("time"), "time"));
+    tq::set_attr(m, "Decimal", tq::get_attr(tq::import("decimal"), "Decimal"));
     tq::take_over(m, "lentivo");
 
     register_SparseIntegerDigraph(m);
     register_component_digraph_workers(m);
     // The second base of the sparse outranking digraph, bound again: the
     // take-over of bivalor brought the same class.
-    tq::set_attr(m, "cPerformanceTableau", get_attr(tq::import("quillet"), "cPerformanceTableau"));
+    tq::set_attr(m, "cPerformanceTableau", tq::get_attr(tq::import("quillet"), "cPerformanceTableau"));
     register_SparseIntegerOutrankingDigraph(m);
     register_component_ranking_workers(m);
     register_pool_initializer(m);

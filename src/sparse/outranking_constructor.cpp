@@ -43,15 +43,15 @@ TQ_METHOD(sparseOutrankingInit, (argPerfTab), (quantiles, 4), (quantilesOrdering
         return components_by_workers(s.module, tq::lookup_global(s.module, "decomposition"), s.nc, s.call.nbrOfCPUs,
                                      s.call.tempDir, s.call.comments, s.call.debug, "_worker",
                                      [](py::handle compDict) {
-                                         return get_attr(get_item(compDict, "subGraph"), "copelandRanking");
+                                         return tq::get_attr(tq::get_item(compDict, "subGraph"), "copelandRanking");
                                      });
     };
     step.inProcess = [](const StepInput& s) {
         return component_digraphs_in_process(s.self, s.module, s.nc, s.imports);
     };
     step.members = [](py::handle record) {
-        py::object digraph = get_item(record, "subGraph");
-        return ComponentMembers{get_attr(digraph, "order"), get_attr(digraph, "actions")};
+        py::object digraph = tq::get_item(record, "subGraph");
+        return ComponentMembers{tq::get_attr(digraph, "order"), tq::get_attr(digraph, "actions")};
     };
     construct(a[P::self], a.module(), a[P::argPerfTab], call, step);
     turn.end();

@@ -21,20 +21,20 @@ Turn::Turn(py::handle module) : hold_(construction_lock()) {
     if (morvane && PyModule_Check(morvane.ptr())) context_.keep_through(morvane);
 }
 
-Clock::Clock() : time_(tq::import("time").attr("time")) {}
+Clock::Clock() : time_(tq::get_attr(tq::import("time"), "time")) {}
 
 double Clock::now() const { return tq::to_double(tq::call_with(time_, {})); }
 
 Imports::Imports() {
     // In the order the construction obtains them; the ordered mapping, the
     // CPU count and the fork context are obtained for their import errors.
-    Digraph = tq::import("nodara").attr("Digraph");
-    IntegerQuantilesSortingDigraph = tq::import("morvane").attr("IntegerQuantilesSortingDigraph");
+    Digraph = tq::get_attr(tq::import("nodara"), "Digraph");
+    IntegerQuantilesSortingDigraph = tq::get_attr(tq::import("morvane"), "IntegerQuantilesSortingDigraph");
     tq::ordered_dict_type();
-    tq::import("os").attr("cpu_count");
+    tq::get_attr(tq::import("os"), "cpu_count");
     tq::call_method_with(tq::import("multiprocessing"), "get_context", {py::str("fork")});
-    deepcopy = tq::import("copy").attr("deepcopy");
-    IntegerBipolarOutrankingDigraph = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+    deepcopy = tq::get_attr(tq::import("copy"), "deepcopy");
+    IntegerBipolarOutrankingDigraph = tq::get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
 }
 
 void record_time(py::handle runTimes, const char* key, double seconds) {
@@ -43,7 +43,7 @@ void record_time(py::handle runTimes, const char* key, double seconds) {
 
 void print_formatted(const char* format, py::handle value) {
     py::object args = tq::steal(PyTuple_Pack(1, value.ptr()));
-    tq::print(tq::utf8(tq::percent(py::str(format), args)));
+    tq::print(tq::utf8_strict(tq::percent(py::str(format), args)));
 }
 
 void print_formatted(const char* format, double value) { print_formatted(format, py::float_(value)); }
@@ -80,9 +80,9 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     tq::set_attr(module, "perfTab", argPerfTab);
     in.perfTab = tq::borrow(argPerfTab);
     py::handle perfTab = in.perfTab;
-    tq::set_attr(self, "name", tq::steal(PyNumber_Add(get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
+    tq::set_attr(self, "name", tq::steal(PyNumber_Add(tq::get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
     auto take = [&](const char* name) {
-        py::object v = get_attr(perfTab, name);
+        py::object v = tq::get_attr(perfTab, name);
         if (copyPerfTab) v = tq::call_with(imports.deepcopy, {v});
         tq::set_attr(self, name, v);
         return v;
@@ -93,11 +93,11 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     if (keepNA)
         take("NA");
     else
-        tq::to_int32(get_attr(perfTab, "NA"));
+        tq::to_int32(tq::get_attr(perfTab, "NA"));
     const Py_ssize_t order = PyObject_Size(actions.ptr());
     if (order < 0) tq::throw_error();
     tq::set_attr(self, "order", tq::new_int(order));
-    const Py_ssize_t dimension = PyObject_Size(get_attr(perfTab, "criteria").ptr());
+    const Py_ssize_t dimension = PyObject_Size(tq::get_attr(perfTab, "criteria").ptr());
     if (dimension < 0) tq::throw_error();
     tq::set_attr(self, "dimension", tq::new_int(dimension));
     // Integer weights, summed with their signs in 32 bits.
@@ -106,8 +106,8 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
         py::object key = tq::steal(g);
-        py::object record = get_item(criteria, key);
-        py::object weight = tq::steal(PyNumber_Long(get_item(record, py::handle(weight_key)).ptr()));
+        py::object record = tq::get_item(criteria, key);
+        py::object weight = tq::steal(PyNumber_Long(tq::get_item(record, py::handle(weight_key)).ptr()));
         tq::set_item(record, py::handle(weight_key), weight);
         total += tq::to_int32(weight);
         if (total > INT32_MAX || total < INT32_MIN) tq::raise(PyExc_OverflowError, "value too large to convert to int");
@@ -122,12 +122,12 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
 // "Threading", "PrefThresholds": False, "hasNoVeto": False}.
 void set_sorting_parameters(py::handle self, const Construction& call) {
     py::dict sp;
-    sp["limitingQuantiles"] = tq::new_int(call.quantiles);
-    sp["strategy"] = call.strategy;
-    sp["LowerClosed"] = py::bool_(call.lowerClosed);
-    sp["Threading"] = py::bool_(call.threading);
-    sp["PrefThresholds"] = py::bool_(false);
-    sp["hasNoVeto"] = py::bool_(false);
+    tq::set_item(sp, "limitingQuantiles", tq::new_int(call.quantiles));
+    tq::set_item(sp, "strategy", call.strategy);
+    tq::set_item(sp, "LowerClosed", py::bool_(call.lowerClosed));
+    tq::set_item(sp, "Threading", py::bool_(call.threading));
+    tq::set_item(sp, "PrefThresholds", py::bool_(false));
+    tq::set_item(sp, "hasNoVeto", py::bool_(false));
     tq::set_attr(self, "sortingParameters", sp);
 }
 
@@ -143,7 +143,7 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const Construc
                              py::handle runTimes, const Imports& imports) {
     const double t0 = imports.clock.now();
     if (call.comments) {
-        const int64_t order = tq::to_int64(get_attr(self, "order"));
+        const int64_t order = tq::to_int64(tq::get_attr(self, "order"));
         tq::print("Computing the " + std::to_string(call.quantiles) + "-quantiles sorting digraph of order " +
                   std::to_string(order) + " ...");
     }
@@ -162,7 +162,7 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const Construc
     const double seconds = imports.clock.now() - t0;
     record_time(runTimes, "sorting", seconds);
     for (const char* name : {"valuationdomain", "profiles", "categories", "sorting"})
-        tq::set_attr(self, name, get_attr(sorter, name));
+        tq::set_attr(self, name, tq::get_attr(sorter, name));
     if (call.comments && call.printSorter) tq::print_object(sorter);
     if (call.comments) print_formatted("execution time: %.4f", seconds);
     return sorter;
@@ -200,8 +200,8 @@ py::list run_preordering(py::handle self, py::handle module, const Construction&
                          const Imports& imports) {
     tq::set_attr(self, "minimalComponentSize", tq::new_int(call.minimalSize));
     const double t0 = imports.clock.now();
-    py::object strategy = get_item(get_attr(self, "sortingParameters"), "strategy");
-    py::object ordering = get_attr(self, "_computeQuantileOrdering");
+    py::object strategy = tq::get_item(tq::get_attr(self, "sortingParameters"), "strategy");
+    py::object ordering = tq::get_attr(self, "_computeQuantileOrdering");
     py::object entries = tq::call_with(ordering, {},
                                        {{"strategy", strategy},
                                         {"Optimal", call.optimal},  // only when given
@@ -236,11 +236,11 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     tq::set_attr(self, "components", components);
     int64_t fill = 0;
     int32_t largest = 0;
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     py::object it = tq::steal(PyObject_GetIter(components.ptr()));
     while (PyObject* k = PyIter_Next(it.ptr())) {
         py::object key = tq::steal(k);
-        ComponentMembers m = members(get_item(components, key));
+        ComponentMembers m = members(tq::get_item(components, key));
         const int32_t n = tq::to_int32(m.order);
         if (n > largest) largest = n;
         fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
@@ -248,20 +248,20 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
         while (PyObject* x = PyIter_Next(xs.ptr())) {
             py::object xk = tq::steal(x);
             if (m.asInt32) xk = tq::int32_object(xk);
-            tq::set_item(get_item(actions, xk), py::handle(component_key_text), key);
+            tq::set_item(tq::get_item(actions, xk), py::handle(component_key_text), key);
         }
         if (PyErr_Occurred()) tq::throw_error();
     }
     if (PyErr_Occurred()) tq::throw_error();
-    const int64_t n = tq::to_int64(get_attr(self, "order"));
+    const int64_t n = tq::to_int64(tq::get_attr(self, "order"));
     // No pair of distinct actions below two actions: the share is 0.0.
     const double rate = n < 2 ? 0.0 : static_cast<double>(fill) / (static_cast<double>(n) * static_cast<double>(n - 1));
     tq::set_attr(self, "fillRate", py::float_(rate));
     tq::set_attr(self, "maximalComponentSize", tq::new_int(largest));
     py::dict vd;
-    vd["min"] = tq::new_int(-static_cast<int64_t>(weightSum));
-    vd["med"] = tq::new_int(0);
-    vd["max"] = tq::new_int(weightSum);
+    tq::set_item(vd, "min", tq::new_int(-static_cast<int64_t>(weightSum)));
+    tq::set_item(vd, "med", tq::new_int(0));
+    tq::set_item(vd, "max", tq::new_int(weightSum));
     tq::set_attr(self, "valuationdomain", vd);
 }
 
@@ -312,7 +312,7 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     DataInput in = data_input(self, module, argPerfTab, call.copyPerfTab, call.keepNA, imports);
     set_sorting_parameters(self, call);
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
-    const bool sortingThreading = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
+    const bool sortingThreading = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
     py::object sorter =
         quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
 
@@ -328,7 +328,7 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // parameters hold Threading, else in this process; then the closing
     // record from its component records.
     const StepInput input{self, module, call, in.perfTab, nc, imports};
-    const bool byWorkers = tq::to_bool(get_item(get_attr(self, "sortingParameters"), "Threading"));
+    const bool byWorkers = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
     Components built = byWorkers ? step.byWorkers(input) : step.inProcess(input);
     close_record(self, built.components, in.weightSum, step.members);
     if (built.maximalSize) tq::set_attr(self, "maximalComponentSize", tq::new_int(*built.maximalSize));

@@ -57,18 +57,18 @@ public:
     }
     void read_low(py::handle c, CategoryReading& r) {
         if (r.asLow) return;
-        py::object record = get_item(categories_, c);
-        r.lowValue = get_item(record, "lowLimitValue");
-        r.lowLabel = get_item(record, "lowLimit");
+        py::object record = tq::get_item(categories_, c);
+        r.lowValue = tq::get_item(record, "lowLimitValue");
+        r.lowLabel = tq::get_item(record, "lowLimit");
         r.asLow = true;
     }
     void read_high_value(py::handle c, CategoryReading& r) {
         if (r.asHigh) return;
-        r.highValue = get_item(get_item(categories_, c), "highLimitValue");
+        r.highValue = tq::get_item(tq::get_item(categories_, c), "highLimitValue");
     }
     void read_high_label(py::handle c, CategoryReading& r) {
         if (r.asHigh) return;
-        r.highLabel = get_item(get_item(categories_, c), "highLimit");
+        r.highLabel = tq::get_item(tq::get_item(categories_, c), "highLimit");
         r.asHigh = true;
     }
 
@@ -186,7 +186,7 @@ py::list join_consecutive_classes(py::handle self, const std::vector<QuantileCla
     py::object lowLabel, highLabel;
     for (size_t n = 0; n < order.size(); ++n) {
         const QuantileClass& c = classes[order[n]];
-        if (!minimalSize) minimalSize = get_attr(self, "minimalComponentSize");
+        if (!minimalSize) minimalSize = tq::get_attr(self, "minimalComponentSize");
         if (PyList_GET_SIZE(content.ptr()) == 0) lowLabel = c.lowLabel;
         highLabel = c.highLabel;
         for (PyObject* x : c.members)
@@ -230,7 +230,7 @@ TQ_METHOD(computeQuantileOrdering, (strategy, None), (Optimal, False), (Descendi
 
 OrderingRule strategy_rule(py::handle self, py::handle strategy, bool knowsOptimal) {
     py::object given = tq::borrow(strategy);
-    if (given.is_none()) given = get_item(get_attr(self, "sortingParameters"), "strategy");
+    if (given.is_none()) given = tq::get_item(tq::get_attr(self, "sortingParameters"), "strategy");
     if (knowsOptimal && tq::equals(given, py::str("optimal"))) return Rule::Optimal;
     if (tq::equals(given, py::str("average"))) return Rule::Average;
     if (tq::equals(given, py::str("optimistic"))) return Rule::Optimistic;
@@ -238,7 +238,7 @@ OrderingRule strategy_rule(py::handle self, py::handle strategy, bool knowsOptim
 }
 
 py::list quantile_components(py::handle self, const OrderingCall& call) {
-    py::object categories = get_attr(self, "categories");
+    py::object categories = tq::get_attr(self, "categories");
     // The intervals hold the actions the classes' members borrow.
     std::vector<ActionInterval> intervals = action_intervals(self, call.comments, call.threading, call.cpus);
     const std::vector<QuantileClass> classes = quantile_classes(categories, intervals, call.rule, call.allScores);

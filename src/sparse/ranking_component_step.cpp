@@ -32,10 +32,10 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     py::bool_ no(false);
     for (long k = 1; k <= nc; ++k) {
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
-        const long nd = static_cast<long>(tq::to_int32(get_attr(self, "nd")));
+        const long nd = static_cast<long>(tq::to_int32(tq::get_attr(self, "nd")));
         py::str key(component_key(k, nd));
         py::dict record;
-        record["rank"] = tq::new_int(k);
+        tq::set_item(record, "rank", tq::new_int(k));
         tq::set_item(out.components, key, record);
         py::object compActions = tq::get_index(entry, 1);
         const Py_ssize_t size = PyObject_Size(compActions.ptr());
@@ -46,20 +46,20 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
         if (at < flatRankings.size() && flatRankings[at] && flatActions[at].ptr() == compActions.ptr() &&
             tq::lookup_global(module, "perfTab").ptr() == flatTableau.ptr()) {
             py::object bounds = tq::get_index(entry, 0);
-            record["lowQtileLimit"] = tq::get_index(bounds, 1);
-            record["highQtileLimit"] = tq::get_index(bounds, 0);
+            tq::set_item(record, "lowQtileLimit", tq::get_index(bounds, 1));
+            tq::set_item(record, "highQtileLimit", tq::get_index(bounds, 0));
             ranking = std::move(flatRankings[at]);
         } else {
             py::object part = tq::call_with(partial, {tq::lookup_global(module, "perfTab")}, {{"actionsSubset", compActions}});
             py::object bounds = tq::get_index(entry, 0);
-            record["lowQtileLimit"] = tq::get_index(bounds, 1);
-            record["highQtileLimit"] = tq::get_index(bounds, 0);
+            tq::set_item(record, "lowQtileLimit", tq::get_index(bounds, 1));
+            tq::set_item(record, "highQtileLimit", tq::get_index(bounds, 0));
             // The digraph lives only for its ranking.
             py::object digraph = tq::call_with(imports.IntegerBipolarOutrankingDigraph, {part},
                                            {{"WithConcordanceRelation", no}, {"WithVetoCounts", no}, {"CopyPerfTab", no}});
             ranking = tq::call_method(digraph, rankingMethod);
         }
-        record["componentRanking"] = ranking;
+        tq::set_item(record, "componentRanking", ranking);
         tq::extend_list(out.boostedRanking, ranking);
         if (PyErr_CheckSignals() < 0) tq::throw_error();
     }
@@ -75,10 +75,10 @@ TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
     return run_component_task(
         a.module(), a[P::i], a[P::nc], a[P::tempDirName],
         [](py::dict& record, py::handle digraph) {
-            record["componentRanking"] = tq::call_method(digraph, "computeCopelandRanking");
+            tq::set_item(record, "componentRanking", tq::call_method(digraph, "computeCopelandRanking"));
         },
         [&a](py::handle perfTab, py::handle compActions, py::dict& record) -> py::object {
-            py::object digraphClass = tq::import("bivalor").attr("IntegerBipolarOutrankingDigraph");
+            py::object digraphClass = tq::get_attr(tq::import("bivalor"), "IntegerBipolarOutrankingDigraph");
             py::object ranking = rank_inherited(tq::to_int32(a[P::i]), perfTab, compActions, digraphClass);
             if (!ranking) {
                 FlatRanker ranker(perfTab, py::handle(), digraphClass, true);
@@ -86,7 +86,7 @@ TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
                     ranking = std::move(ranker.rank({tq::borrow(compActions)})[0]);
             }
             if (!ranking) return py::object();
-            record["componentRanking"] = ranking;
+            tq::set_item(record, "componentRanking", ranking);
             return tq::new_int(PyList_GET_SIZE(ranking.ptr()));
         });
 }

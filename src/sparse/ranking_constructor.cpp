@@ -52,7 +52,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         Components built = components_by_workers(
             s.module, tq::lookup_global(s.module, "decomposition"), s.nc, s.call.nbrOfCPUs, s.call.tempDir,
             s.call.comments, s.call.debug, "_worker1",
-            [](py::handle compDict) { return get_item(compDict, "componentRanking"); }, options);
+            [](py::handle compDict) { return tq::get_item(compDict, "componentRanking"); }, options);
         built.maximalSize = largest;
         return built;
     };
@@ -63,7 +63,7 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         return built;
     };
     step.members = [](py::handle record) {
-        py::object ranking = get_item(record, "componentRanking");
+        py::object ranking = tq::get_item(record, "componentRanking");
         const Py_ssize_t n = PyObject_Size(ranking.ptr());
         if (n < 0) tq::throw_error();
         return ComponentMembers{tq::new_int(n), ranking, /*asInt32=*/false};

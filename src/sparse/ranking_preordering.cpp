@@ -19,7 +19,7 @@ TQ_METHOD(quantilesQuantileOrdering, (strategy, None), (Descending, True), (Thre
     const bool comments = tq::to_bool(a[P::Comments]);
     const OrderingRule rule = strategy_rule(self, strategy, /*knowsOptimal=*/true);
     py::list result = quantile_components(self, {rule, true, descending, comments, threading, cpus, debug});
-    get_attr(self, "minimalComponentSize");  // read also when there is no class
+    tq::get_attr(self, "minimalComponentSize");  // read also when there is no class
     return result;
 }
 

@@ -38,9 +38,9 @@ TQ_METHOD(quantilesRelation, (x), (y)) {
     py::handle self = a[P::self];
     const int32_t x = tq::to_int32(a[P::x]);
     const int32_t y = tq::to_int32(a[P::y]);
-    const auto [min, med, max] = tq::valuation_bounds(get_attr(self, "valuationdomain"));
+    const auto [min, med, max] = tq::valuation_bounds(tq::get_attr(self, "valuationdomain"));
     if (x == y) return tq::new_int(med);
-    py::object ranking = get_attr(self, "boostedRanking");
+    py::object ranking = tq::get_attr(self, "boostedRanking");
     bool before;
     if (PyList_Check(ranking.ptr())) {
         const Py_ssize_t px = position(ranking.ptr(), x);
@@ -70,10 +70,10 @@ TQ_METHOD(quantilesShowComponents, (direction, "increasing")) {
 TQ_METHOD(quantilesShowActions) {
     py::handle self = a[P::self];
     tq::print("List of decision actions");
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     for (const py::object& key : tq::key_list(actions)) {
         const int32_t x = tq::to_int32(key);
-        tq::print(std::to_string(x) + ": " + text_of(get_item(get_item(actions, key), "name")));
+        tq::print(std::to_string(x) + ": " + tq::text_of(tq::get_item(tq::get_item(actions, key), "name")));
     }
     return py::none();
 }

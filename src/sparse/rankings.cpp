@@ -196,7 +196,7 @@ void net_flows_through_relation(py::handle self, const py::list& keys) {
 py::object cached(py::handle self, const RankingRule& rule, const char* attribute) {
     if (py::object v = tq::try_attr(self, attribute)) return v;
     tq::call_method(self, rule.computation);
-    return get_attr(self, attribute);
+    return tq::get_attr(self, attribute);
 }
 
 // A new list of one-key lists, walking `keys` backwards or forwards.
@@ -218,15 +218,15 @@ py::object preorder(py::handle keys, const char* name, bool backwards) {
 
 TQ_METHOD(computeCopelandScores) {
     py::handle self = a[P::self];
-    const int32_t med = tq::to_int32(get_item(get_attr(self, "valuationdomain"), "med"));
-    py::list keys = tq::list_of(get_attr(self, "actions"));
+    const int32_t med = tq::to_int32(tq::get_item(tq::get_attr(self, "valuationdomain"), "med"));
+    py::list keys = tq::list_of(tq::get_attr(self, "actions"));
     if (!copeland_flat(self, med)) copeland_through_relation(self, med, keys);
     return py::none();
 }
 
 TQ_METHOD(computeNetFlowsScores) {
     py::handle self = a[P::self];
-    py::list keys = tq::list_of(get_attr(self, "actions"));
+    py::list keys = tq::list_of(tq::get_attr(self, "actions"));
     if (!net_flows_flat(self)) net_flows_through_relation(self, keys);
     return py::none();
 }

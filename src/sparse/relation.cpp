@@ -24,21 +24,21 @@ TQ_METHOD(relation, (x), (y)) {
     py::handle self = a[P::self];
     const int32_t x = tq::to_int32(a[P::x]);
     const int32_t y = tq::to_int32(a[P::y]);
-    const auto [Min, Med, Max] = tq::valuation_bounds(get_attr(self, "valuationdomain"));
+    const auto [Min, Med, Max] = tq::valuation_bounds(tq::get_attr(self, "valuationdomain"));
     if (x == y) return tq::new_int(Med);
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     py::object px = tq::new_int(x), py_ = tq::new_int(y);
-    py::object cx = get_item(get_item(actions, px), "component");
-    py::object cy = get_item(get_item(actions, py_), "component");
-    py::object components = get_attr(self, "components");
-    py::object recordX = get_item(components, cx);
-    const int32_t rx = tq::to_int32(get_item(recordX, "rank"));
-    const int32_t ry = tq::to_int32(get_item(get_item(components, cy), "rank"));
+    py::object cx = tq::get_item(tq::get_item(actions, px), "component");
+    py::object cy = tq::get_item(tq::get_item(actions, py_), "component");
+    py::object components = tq::get_attr(self, "components");
+    py::object recordX = tq::get_item(components, cx);
+    const int32_t rx = tq::to_int32(tq::get_item(recordX, "rank"));
+    const int32_t ry = tq::to_int32(tq::get_item(tq::get_item(components, cy), "rank"));
     if (rx != ry) return tq::new_int(rx < ry ? Max : Min);
-    py::object sub = get_item(recordX, "subGraph");
-    if (py::object table = tq::attr_if_present(sub, relation_name())) return get_item(get_item(table, px), py_);
+    py::object sub = tq::get_item(recordX, "subGraph");
+    if (py::object table = tq::attr_if_present(sub, relation_name())) return tq::get_item(tq::get_item(table, px), py_);
     // A component digraph without its relation: the component's ranking.
-    py::object ranking = get_item(recordX, "componentRanking");
+    py::object ranking = tq::get_item(recordX, "componentRanking");
     // ranking.index(x) and ranking.index(y): the first places, or the
     // list's own ValueError.
     const int64_t ix = tq::to_int64(tq::steal(PyObject_CallMethod(ranking.ptr(), "index", "O", px.ptr())));

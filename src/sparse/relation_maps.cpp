@@ -128,7 +128,7 @@ private:
 // for the end: the bounds act as a slice's, so negative ones count from the
 // end and the window may be empty.
 py::object window_keys(py::handle self, int32_t fromIndex, int32_t toIndex) {
-    py::object ranking = get_attr(self, "boostedRanking");
+    py::object ranking = tq::get_attr(self, "boostedRanking");
     Py_ssize_t to = toIndex;
     if (to == 0) {
         to = PyObject_Length(ranking.ptr());
@@ -163,17 +163,17 @@ private:
         static const char* const kKey[5] = {"max", "positive", "median", "negative", "min"};
         switch (from_) {
             case From::TextDefaults: return kDefault[band];
-            case From::PageSequence: return text_of(tq::get_index(source_, band));
+            case From::PageSequence: return tq::text_of(tq::get_index(source_, band));
             case From::TextMapping: break;
         }
-        py::object symbol = get_item(source_, kKey[band]);
+        py::object symbol = tq::get_item(source_, kKey[band]);
         if (!PyUnicode_Check(symbol.ptr())) {
             // As `row += symbol` refuses it.
             PyErr_Format(PyExc_TypeError, "can only concatenate str (not \"%.200s\") to str",
                          Py_TYPE(symbol.ptr())->tp_name);
             tq::throw_error();
         }
-        return tq::to_utf8(symbol);
+        return tq::utf8_lossless(symbol);
     }
 
     From from_;
@@ -190,11 +190,11 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
     const int32_t toIndex = tq::to_int32(a[P::toIndex]);
     const bool defaults = tq::equals(a[P::symbols], py::none());
     Symbols symbols(defaults ? Symbols::From::TextDefaults : Symbols::From::TextMapping, a[P::symbols]);
-    py::object relation = get_attr(self, "relation");
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t Max = tq::to_int32(get_item(vd, "max"));
-    const int32_t Med = tq::to_int32(get_item(vd, "med"));
-    const int32_t Min = tq::to_int32(get_item(vd, "min"));
+    py::object relation = tq::get_attr(self, "relation");
+    py::object vd = tq::get_attr(self, "valuationdomain");
+    const int32_t Max = tq::to_int32(tq::get_item(vd, "max"));
+    const int32_t Med = tq::to_int32(tq::get_item(vd, "med"));
+    const int32_t Min = tq::to_int32(tq::get_item(vd, "min"));
     py::object keys = window_keys(self, fromIndex, toIndex);
     Cells cells(self, relation, keys, kTextRule, Max, Med, Min);
     const size_t n = cells.size();
@@ -208,8 +208,8 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
         tq::print(row);
         tq::check_signals();
     }
-    py::object rule = get_attr(self, "componentRankingRule");
-    tq::print(text_of(tq::percent(py::str("Component ranking rule: %s"), tq::tuple_of({rule}))));
+    py::object rule = tq::get_attr(self, "componentRankingRule");
+    tq::print(tq::text_of(tq::percent(py::str("Component ranking rule: %s"), tq::tuple_of({rule}))));
     return py::none();
 }
 
@@ -217,7 +217,7 @@ TQ_METHOD(showRelationMap, (fromIndex, 0), (toIndex, 0), (symbols, None)) {
 
 namespace {
 
-std::string escaped_text(py::handle value) { return tq::html_escaped(text_of(value)); }
+std::string escaped_text(py::handle value) { return tq::html_escaped(tq::text_of(value)); }
 
 // The fragment of a cell: its opening and closing around the symbol.
 struct CellMarkup {
@@ -261,20 +261,20 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     const int32_t toIndex = tq::to_int32(a[P::toIndex]);
     const bool colored = tq::to_bool(a[P::Colored]);
     const bool centered = tq::to_bool(a[P::ContentCentered]);
-    py::object vd = get_attr(self, "valuationdomain");
-    const int32_t Med = tq::to_int32(get_item(vd, "med"));
-    const int32_t Min = tq::to_int32(get_item(vd, "min"));
-    const int32_t Max = tq::to_int32(get_item(vd, "max"));
+    py::object vd = tq::get_attr(self, "valuationdomain");
+    const int32_t Med = tq::to_int32(tq::get_item(vd, "med"));
+    const int32_t Min = tq::to_int32(tq::get_item(vd, "min"));
+    const int32_t Max = tq::to_int32(tq::get_item(vd, "max"));
     py::object keys = window_keys(self, fromIndex, toIndex);
     const size_t n = static_cast<size_t>(PyList_GET_SIZE(keys.ptr()));
     // Each shown action's name, read and escaped once for its column and its row.
     std::vector<std::string> names;
     names.reserve(n);
     {
-        py::object actions = get_attr(self, "actions");
+        py::object actions = tq::get_attr(self, "actions");
         for (size_t i = 0; i < n; ++i) {
             py::handle key = PyList_GET_ITEM(keys.ptr(), static_cast<Py_ssize_t>(i));
-            names.push_back(escaped_text(get_item(get_item(actions, key), "name")));
+            names.push_back(escaped_text(tq::get_item(tq::get_item(actions, key), "name")));
         }
     }
     Symbols symbols(Symbols::From::PageSequence, a[P::symbols]);
@@ -284,7 +284,7 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     if (centered) page += "td {text-align: center;}\n";
     page += "td.na {color: rgb(192,192,192);}\n</style>\n</head>\n<body>\n";
     page += "<h1>" + escaped_text(a[P::tableTitle]) + "</h1>";
-    page += "<h2>Component ranking rule: " + escaped_text(get_attr(self, "componentRankingRule")) + "</h2>";
+    page += "<h2>Component ranking rule: " + escaped_text(tq::get_attr(self, "componentRankingRule")) + "</h2>";
     page += "<table border=\"0\">\n";
     const std::string relationName = escaped_text(a[P::relationName]);
     page += colored ? "<tr bgcolor=\"#9acd32\"><th>" + relationName + "</th>\n" : "<tr><th>" + relationName + "</th>";
@@ -296,7 +296,7 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
     }
     page += "</tr>\n";
 
-    py::object relation = get_attr(self, "relation");
+    py::object relation = tq::get_attr(self, "relation");
     Cells cells(self, relation, keys, kPageRule, Max, Med, Min);
     const CellMarkup* cell = colored ? kColoredCell : kPlainCell;
     std::string row;
@@ -324,7 +324,7 @@ TQ_METHOD(htmlRelationMap, (fromIndex, 0), (toIndex, 0), (tableTitle, "Sparse Re
         page += legend[b].close;
     }
     page += "</table>\n</span>\n</body>\n</html>\n";
-    return tq::from_utf8(page);
+    return tq::from_utf8_lossless(page);
 }
 
 TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (tableTitle, "Sparse Relation Map"),
@@ -346,9 +346,9 @@ TQ_METHOD(showHTMLRelationMap, (fromIndex, 0), (toIndex, 0), (Colored, True), (t
                                             {"ContentCentered", py::bool_(true)},
                                             {"relationName", a[P::relationName]}});
     file.write(page);
-    py::object path_type = get_attr(tq::import("pathlib"), "Path");
+    py::object path_type = tq::get_attr(tq::import("pathlib"), "Path");
     py::object uri = tq::call_method(tq::call_with(path_type, {file.name()}), "as_uri");
-    py::object open_new = get_attr(tq::import("webbrowser"), "open_new");
+    py::object open_new = tq::get_attr(tq::import("webbrowser"), "open_new");
     tq::steal(PyObject_CallOneArg(open_new.ptr(), uri.ptr()));
     return py::none();
 }

@@ -21,7 +21,7 @@ struct Sink {
         if (file)
             tq::call_method_with(file, "write", {text});
         else
-            tq::print(tq::to_utf8(text));  // the stream decides what it can encode
+            tq::print(tq::utf8_lossless(text));  // the stream decides what it can encode
     }
 };
 
@@ -38,42 +38,42 @@ void report(py::handle self, const Sink& out, py::handle totalSize, bool withSiz
     };
     py::object sp, runTimes;
     auto parameter = [&](const char* name) {
-        if (!sp) sp = get_attr(self, "sortingParameters");
-        return get_item(sp, name);
+        if (!sp) sp = tq::get_attr(self, "sortingParameters");
+        return tq::get_item(sp, name);
     };
     auto time = [&](const char* name) {
-        if (!runTimes) runTimes = get_attr(self, "runTimes");
-        return get_item(runTimes, name);
+        if (!runTimes) runTimes = tq::get_attr(self, "runTimes");
+        return tq::get_item(runTimes, name);
     };
     line({"*----- show short --------------*", "*----- show short --------------*\n"}, py::handle());
-    line({"Instance name     : %s", "Instance name      : %s\n"}, get_attr(self, "name"));
+    line({"Instance name     : %s", "Instance name      : %s\n"}, tq::get_attr(self, "name"));
     if (toFile && withSize) line({nullptr, "Size (in bytes)    : %d\n"}, tq::steal(PyObject_CallOneArg(totalSize.ptr(), self.ptr())));
-    line({"# Actions         : %d", "# Actions          : %d\n"}, get_attr(self, "order"));
-    line({"# Criteria        : %d", "# Criteria         : %d\n"}, get_attr(self, "dimension"));
+    line({"# Actions         : %d", "# Actions          : %d\n"}, tq::get_attr(self, "order"));
+    line({"# Criteria        : %d", "# Criteria         : %d\n"}, tq::get_attr(self, "dimension"));
     line({"Sorting by        : %d-Tiling", "Sorting by         : %d-Tiling\n"}, parameter("limitingQuantiles"));
     line({"Ordering strategy : %s", "Ordering strategy  : %s\n"}, parameter("strategy"));
-    line({"Ranking rule      : %s", "Local ranking rule : %s\n"}, get_attr(self, "componentRankingRule"));
-    line({"# Components      : %d", "# Components       : %d\n"}, get_attr(self, "nbrComponents"));
-    line({"Minimal order     : %d", "Minimal size       : %d\n"}, get_attr(self, "minimalComponentSize"));
-    line({"Maximal order     : %d", "Maximal order      : %d\n"}, get_attr(self, "maximalComponentSize"));
+    line({"Ranking rule      : %s", "Local ranking rule : %s\n"}, tq::get_attr(self, "componentRankingRule"));
+    line({"# Components      : %d", "# Components       : %d\n"}, tq::get_attr(self, "nbrComponents"));
+    line({"Minimal order     : %d", "Minimal size       : %d\n"}, tq::get_attr(self, "minimalComponentSize"));
+    line({"Maximal order     : %d", "Maximal order      : %d\n"}, tq::get_attr(self, "maximalComponentSize"));
     {
-        py::object order = get_attr(self, "order");
-        py::object components = get_attr(self, "nbrComponents");
+        py::object order = tq::get_attr(self, "order");
+        py::object components = tq::get_attr(self, "nbrComponents");
         line({"Average order     : %.1f", "Average order      : %.1f\n"},
              tq::steal(PyNumber_TrueDivide(order.ptr(), components.ptr())));
     }
     line({"Fill rate         : %.3f%%", "Fill rate          : %.3f%%\n"},
-         tq::steal(PyNumber_Multiply(get_attr(self, "fillRate").ptr(), py::float_(100.0).ptr())));
+         tq::steal(PyNumber_Multiply(tq::get_attr(self, "fillRate").ptr(), py::float_(100.0).ptr())));
     line({"----  Constructor run times (in sec.) ----", "*-- Constructor run times (in sec.) --*\n"}, py::handle());
-    line({"Nbr of thread     : %d", "# Threads          : %d\n"}, get_attr(self, "nbrOfCPUs"));
+    line({"Nbr of thread     : %d", "# Threads          : %d\n"}, tq::get_attr(self, "nbrOfCPUs"));
     line({"Total time        : %.5f", "Total time         : %.5f\n"}, time("totalTime"));
     line({"QuantilesSorting  : %.5f", "QuantilesSorting   : %.5f\n"}, time("sorting"));
     line({"Preordering       : %.5f", "Preordering        : %.5f\n"}, time("preordering"));
     line({"Decomposing       : %.5f", "Decomposing        : %.5f\n"}, time("decomposing"));
     // The ordering time is optional: any failure to report it leaves the line out.
     tq::succeeds([&] {
-        py::object rt = get_attr(self, "runTimes");
-        line({"Ordering          : %.5f", "Ordering           : %.5f\n"}, get_item(rt, "ordering"));
+        py::object rt = tq::get_attr(self, "runTimes");
+        line({"Ordering          : %.5f", "Ordering           : %.5f\n"}, tq::get_item(rt, "ordering"));
     });
 }
 

@@ -10,12 +10,7 @@
 
 namespace lentivo {
 
-using tq::Args;
 namespace py = pybind11;
-
-using tq::get_attr;
-using tq::get_item;
-using tq::text_of;
 
 // ---- The relation (relation.cpp) -------------------------------------------
 

@@ -12,7 +12,7 @@ namespace lentivo::analysis {
 namespace {
 
 // fmt % args, args a value or a tuple, as the interpreter formats it.
-std::string formatted(const char* fmt, py::handle args) { return text_of(tq::percent(py::str(fmt), args)); }
+std::string formatted(const char* fmt, py::handle args) { return tq::text_of(tq::percent(py::str(fmt), args)); }
 std::string formatted1(const char* fmt, py::handle value) { return formatted(fmt, tq::tuple_of({value})); }
 
 // f(item) for each item of `iterable`, in the order it yields them.
@@ -27,13 +27,13 @@ void for_each_item(py::handle iterable, F&& f) {
 // actions, or its ranking as it stands.
 py::object listed_keys(py::handle entry, const ComponentListing& how) {
     if (!how.digraph) return tq::borrow(entry);
-    return tq::list_of(get_attr(entry, "actions"));
+    return tq::list_of(tq::get_attr(entry, "actions"));
 }
 
 // A component digraph of more than one action prints its relation table.
 void component_table(py::handle entry, const ComponentListing& how, bool integerValues) {
     if (!how.digraph) return;
-    if (!tq::compare(get_attr(entry, "order"), tq::new_int(1), Py_GT)) return;
+    if (!tq::compare(tq::get_attr(entry, "order"), tq::new_int(1), Py_GT)) return;
     tq::call_method_with(entry, "showRelationTable", {}, {{"IntegerValues", py::bool_(integerValues)}});
 }
 
@@ -41,29 +41,29 @@ void component_table(py::handle entry, const ComponentListing& how, bool integer
 
 void print_decomposition(py::handle self, py::handle direction, const ComponentListing& how) {
     tq::print(formatted1("*--- quantiles decomposition in %s order---*", direction));
-    py::object components = get_attr(self, "components");
+    py::object components = tq::get_attr(self, "components");
     py::list keys = tq::list_of(components);
     if (!tq::equals(direction, py::str("decreasing"))) {
         // the worst component first
         tq::call_method_with(keys, "sort", {}, {{"reverse", Py_True}});
     }
     for (py::handle key : keys) {
-        py::object record = get_item(components, key);
-        py::object listed = listed_keys(get_item(record, how.entry), how);
-        tq::print(text_of(key) + ". " + text_of(get_item(record, "lowQtileLimit")) + "-" +
-                  text_of(get_item(record, "highQtileLimit")) + " : " + text_of(listed));
+        py::object record = tq::get_item(components, key);
+        py::object listed = listed_keys(tq::get_item(record, how.entry), how);
+        tq::print(tq::text_of(key) + ". " + tq::text_of(tq::get_item(record, "lowQtileLimit")) + "-" +
+                  tq::text_of(tq::get_item(record, "highQtileLimit")) + " : " + tq::text_of(listed));
     }
 }
 
 void print_relation_tables(py::handle self, py::handle integerValues, py::handle compKeys,
                            const ComponentListing& how) {
     const bool integers = tq::to_bool(integerValues);
-    py::object components = get_attr(self, "components");
+    py::object components = tq::get_attr(self, "components");
     if (tq::equals(compKeys, Py_None)) {
-        const int32_t nc = tq::to_int32(get_attr(self, "nbrComponents"));
+        const int32_t nc = tq::to_int32(tq::get_attr(self, "nbrComponents"));
         tq::print(std::to_string(nc) + " quantiles decomposed relation table in decreasing order");
         for (const py::object& key : tq::key_list(components)) {
-            py::object entry = get_item(get_item(components, key), how.entry);
+            py::object entry = tq::get_item(tq::get_item(components, key), how.entry);
             tq::print(formatted1("Component : %s", key), " ");
             tq::print_object(listed_keys(entry, how));
             component_table(entry, how, integers);
@@ -71,8 +71,8 @@ void print_relation_tables(py::handle self, py::handle integerValues, py::handle
         return;
     }
     for_each_item(compKeys, [&](const py::object& key) {
-        py::object entry = get_item(get_item(components, key), how.entry);
-        tq::print("Relation table of component " + text_of(key));
+        py::object entry = tq::get_item(tq::get_item(components, key), how.entry);
+        tq::print("Relation table of component " + tq::text_of(key));
         tq::print_object(listed_keys(entry, how));
         component_table(entry, how, integers);
     });
@@ -102,12 +102,12 @@ TQ_METHOD(showRelationTable, (IntegerValues, True), (compKeys, None)) {
 TQ_METHOD(showActions) {
     py::handle self = a[P::self];
     py::list pairs(0);
-    py::object records = tq::call_method(get_attr(self, "components"), "values");
+    py::object records = tq::call_method(tq::get_attr(self, "components"), "values");
     for_each_item(records, [&](const py::object& record) {
-        py::object subActions = get_attr(get_item(record, "subGraph"), "actions");
+        py::object subActions = tq::get_attr(tq::get_item(record, "subGraph"), "actions");
         for (const py::object& key : tq::key_list(subActions)) {
             py::object x = tq::int32_object(key);
-            pairs.append(tq::tuple_of({x, get_item(get_item(subActions, key), "name")}));
+            pairs.append(tq::tuple_of({x, tq::get_item(tq::get_item(subActions, key), "name")}));
         }
     });
     if (PyList_Sort(pairs.ptr()) < 0) tq::throw_error();
@@ -124,7 +124,7 @@ TQ_METHOD(showActionsSortingResult, (actionsSubset, None)) {
     auto report = [&](const py::object& x) {
         tq::call_method_with(self, "computeActionCategories", {x}, {{"Show", Py_True}});
     };
-    if (tq::equals(subset, Py_None)) for_each_item(get_attr(self, "actions"), report);
+    if (tq::equals(subset, Py_None)) for_each_item(tq::get_attr(self, "actions"), report);
     else for_each_item(subset, report);
     return py::none();
 }
@@ -137,23 +137,23 @@ TQ_METHOD(showCriteria, (IntegerWeights, False), (Debug, False)) {
     const bool integerWeights = tq::to_bool(a[P::IntegerWeights]);
     const bool debug = tq::to_bool(a[P::Debug]);
     tq::print("*----  criteria -----*");
-    py::object criteria = get_attr(self, "criteria");
+    py::object criteria = tq::get_attr(self, "criteria");
     // The weight sum, truncated to 32 bits after each addition.
     int32_t sum = 0;
     for_each_item(criteria, [&](const py::object& key) {
-        py::object w = get_item(get_item(criteria, key), "weight");
+        py::object w = tq::get_item(tq::get_item(criteria, key), "weight");
         sum = tq::to_int32(tq::steal(PyNumber_Add(tq::new_int(sum).ptr(), w.ptr())));
     });
     py::object weightSum = tq::new_int(sum);
     py::list keys = tq::list_of(criteria);
     if (PyList_Sort(keys.ptr()) < 0) tq::throw_error();
     for (py::handle key : keys) {
-        py::object record = get_item(criteria, key);
-        py::object name = tq::or_nothing([&] { return get_item(record, "name"); });
+        py::object record = tq::get_item(criteria, key);
+        py::object name = tq::or_nothing([&] { return tq::get_item(record, "name"); });
         if (!name) name = py::str("");
-        tq::print(text_of(key) + " " + text_of(tq::repr_of(name)));
-        tq::print("  Scale = " + text_of(get_item(record, "scale")));
-        py::object weight = get_item(record, "weight");
+        tq::print(tq::text_of(key) + " " + tq::text_of(tq::repr_of(name)));
+        tq::print("  Scale = " + tq::text_of(tq::get_item(record, "scale")));
+        py::object weight = tq::get_item(record, "weight");
         if (integerWeights) {
             tq::print(formatted1("  Weight = %d ", weight));
         } else {
@@ -161,9 +161,9 @@ TQ_METHOD(showCriteria, (IntegerWeights, False), (Debug, False)) {
             tq::print(formatted1("  Weight = %.3f ", share));
         }
         tq::succeeds([&] {
-            py::object thresholds = get_item(record, "thresholds");
+            py::object thresholds = tq::get_item(record, "thresholds");
             for_each_item(thresholds, [&](const py::object& kind) {
-                auto [intercept, slope] = tq::pair_items(get_item(thresholds, kind));
+                auto [intercept, slope] = tq::pair_items(tq::get_item(thresholds, kind));
                 if (debug) tq::print_items({py::str("-->>>"), kind, intercept, slope});
                 tq::print(formatted("  Threshold %s : %.2f + %.2fx", tq::tuple_of({kind, intercept, slope})), " ");
             });

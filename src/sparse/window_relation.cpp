@@ -49,10 +49,11 @@ bool WindowRelation::build_components(py::handle self) {
         Key& k = key_[i];
         if (!k.plain) continue;
         k.plain = false;
-        py::object actionRecord = held_item(actions, PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i)));
-        py::object comp = held_item(actionRecord.ptr(), componentKey.ptr());
+        PyObject* key = PyList_GET_ITEM(keys_, static_cast<Py_ssize_t>(i));
+        py::object actionRecord = tq::held_item_if_dict_lookup(actions, key);
+        py::object comp = tq::held_item_if_dict_lookup(actionRecord.ptr(), componentKey.ptr());
         if (!comp || !(PyUnicode_CheckExact(comp.ptr()) || PyLong_CheckExact(comp.ptr()))) continue;
-        py::object rec = held_item(components, comp.ptr());
+        py::object rec = tq::held_item_if_dict_lookup(components, comp.ptr());
         if (!tq::exact_int32(plain_item(rec.ptr(), rankKey.ptr()), k.rank)) continue;
         k.plain = true;
         record[i] = rec.ptr();

@@ -3,7 +3,7 @@
 // form (exact decimals).  Every converter replaces the values where they
 // stand, in the tableau's own mappings; none catches an error, so a failure
 // leaves the entries converted before it converted.
-#include "access.hpp"
+#include "objects.hpp"
 #include "tableau.hpp"
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace quillet {
 
 namespace {
 
-py::object decimal_type() { return tq::import("decimal").attr("Decimal"); }
+py::object decimal_type() { return tq::get_attr(tq::import("decimal"), "Decimal"); }
 
 // Decimal(str(v)): the decimal of the text the interpreter prints for v.
 py::object decimal_of_text(py::handle decimal, py::handle v) {
@@ -22,14 +22,14 @@ py::object decimal_of_text(py::handle decimal, py::handle v) {
 
 template <class Convert>
 void convert_weights(py::handle self, Convert convert) {
-    py::object criteria = get_attr(self, "criteria");
+    py::object criteria = tq::get_attr(self, "criteria");
     py::str weight("weight");
-    for (const py::object& g : key_list(criteria)) {
-        py::object record = get_item(criteria, g);
-        py::object w = get_item(record, weight);
-        set_item(record, weight, convert(w));
+    for (const py::object& g : tq::key_list(criteria)) {
+        py::object record = tq::get_item(criteria, g);
+        py::object w = tq::get_item(record, weight);
+        tq::set_item(record, weight, convert(w));
     }
-    set_attr(self, "criteria", criteria);
+    tq::set_attr(self, "criteria", criteria);
 }
 
 // v != NA as the interpreter compares them, without the generic call for
@@ -60,14 +60,14 @@ struct MissingTest {
 // as a 32-bit integer and the row is read and written under that integer.
 template <class Convert>
 void convert_performances(py::handle self, bool integer_keys, Convert convert) {
-    py::object evaluation = get_attr(self, "evaluation");
-    py::object actions = get_attr(self, "actions");
-    py::object criteria = get_attr(self, "criteria");
-    py::object na = get_attr(self, "NA");
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    py::object actions = tq::get_attr(self, "actions");
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::object na = tq::get_attr(self, "NA");
     const MissingTest missing(na);
-    std::vector<py::object> keys = key_list(actions);
+    std::vector<py::object> keys = tq::key_list(actions);
     bool keys_ready = !integer_keys;
-    for (const py::object& g : key_list(criteria)) {
+    for (const py::object& g : tq::key_list(criteria)) {
         if (!keys_ready) {
             for (py::object& x : keys) {
                 int32_t v = tq::to_int32(x);
@@ -75,32 +75,32 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
             }
             keys_ready = true;
         }
-        py::object row = get_item(evaluation, g);
+        py::object row = tq::get_item(evaluation, g);
         for (const py::object& x : keys) {
-            py::object v = get_item(row, x);
+            py::object v = tq::get_item(row, x);
             if (!missing.differs(v)) continue;
             py::object w = convert(v);
-            if (w.ptr() != v.ptr()) set_item(row, x, w);
+            if (w.ptr() != v.ptr()) tq::set_item(row, x, w);
         }
     }
-    set_attr(self, "evaluation", evaluation);
+    tq::set_attr(self, "evaluation", evaluation);
 }
 
 template <class Convert>
 void convert_thresholds(py::handle self, Convert convert) {
-    py::object criteria = get_attr(self, "criteria");
+    py::object criteria = tq::get_attr(self, "criteria");
     py::str thresholds_key("thresholds");
     const py::object first = tq::new_int(0), second = tq::new_int(1);
-    for (const py::object& g : key_list(criteria)) {
-        py::object record = get_item(criteria, g);
-        py::object thresholds = get_item(record, thresholds_key);
-        for (const py::object& kind : key_list(thresholds)) {
-            py::object pair = get_item(thresholds, kind);
+    for (const py::object& g : tq::key_list(criteria)) {
+        py::object record = tq::get_item(criteria, g);
+        py::object thresholds = tq::get_item(record, thresholds_key);
+        for (const py::object& kind : tq::key_list(thresholds)) {
+            py::object pair = tq::get_item(thresholds, kind);
             py::object a = tq::steal(PyObject_GetItem(pair.ptr(), first.ptr()));
             py::object b = tq::steal(PyObject_GetItem(pair.ptr(), second.ptr()));
             py::object ca = convert(a);
             py::object cb = convert(b);
-            set_item(thresholds, kind, tq::tuple_of({ca, cb}));
+            tq::set_item(thresholds, kind, tq::tuple_of({ca, cb}));
         }
     }
 }
@@ -166,16 +166,16 @@ TQ_METHOD(convertDiscriminationThresholds2Decimal) {
 // The composite operations look the converters up on the instance, so that
 // a derived class's converter of the same name takes part.
 TQ_METHOD(convertInsite2BigData) {
-    call_method(a[P::self], "convertWeight2Integer");
-    call_method(a[P::self], "convertEvaluation2Float");
-    call_method(a[P::self], "convertDiscriminationThresholds2Float");
+    tq::call_method(a[P::self], "convertWeight2Integer");
+    tq::call_method(a[P::self], "convertEvaluation2Float");
+    tq::call_method(a[P::self], "convertDiscriminationThresholds2Float");
     return py::none();
 }
 
 TQ_METHOD(convertInsite2Standard) {
-    call_method(a[P::self], "convertWeight2Decimal");
-    call_method(a[P::self], "convertEvaluation2Decimal");
-    call_method(a[P::self], "convertDiscriminationThresholds2Decimal");
+    tq::call_method(a[P::self], "convertWeight2Decimal");
+    tq::call_method(a[P::self], "convertEvaluation2Decimal");
+    tq::call_method(a[P::self], "convertDiscriminationThresholds2Decimal");
     return py::none();
 }
 

@@ -120,7 +120,7 @@ TQ_METHOD(showHTMLPerformanceHeatmap, (actionsList, None), (criteriaList, None),
         tq::call_method(self, "convertInsite2Standard");
         tq::PageFile file = tq::PageFile::fresh();
         py::object pageTitle = tq::borrow(pageTitle_arg);
-        if (it::compare(pageTitle, Py_None, Py_EQ))
+        if (tq::compare(pageTitle, Py_None, Py_EQ))
             pageTitle = tq::percent(py::str("Heatmap of Performance Tableau '%s'"), tq::get_attr(self, "name"));
         py::object generator = tq::get_attr(self, "_htmlPerformanceHeatmap");
         py::object page = tq::call_with(generator, {},

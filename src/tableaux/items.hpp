@@ -12,17 +12,10 @@ namespace quillet::items {
 
 namespace py = pybind11;
 
-// o[i] for an integer index.
-using tq::get_index;
-
-// list(o), and the comparisons a <op> b.
-using tq::compare;
-using tq::list_of;
-
 // Appends the UTF-8 text of str(o) (or of o itself when it is a str).
 inline void append_str(std::string& out, py::handle o) {
     py::object s = PyUnicode_Check(o.ptr()) ? tq::borrow(o) : tq::steal(PyObject_Str(o.ptr()));
-    out += tq::to_utf8(s);
+    out += tq::utf8_lossless(s);
 }
 
 inline void append_repr(std::string& out, py::handle o) { append_str(out, tq::repr_of(o)); }

@@ -40,8 +40,6 @@ bool simple_number(PyObject* o, double& d) {
     return std::fabs(d) <= kExactInt;
 }
 
-using tq::print_items;
-
 struct Direction {
     bool present;  // the record has a preferenceDirection entry
     bool is_min;
@@ -63,7 +61,7 @@ Direction read_direction(py::handle rec, py::handle key, py::handle min_text) {
         }
     }
     if (!d) return {false, false};
-    return {true, it::compare(py::handle(d), min_text, Py_EQ)};
+    return {true, tq::compare(py::handle(d), min_text, Py_EQ)};
 }
 
 // What the rows of one normalisation share.
@@ -92,8 +90,8 @@ struct CriterionRow {
 
 // The action keys as a list, turned into 32-bit integers with int_keys.
 py::object action_key_list(py::handle actions, bool int_keys) {
-    if (!int_keys) return it::list_of(actions);
-    py::object raw = it::list_of(actions);
+    if (!int_keys) return tq::list_of(actions);
+    py::object raw = tq::list_of(actions);
     const Py_ssize_t n = PyList_GET_SIZE(raw.ptr());
     py::object akeys = tq::steal(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i)
@@ -165,7 +163,7 @@ void interpreter_row(const Normalization& n, CriterionRow& r) {
     for (Py_ssize_t ai = 0; ai < n.na; ++ai) {
         py::handle x = PyList_GET_ITEM(n.akeys.ptr(), ai);
         py::object v = tq::get_item(r.row, x);
-        if (v.ptr() == n.NA.ptr() || !it::compare(v, n.NA, Py_NE)) {
+        if (v.ptr() == n.NA.ptr() || !tq::compare(v, n.NA, Py_NE)) {
             if (PyDict_SetItem(r.out.ptr(), x.ptr(), n.NA.ptr()) < 0) tq::throw_error();
             continue;
         }
@@ -188,7 +186,7 @@ void interpreter_row(const Normalization& n, CriterionRow& r) {
             r.dir.present = true;
         }
         if (PyDict_SetItem(r.out.ptr(), x.ptr(), t.ptr()) < 0) tq::throw_error();
-        if (n.debug) print_items({tq::get_item(r.rec, n.k_dir), v, t});
+        if (n.debug) tq::print_items({tq::get_item(r.rec, n.k_dir), v, t});
     }
 }
 
@@ -197,9 +195,9 @@ void interpreter_row(const Normalization& n, CriterionRow& r) {
 // integers (the normalized tableau's variant).
 py::object normalize(py::handle self, py::handle criteria, py::handle actions, py::handle evaluation, py::handle NA,
                      py::handle low, py::handle amplitude, bool debug, bool int_keys) {
-    if (debug) print_items({py::str("lowValue"), low, py::str("amplitude"), amplitude});
+    if (debug) tq::print_items({py::str("lowValue"), low, py::str("amplitude"), amplitude});
 
-    py::object ckeys = it::list_of(criteria);
+    py::object ckeys = tq::list_of(criteria);
     static PyObject* const k_scale = tq::interned("scale");
     static PyObject* const k_dir = tq::interned("preferenceDirection");
     static PyObject* const t_min = tq::interned("min");
@@ -225,10 +223,10 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
 
         r.rec = tq::get_item(criteria, r.g);
         py::object scale = tq::get_item(r.rec, k_scale);
-        r.glow = it::get_index(scale, 0);
-        py::object ghigh = it::get_index(scale, 1);
+        r.glow = tq::get_index(scale, 0);
+        py::object ghigh = tq::get_index(scale, 1);
         r.gamp = tq::steal(PyNumber_Subtract(ghigh.ptr(), r.glow.ptr()));
-        if (debug) print_items({py::str("-->> g, glow, ghigh, gamp"), r.g, r.glow, ghigh, r.gamp});
+        if (debug) tq::print_items({py::str("-->> g, glow, ghigh, gamp"), r.g, r.glow, ghigh, r.gamp});
         if (n.na == 0) continue;
 
         r.row = tq::get_item(evaluation, r.g);
@@ -283,7 +281,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     const float high = tq::to_float(a[P::highValue]);
     const bool debug = tq::to_bool(a[P::Debug]);  // coalition has no effect
 
-    py::object deepcopy = tq::import("copy").attr("deepcopy");
+    py::object deepcopy = tq::get_attr(tq::import("copy"), "deepcopy");
     py::handle module = a.module();
 
     py::object source;
@@ -292,7 +290,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
         // rescaling takes (real performances against the real bounds); the
         // standard form, with decimal performances, would be refused.
         source = tq::call_with(tq::lookup_global(module, "cPerformanceTableau"), {source_arg});
-    } else if (it::compare(source_arg, Py_None, Py_EQ)) {
+    } else if (tq::compare(source_arg, Py_None, Py_EQ)) {
         tq::print("Error: a valid PerformanceTableau instance is required !");
         // There is no source: reading its name fails as it would on None.
         source = py::none();
@@ -319,7 +317,7 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     py::object width_real = tq::steal(PyFloat_FromDouble(width));
     py::object width_decimal;  // built on first use
     py::object criteria = tq::get_attr(self, "criteria");
-    py::object ckeys = it::list_of(criteria);
+    py::object ckeys = tq::list_of(criteria);
     static PyObject* const k_thresholds = tq::interned("thresholds");
     static PyObject* const k_scale = tq::interned("scale");
     for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
@@ -329,14 +327,14 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
         // do not combine end this criterion's rescaling without a message.
         tq::succeeds([&] {
             py::object thresholds = tq::get_item(rec, k_thresholds);
-            py::object kinds = it::list_of(thresholds);
+            py::object kinds = tq::list_of(thresholds);
             for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
                 py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
                 py::object scale = tq::get_item(rec, k_scale);
                 py::object empan =
-                    tq::steal(PyNumber_Subtract(it::get_index(scale, 1).ptr(), it::get_index(scale, 0).ptr()));
+                    tq::steal(PyNumber_Subtract(tq::get_index(scale, 1).ptr(), tq::get_index(scale, 0).ptr()));
                 py::object pair = tq::get_item(thresholds, th);
-                py::object quotient = tq::steal(PyNumber_TrueDivide(it::get_index(pair, 0).ptr(), empan.ptr()));
+                py::object quotient = tq::steal(PyNumber_TrueDivide(tq::get_index(pair, 0).ptr(), empan.ptr()));
                 py::object factor;
                 if (PyFloat_Check(quotient.ptr())) {
                     factor = width_real;
@@ -346,14 +344,11 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
                     factor = width_decimal;
                 }
                 py::object intercept = tq::steal(PyNumber_Multiply(quotient.ptr(), factor.ptr()));
-                py::object slope = it::get_index(pair, 1);
+                py::object slope = tq::get_index(pair, 1);
                 tq::set_item(thresholds, th, tq::tuple_of({intercept, slope}));
             }
         });
-        py::list new_scale(2);
-        new_scale[0] = low_o;
-        new_scale[1] = high_o;
-        tq::set_item(rec, k_scale, new_scale);
+        tq::set_item(rec, k_scale, tq::list_of(tq::tuple_of({low_o, high_o})));
     }
     tq::set_attr(self, "criteria", criteria);
     return py::none();

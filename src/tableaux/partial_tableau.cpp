@@ -3,7 +3,7 @@
 // copy, so the source never changes; the new tableau takes the class of its
 // source, so a restriction of a generated tableau keeps that generator's
 // class and methods.
-#include "access.hpp"
+#include "objects.hpp"
 #include "tableau.hpp"
 
 namespace quillet {
@@ -42,7 +42,7 @@ struct PartialTableau {
     py::object source_criteria;  // read at its first use
 
     py::object& src_criteria() {
-        if (!source_criteria) source_criteria = get_attr(source, "criteria");
+        if (!source_criteria) source_criteria = tq::get_attr(source, "criteria");
         return source_criteria;
     }
 };
@@ -50,20 +50,20 @@ struct PartialTableau {
 // The kept actions: deep copies of the subset's records, keyed by the keys
 // as integers, or a deep copy of all of them.
 void kept_actions(PartialTableau& p, py::handle actionsSubset) {
-    p.source_actions = get_attr(p.source, "actions");
+    p.source_actions = tq::get_attr(p.source, "actions");
     if (given(actionsSubset)) {
-        p.actions = new_ordered_dict();
+        p.actions = tq::new_ordered_dict();
         py::object it = tq::steal(PyObject_GetIter(actionsSubset.ptr()));
         while (PyObject* item = PyIter_Next(it.ptr())) {
             py::object x = tq::steal(item);
             py::object key = tq::steal(PyNumber_Long(x.ptr()));
-            set_item(p.actions, key, tq::call_with(p.deepcopy, {get_item(p.source_actions, x)}));
+            tq::set_item(p.actions, key, tq::call_with(p.deepcopy, {tq::get_item(p.source_actions, x)}));
         }
         if (PyErr_Occurred()) tq::throw_error();
     } else {
         p.actions = tq::call_with(p.deepcopy, {p.source_actions});
     }
-    set_attr(p.self, "actions", p.actions);
+    tq::set_attr(p.self, "actions", p.actions);
 }
 
 // Counts of the source's actions (all of them) by type for cost-benefit
@@ -75,16 +75,16 @@ void action_type_statistics(PartialTableau& p, py::handle cost_benefit, py::hand
     py::str type_key("type"), profile_key("profile");
     py::str na_text("NA");
     static const char* const parts[] = {"Soc", "Eco", "Env"};
-    for (const py::object& x : key_list(p.source_actions)) {
+    for (const py::object& x : tq::key_list(p.source_actions)) {
         py::object key;
         if (kind == 1) {
-            key = get_item(get_item(p.source_actions, x), type_key);
+            key = tq::get_item(tq::get_item(p.source_actions, x), type_key);
         } else if (kind == 2) {
-            py::object profile = get_item(get_item(p.source_actions, x), profile_key);
+            py::object profile = tq::get_item(tq::get_item(p.source_actions, x), profile_key);
             key = py::str("");
             for (const char* o : parts) {
                 key = tq::steal(PyNumber_Add(key.ptr(), py::str(o).ptr()));
-                key = tq::steal(PyNumber_Add(key.ptr(), get_item(profile, o).ptr()));
+                key = tq::steal(PyNumber_Add(key.ptr(), tq::get_item(profile, o).ptr()));
             }
         } else {
             key = na_text;
@@ -92,9 +92,9 @@ void action_type_statistics(PartialTableau& p, py::handle cost_benefit, py::hand
         PyObject* count = PyDict_GetItemWithError(statistics.ptr(), key.ptr());
         if (!count && PyErr_Occurred()) tq::throw_error();
         py::object next = count ? tq::steal(PyNumber_Add(count, tq::new_int(1).ptr())) : tq::new_int(1);
-        set_item(statistics, key, next);
+        tq::set_item(statistics, key, next);
     }
-    set_attr(p.self, "actionsTypeStatistics", statistics);
+    tq::set_attr(p.self, "actionsTypeStatistics", statistics);
 }
 
 // Without an objectives subset: a deep copy of the source's objectives (an
@@ -103,22 +103,25 @@ void action_type_statistics(PartialTableau& p, py::handle cost_benefit, py::hand
 // copy of all criteria.
 void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSubset) {
     py::str criteria_key("criteria"), objective_key("objective");
-    bool has_objectives = tq::succeeds([&] { p.objectives = tq::call_with(p.deepcopy, {get_attr(p.source, "objectives")}); });
-    if (!has_objectives) p.objectives = new_ordered_dict();
+    bool has_objectives =
+        tq::succeeds([&] { p.objectives = tq::call_with(p.deepcopy, {tq::get_attr(p.source, "objectives")}); });
+    if (!has_objectives) p.objectives = tq::new_ordered_dict();
     if (!given(criteriaSubset)) {
         p.criteria = tq::call_with(p.deepcopy, {p.src_criteria()});
         return;
     }
-    p.criteria = new_ordered_dict();
+    p.criteria = tq::new_ordered_dict();
     if (has_objectives)
-        for (const py::object& o : key_list(p.objectives)) set_item(get_item(p.objectives, o), criteria_key, py::list());
+        for (const py::object& o : tq::key_list(p.objectives))
+            tq::set_item(tq::get_item(p.objectives, o), criteria_key, py::list());
     py::object it = tq::steal(PyObject_GetIter(criteriaSubset.ptr()));
     while (PyObject* item = PyIter_Next(it.ptr())) {
         py::object g = tq::steal(item);
-        py::object record = get_item(p.src_criteria(), g);
-        set_item(p.criteria, g, tq::call_with(p.deepcopy, {record}));
+        py::object record = tq::get_item(p.src_criteria(), g);
+        tq::set_item(p.criteria, g, tq::call_with(p.deepcopy, {record}));
         tq::succeeds([&] {
-            py::object list = get_item(get_item(p.objectives, get_item(record, objective_key)), criteria_key);
+            py::object objective = tq::get_item(p.objectives, tq::get_item(record, objective_key));
+            py::object list = tq::get_item(objective, criteria_key);
             tq::steal(PyObject_CallMethod(list.ptr(), "append", "O", g.ptr()));
         });
     }
@@ -129,24 +132,24 @@ void criteria_without_objectives_subset(PartialTableau& p, py::handle criteriaSu
 // its criteria that the criteria subset (all criteria without one) holds.
 void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset, py::handle objectivesSubset) {
     py::str criteria_key("criteria");
-    p.objectives = new_ordered_dict();
-    p.criteria = new_ordered_dict();
+    p.objectives = tq::new_ordered_dict();
+    p.criteria = tq::new_ordered_dict();
     py::object kept = given(criteriaSubset) ? tq::borrow(criteriaSubset)
                                             : tq::steal(PySequence_List(p.src_criteria().ptr()));
-    py::object source_objectives = get_attr(p.source, "objectives");
+    py::object source_objectives = tq::get_attr(p.source, "objectives");
     py::object it = tq::steal(PyObject_GetIter(objectivesSubset.ptr()));
     while (PyObject* item = PyIter_Next(it.ptr())) {
         py::object o = tq::steal(item);
-        py::object source_record = get_item(source_objectives, o);
+        py::object source_record = tq::get_item(source_objectives, o);
         py::object record = tq::call_with(p.deepcopy, {source_record});
-        set_item(p.objectives, o, record);
+        tq::set_item(p.objectives, o, record);
         py::list members;
-        set_item(record, criteria_key, members);
-        for (const py::object& g : key_list(get_item(source_record, criteria_key))) {
+        tq::set_item(record, criteria_key, members);
+        for (const py::object& g : tq::key_list(tq::get_item(source_record, criteria_key))) {
             int in = PySequence_Contains(kept.ptr(), g.ptr());
             if (in < 0) tq::throw_error();
             if (!in) continue;
-            set_item(p.criteria, g, tq::call_with(p.deepcopy, {get_item(p.src_criteria(), g)}));
+            tq::set_item(p.criteria, g, tq::call_with(p.deepcopy, {tq::get_item(p.src_criteria(), g)}));
             members.append(g);
         }
     }
@@ -155,16 +158,16 @@ void criteria_of_objectives_subset(PartialTableau& p, py::handle criteriaSubset,
 
 // Deep copies of the kept performances, read under the new keys.
 void kept_evaluation(PartialTableau& p) {
-    py::object source_evaluation = get_attr(p.source, "evaluation");
-    std::vector<py::object> keys = key_list(p.actions);
+    py::object source_evaluation = tq::get_attr(p.source, "evaluation");
+    std::vector<py::object> keys = tq::key_list(p.actions);
     py::dict evaluation;
-    for (const py::object& g : key_list(p.criteria)) {
+    for (const py::object& g : tq::key_list(p.criteria)) {
         py::dict row;
-        set_item(evaluation, g, row);
-        py::object source_row = get_item(source_evaluation, g);
-        for (const py::object& x : keys) set_item(row, x, deep(p.deepcopy, get_item(source_row, x)));
+        tq::set_item(evaluation, g, row);
+        py::object source_row = tq::get_item(source_evaluation, g);
+        for (const py::object& x : keys) tq::set_item(row, x, deep(p.deepcopy, tq::get_item(source_row, x)));
     }
-    set_attr(p.self, "evaluation", evaluation);
+    tq::set_attr(p.self, "evaluation", evaluation);
 }
 
 }  // namespace
@@ -173,16 +176,16 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
           (objectivesSubset, None)) {
     py::handle self = a[P::self], source = a[P::inPerfTab], actionsSubset = a[P::actionsSubset],
                criteriaSubset = a[P::criteriaSubset], objectivesSubset = a[P::objectivesSubset];
-    PartialTableau p(self, source, tq::import("copy").attr("deepcopy"));
+    PartialTableau p(self, source, tq::get_attr(tq::import("copy"), "deepcopy"));
     const py::object cost_benefit = quillet_class(a.module(), "cRandomCBPerformanceTableau");
     const py::object three_objectives = quillet_class(a.module(), "cRandom3ObjectivesPerformanceTableau");
 
     // The source's class, so that the restriction keeps its methods, and
     // the name.
-    p.cls = get_attr(source, "__class__");
-    set_attr(self, "__class__", p.cls);
-    py::object source_name = get_attr(source, "name");
-    set_attr(self, "name", tq::steal(PyNumber_Add(py::str("partial-").ptr(), source_name.ptr())));
+    p.cls = tq::get_attr(source, "__class__");
+    tq::set_attr(self, "__class__", p.cls);
+    py::object source_name = tq::get_attr(source, "name");
+    tq::set_attr(self, "name", tq::steal(PyNumber_Add(py::str("partial-").ptr(), source_name.ptr())));
 
     kept_actions(p, actionsSubset);
     action_type_statistics(p, cost_benefit, three_objectives);
@@ -190,19 +193,20 @@ TQ_METHOD(partial_init, (inPerfTab), (actionsSubset, None), (criteriaSubset, Non
         criteria_without_objectives_subset(p, criteriaSubset);
     else
         criteria_of_objectives_subset(p, criteriaSubset, objectivesSubset);
-    set_attr(self, "objectives", p.objectives);
+    tq::set_attr(self, "objectives", p.objectives);
 
     // Attributes shared with the source (the same objects), when present.
     for (const char* name : {"commonScale", "OrdinalScales", "BigData", "missingDataProbability"})
-        tq::succeeds([&] { set_attr(self, name, get_attr(source, name)); });
+        tq::succeeds([&] { tq::set_attr(self, name, tq::get_attr(source, name)); });
 
     // The criteria, the weight preorder they give, and NA and valueDigits
     // from the source or by default.
-    set_attr(self, "criteria", p.criteria);
-    set_attr(self, "weightPreorder", call_method(self, "computeWeightPreorder"));
-    if (!tq::succeeds([&] { set_attr(self, "NA", get_attr(source, "NA")); })) set_attr(self, "NA", tq::new_int(-999));
-    if (!tq::succeeds([&] { set_attr(self, "valueDigits", get_attr(source, "valueDigits")); }))
-        set_attr(self, "valueDigits", tq::new_int(2));
+    tq::set_attr(self, "criteria", p.criteria);
+    tq::set_attr(self, "weightPreorder", tq::call_method(self, "computeWeightPreorder"));
+    if (!tq::succeeds([&] { tq::set_attr(self, "NA", tq::get_attr(source, "NA")); }))
+        tq::set_attr(self, "NA", tq::new_int(-999));
+    if (!tq::succeeds([&] { tq::set_attr(self, "valueDigits", tq::get_attr(source, "valueDigits")); }))
+        tq::set_attr(self, "valueDigits", tq::new_int(2));
 
     kept_evaluation(p);
     return py::none();

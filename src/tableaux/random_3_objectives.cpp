@@ -3,7 +3,7 @@
 // ("+"), fair ("~") or weak ("-") on each objective, which moves the variable
 // laws of its performances on that objective's criteria; random vetoes and
 // missing data.  With its two printed views, showObjectives and showActions.
-#include "access.hpp"
+#include "objects.hpp"
 #include "items.hpp"
 #include "random_common.hpp"
 
@@ -15,7 +15,6 @@ using namespace gen;
 
 namespace {
 
-using tq::get_index;
 
 
 const char* const kObjectiveKeys[3] = {"Eco", "Soc", "Env"};
@@ -34,7 +33,7 @@ Qualification sign_of(const std::vector<uint8_t>& profiles, size_t x, int object
 
 // A variable law needs one of the three signs.
 void need_sign(Qualification q, py::handle profile, py::handle objective_key) {
-    if (q == kOtherSign) raise_key_error(get_item(profile, objective_key));
+    if (q == kOtherSign) raise_key_error(tq::get_item(profile, objective_key));
 }
 
 // What one construction builds, handed from phase to phase.
@@ -94,13 +93,13 @@ void choose_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py
 
 // The three objectives; their criteria and weights are filled in last.
 void make_objectives(ThreeObjectivesTableau& t) {
-    t.objectives = new_ordered_dict();
+    t.objectives = tq::new_ordered_dict();
     for (int k = 0; k < 3; ++k) {
         py::str key(kObjectiveKeys[k]);
         py::dict record;
-        record["name"] = py::str(kObjectiveNames[k]);
-        record["comment"] = py::str("Random3ObjectivesPerformanceTableau generated");
-        set_item(t.objectives, key, record);
+        tq::set_item(record, "name", py::str(kObjectiveNames[k]));
+        tq::set_item(record, "comment", py::str("Random3ObjectivesPerformanceTableau generated"));
+        tq::set_item(t.objectives, key, record);
         t.objectivesKeys.append(key);
         t.objective_records.push_back(record);
     }
@@ -112,38 +111,38 @@ void make_objectives(ThreeObjectivesTableau& t) {
 void criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCriteria, bool OrdinalScales,
                        py::handle commonThresholds, float vetoProbability) {
     const double span = [&] {
-        py::object high = get_index(t.commonScale, 1), low = get_index(t.commonScale, 0);
+        py::object high = tq::get_index(t.commonScale, 1), low = tq::get_index(t.commonScale, 0);
         return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
     }();
     static const double kCardinalFactors[3] = {0.05001, 0.10001, 0.60001};
     static const double kOrdinalFactors[3] = {0.1001, 0.2001, 0.8001};
     const double (&factors)[3] = OrdinalScales ? kOrdinalFactors : kCardinalFactors;
-    t.criteria = new_ordered_dict();
+    t.criteria = tq::new_ordered_dict();
     const int ngd = decimal_width(numberOfCriteria);
     py::object veto_limit = real(vetoProbability);
     py::str max_text("max");
     for (int32_t i = 0; i < numberOfCriteria; ++i) {
-        check_signals();
+        tq::check_signals();
         py::object g = text(padded_key("g", i + 1, ngd));
         py::object record = tq::steal(PyDict_New());
-        set_item(t.criteria, g, record);
+        tq::set_item(t.criteria, g, record);
         py::object objective = i < 3 ? tq::borrow(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
                                      : Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
-        set_item(record, py::str("objective"), objective);
-        set_item(record, py::str("preferenceDirection"), max_text);
-        set_item(record, py::str("name"), tq::percent(py::str("criterion of objective %s"), objective));
+        tq::set_item(record, py::str("objective"), objective);
+        tq::set_item(record, py::str("preferenceDirection"), max_text);
+        tq::set_item(record, py::str("name"), tq::percent(py::str("criterion of objective %s"), objective));
         py::object prefix = tq::steal(PySequence_GetSlice(objective.ptr(), 0, 2));
-        set_item(record, py::str("shortName"), tq::steal(PyNumber_Add(g.ptr(), prefix.ptr())));
+        tq::set_item(record, py::str("shortName"), tq::steal(PyNumber_Add(g.ptr(), prefix.ptr())));
         const std::vector<py::object> pairs = span_thresholds(commonThresholds, span, factors);
         if (t.Debug) {
             py::list shown;
             for (const py::object& p : pairs) shown.append(p);
-            print_items({g, shown});
+            tq::print_items({g, shown});
         }
         const bool keep_veto = !veto_dropped(t.rnd, veto_limit);
-        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
-        set_item(record, py::str("scale"), t.commonScale);
-        set_item(record, py::str("weight"), t.weights.at(static_cast<size_t>(i)));
+        tq::set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        tq::set_item(record, py::str("scale"), t.commonScale);
+        tq::set_item(record, py::str("weight"), t.weights.at(static_cast<size_t>(i)));
         int index = -1;
         for (int k = 0; k < 3; ++k)
             if (equals_text(objective, kObjectiveKeys[k])) index = k;
@@ -170,10 +169,10 @@ void equal_objective_weights(ThreeObjectivesTableau& t) {
     py::object weightsProduct = tq::new_int(product);
     if (t.Debug) tq::print_object(weightsProduct);
     for (size_t gi = 0; gi < t.m; ++gi) {
-        check_signals();
-        py::object size = get_item(objectivesCardinality, t.objective_of[gi]);
+        tq::check_signals();
+        py::object size = tq::get_item(objectivesCardinality, t.objective_of[gi]);
         py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
-        set_item(t.records[gi], py::str("weight"), weight);
+        tq::set_item(t.records[gi], py::str("weight"), weight);
         if (t.Debug) tq::print_object(weight);
     }
 }
@@ -188,20 +187,20 @@ void draw_profiles(ThreeObjectivesTableau& t) {
     t.profiles.resize(t.nn * 3);
     t.action_profiles.resize(t.nn);
     for (size_t x = 0; x < t.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         py::object profile = tq::steal(PyDict_New());
         for (int k = 0; k < 3; ++k) {
             py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
-            if (t.Debug) print_items({t.objectives, obj});
+            if (t.Debug) tq::print_items({t.objectives, obj});
             py::object pair = Random::call(t.rnd.choice, {objectiveSupportingType.ptr()});
-            py::object sign = get_index(pair, 1);
-            set_item(profile, obj, sign);
+            py::object sign = tq::get_index(pair, 1);
+            tq::set_item(profile, obj, sign);
             t.profiles[x * 3 + static_cast<size_t>(k)] = qualification_of(sign);
         }
-        py::object record = get_item(t.actions, t.keys[x]);
-        set_item(record, py::str("profile"), profile);
+        py::object record = tq::get_item(t.actions, t.keys[x]);
+        tq::set_item(record, py::str("profile"), profile);
         t.action_profiles[x] = profile;
-        if (t.Debug) print_items({t.keys[x], record});
+        if (t.Debug) tq::print_items({t.keys[x], record});
     }
 }
 
@@ -224,13 +223,13 @@ void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomM
     bool variable = false;
     py::object bounds[3][2];  // by qualification, or [0] for a constant range
     for (size_t x = 0; x < r.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
-            variable = equals_text(get_index(randomMode, 1), "variable");
+            variable = equals_text(tq::get_index(randomMode, 1), "variable");
             if (variable) {
                 // "-": [lo, lo + 0.7 w], "~": [lo + 0.3 w, lo + 0.7 w], "+": [lo + 0.3 w, hi].
-                py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+                py::object lo = tq::get_index(t.commonScale, 0), hi = tq::get_index(t.commonScale, 1);
                 py::object w = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
                 py::object p3 = tq::steal(PyNumber_Multiply(real(0.3).ptr(), w.ptr()));
                 py::object p7 = tq::steal(PyNumber_Multiply(real(0.7).ptr(), w.ptr()));
@@ -240,8 +239,8 @@ void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomM
                 bounds[kMedium][0] = b3, bounds[kMedium][1] = b7;
                 bounds[kHigh][0] = b3, bounds[kHigh][1] = hi;
             } else {
-                bounds[0][0] = get_index(randomMode, 1);
-                bounds[0][1] = get_index(randomMode, 2);
+                bounds[0][0] = tq::get_index(randomMode, 1);
+                bounds[0][1] = tq::get_index(randomMode, 2);
             }
         }
         int b = 0;
@@ -261,12 +260,12 @@ void beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     bool variable = false;
     for (size_t x = 0; x < r.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
-            m_ = tq::to_float(get_index(t.commonScale, 0));
-            M_ = tq::to_float(get_index(t.commonScale, 1));
-            py::object p1 = get_index(randomMode, 1);
+            m_ = tq::to_float(tq::get_index(t.commonScale, 0));
+            M_ = tq::to_float(tq::get_index(t.commonScale, 1));
+            py::object p1 = tq::get_index(randomMode, 1);
             variable = equals_text(p1, "variable");
             if (!variable) {
                 t.xm = tq::to_float(p1);
@@ -291,14 +290,14 @@ void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle rand
     py::object m_obj, M_obj, r_obj, modes[3];
     bool variable = false;
     for (size_t x = 0; x < r.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
-            py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+            py::object lo = tq::get_index(t.commonScale, 0), hi = tq::get_index(t.commonScale, 1);
             m_obj = real(single(tq::to_double(lo)));
             M_obj = real(single(tq::to_double(hi)));
             const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
-            py::object p1 = get_index(randomMode, 1);
+            py::object p1 = tq::get_index(randomMode, 1);
             variable = equals_text(p1, "variable");
             if (variable) {
                 modes[kHigh] = real(single(s * 0.7));
@@ -307,7 +306,7 @@ void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle rand
             } else {
                 modes[0] = real(single(tq::to_double(p1)));
             }
-            r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
+            r_obj = real(single(tq::to_double(tq::get_index(randomMode, 2))));
         }
         int k = 0;
         if (variable) {
@@ -326,7 +325,7 @@ void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle rand
         const double randeval =
             single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
         row[x] = round_digits(randeval, valueDigits);
-        if (Debug) print_items({real(randeval), max_text, real(row[x])});
+        if (Debug) tq::print_items({real(randeval), max_text, real(row[x])});
     }
 }
 
@@ -345,11 +344,11 @@ void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t
         py::object randomMode = equals_none(commonMode)
                                     ? new_list({py::str("triangular"), py::str("variable"), real(0.50)})
                                     : tq::steal(PySequence_List(commonMode.ptr()));
-        if (equals_text(get_index(randomMode, 0), "uniform") && equals_none(get_index(randomMode, 1)))
+        if (equals_text(tq::get_index(randomMode, 0), "uniform") && equals_none(tq::get_index(randomMode, 1)))
             set_scale_bounds(randomMode, t.commonScale);
-        set_item(record, py::str("randomMode"), randomMode);
+        tq::set_item(record, py::str("randomMode"), randomMode);
 
-        const std::string law = text_of(get_index(randomMode, 0));
+        const std::string law = tq::text_of(tq::get_index(randomMode, 0));
         double* row = t.values.data() + gi * t.nn;
         const RowReads reads{t.rnd, t.profiles, t.nn, t.objective_index[gi], t.objective_of[gi]};
         if (law == "uniform") {
@@ -359,7 +358,7 @@ void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t
         } else if (law == "triangular") {
             triangular_row(t, reads, randomMode, valueDigits, row, max_text);
         } else {
-            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
+            tq::print("Error: invalid random number generator " + tq::text_of(randomMode) + " !!!");
             t.drawn[gi] = 0;
         }
     }
@@ -372,14 +371,15 @@ void objective_totals(ThreeObjectivesTableau& t) {
         py::list objCriteria;
         int32_t objWeight = 0;
         for (size_t gi = 0; gi < t.m; ++gi) {
-            check_signals();
-            if (!equals(t.objective_of[gi], obj)) continue;
+            tq::check_signals();
+            if (!tq::equals(t.objective_of[gi], obj)) continue;
             objCriteria.append(t.criteria_keys[gi]);
-            py::object sum = tq::steal(PyNumber_Add(tq::new_int(objWeight).ptr(), get_item(t.records[gi], "weight").ptr()));
+            py::object weight = tq::get_item(t.records[gi], "weight");
+            py::object sum = tq::steal(PyNumber_Add(tq::new_int(objWeight).ptr(), weight.ptr()));
             objWeight = tq::to_int32(sum);
         }
-        set_item(t.objective_records[static_cast<size_t>(k)], py::str("criteria"), objCriteria);
-        set_item(t.objective_records[static_cast<size_t>(k)], py::str("weight"), tq::new_int(objWeight));
+        tq::set_item(t.objective_records[static_cast<size_t>(k)], py::str("criteria"), objCriteria);
+        tq::set_item(t.objective_records[static_cast<size_t>(k)], py::str("weight"), tq::new_int(objWeight));
     }
 }
 
@@ -406,12 +406,12 @@ TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCrit
     const bool Debug = tq::to_bool(a[P::Debug]);
 
     // Name, seed, missing-value marker and actions.
-    set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
+    tq::set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
     const Random rnd = Random::seeded(self, seed);
     py::object na = tq::new_int(NA);
-    set_attr(self, "NA", na);
+    tq::set_attr(self, "NA", na);
     ThreeObjectivesTableau t(rnd, seed, Debug);
-    t.RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    t.RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
     t.keys = action_keys(numberOfActions);
     t.actions = named_actions(t.keys, numberOfActions, {"name", "shortName"});
     t.nn = t.keys.size();
@@ -431,11 +431,11 @@ TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCrit
     missing_pass(rnd, missingDataProbability, t.nn * t.m, missing);
     py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, &missing, na, nullptr, &t.drawn);
 
-    set_attr(self, "actions", t.actions);
-    set_attr(self, "objectives", t.objectives);
-    set_attr(self, "criteriaWeightMode", t.weightMode);
-    set_attr(self, "criteria", t.criteria);
-    set_attr(self, "evaluation", evaluation);
+    tq::set_attr(self, "actions", t.actions);
+    tq::set_attr(self, "objectives", t.objectives);
+    tq::set_attr(self, "criteriaWeightMode", t.weightMode);
+    tq::set_attr(self, "criteria", t.criteria);
+    tq::set_attr(self, "evaluation", evaluation);
     store_weight_preorder(self);
     return py::none();
 }
@@ -449,26 +449,26 @@ TQ_METHOD(showObjectives) {
     items::run_report(out, [&] {
         out.text() += "*------ show objectives -------\"\n";
         py::object objectives = tq::get_attr(self, "objectives");
-        for (const py::object& obj : key_list(objectives)) {
-            py::object record = get_item(objectives, obj);
+        for (const py::object& obj : tq::key_list(objectives)) {
+            py::object record = tq::get_item(objectives, obj);
             std::string line;
             items::append_str(line, obj);
             line += ": ";
-            items::append_str(line, get_item(record, "name"));
+            items::append_str(line, tq::get_item(record, "name"));
             out.text() += line + "\n";
-            py::object members = get_item(record, "criteria");
-            for (const py::object& g : key_list(members)) {
-                py::object criterion = get_item(tq::get_attr(self, "criteria"), g);
+            py::object members = tq::get_item(record, "criteria");
+            for (const py::object& g : tq::key_list(members)) {
+                py::object criterion = tq::get_item(tq::get_attr(self, "criteria"), g);
                 std::string c = "   ";
                 items::append_str(c, g);
                 c += ' ';
-                items::append_str(c, get_item(criterion, "name"));
+                items::append_str(c, tq::get_item(criterion, "name"));
                 c += ' ';
-                items::append_str(c, get_item(criterion, "weight"));
+                items::append_str(c, tq::get_item(criterion, "weight"));
                 out.text() += c + "\n";
                 out.maybe_flush();
             }
-            py::object weight = get_item(record, "weight");
+            py::object weight = tq::get_item(record, "weight");
             std::string total = "  Total weight: ";
             items::append_str(total, tq::steal(PyObject_Format(weight.ptr(), py::str(".2f").ptr())));
             total += " (";
@@ -494,25 +494,25 @@ TQ_METHOD(showActions, (Alphabetic, False)) {
                 tq::raise(PyExc_TypeError, std::string("Expected dict, got ") + Py_TYPE(actions.ptr())->tp_name);
             py::object list = tq::steal(PyDict_Keys(actions.ptr()));
             if (PyList_Sort(list.ptr()) < 0) tq::throw_error();
-            order = key_list(list);
+            order = tq::key_list(list);
         } else {
-            order = key_list(actions);
+            order = tq::key_list(actions);
         }
         const char* const name_label = sorted ? "  name:        " : "  name:       ";
         const char* const profile_label = sorted ? "  profile:     " : "  profile:    ";
         for (const py::object& x : order) {
-            py::object record = get_item(actions, x);
+            py::object record = tq::get_item(actions, x);
             std::string line = "key:  ";
             items::append_str(line, x);
             out.text() += line + "\n";
             std::string short_line = "  short name:  ";
-            if (tq::succeeds([&] { items::append_str(short_line, get_item(record, "shortName")); }))
+            if (tq::succeeds([&] { items::append_str(short_line, tq::get_item(record, "shortName")); }))
                 out.text() += short_line + "\n";
             line = name_label;
-            items::append_str(line, get_item(record, "name"));
+            items::append_str(line, tq::get_item(record, "name"));
             out.text() += line + "\n";
             line = profile_label;
-            items::append_str(line, get_item(record, "profile"));
+            items::append_str(line, tq::get_item(record, "profile"));
             out.text() += line + "\n";
             out.maybe_flush();
         }

@@ -80,7 +80,7 @@ void draw_typed_actions(CostBenefitTableau& t, int32_t n) {
     for (const char* type : {"cheap", "neutral", "advantageous"}) actionsTypesList.append(py::str(type));
     t.keys = action_keys(n);
     t.nn = t.keys.size();
-    t.actions = new_ordered_dict();
+    t.actions = tq::new_ordered_dict();
     t.types.resize(t.nn);
     const int nd = decimal_width(n);
     py::str shortName_key("shortName"), name_key("name"), type_key("type");
@@ -91,24 +91,24 @@ void draw_typed_actions(CostBenefitTableau& t, int32_t n) {
         py::object label = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
         py::object name = tq::steal(PyNumber_Add(label.ptr(), letter.ptr()));
         py::dict record;
-        record[shortName_key] = name;
-        record[name_key] = name;
-        record[type_key] = type;
-        set_item(t.actions, t.keys[i], record);
+        tq::set_item(record, shortName_key, name);
+        tq::set_item(record, name_key, name);
+        tq::set_item(record, type_key, type);
+        tq::set_item(t.actions, t.keys[i], record);
     }
 }
 
 // The objectives Costs ("C") and Benefits ("B"); the criteria phase fills
 // their criteria lists, the weights phase adds their weights.
 void make_objectives(CostBenefitTableau& t) {
-    t.objectives = new_ordered_dict();
+    t.objectives = tq::new_ordered_dict();
     py::dict costs, benefits;
-    costs["name"] = py::str("Costs");
-    costs["criteria"] = t.cost_criteria;
-    benefits["name"] = py::str("Benefits");
-    benefits["criteria"] = t.benefit_criteria;
-    set_item(t.objectives, py::str("C"), costs);
-    set_item(t.objectives, py::str("B"), benefits);
+    tq::set_item(costs, "name", py::str("Costs"));
+    tq::set_item(costs, "criteria", t.cost_criteria);
+    tq::set_item(benefits, "name", py::str("Benefits"));
+    tq::set_item(benefits, "criteria", t.benefit_criteria);
+    tq::set_item(t.objectives, py::str("C"), costs);
+    tq::set_item(t.objectives, py::str("B"), benefits);
 }
 
 // The m criteria: the first one a cost ("min"), the second a benefit
@@ -121,7 +121,7 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
     for (const char* type : {"cardinal", "cardinal", "cardinal", "ordinal"}) minScaleTypesList.append(py::str(type));
     for (const char* type : {"ordinal", "ordinal", "cardinal"}) maxScaleTypesList.append(py::str(type));
     const int digits = decimal_width(m);
-    t.criteria = new_ordered_dict();
+    t.criteria = tq::new_ordered_dict();
     for (int32_t k = 0; k < m; ++k) {
         py::object direction = k == 0   ? py::object(py::str("min"))
                                : k == 1 ? py::object(py::str("max"))
@@ -129,26 +129,28 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
         const bool cost = !equals_text(direction, "max");
         py::object g = cost ? text(padded_key("c", ++t.n_min, digits)) : text(padded_key("b", ++t.n_max, digits));
         py::dict record;
-        set_item(t.criteria, g, record);
-        record["preferenceDirection"] = direction;
+        tq::set_item(t.criteria, g, record);
+        tq::set_item(record, "preferenceDirection", direction);
         py::object scaleType = Random::call(t.rnd.choice, {(cost ? minScaleTypesList : maxScaleTypesList).ptr()});
-        record["scaleType"] = scaleType;
+        tq::set_item(record, "scaleType", scaleType);
         const bool ordinal = equals_text(scaleType, "ordinal");
         if (cost) {
-            record["objective"] = py::str("C");
-            record["shortName"] = g;
+            tq::set_item(record, "objective", py::str("C"));
+            tq::set_item(record, "shortName", g);
             t.cost_criteria.append(g);
-            record["name"] = py::str(ordinal ? "random ordinal cost criterion" : "random cardinal cost criterion");
+            tq::set_item(record, "name",
+                         py::str(ordinal ? "random ordinal cost criterion" : "random cardinal cost criterion"));
         } else {
-            record["objective"] = py::str("B");
+            tq::set_item(record, "objective", py::str("B"));
             t.benefit_criteria.append(g);
-            record["shortName"] = g;
-            record["name"] = py::str(ordinal ? "random ordinal benefit criterion" : "random cardinal benefit criterion");
+            tq::set_item(record, "shortName", g);
+            tq::set_item(record, "name",
+                         py::str(ordinal ? "random ordinal benefit criterion" : "random cardinal benefit criterion"));
         }
-        if (t.Debug) print_items({py::str("g, criteria[g]['scaleType'], criteria[g]['scale']"), g, scaleType}, " ");
+        if (t.Debug) tq::print_items({py::str("g, criteria[g]['scaleType'], criteria[g]['scale']"), g, scaleType}, " ");
         const bool cardinal = equals_text(scaleType, "cardinal");
         py::object scale = cardinal ? tq::tuple_of({real(0.0), real(100.0)}) : tq::tuple_of({tq::new_int(0), tq::new_int(10)});
-        record["scale"] = scale;
+        tq::set_item(record, "scale", scale);
         if (t.Debug) tq::print_object(scale);
         t.criteria_keys.push_back(g);
         t.records.push_back(record);
@@ -207,17 +209,17 @@ Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py:
 void store_weights(CostBenefitTableau& t, const Weights& weights, int32_t m) {
     if (t.Debug) tq::print_object(weights.as_list());
     for (int32_t k = 0; k < m; ++k) {
-        t.records[k]["weight"] = weights.at(static_cast<size_t>(k));
+        tq::set_item(t.records[k], "weight", weights.at(static_cast<size_t>(k)));
         if (t.Debug) tq::print_object(t.records[k]);
     }
     py::object cw = tq::new_int(0), bw = tq::new_int(0);
     for (int32_t k = 0; k < m; ++k) {
-        py::object w = get_item(t.records[k], "weight");
+        py::object w = tq::get_item(t.records[k], "weight");
         py::object& total = t.is_cost[k] ? cw : bw;
         total = tq::steal(PyNumber_Add(total.ptr(), w.ptr()));
     }
-    set_item(get_item(t.objectives, "C"), py::str("weight"), cw);
-    set_item(get_item(t.objectives, "B"), py::str("weight"), bw);
+    tq::set_item(tq::get_item(t.objectives, "C"), py::str("weight"), cw);
+    tq::set_item(tq::get_item(t.objectives, "B"), py::str("weight"), bw);
 }
 
 // A criterion's scale as its record holds it, and the points at 30%, 50%
@@ -229,7 +231,7 @@ struct CriterionScale {
 
 CriterionScale scale_of(py::handle record) {
     CriterionScale s;
-    s.scale = get_item(record, "scale");
+    s.scale = tq::get_item(record, "scale");
     std::tie(s.low_obj, s.high_obj) = tq::pair_items(s.scale);
     s.low = tq::to_double(s.low_obj);
     s.high = tq::to_double(s.high_obj);
@@ -330,23 +332,23 @@ void draw_performances(CostBenefitTableau& t, py::handle commonMode, int32_t val
         py::dict& record = t.records[gi];
         const CriterionScale s = scale_of(record);
         if (t.Debug)
-            print_items({py::str("g, criterionx30,x50,x70"), t.criteria_keys[gi], record, real(s.x30), real(s.x50),
+            tq::print_items({py::str("g, criterionx30,x50,x70"), t.criteria_keys[gi], record, real(s.x30), real(s.x50),
                          real(s.x70)});
 
         py::object lawList = random_mode_of(commonMode, s);
-        record["randomMode"] = lawList;
+        tq::set_item(record, "randomMode", lawList);
         if (t.Debug) {
-            print_items({py::str("commonMode = "), commonMode});
-            print_items({py::str("randomMode = "), lawList});
+            tq::print_items({py::str("commonMode = "), commonMode});
+            tq::print_items({py::str("randomMode = "), lawList});
         }
-        const Law law = law_of(text_of(tq::steal(PySequence_GetItem(lawList.ptr(), 0))));
+        const Law law = law_of(tq::text_of(tq::steal(PySequence_GetItem(lawList.ptr(), 0))));
         const char* description = law == kTriangular ? kTriangularText
                                   : law == kNormal   ? kNormalText
                                   : law == kBeta     ? kBetaText
                                   : law == kUniform  ? kUniformText
                                                      : nullptr;
-        if (!description) raise_unbound("commentString");
-        record["comment"] = py::str(std::string("Evaluation generator: ") + description);
+        if (!description) tq::raise_unbound("commentString");
+        tq::set_item(record, "comment", py::str(std::string("Evaluation generator: ") + description));
 
         double* row = t.values.data() + gi * t.nn;
         draw_row(t, law, gi, s, row);
@@ -361,10 +363,10 @@ void draw_performances(CostBenefitTableau& t, py::handle commonMode, int32_t val
 // Ordinal criteria hold whole numbers.
 void round_ordinal_criteria(CostBenefitTableau& t) {
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
-        if (!equals_text(get_item(t.records[gi], "scaleType"), "ordinal")) continue;
+        if (!equals_text(tq::get_item(t.records[gi], "scaleType"), "ordinal")) continue;
         double* row = t.values.data() + gi * t.nn;
         for (size_t x = 0; x < t.nn; ++x) {
-            if (t.Debug) print_items({py::str("-- >>"), real(row[x])}, " ");
+            if (t.Debug) tq::print_items({py::str("-- >>"), real(row[x])}, " ");
             row[x] = round_digits(row[x], 0);
             if (t.Debug) tq::print_object(real(row[x]));
         }
@@ -375,7 +377,7 @@ void round_ordinal_criteria(CostBenefitTableau& t) {
 // criteria.
 py::object quantiles_estimator(size_t nn) {
     const int64_t nbuf = std::max<int64_t>(static_cast<int64_t>(nn), 1000);
-    py::object Estimator = import_from("zumbrel", "IncrementalQuantilesEstimator");
+    py::object Estimator = tq::import_from("zumbrel", "IncrementalQuantilesEstimator");
     py::object nbuf_obj = tq::new_int(nbuf);
     return tq::call_with(Estimator, {}, {{"nbuf", nbuf_obj}});
 }
@@ -383,13 +385,13 @@ py::object quantiles_estimator(size_t nn) {
 // The percentiles of the thresholds: commonPercentiles, or ind 5%, pref 10%
 // and veto 95%.
 py::object threshold_percentiles(py::handle commonPercentilesArg, bool Debug) {
-    if (Debug) print_items({py::str("commonPercentiles="), commonPercentilesArg});
+    if (Debug) tq::print_items({py::str("commonPercentiles="), commonPercentilesArg});
     py::object commonPercentiles = tq::borrow(commonPercentilesArg);
     if (equals_none(commonPercentiles)) {
-        commonPercentiles = new_ordered_dict();
-        set_item(commonPercentiles, py::str("ind"), real(0.05));
-        set_item(commonPercentiles, py::str("pref"), real(0.10));
-        set_item(commonPercentiles, py::str("veto"), real(0.95));
+        commonPercentiles = tq::new_ordered_dict();
+        tq::set_item(commonPercentiles, py::str("ind"), real(0.05));
+        tq::set_item(commonPercentiles, py::str("pref"), real(0.10));
+        tq::set_item(commonPercentiles, py::str("veto"), real(0.95));
     }
     return commonPercentiles;
 }
@@ -431,28 +433,28 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
     uint8_t* present = t.present.data();
     py::object slope = real(0.0);
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
-        py::object thresholds = new_ordered_dict();
-        t.records[gi]["thresholds"] = thresholds;
+        py::object thresholds = tq::new_ordered_dict();
+        tq::set_item(t.records[gi], "thresholds", thresholds);
         if (t.is_cardinal[gi] && nn >= 2) {
             const double* row = t.values.data() + gi * nn;
             for (size_t x = 0; x < nn; ++x) present[x] = !t.missing[gi * nn + x] && row[x] != na_value;
             tq::steal(PyObject_CallMethod(estimator.ptr(), "reset", nullptr));
-            py::object add = estimator.attr("add");
+            py::object add = tq::get_attr(estimator, "add");
             feed_differences(add, row, present, nn, limit);
             tq::steal(PyObject_CallMethod(estimator.ptr(), "_update", nullptr));
-            py::object report = estimator.attr("report");
+            py::object report = tq::get_attr(estimator, "report");
             py::object iterator = tq::steal(PyObject_GetIter(commonPercentiles.ptr()));
             while (PyObject* q = PyIter_Next(iterator.ptr())) {
                 py::object kind = tq::steal(q);
                 py::object percentile = tq::steal(PyObject_GetItem(commonPercentiles.ptr(), kind.ptr()));
-                if (t.Comments) print_items({py::str("-->"), kind, percentile}, " ");
+                if (t.Comments) tq::print_items({py::str("-->"), kind, percentile}, " ");
                 py::object intercept = Random::call(report, {percentile.ptr()});
-                set_item(thresholds, kind, tq::tuple_of({intercept, slope}));
+                tq::set_item(thresholds, kind, tq::tuple_of({intercept, slope}));
             }
             if (PyErr_Occurred()) tq::throw_error();
         }
         if (t.Comments) {
-            print_items({py::str("criteria"), t.criteria_keys[gi], py::str(" default thresholds:")});
+            tq::print_items({py::str("criteria"), t.criteria_keys[gi], py::str(" default thresholds:")});
             tq::print_object(thresholds);
         }
     }
@@ -484,7 +486,7 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const bool Comments = tq::to_bool(a[P::Comments]);
 
     tq::import("math");
-    set_attr(self, "name", py::str("randomCBperftab"));
+    tq::set_attr(self, "name", py::str("randomCBperftab"));
     const Random rnd = Random::seeded(self, seed);
     CostBenefitTableau t(rnd, Debug, Comments);
 
@@ -502,12 +504,12 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     percentile_thresholds(t, commonPercentilesArg, samplingSize, NA);
 
     py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, &t.missing, t.na);
-    set_attr(self, "actions", t.actions);
-    set_attr(self, "objectives", t.objectives);
-    set_attr(self, "criteriaWeightMode", t.weightMode);
-    set_attr(self, "criteria", t.criteria);
-    set_attr(self, "NA", t.na);
-    set_attr(self, "evaluation", evaluation);
+    tq::set_attr(self, "actions", t.actions);
+    tq::set_attr(self, "objectives", t.objectives);
+    tq::set_attr(self, "criteriaWeightMode", t.weightMode);
+    tq::set_attr(self, "criteria", t.criteria);
+    tq::set_attr(self, "NA", t.na);
+    tq::set_attr(self, "evaluation", evaluation);
     store_weight_preorder(self);
     return py::none();
 }

@@ -14,7 +14,6 @@ using namespace gen;
 
 namespace {
 
-using tq::get_index;
 
 
 // a + b + ... with the interpreter's addition (text concatenation for texts).
@@ -74,13 +73,13 @@ void random_partition(const Random& rnd, const std::vector<py::object>& criteria
 
 int letter_position(const CoalitionList& c, py::handle letter) {
     for (size_t k = 0; k < c.letters.size(); ++k)
-        if (equals(c.letters[k], letter)) return static_cast<int>(k);
+        if (tq::equals(c.letters[k], letter)) return static_cast<int>(k);
     return -1;
 }
 
 // The comment of a criterion's law.
 py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
-    py::object law = get_index(randomMode, 0);
+    py::object law = tq::get_index(randomMode, 0);
     if (coalitions)
         return concat({py::str("Variable "), law,
                        py::str(" performance generator with random low (-), medium (~) or high (+) parameters.")});
@@ -88,8 +87,8 @@ py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
         return py::str(variable ? "triangular law with variable mode (m) and probability repartition (p)."
                                 : "triangular law with constant mode (m) and probability repartition (p).");
     if (variable) return concat({py::str("Variable "), law, py::str(" law with randomly chosen low, medium or high parameters.")});
-    py::object p1 = tq::steal(PyObject_Str(get_index(randomMode, 1).ptr()));
-    py::object p2 = tq::steal(PyObject_Str(get_index(randomMode, 2).ptr()));
+    py::object p1 = tq::steal(PyObject_Str(tq::get_index(randomMode, 1).ptr()));
+    py::object p2 = tq::steal(PyObject_Str(tq::get_index(randomMode, 2).ptr()));
     return concat({py::str("Constant "), law, py::str(" law with parameters = "), p1, py::str(", "), p2});
 }
 
@@ -177,7 +176,7 @@ void make_coalitions(CoalitionsTableau& t) {
 // fixed ones), direction, name, thresholds on the common scale (the veto
 // dropped at random with vetoProbability), scale and weight.
 void criterion_records(CoalitionsTableau& t, py::handle commonThresholds, py::handle vetoProbability) {
-    t.criteria = new_ordered_dict();
+    t.criteria = tq::new_ordered_dict();
     t.records.resize(t.m);
     t.coalition_of.resize(t.m);
     t.coalition_index.assign(t.m, -1);
@@ -185,31 +184,32 @@ void criterion_records(CoalitionsTableau& t, py::handle commonThresholds, py::ha
     const std::vector<py::object> default_pairs = span_thresholds(py::none(), t.span, kDefaultFactors);
     py::str max_text("max");
     for (size_t gi = 0; gi < t.m; ++gi) {
-        check_signals();
+        tq::check_signals();
         py::handle g = t.criteria_keys[gi];
         py::object record = tq::steal(PyDict_New());
-        set_item(t.criteria, g, record);
+        tq::set_item(t.criteria, g, record);
         if (t.RandomCoalitions) {
             t.coalition_index[gi] = t.coalitions.of[gi];
             t.coalition_of[gi] = t.coalitions.letters[static_cast<size_t>(t.coalitions.of[gi])];
-            set_item(record, py::str("coalition"), t.coalition_of[gi]);
-            if (t.Debug) print_items({py::str("==>>>"), t.coalition_of[gi]});
+            tq::set_item(record, py::str("coalition"), t.coalition_of[gi]);
+            if (t.Debug) tq::print_items({py::str("==>>>"), t.coalition_of[gi]});
         } else if (t.Coalitions) {
             py::object pair = Random::call(t.rnd.choice, {t.coalitions.list.ptr()});
-            t.coalition_of[gi] = get_index(pair, 0);
+            t.coalition_of[gi] = tq::get_index(pair, 0);
             t.coalition_index[gi] = letter_position(t.coalitions, t.coalition_of[gi]);
-            set_item(record, py::str("coalition"), t.coalition_of[gi]);
+            tq::set_item(record, py::str("coalition"), t.coalition_of[gi]);
         }
-        set_item(record, py::str("preferenceDirection"), max_text);
-        set_item(record, py::str("name"),
-                 t.Coalitions ? tq::percent(py::str("random criterion of coalition %s"), get_item(record, "coalition"))
-                              : py::object(py::str("random criterion")));
+        tq::set_item(record, py::str("preferenceDirection"), max_text);
+        tq::set_item(record, py::str("name"),
+                     t.Coalitions
+                         ? tq::percent(py::str("random criterion of coalition %s"), tq::get_item(record, "coalition"))
+                         : py::object(py::str("random criterion")));
         const std::vector<py::object> pairs =
             commonThresholds.is_none() ? default_pairs : span_thresholds(commonThresholds, t.span, kDefaultFactors);
         const bool keep_veto = vetoProbability.is_none() || !veto_dropped(t.rnd, vetoProbability);
-        set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
-        set_item(record, py::str("scale"), t.commonScale);
-        set_item(record, py::str("weight"), t.weights.at(gi));
+        tq::set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        tq::set_item(record, py::str("scale"), t.commonScale);
+        tq::set_item(record, py::str("weight"), t.weights.at(gi));
         t.records[gi] = record;
     }
 }
@@ -231,10 +231,10 @@ void equal_coalition_weights(CoalitionsTableau& t) {
         weightsProduct = tq::steal(PyNumber_Multiply(weightsProduct.ptr(), count));
     if (t.Debug) tq::print_object(weightsProduct);
     for (size_t gi = 0; gi < t.m; ++gi) {
-        check_signals();
-        py::object size = get_item(coalitionsCardinality, get_item(t.records[gi], "coalition"));
+        tq::check_signals();
+        py::object size = tq::get_item(coalitionsCardinality, tq::get_item(t.records[gi], "coalition"));
         py::object weight = tq::steal(PyNumber_FloorDivide(weightsProduct.ptr(), size.ptr()));
-        set_item(t.records[gi], py::str("weight"), weight);
+        tq::set_item(t.records[gi], py::str("weight"), weight);
         if (t.Debug) tq::print_object(weight);
     }
 }
@@ -246,22 +246,22 @@ void draw_action_signs(CoalitionsTableau& t) {
     t.nc = static_cast<size_t>(PyList_GET_SIZE(t.coalitions.list.ptr()));
     t.signed_actions = t.Coalitions && t.VariableGenerators;
     t.action_records.resize(t.nn);
-    for (size_t x = 0; x < t.nn; ++x) t.action_records[x] = get_item(t.actions, t.keys[x]);
+    for (size_t x = 0; x < t.nn; ++x) t.action_records[x] = tq::get_item(t.actions, t.keys[x]);
     if (!t.signed_actions) return;
     t.signs.assign(t.nn * t.nc, kOtherSign);
     py::list signsList;
     for (const char* s : {"+", "~", "-"}) signsList.append(py::str(s));
     py::str blank(" "), name_key("name");
     for (size_t x = 0; x < t.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         py::handle record = t.action_records[x];
         for (size_t c = 0; c < t.nc; ++c) {
             py::handle pair = PyList_GET_ITEM(t.coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
-            if (t.Debug) print_items({t.coalitions.list, pair});
+            if (t.Debug) tq::print_items({t.coalitions.list, pair});
             py::object sign = Random::call(t.rnd.choice, {signsList.ptr()});
             py::handle letter = t.coalitions.letters[c];
-            set_item(record, letter, sign);
-            set_item(record, name_key, concat({get_item(record, name_key), blank, letter, sign}));
+            tq::set_item(record, letter, sign);
+            tq::set_item(record, name_key, concat({tq::get_item(record, name_key), blank, letter, sign}));
             t.signs[x * t.nc + c] = qualification_of(sign);
         }
     }
@@ -277,12 +277,12 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
     py::list ranges;
     py::object low, high;
     for (size_t x = 0; x < nn; ++x) {
-        check_signals();
+        tq::check_signals();
         py::object a0, a1;  // the bounds of this draw
         if (VariableGenerators) {
             if (x == 0) {
                 // (lo, hi), (lo, lo + 0.3 (hi - lo)), (lo, lo + 0.7 (hi - lo)).
-                py::object lo = get_index(t.commonScale, 0), hi = get_index(t.commonScale, 1);
+                py::object lo = tq::get_index(t.commonScale, 0), hi = tq::get_index(t.commonScale, 1);
                 ranges.append(tq::tuple_of({lo, hi}));
                 for (double share : {0.3, 0.7}) {
                     py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
@@ -293,8 +293,8 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
             std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
         } else {
             if (x == 0) {
-                low = get_index(randomMode, 1);
-                high = get_index(randomMode, 2);
+                low = tq::get_index(randomMode, 1);
+                high = tq::get_index(randomMode, 2);
             }
             a0 = low;
             a1 = high;
@@ -312,10 +312,10 @@ void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t va
     py::list modesList;  // randomModesList
     for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
     for (size_t x = 0; x < t.nn; ++x) {
-        check_signals();
+        tq::check_signals();
         if (x == 0) {
-            m_ = tq::to_float(get_index(t.commonScale, 0));
-            M_ = tq::to_float(get_index(t.commonScale, 1));
+            m_ = tq::to_float(tq::get_index(t.commonScale, 0));
+            M_ = tq::to_float(tq::get_index(t.commonScale, 1));
         }
         if (t.Coalitions && t.signed_actions) {
             const int c = t.coalition_index[gi];
@@ -325,7 +325,7 @@ void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t va
             }
             const uint8_t q = t.signs[x * t.nc + static_cast<size_t>(c)];
             if (q == kOtherSign) {
-                PyErr_SetObject(PyExc_KeyError, get_item(t.action_records[x], t.coalition_of[gi]).ptr());
+                PyErr_SetObject(PyExc_KeyError, tq::get_item(t.action_records[x], t.coalition_of[gi]).ptr());
                 tq::throw_error();
             }
             alpha = kBetaShapes[q][0];
@@ -335,7 +335,7 @@ void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t va
             beta_shapes_of_mode(t.xm, alpha, beta);
         } else if (x == 0) {
             // A constant mode; also with coalitions whose actions carry no signs.
-            t.xm = tq::to_float(get_index(randomMode, 1));
+            t.xm = tq::to_float(tq::get_index(randomMode, 1));
             beta_shapes_of_mode(t.xm, alpha, beta);
         }
         row[x] = round_digits(beta_performance(t.rnd, alpha, beta, m_, M_, t.xm, t.Debug), valueDigits);
@@ -353,15 +353,15 @@ void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDi
     py::list modesList;
     py::object single_modes[3];
     for (size_t x = 0; x < nn; ++x) {
-        check_signals();
+        tq::check_signals();
         if (x == 0) {
-            m_obj = real(single(tq::to_double(get_index(t.commonScale, 0))));
-            M_obj = real(single(tq::to_double(get_index(t.commonScale, 1))));
+            m_obj = real(single(tq::to_double(tq::get_index(t.commonScale, 0))));
+            M_obj = real(single(tq::to_double(tq::get_index(t.commonScale, 1))));
         }
         py::object mode_obj;
         if (VariableGenerators) {
             if (x == 0) {
-                py::object hi = get_index(t.commonScale, 1), lo = get_index(t.commonScale, 0);
+                py::object hi = tq::get_index(t.commonScale, 1), lo = tq::get_index(t.commonScale, 0);
                 const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
                 const double shares[3] = {0.3, 0.5, 0.7};
                 for (int k = 0; k < 3; ++k) {
@@ -375,10 +375,10 @@ void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDi
                 if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
             if (!mode_obj) mode_obj = real(single(tq::to_double(drawn_mode)));
         } else {
-            if (x == 0) fixed_mode = real(single(tq::to_double(get_index(randomMode, 1))));
+            if (x == 0) fixed_mode = real(single(tq::to_double(tq::get_index(randomMode, 1))));
             mode_obj = fixed_mode;
         }
-        if (x == 0) r_obj = real(single(tq::to_double(get_index(randomMode, 2))));
+        if (x == 0) r_obj = real(single(tq::to_double(tq::get_index(randomMode, 2))));
         py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
         const double randeval =
             single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
@@ -397,11 +397,11 @@ void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valu
         py::handle record = t.records[gi];
         py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
                                                         : tq::borrow(commonMode);
-        if (equals_text(get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, t.commonScale);
-        set_item(record, py::str("randomMode"), randomMode);
-        set_item(record, py::str("comment"), law_comment(randomMode, t.Coalitions, t.VariableGenerators));
+        if (equals_text(tq::get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, t.commonScale);
+        tq::set_item(record, py::str("randomMode"), randomMode);
+        tq::set_item(record, py::str("comment"), law_comment(randomMode, t.Coalitions, t.VariableGenerators));
 
-        const std::string law = text_of(get_index(randomMode, 0));
+        const std::string law = tq::text_of(tq::get_index(randomMode, 0));
         double* row = t.values.data() + gi * t.nn;
         if (law == "uniform") {
             uniform_row(t, randomMode, valueDigits, row);
@@ -410,7 +410,7 @@ void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valu
         } else if (law == "triangular") {
             triangular_row(t, randomMode, valueDigits, row);
         } else {
-            tq::print("Error: invalid random number generator " + text_of(randomMode) + " !!!");
+            tq::print("Error: invalid random number generator " + tq::text_of(randomMode) + " !!!");
             t.drawn[gi] = 0;
         }
     }
@@ -439,18 +439,18 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     py::handle seed = a[P::seed];
 
     // Name, seed, actions and criterion keys.
-    set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));
+    tq::set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));
     const Random rnd = Random::seeded(self, seed);
     if (RandomCoalitions) Coalitions = false;
     CoalitionsTableau t(rnd, Coalitions, VariableGenerators, RandomCoalitions, Debug);
-    t.RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    t.RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
     t.keys = action_keys(numberOfActions);
     t.actions = named_actions(t.keys, numberOfActions, {"shortName", "name"});
-    set_attr(self, "actions", t.actions);
+    tq::set_attr(self, "actions", t.actions);
     t.nn = t.keys.size();
     const int ngd = decimal_width(numberOfCriteria);
     for (int32_t k = 1; k <= numberOfCriteria; ++k) {
-        if ((k & 0xFFFF) == 0) check_signals();
+        if ((k & 0xFFFF) == 0) tq::check_signals();
         t.criteria_keys.push_back(text(padded_key("g", k, ngd)));
     }
     t.m = t.criteria_keys.size();
@@ -461,7 +461,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     if (equals_none(commonScale)) commonScale = tq::tuple_of({real(0.0), real(100.0)});
     t.commonScale = commonScale;
     t.span = [&] {
-        py::object high = get_index(commonScale, 1), low = get_index(commonScale, 0);
+        py::object high = tq::get_index(commonScale, 1), low = tq::get_index(commonScale, 0);
         return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
     }();
 
@@ -473,10 +473,10 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     py::object na = tq::new_int(-999);
     py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);
-    set_attr(self, "criteriaWeightMode", t.weightMode);
-    set_attr(self, "criteria", t.criteria);
-    set_attr(self, "evaluation", evaluation);
-    set_attr(self, "NA", na);
+    tq::set_attr(self, "criteriaWeightMode", t.weightMode);
+    tq::set_attr(self, "criteria", t.criteria);
+    tq::set_attr(self, "evaluation", evaluation);
+    tq::set_attr(self, "NA", na);
     store_weight_preorder(self);
     return py::none();
 }

@@ -11,19 +11,19 @@ namespace quillet::gen {
 Random Random::load() {
     Random r;
     r.module = tq::import("random");
-    r.seed = r.module.attr("seed");
-    r.random = r.module.attr("random");
-    r.uniform = r.module.attr("uniform");
-    r.randint = r.module.attr("randint");
-    r.choice = r.module.attr("choice");
-    r.shuffle = r.module.attr("shuffle");
-    r.betavariate = r.module.attr("betavariate");
-    r.normalvariate = r.module.attr("normalvariate");
+    r.seed = tq::get_attr(r.module, "seed");
+    r.random = tq::get_attr(r.module, "random");
+    r.uniform = tq::get_attr(r.module, "uniform");
+    r.randint = tq::get_attr(r.module, "randint");
+    r.choice = tq::get_attr(r.module, "choice");
+    r.shuffle = tq::get_attr(r.module, "shuffle");
+    r.betavariate = tq::get_attr(r.module, "betavariate");
+    r.normalvariate = tq::get_attr(r.module, "normalvariate");
     return r;
 }
 
 Random Random::seeded(py::handle self, py::handle seed) {
-    set_attr(self, "randomSeed", seed);
+    tq::set_attr(self, "randomSeed", seed);
     Random r = load();
     call(r.seed, {seed.ptr()});
     return r;
@@ -87,7 +87,7 @@ bool equals_text(py::handle a, const char* t) {
         int r = PyUnicode_CompareWithASCIIString(a.ptr(), t);
         return r == 0;
     }
-    return equals(a, py::str(t));
+    return tq::equals(a, py::str(t));
 }
 
 int decimal_width(int64_t n) { return static_cast<int>(std::to_string(n).size()); }
@@ -98,7 +98,7 @@ std::string padded_key(const char* prefix, int64_t value, int width) {
     return buf;
 }
 
-py::object text(const std::string& s) { return tq::from_utf8(s); }
+py::object text(const std::string& s) { return tq::from_utf8_lossless(s); }
 
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;
@@ -110,19 +110,19 @@ std::vector<py::object> action_keys(int64_t n) {
     }
     if (n > 0) keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) {
-        if ((i & 0xFFFF) == 0) check_signals();  // Ctrl-C stops a huge count
+        if ((i & 0xFFFF) == 0) tq::check_signals();  // Ctrl-C stops a huge count
         keys.push_back(tq::new_int(i));
     }
     return keys;
 }
 
 py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::initializer_list<const char*> fields) {
-    py::object actions = new_ordered_dict();
+    py::object actions = tq::new_ordered_dict();
     const int nd = decimal_width(n);
     std::vector<py::object> field_keys;
     for (const char* f : fields) field_keys.push_back(tq::steal(tq::interned(f)));
     for (size_t i = 0; i < keys.size(); ++i) {
-        if ((i & 0xFFFF) == 0xFFFF) check_signals();
+        if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
         py::object record = tq::steal(PyDict_New());
         py::object name = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
         for (const py::object& f : field_keys)
@@ -136,7 +136,7 @@ py::object named_actions(const std::vector<py::object>& keys, int64_t n, std::in
 // Weights
 
 py::object Weights::as_list() const {
-    if (!built) raise_unbound("weightsList");
+    if (!built) tq::raise_unbound("weightsList");
     py::object l = tq::steal(PyList_New(static_cast<Py_ssize_t>(list.size())));
     for (size_t i = 0; i < list.size(); ++i) {
         PyObject* o = list[i].ptr();
@@ -178,18 +178,18 @@ void print_weight_mode_error(py::handle mode) {
 py::object alike_criteria(int32_t m, const char* name, py::handle comment, const std::function<py::object()>& thresholds,
                           const std::function<py::object()>& scale, const Weights& weights, py::handle direction,
                           std::vector<py::object>& criteria_keys) {
-    py::object criteria = new_ordered_dict();
+    py::object criteria = tq::new_ordered_dict();
     const int ngd = decimal_width(m);
     py::str criterion_name(name);
     for (int32_t i = 0; i < m; ++i) {
         py::object g = text(padded_key("g", i + 1, ngd));
         py::dict record;
-        record["name"] = criterion_name;
-        record["comment"] = comment;
-        record["thresholds"] = thresholds();
-        record["scale"] = scale();
-        record["weight"] = weights.at(static_cast<size_t>(i));
-        if (direction) record["preferenceDirection"] = direction;
+        tq::set_item(record, "name", criterion_name);
+        tq::set_item(record, "comment", comment);
+        tq::set_item(record, "thresholds", thresholds());
+        tq::set_item(record, "scale", scale());
+        tq::set_item(record, "weight", weights.at(static_cast<size_t>(i)));
+        if (direction) tq::set_item(record, "preferenceDirection", direction);
         if (PyObject_SetItem(criteria.ptr(), g.ptr(), record.ptr()) < 0) tq::throw_error();
         criteria_keys.push_back(g);
     }
@@ -204,7 +204,7 @@ size_t missing_pass(const Random& rnd, float p, size_t cells, std::vector<uint8_
     const double limit = static_cast<double>(p);
     PyObject* f = rnd.random.ptr();
     for (size_t c = 0; c < cells; ++c) {
-        if ((c & 0xFFFF) == 0xFFFF) check_signals();
+        if ((c & 0xFFFF) == 0xFFFF) tq::check_signals();
         if (take_real(PyObject_Vectorcall(f, nullptr, 0, nullptr)) < limit) {
             missing[c] = 1;
             if (stop_at_missing) return c;
@@ -219,7 +219,7 @@ py::object build_evaluation(const std::vector<py::object>& criteria_keys, const 
     py::object evaluation = tq::steal(PyDict_New());
     const size_t n = keys.size();
     for (size_t g = 0; g < criteria_keys.size(); ++g) {
-        check_signals();
+        tq::check_signals();
         const bool drawn_row = !drawn || (*drawn)[g];
         py::object row = tq::steal(drawn_row ? tq::new_presized_dict(static_cast<Py_ssize_t>(n)) : PyDict_New());
         const size_t base = g * n;
@@ -277,10 +277,10 @@ double truncated_normal(const Random& rnd, PyObject* mu, PyObject* sigma, const 
         if (range.contains(x)) return x;
     }
     py::object key = tq::steal(PyObject_Repr(criterion.ptr()));
-    tq::raise(PyExc_ValueError, "truncated normal law of criterion " + text_of(key) + ": " +
+    tq::raise(PyExc_ValueError, "truncated normal law of criterion " + tq::text_of(key) + ": " +
                                     std::to_string(kMaxRejectedDraws) + " draws in a row fell outside its scale " +
-                                    text_of(scale) + " (mean " + text_of(mu) + ", standard deviation " +
-                                    text_of(sigma) + ")");
+                                    tq::text_of(scale) + " (mean " + tq::text_of(mu) + ", standard deviation " +
+                                    tq::text_of(sigma) + ")");
 }
 
 // ---------------------------------------------------------------------------
@@ -361,14 +361,14 @@ void beta_shapes_of_mode(float xm, float& alpha, float& beta) {
 
 double beta_performance(const Random& rnd, float alpha, float beta, float m, float M, float xm, bool Debug) {
     py::object alpha_obj = real(alpha), beta_obj = real(beta);
-    if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+    if (Debug) tq::print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
     const float u = static_cast<float>(Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr()));
     const float d = M - m;
     const float scaled = d * u;
     const float randeval = scaled + m;
     if (Debug)
-        print_items({py::str("xm,alpha,beta,u,m,M,randeval"), real(xm), alpha_obj, beta_obj, real(u), real(m), real(M),
-                     real(randeval)});
+        tq::print_items({py::str("xm,alpha,beta,u,m,M,randeval"), real(xm), alpha_obj, beta_obj, real(u), real(m),
+                         real(M), real(randeval)});
     return randeval;
 }
 
@@ -387,14 +387,14 @@ double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* x
 
 void store_weight_preorder(py::handle self) {
     py::object preorder = tq::steal(PyObject_CallMethod(self.ptr(), "computeWeightPreorder", nullptr));
-    set_attr(self, "weightPreorder", preorder);
+    tq::set_attr(self, "weightPreorder", preorder);
 }
 
 void store_tableau(py::handle self, py::handle actions, py::handle criteria, py::handle evaluation, py::handle na) {
-    set_attr(self, "actions", actions);
-    set_attr(self, "criteria", criteria);
-    set_attr(self, "evaluation", evaluation);
-    set_attr(self, "NA", na);
+    tq::set_attr(self, "actions", actions);
+    tq::set_attr(self, "criteria", criteria);
+    tq::set_attr(self, "evaluation", evaluation);
+    tq::set_attr(self, "NA", na);
     store_weight_preorder(self);
 }
 

@@ -19,14 +19,6 @@
 
 namespace quillet::gen {
 
-// The shared object helpers, under the names the generators use.
-using tq::get_item;
-using tq::new_ordered_dict;
-using tq::print_items;
-using tq::set_attr;
-using tq::set_item;
-using tq::text_of;
-
 // x held in single precision (nearest, ties to even) and widened back.
 inline double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
@@ -88,12 +80,9 @@ double round_digits(double x, int digits);
 // round(v, digits) on any object (the built-in function itself).
 py::object round_object(py::handle v, int digits);
 
-// Truth of `a == b`.
-using tq::equals;
-inline bool equals_none(py::handle a) { return equals(a, Py_None); }
+// Truth of `a == None`, `a == text`.
+inline bool equals_none(py::handle a) { return tq::equals(a, Py_None); }
 bool equals_text(py::handle a, const char* text);
-
-using tq::import_from;
 
 // Number of characters of the decimal text of n (str(n)).
 int decimal_width(int64_t n);
@@ -108,18 +97,12 @@ std::vector<py::object> action_keys(int64_t n);
 py::object named_actions(const std::vector<py::object>& keys, int64_t n,
                          std::initializer_list<const char*> fields = {"name"});
 
-using tq::check_signals;
-
-// The UnboundLocalError of a local variable used before it was assigned, in
-// the wording of the interpreter built for.
-using tq::raise_unbound;
-
 // The weights list of the weight modes: built or not (an unknown mode).
 struct Weights {
     bool built = false;
     std::vector<py::object> list;
     py::handle at(size_t i) const {
-        if (!built) raise_unbound("weightsList");
+        if (!built) tq::raise_unbound("weightsList");
         return list[i];
     }
     py::object as_list() const;  // the list object (raises when not built)

@@ -24,14 +24,14 @@ py::object rank_thresholds(py::handle given, double n) {
             py::object ind = given_pair(given, "ind");
             py::object pref = given_pair(given, "pref");
             py::object veto = given_pair(given, "veto");
-            t["ind"] = ind;
-            t["pref"] = pref;
-            t["veto"] = veto;
+            tq::set_item(t, "ind", ind);
+            tq::set_item(t, "pref", pref);
+            tq::set_item(t, "veto", veto);
         }))
         return std::move(t);
-    t["ind"] = tq::tuple_of({real(0.0), real(0.0)});
-    t["pref"] = tq::tuple_of({real(1.0), real(0.0)});
-    t["veto"] = tq::tuple_of({real(n), real(0.0)});
+    tq::set_item(t, "ind", tq::tuple_of({real(0.0), real(0.0)}));
+    tq::set_item(t, "pref", tq::tuple_of({real(1.0), real(0.0)}));
+    tq::set_item(t, "veto", tq::tuple_of({real(n), real(0.0)}));
     return std::move(t);
 }
 
@@ -58,7 +58,7 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     (void)tq::to_bool(a[P::Debug]);  // Debug: accepted, no effect
 
     const Random rnd = Random::seeded(self, seed);
-    set_attr(self, "name", py::str("randrankperftab"));
+    tq::set_attr(self, "name", py::str("randrankperftab"));
 
     const std::vector<py::object> keys = action_keys(n);
     py::object actions = named_actions(keys, n);
@@ -74,9 +74,9 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
         print_weight_mode_error(weightDistribution);
     }
 
-    py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
-                              "; weightScale=" + text_of(weightScale) + "; commonThresholds=" +
-                              text_of(commonThresholds));
+    py::object comment = text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) +
+                              "; weightScale=" + tq::text_of(weightScale) + "; commonThresholds=" +
+                              tq::text_of(commonThresholds));
 
     // The scale (0.0, n), a tuple of its own for each criterion.
     const double top = static_cast<double>(n);

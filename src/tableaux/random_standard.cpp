@@ -35,19 +35,19 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
             py::object ind = threshold_pair(given, 0, amplitude, digits);
             py::object pref = threshold_pair(given, 1, amplitude, digits);
             py::object weak = threshold_pair(given, 2, amplitude, digits);
-            four["ind"] = ind;
-            four["pref"] = pref;
-            four["weakVeto"] = weak;
-            four["veto"] = veto;
+            tq::set_item(four, "ind", ind);
+            tq::set_item(four, "pref", pref);
+            tq::set_item(four, "weakVeto", weak);
+            tq::set_item(four, "veto", veto);
         }))
         return std::move(four);
     py::object ind = threshold_pair(given, 0, amplitude, digits);
     py::object pref = threshold_pair(given, 1, amplitude, digits);
     py::object veto = threshold_pair(given, 2, amplitude, digits);
     py::dict t;
-    t["ind"] = ind;
-    t["pref"] = pref;
-    t["veto"] = veto;
+    tq::set_item(t, "ind", ind);
+    tq::set_item(t, "pref", pref);
+    tq::set_item(t, "veto", veto);
     return std::move(t);
 }
 
@@ -111,7 +111,7 @@ void triangular_cells(Cells& cells, const py::object& RNGTr, py::handle commonMo
                                       : single(tq::to_double(p1));
     const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
     py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
-    py::object draw = variable.attr("random");
+    py::object draw = tq::get_attr(variable, "random");
     const size_t n = cells.values.size();
     for (size_t c = 0; c < n; ++c) {
         py::object v = tq::steal(PyObject_Vectorcall(draw.ptr(), nullptr, 0, nullptr));
@@ -133,7 +133,7 @@ void beta_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::hand
         beta = tq::to_float(tq::get_index(p2, 1));
     }
     py::object alpha_obj = real(alpha), beta_obj = real(beta);
-    if (Debug) print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
+    if (Debug) tq::print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
     const double d = static_cast<double>(bM - bm);
     py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
     py::str debug_label("xm,alpha,beta,u,m,M,randeval");
@@ -144,7 +144,7 @@ void beta_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::hand
         const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
         const double v = single(u * d + static_cast<double>(bm));
         values[c] = round_digits(v, digits);
-        if (Debug) print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
+        if (Debug) tq::print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
     }
 }
 
@@ -184,7 +184,7 @@ bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::ha
         uniform.append(py::none());
         commonMode = std::move(uniform);
     }
-    const std::string law = text_of(tq::get_index(commonMode, 0));
+    const std::string law = tq::text_of(tq::get_index(commonMode, 0));
     if (law == "uniform") {
         double* values = cells.values.data();
         const size_t n = cells.values.size();
@@ -227,14 +227,14 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const bool Debug = tq::to_bool(a[P::Debug]);
 
     const Random rnd = Random::seeded(self, seed);
-    py::object RNGTr = import_from("zumbrel", "ExtendedTriangularRandomVariable");
-    set_attr(self, "name", py::str("cRandomperftab"));
+    py::object RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
+    tq::set_attr(self, "name", py::str("cRandomperftab"));
 
     const std::vector<py::object> keys = action_keys(n);
     py::object actions = named_actions(keys, n);
     const Weights weights = choose_weights(rnd, weightDistribution, weightScale, m);
-    py::object comment = text("Arguments: ; weightDistribution=" + text_of(weightDistribution) +
-                              "; weightScale=" + text_of(weightScale) + "; commonMode=" + text_of(commonModeArg));
+    py::object comment = text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) + "; weightScale=" +
+                              tq::text_of(weightScale) + "; commonMode=" + tq::text_of(commonModeArg));
     auto [lo, hi] = tq::pair_items(commonScale);
     py::object amplitude = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
     std::vector<py::object> criteria_keys;

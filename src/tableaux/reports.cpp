@@ -68,7 +68,7 @@ void criterion_block(std::string& out, py::handle g, py::handle rec, py::handle 
     // included, ends the formulas silently; what they printed stays.
     tq::succeeds([&] {
         py::object thresholds = tq::get_item(rec, "thresholds");
-        py::object kinds = it::list_of(thresholds);
+        py::object kinds = tq::list_of(thresholds);
         py::str f2(".2f");
         for (Py_ssize_t k = 0; k < PyList_GET_SIZE(kinds.ptr()); ++k) {
             py::handle th = PyList_GET_ITEM(kinds.ptr(), k);
@@ -109,7 +109,7 @@ TQ_METHOD(showCriteria, (IntegerWeights, True), (Alphabetic, False), (ByObjectiv
     it::Output out;
     it::run_report(out, [&] {
         out.text().append("*----  criteria -----*\n");
-        py::object ckeys = it::list_of(criteria);
+        py::object ckeys = tq::list_of(criteria);
         const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
 
         py::object weight_sum = tq::new_int(0);
@@ -124,14 +124,14 @@ TQ_METHOD(showCriteria, (IntegerWeights, True), (Alphabetic, False), (ByObjectiv
         };
 
         if (!by_objectives_off && tq::to_bool(a[P::ByObjectives])) {
-            py::object keys = it::list_of(tq::steal(PyObject_CallMethod(objectives.ptr(), "keys", nullptr)));
+            py::object keys = tq::list_of(tq::steal(PyObject_CallMethod(objectives.ptr(), "keys", nullptr)));
             py::str k_objective("objective");
             for (Py_ssize_t o = 0; o < PyList_GET_SIZE(keys.ptr()); ++o) {
                 py::handle k = PyList_GET_ITEM(keys.ptr(), o);
                 py::list members;
                 for (Py_ssize_t i = 0; i < nc; ++i) {
                     py::handle g = PyList_GET_ITEM(ckeys.ptr(), i);
-                    if (it::compare(tq::get_item(tq::get_item(criteria, g), k_objective), k, Py_EQ)) members.append(g);
+                    if (tq::compare(tq::get_item(tq::get_item(criteria, g), k_objective), k, Py_EQ)) members.append(g);
                 }
                 for (py::handle g : members) block(g);
             }
@@ -186,7 +186,7 @@ bool is_missing(py::handle v, py::handle NA) {
     int64_t na;
     if (PyFloat_CheckExact(v.ptr()) && tq::exact_int64(NA.ptr(), na) && std::llabs(na) < (1LL << 53))
         return PyFloat_AS_DOUBLE(v.ptr()) == static_cast<double>(na);
-    return it::compare(v, NA, Py_EQ);
+    return tq::compare(v, NA, Py_EQ);
 }
 
 // Appends prefix + str(o) + suffix, one printed text: nothing of it is
@@ -220,15 +220,15 @@ TQ_METHOD(showPerformanceTableau, (Transposed, False), (actionsSubset, None), (f
         s.append("*----  performance tableau -----*\n");
         out.flush();
         py::object criteria = tq::get_attr(self, "criteria");
-        py::object ckeys = it::list_of(criteria);
+        py::object ckeys = tq::list_of(criteria);
         py::object NA = tq::get_attr(self, "NA");
         if (sorted && PyList_Sort(ckeys.ptr()) < 0) tq::throw_error();
         py::object akeys;
-        if (it::compare(subset, Py_None, Py_EQ)) {
-            akeys = it::list_of(tq::get_attr(self, "actions"));
+        if (tq::compare(subset, Py_None, Py_EQ)) {
+            akeys = tq::list_of(tq::get_attr(self, "actions"));
             if (sorted && PyList_Sort(akeys.ptr()) < 0) tq::throw_error();
         } else {
-            akeys = it::list_of(subset);
+            akeys = tq::list_of(subset);
         }
         const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
         if (from == -1) from = 0;

@@ -8,7 +8,7 @@
 // `name = <literal>` assignments, where a literal is a text, a number, True,
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
-#include "access.hpp"
+#include "objects.hpp"
 #include "path_like.hpp"
 #include "stored_tableau_file.hpp"
 #include "tableau.hpp"
@@ -85,7 +85,8 @@ private:
     }
 
     [[noreturn]] void fail(const char* at, const std::string& what) const {
-        py::object msg = tq::from_utf8(tq::text_of(path_) + ": line " + std::to_string(line_of(at)) + ": " + what);
+        py::object msg =
+            tq::from_utf8_lossless(tq::text_of(path_) + ": line " + std::to_string(line_of(at)) + ": " + what);
         PyErr_SetObject(PyExc_ValueError, msg.ptr());
         throw py::error_already_set();
     }
@@ -332,7 +333,7 @@ private:
         skip_ws();
         if (p_ == e_ || *p_ != '(') fail(at, "OrderedDict must be applied to a bracketed list of (key, value) pairs");
         open_bracket();
-        py::object od = new_ordered_dict();
+        py::object od = tq::new_ordered_dict();
         skip_ws();
         if (p_ < e_ && *p_ == ')') {
             ++p_;
@@ -568,12 +569,12 @@ private:
 TQ_METHOD(tableau_init, (filePerfTab, None)) {
     py::handle self = a[P::self], file = a[P::filePerfTab];
     if (file.is_none()) {
-        set_attr(self, "name", py::str("empty_instance"));
-        set_attr(self, "actions", new_ordered_dict());
-        set_attr(self, "criteria", new_ordered_dict());
-        set_attr(self, "weightPreorder", py::dict());
-        set_attr(self, "evaluation", py::dict());
-        set_attr(self, "NA", tq::new_int(-999));
+        tq::set_attr(self, "name", py::str("empty_instance"));
+        tq::set_attr(self, "actions", tq::new_ordered_dict());
+        tq::set_attr(self, "criteria", tq::new_ordered_dict());
+        tq::set_attr(self, "weightPreorder", py::dict());
+        tq::set_attr(self, "evaluation", py::dict());
+        tq::set_attr(self, "NA", tq::new_int(-999));
         return py::none();
     }
     // The name as save takes it: a text, or a path object (os.PathLike)
@@ -605,7 +606,7 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         // and again.  It is paused while the literal is built and set back
         // as it was on every exit, a failed read included.
         tq::CollectorPause paused;
-        py::dict entries = Reader(utf8(text), path).parse();
+        py::dict entries = Reader(tq::utf8_strict(text), path).parse();
         auto take = [&](const char* key) { return tq::borrow_or_empty(tq::dict_entry(entries.ptr(), key)); };
         actions = take("actions");
         actionset = take("actionset");
@@ -633,14 +634,14 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         PyErr_SetObject(PyExc_KeyError, k.ptr());
         tq::throw_error();
     };
-    set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
-    set_attr(self, "actions", actions ? actions : entry(actionset, "actionset"));
-    if (objectives) set_attr(self, "objectives", objectives);
-    set_attr(self, "criteria", entry(criteria, "criteria"));
-    set_attr(self, "weightPreorder", weightorder ? weightorder : call_method(self, "computeWeightPreorder"));
-    set_attr(self, "evaluation", entry(evaluation, "evaluation"));
-    set_attr(self, "NA", entry(na, "NA"));
-    call_method(self, "convertInsite2BigData");
+    tq::set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
+    tq::set_attr(self, "actions", actions ? actions : entry(actionset, "actionset"));
+    if (objectives) tq::set_attr(self, "objectives", objectives);
+    tq::set_attr(self, "criteria", entry(criteria, "criteria"));
+    tq::set_attr(self, "weightPreorder", weightorder ? weightorder : tq::call_method(self, "computeWeightPreorder"));
+    tq::set_attr(self, "evaluation", entry(evaluation, "evaluation"));
+    tq::set_attr(self, "NA", entry(na, "NA"));
+    tq::call_method(self, "convertInsite2BigData");
     return py::none();
 }
 

@@ -1,7 +1,7 @@
 // The writer of the stored tableau file: cPerformanceTableau.save, which
 // writes the tableau as the literal assignments that the reader
 // (stored_tableau_reader.cpp) takes back.
-#include "access.hpp"
+#include "objects.hpp"
 #include "atomic_file.hpp"
 #include "stored_tableau_file.hpp"
 #include "tableau.hpp"
@@ -43,7 +43,7 @@ public:
             return container(o, PyDict_GET_SIZE(o), '{', '}', "{...}", [&] { dict(o); });
         if (t->tp_repr == reinterpret_cast<PyTypeObject*>(tq::ordered_dict_type().ptr())->tp_repr)
             return ordered(o);
-        out_ += utf8(repr_of(o));
+        out_ += tq::utf8_strict(tq::repr_of(o));
     }
 
 private:
@@ -153,8 +153,8 @@ void append_repr(std::string& out, py::handle o) { LiteralWriter(out).value(o.pt
 
 // One line per entry of the record: 'key': <literal of value>,
 void append_record(std::string& out, py::handle record) {
-    for (const py::object& k : key_list(record)) {
-        py::object v = get_item(record, k);
+    for (const py::object& k : tq::key_list(record)) {
+        py::object v = tq::get_item(record, k);
         append_repr(out, k);
         out += ": ";
         append_repr(out, v);
@@ -165,8 +165,8 @@ void append_record(std::string& out, py::handle record) {
 // The "(key, {" ... "})," blocks of an ordered section.
 void append_section(std::string& out, const char* head, py::handle mapping) {
     out += head;
-    for (const py::object& k : key_list(mapping)) {
-        py::object rec = get_item(mapping, k);
+    for (const py::object& k : tq::key_list(mapping)) {
+        py::object rec = tq::get_item(mapping, k);
         out += '(';
         append_repr(out, k);
         out += ", {\n";
@@ -183,7 +183,7 @@ std::string int_text(py::handle x) {
     if (v == -1 && PyErr_Occurred()) tq::throw_error();
     if (!overflow) return std::to_string(v);
     py::object i = tq::steal(PyNumber_Long(x.ptr()));
-    return std::string(utf8(tq::steal(PyObject_Str(i.ptr()))));
+    return std::string(tq::utf8_strict(tq::steal(PyObject_Str(i.ptr()))));
 }
 
 }  // namespace
@@ -194,20 +194,20 @@ std::string int_text(py::handle x) {
 TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     py::handle self = a[P::self];
     py::object name = tq::steal(PyObject_Str(a[P::fileName].ptr()));
-    tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::to_utf8(name) + ".py> ---*");
+    tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::utf8_lossless(name) + ".py> ---*");
 
-    py::object actions = get_attr(self, "actions");
+    py::object actions = tq::get_attr(self, "actions");
     py::object objectives = tq::attr_if_present(self, "objectives");
     if (!objectives) objectives = py::dict();
-    py::object criteria = get_attr(self, "criteria");
-    py::object evaluation = get_attr(self, "evaluation");
-    py::object na = get_attr(self, "NA");
+    py::object criteria = tq::get_attr(self, "criteria");
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    py::object na = tq::get_attr(self, "NA");
 
     // The evaluation format "%d:%.Nf," as the interpreter's % formatting
     // builds it from valueDigits.
     py::object digits_args = tq::tuple_of({a[P::valueDigits]});
     py::object fmt = tq::steal(PyUnicode_Format(py::str("%%d:%%.%df,").ptr(), digits_args.ptr()));
-    std::string_view f = utf8(fmt);
+    std::string_view f = tq::utf8_strict(fmt);
     int prec = -1;  // >= 0: the fast path applies
     if (f.size() > 7 && f.substr(0, 5) == "%d:%." && f.substr(f.size() - 2) == "f," && f.size() - 7 <= 4) {
         std::string_view n = f.substr(5, f.size() - 7);
@@ -222,26 +222,26 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
 
     // Action keys are written as integers: refuse anything else before any
     // output, so that no action is lost or merged on reading back.
-    std::vector<py::object> keys = key_list(actions);
+    std::vector<py::object> keys = tq::key_list(actions);
     std::vector<std::string> key_text;
     key_text.reserve(keys.size());
     for (const py::object& x : keys) {
         if (!PyLong_Check(x.ptr())) {
-            std::string r(utf8(repr_of(x)));
+            std::string r(tq::utf8_strict(tq::repr_of(x)));
             tq::raise(PyExc_TypeError, "cannot save action key " + r + " (" + Py_TYPE(x.ptr())->tp_name +
                                            "): a stored tableau file holds integer action keys only");
         }
         key_text.push_back(int_text(x));
     }
 
-    std::vector<py::object> crit = key_list(criteria);
+    std::vector<py::object> crit = tq::key_list(criteria);
     std::string out;
     out.reserve(256 + keys.size() * (48 + 14 * crit.size()));
     out += "# Saved cPerformanceTableau: \n";
     out += kImportLine;
     out += "\nactions = OrderedDict([\n";
     for (size_t i = 0; i < keys.size(); ++i) {
-        py::object rec = get_item(actions, keys[i]);
+        py::object rec = tq::get_item(actions, keys[i]);
         out += '(';
         out += key_text[i];
         out += ", {\n";
@@ -254,16 +254,16 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     {
         py::object na_args = tq::tuple_of({na});
         out += "NA = ";
-        out += utf8(tq::steal(PyUnicode_Format(py::str("%d").ptr(), na_args.ptr())));
+        out += tq::utf8_strict(tq::steal(PyUnicode_Format(py::str("%d").ptr(), na_args.ptr())));
         out += '\n';
     }
     out += "evaluation = {\n";
     for (const py::object& g : crit) {
         append_repr(out, g);
         out += ": {\n";
-        py::object row = get_item(evaluation, g);
+        py::object row = tq::get_item(evaluation, g);
         for (size_t i = 0; i < keys.size(); ++i) {
-            py::object v = get_item(row, keys[i]);
+            py::object v = tq::get_item(row, keys[i]);
             if (prec >= 0) {
                 // Exactly what "%.Nf" % v gives: the real value of v, fixed
                 // point, correctly rounded; inf and nan as the interpreter
@@ -279,7 +279,7 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
                 out += ",\n";
             } else {
                 py::object pair = tq::tuple_of({keys[i], v});
-                out += utf8(tq::steal(PyUnicode_Format(fmt.ptr(), pair.ptr())));
+                out += tq::utf8_strict(tq::steal(PyUnicode_Format(fmt.ptr(), pair.ptr())));
                 out += '\n';
             }
         }
@@ -293,12 +293,13 @@ TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     py::object target_bytes = tq::steal(PyUnicode_EncodeFSDefault(target.ptr()));
     std::string target_path(PyBytes_AS_STRING(target_bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(target_bytes.ptr())));
     py::object codec_name = tq::get_attr(tq::call_method_with(tq::import("codecs"), "lookup", {enc}), "name");
-    if (std::string(utf8(codec_name)) == "utf-8") {
+    if (std::string(tq::utf8_strict(codec_name)) == "utf-8") {
         tq::write_file_atomically(target_path, target, out.data(), out.size(), true);
     } else {
         py::object s = tq::steal(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
         std::string().swap(out);
-        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), std::string(utf8(enc)).c_str(), "strict"));
+        const std::string codec(tq::utf8_strict(enc));
+        py::object b = tq::steal(PyUnicode_AsEncodedString(s.ptr(), codec.c_str(), "strict"));
         tq::write_file_atomically(target_path, target, PyBytes_AS_STRING(b.ptr()),
                                   static_cast<size_t>(PyBytes_GET_SIZE(b.ptr())), true);
     }
