@@ -13,7 +13,8 @@ files of bench/ that start with "_" out).
 * A naive pure-Python relation kernel (`naive_relation`), the baseline of the
   relation benchmark's speed-up, and what the failing-worker benchmark
   checks after a call (`child_pids`, `left_behind`).  The benchmarks import
-  nothing from tests/.
+  nothing from tests/ but the literal forms of the reader's tests
+  (tests/support/literal_forms.py), whose reading stored_tableau.py times.
 """
 
 import os

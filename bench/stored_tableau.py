@@ -54,6 +54,10 @@ import time
 import quillet
 from _support import allocations_after, target
 
+# The literal forms of (e) are those of the suite's reading tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+from support.literal_forms import LITERAL_FORMS  # noqa: E402
+
 RUNS = 3
 NESTED_SIZES = [400000, 1600000]  # characters / 2.5, as "nesting at the limit" in the suite
 FAILING_TARGET = 1.10  # the failing read over the valid one, collector running
@@ -61,21 +65,6 @@ SIDE_BY_SIDE_RUNS = 5  # turns of the two reads in (d), each of RUNS reads
 GROWTH_SIZES = (10000, 1000000)  # pieces of each literal form in (e)
 GROWTH_TARGET = 2000  # (e): the larger read over the smaller, 100x the pieces
 
-# The literal forms of (e), n pieces long: those whose reading might grow
-# faster than the text if a step went back over what it had read.
-LITERAL_FORMS = {
-    "text pieces side by side": lambda n: "x = " + " ".join(["'abcdefgh'"] * n),
-    "escapes": lambda n: "x = '" + r"\x41" * n + "'",
-    "escapes beside other characters": lambda n: "x = '" + ("\u00e9" + r"\t") * n + "'",
-    "triple-quoted lines": lambda n: "x = '''" + "ab\n" * n + "'''",
-    "huge hexadecimal number": lambda n: "x = 0x" + "f" * (4 * n),
-    "huge real": lambda n: "x = " + "1" * (4 * n) + ".5",
-    "nesting at the limit": lambda n: "x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]",
-    "long list": lambda n: "x = [" + "1, " * n + "]",
-    "long ordered mapping": lambda n: "x = OrderedDict([" + "".join("(%d, 'v')," % k for k in range(n)) + "])",
-    "keys sharing a hash, as many as accepted": lambda n: "x = [" + ",".join(
-        ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
-}
 
 
 def nested_literal(n):

@@ -17,6 +17,7 @@ import pytest
 
 import quillet
 from support import PROJECT_ROOT, TESTS, tableau_of
+from support.literal_forms import LITERAL_FORMS
 
 EXAMPLE_LINES = [
     "# Saved cPerformanceTableau: ",
@@ -424,26 +425,12 @@ def test_reader_accepts_literals(in_tmp, literal, value):
         assert list(got.items()) == list(value.items())
 
 
-READER_FORMS = {
-    "text pieces side by side": lambda n: "x = " + " ".join(["'abcdefgh'"] * n),
-    "escapes": lambda n: "x = '" + r"\x41" * n + "'",
-    "escapes beside other characters": lambda n: "x = '" + ("\u00e9" + r"\t") * n + "'",
-    "triple-quoted lines": lambda n: "x = '''" + "ab\n" * n + "'''",
-    "huge hexadecimal number": lambda n: "x = 0x" + "f" * (4 * n),
-    "huge real": lambda n: "x = " + "1" * (4 * n) + ".5",
-    "nesting at the limit": lambda n: "x = [" + ",".join(["[" * 190 + "]" * 190] * (n // 100)) + "]",
-    "long list": lambda n: "x = [" + "1, " * n + "]",
-    "long ordered mapping": lambda n: "x = OrderedDict([" + "".join("(%d, 'v')," % k for k in range(n)) + "])",
-    "keys sharing a hash, as many as accepted": lambda n: "x = [" + ",".join(
-        ["{" + ",".join("%d: 0" % (k * (2**61 - 1)) for k in range(100)) + "}"] * (n // 100)) + "]",
-}
-
-@pytest.mark.parametrize("form", sorted(READER_FORMS))
+@pytest.mark.parametrize("form", sorted(LITERAL_FORMS))
 def test_each_literal_form_is_read_whole_at_a_million_pieces(in_tmp, form):
     """A file holding one literal of each form, a million pieces long (the
     larger size of the reading times in bench/stored_tableau.py), is read to
     its end: the read fails only on the tableau's missing entries."""
-    write(in_tmp / "f.py", READER_FORMS[form](1000000) + "\n")
+    write(in_tmp / "f.py", LITERAL_FORMS[form](1000000) + "\n")
     with pytest.raises(KeyError) as failure:
         quillet.cPerformanceTableau("f")
     assert failure.value.args == ("actionset",)
