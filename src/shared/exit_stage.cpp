@@ -91,9 +91,17 @@ extern "C" void reset_in_child() {
 }
 
 // True once the main thread has begun to end the interpreter: threading's
-// shutdown, which comes before the atexit handlers, has started.
+// shutdown, which comes before the atexit handlers, has started.  Without
+// threading loaded there is no such shutdown (nor a thread of its own), and
+// it is not imported for the question.
 bool shutting_down() {
-    py::object flag = attr_if_present(import("threading"), "_SHUTTING_DOWN");
+    static PyObject* const name = interned("threading");
+    const py::object threading = steal_or_empty(PyImport_GetModule(name));
+    if (!threading) {
+        if (PyErr_Occurred()) throw_error();
+        return false;
+    }
+    py::object flag = attr_if_present(threading, "_SHUTTING_DOWN");
     return flag && to_bool(flag);
 }
 
