@@ -61,6 +61,18 @@ void park_if_left_by_exit(py::handle pool = py::handle());
 // to come, kills its workers.  Any other error: does nothing.
 void park_if_refused_at_exit(const py::error_already_set& e, py::handle pool = py::handle());
 
+// Runs `start` (a fork, or a call that starts a thread); its error passes
+// on, unless it is that refusal, which parks the thread.
+template <class F>
+void start_unless_refused_at_exit(F&& start, py::handle pool = py::handle()) {
+    try {
+        start();
+    } catch (py::error_already_set& e) {
+        park_if_refused_at_exit(e, pool);
+        throw;
+    }
+}
+
 // The workers the hook kills: the roads under way keep the pids of their
 // running workers here (the lock held).
 void track_worker(long pid);

@@ -50,12 +50,7 @@ QueueWorkers::~QueueWorkers() {
 // interpreter refuses once its exit has begun.
 void QueueWorkers::put(py::handle item) {
     DeferredInterrupts defer;
-    try {
-        call_method_with(queue_, "put", {item});
-    } catch (py::error_already_set& e) {
-        park_if_refused_at_exit(e);
-        throw;
-    }
+    start_unless_refused_at_exit([&] { call_method_with(queue_, "put", {item}); });
 }
 
 void QueueWorkers::start(py::handle target, long n) {

@@ -55,12 +55,7 @@ void Group::start(py::handle process, std::vector<std::string> results) {
         procs_.push_back(Worker{borrow(process), std::move(results)});
         try {
             StartingWorker bound;  // the child dies with this process
-            try {
-                call_method(process, "start");
-            } catch (py::error_already_set& e) {
-                park_if_refused_at_exit(e);  // the interpreter exits: no fork
-                throw;
-            }
+            start_unless_refused_at_exit([&] { call_method(process, "start"); });
         } catch (...) {
             rethrow_after([&] {
                 py::object pid;

@@ -48,12 +48,7 @@ std::vector<py::object> children_since(py::handle before) {
 py::object start_thread(py::handle pool, const char* method) {
     py::object thread = tq::call_with(tq::get_attr(tq::import("threading"), "Thread"), {},
                                       {{"target", tq::get_attr(pool, method)}, {"daemon", Py_True}});
-    try {
-        tq::call_method(thread, "start");
-    } catch (py::error_already_set& e) {
-        tq::workers::park_if_refused_at_exit(e, pool);  // no thread as the interpreter exits
-        throw;
-    }
+    tq::workers::start_unless_refused_at_exit([&] { tq::call_method(thread, "start"); }, pool);
     return thread;
 }
 

@@ -208,9 +208,10 @@ def test_waiting_joins_only_the_workers_of_the_call(cpus, tmp_path):
     other = multiprocessing.get_context("fork").Process(target=sleeper)
     other.start()
     try:
-        start = time.time()
+        # The other process sleeps for 30 s: had the call waited for it, it
+        # would have ended.
         build(tableau(n=8, nc=2), tmp_path, nbrCores=2)
-        assert time.time() - start < 15 and other.is_alive()
+        assert other.is_alive()
     finally:
         other.terminate()
         other.join()
