@@ -24,6 +24,41 @@ size_t g_lock_count = 0;
 // slot.  A forked child's thread starts with the forking thread's counts.
 thread_local size_t t_under_way[kMaxLocks] = {};
 
+// The list, in the interpreter's dict, of the capsules of each module's
+// leave_this_modules_turns.
+constexpr const char* kTurnsKey = "tarquell.leave_construction_turns";
+constexpr const char* kTurnsCapsule = "tarquell.leave_construction_turns.function";
+
+// Gives up the turns of this module's locks that the calling thread holds.
+extern "C" void leave_this_modules_turns() {
+    const std::thread::id me = std::this_thread::get_id();
+    for (size_t i = 0; i < g_lock_count; ++i) g_locks[i]->give_up(me);
+}
+
+// The list of those functions, made when `make` and none is there yet; null
+// when there is none (or no dict to keep it in).
+PyObject* turns_registry(bool make) {
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!dict) return nullptr;
+    PyObject* key = interned(kTurnsKey);
+    PyObject* list = PyDict_GetItemWithError(dict, key);
+    if (list || PyErr_Occurred() || !make) return list;
+    py::object made = steal(PyList_New(0));
+    if (PyDict_SetItem(dict, key, made.ptr()) < 0) throw_error();
+    return made.ptr();  // the dict holds it
+}
+
+// Lists this module's function, once (the first lock of the module).
+void register_turns() {
+    PyObject* list = turns_registry(true);
+    if (!list) {
+        if (PyErr_Occurred()) throw_error();
+        return;
+    }
+    py::object capsule = steal(PyCapsule_New(reinterpret_cast<void*>(&leave_this_modules_turns), kTurnsCapsule, nullptr));
+    if (PyList_Append(list, capsule.ptr()) < 0) throw_error();
+}
+
 extern "C" void prepare_fork() { ConstructionLock::before_fork(); }
 extern "C" void parent_after_fork() { ConstructionLock::after_fork_in_parent(); }
 extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
@@ -46,6 +81,7 @@ bool in_main_thread() {
 ConstructionLock::ConstructionLock() : slot_(kMaxLocks) {
     static std::once_flag registered;
     std::call_once(registered, [] { pthread_atfork(prepare_fork, parent_after_fork, child_after_fork); });
+    if (g_lock_count == 0) register_turns();
     if (g_lock_count < kMaxLocks) {
         slot_ = g_lock_count;
         g_locks[g_lock_count++] = this;
@@ -137,6 +173,30 @@ void ConstructionLock::release() {
     if (--depth_ == 0) {
         owner_ = std::thread::id();
         cv_.notify_one();
+    }
+}
+
+void ConstructionLock::give_up(std::thread::id me) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (depth_ == 0 || owner_ != me) return;
+    depth_ = 0;
+    owner_ = std::thread::id();
+    cv_.notify_all();
+}
+
+void ConstructionLock::leave_turns_of_parked_thread() {
+    leave_this_modules_turns();
+    PyObject* list = turns_registry(false);
+    if (!list || !PyList_Check(list)) {
+        // The look-up's own error (none is expected): the thread goes no
+        // further, and this module's turns are given up already.
+        if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+        return;
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        PyObject* item = PyList_GET_ITEM(list, i);
+        if (!PyCapsule_IsValid(item, kTurnsCapsule)) continue;
+        reinterpret_cast<void (*)()>(PyCapsule_GetPointer(item, kTurnsCapsule))();
     }
 }
 

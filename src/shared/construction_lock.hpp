@@ -30,6 +30,12 @@
 //   own (thread-local), so the child's one thread keeps the forking thread's:
 //   a forked worker of a construction runs within that construction, and a
 //   construction it starts is nested in it.
+// - A thread parked for good as the interpreter exits (exit_stage.hpp) gives
+//   up every turn it holds, of every module (leave_turns_of_parked_thread):
+//   a program's atexit handler that constructs, or another daemon thread,
+//   then takes the turn instead of waiting for it for ever.  The module-level
+//   context stays as the parked construction left it; the next construction
+//   binds it anew, and the parked one never reads it again.
 // - Order: a module whose construction runs another module's (lentivo's
 //   sparse constructions build a morvane sorting digraph) takes its own lock
 //   first; morvane's construction takes no other.
@@ -75,6 +81,15 @@ public:
         pid_t pid_;  // the process that took it
         bool nested_ = false;
     };
+
+    // Gives up every turn that the calling thread holds, whatever its depth,
+    // of the locks of every module that has one (each module's locks are its
+    // own: they are found through the interpreter's dict, where each module
+    // lists the function that gives up its own).  Only for a thread that will
+    // never run again; with the interpreter lock held.
+    static void leave_turns_of_parked_thread();
+    // Frees this lock when `me` holds it, whatever the depth (for the above).
+    void give_up(std::thread::id me);
 
     // For the fork handlers: every lock of this module.
     static void before_fork();

@@ -24,6 +24,8 @@ struct sigaction replaced_action;
 bool replaced = false;
 std::atomic<bool> active{false};
 std::atomic<int> pending{0};
+// The guards alive in this thread, of those counted in `deferring`.
+thread_local int guards_here = 0;
 
 // The error that another signal handler of the interpreter's (a SIGTERM
 // handler's SystemExit, say) raised as the first guard began: it is raised
@@ -100,15 +102,20 @@ extern "C" void restore_in_child() {
     active.store(false);
     pending.store(0);
     deferring.store(0);
+    guards_here = 0;
     // The parent's to raise (left to the child's memory, untouched).
     held_type = held_value = held_trace = nullptr;
 }
+
+// Ends the last guard of this thread (the destructor's work).
+void end_guard();
 
 }  // namespace
 
 DeferredInterrupts::DeferredInterrupts() {
     static std::once_flag registered;
     std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, restore_in_child); });
+    ++guards_here;
     if (deferring.fetch_add(1) > 0) return;
     struct sigaction current;
     if (sigaction(SIGINT, nullptr, &current) != 0) return;
@@ -129,15 +136,25 @@ DeferredInterrupts::DeferredInterrupts() {
     // A signal handled just before (a SIGINT whose KeyboardInterrupt, or a
     // SIGTERM whose handler's SystemExit, is not yet raised) would be raised
     // by the first code run in the guarded step, where the step's clean-up
-    // might drop it.  Inside a failure road it is one of the road's own
-    // errors; elsewhere it is raised after the last guard.
+    // might drop it.  Its error, whatever its type, is no error of the step:
+    // inside a failure road it takes the place of the road's error, as a
+    // fatal one does; elsewhere it is raised after the last guard.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    if (PyErr_CheckSignals() < 0 && !settled_on_road()) raise_after_guards();
+    if (PyErr_CheckSignals() < 0 && !handler_error_settled_on_road()) raise_after_guards();
     PyErr_Restore(type, value, trace);
 }
 
-DeferredInterrupts::~DeferredInterrupts() {
+DeferredInterrupts::~DeferredInterrupts() { end_guard(); }
+
+void end_guards_of_parked_thread() {
+    while (guards_here > 0) end_guard();
+}
+
+namespace {
+
+void end_guard() {
+    --guards_here;
     if (deferring.fetch_sub(1) > 1) return;
     if (replaced) {
         active.store(false);
@@ -161,6 +178,8 @@ DeferredInterrupts::~DeferredInterrupts() {
     }
     queue_held();
 }
+
+}  // namespace
 
 void raise_after_guards() {
     if (!PyErr_Occurred()) return;

@@ -14,9 +14,10 @@ namespace tq::workers {
 // main thread while a guard lives in another) is kept.  A process forked
 // meanwhile gets the handling back at once.  The error of a signal handler
 // that the first guard meets as it begins (a KeyboardInterrupt, a SIGTERM
-// handler's SystemExit) is raised after the last one (raise_after_guards),
-// or, when the guard begins inside a failure road (failure_road.hpp),
-// settled as one of the road's own errors.
+// handler's SystemExit, any error of a handler of the program's) is raised
+// after the last one (raise_after_guards), or, when the guard begins inside
+// a failure road (failure_road.hpp), takes the place of the road's error as
+// a fatal one does: either way it reaches the caller.
 class DeferredInterrupts {
 public:
     DeferredInterrupts();
@@ -25,9 +26,16 @@ public:
     DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
 };
 
-// Hands the pending error (a fatal one that no caller can be given now) to
-// the interpreter, which raises it once no guard lives, at its next check of
-// pending calls (Py_AddPendingCall), as it raises a signal handler's error;
+// For a thread parked for good (exit_stage.hpp) inside guards of its own:
+// ends them as their destructors would, so that SIGINT goes back to the
+// interpreter's handler for the threads that go on (a SIGINT recorded
+// meanwhile is handed on).  With the interpreter lock held.
+void end_guards_of_parked_thread();
+
+// Hands the pending error (a fatal one, or a signal handler's, that no
+// caller can be given now) to the interpreter, which raises it once no guard
+// lives, at its next check of pending calls (Py_AddPendingCall), as it
+// raises a signal handler's error;
 // a KeyboardInterrupt under the default SIGINT handler is raised again as a
 // SIGINT handled again (at the next check of signals).  An error held
 // already for the same end stays, unless only the new one is fatal; the one

@@ -1,5 +1,8 @@
 #include "exit_stage.hpp"
 
+#include "construction_lock.hpp"
+#include "deferred_interrupts.hpp"
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #include <atomic>
@@ -17,16 +20,24 @@ namespace tq::workers {
 
 namespace {
 
-// Set by the hook; the identifier of the thread that ran it.
+// Set by the hook once the main interpreter really ends; the identifier of
+// the thread that ran it.
 std::atomic<bool> exiting{false};
 std::atomic<unsigned long> exiting_thread{0};
 
-// The roads under way (in every thread), and this thread's share of them.
+// The roads under way in threads that may be parked (every thread), and this
+// thread's share of them.
 std::atomic<long> roads_under_way{0};
 thread_local long roads_here = 0;
+// The pool creations under way in those threads (PoolCreation).
+std::atomic<long> pools_being_made{0};
 
-// How long the hook waits for the roads of the other threads to park.
+// How long the hook waits for the roads of the other threads to park (for
+// their pool creations to end, while one is under way), and how long a pool's
+// worker handler is given to end once told to.
 constexpr std::chrono::milliseconds kRoadsWait{2000};
+constexpr std::chrono::milliseconds kPoolCreationWait{10000};
+constexpr double kWorkerHandlerWait = 1.0;
 
 // The pids of the workers of the roads under way, and their pools (the lock
 // held; both live as long as the process).
@@ -39,34 +50,96 @@ std::vector<py::object>& pools_in_use() {
     return *pools;
 }
 
-// Takes the pool out of multiprocessing's hands: its handler threads end
-// (the worker handler would replace the workers killed), its exit finalizer
-// is cancelled, its processes are killed.
+// threading, when it is loaded (it is not imported for a question); empty
+// otherwise.
+py::object threading_if_loaded() {
+    static PyObject* const name = interned("threading");
+    py::object threading = steal_or_empty(PyImport_GetModule(name));
+    if (!threading && PyErr_Occurred()) throw_error();
+    return threading;
+}
+
+// True once the main thread has begun to end the interpreter: threading's
+// shutdown, which comes before the atexit handlers, has started.  Without
+// threading loaded there is no such shutdown (nor a thread of its own).
+bool shutting_down() {
+    const py::object threading = threading_if_loaded();
+    if (!threading) return false;
+    py::object flag = attr_if_present(threading, "_SHUTTING_DOWN");
+    return flag && to_bool(flag);
+}
+
+// True when this interpreter's end is the end of the process: the main
+// interpreter's atexit handlers run after its threading shutdown.  A run of
+// the atexit handlers by hand (atexit._run_exitfuncs) and the end of a
+// subinterpreter are no such end.
+bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main() && shutting_down(); }
+
+// True for a thread that nothing will join, the only kind that may be
+// parked: a daemon thread, or one that threading did not start (a thread of
+// _thread.start_new_thread, which threading takes for a daemon).  threading's
+// shutdown joins every other one, and a program may join any of them.
+bool nothing_joins_this_thread() {
+    const py::object threading = threading_if_loaded();
+    if (!threading) return true;  // not threading's: nothing of threading joins it
+    return to_bool(get_attr(call_method(threading, "current_thread"), "daemon"));
+}
+
+// Takes the pool out of multiprocessing's hands: its handler threads are told
+// to end, the worker handler (which replaces the workers that end) is woken
+// and given a bounded time to end, so that it forks no replacement for the
+// workers killed next; its exit finalizer is cancelled, its processes are
+// killed (those it forked last among them).
 void stop_pool_at_exit(py::handle pool) {
     py::object terminate = get_attr(import("multiprocessing.pool"), "TERMINATE");
     for (const char* handler : {"_worker_handler", "_task_handler", "_result_handler"})
         if (py::object thread = attr_if_present(pool, handler)) set_attr(thread, "_state", terminate);
+    py::object worker_handler = attr_if_present(pool, "_worker_handler");
+    // True once the worker handler has ended, after a bounded wait.
+    auto handler_ended = [&] {
+        if (!worker_handler || !to_bool(call_method(worker_handler, "is_alive"))) return true;
+        call_method_with(worker_handler, "join", {py::float_(kWorkerHandlerWait)});
+        return !to_bool(call_method(worker_handler, "is_alive"));
+    };
+    auto kill_processes = [&] {
+        if (py::object processes = attr_if_present(pool, "_pool"))
+            for (const py::object& p : key_list(processes)) {
+                py::object pid = get_attr(p, "pid");
+                if (!pid.is_none()) ::kill(static_cast<pid_t>(to_int64(pid)), SIGKILL);
+            }
+    };
+    // It waits on its workers' sentinels and on the change notifier.
+    if (worker_handler && to_bool(call_method(worker_handler, "is_alive")))
+        if (py::object notifier = attr_if_present(pool, "_change_notifier"))
+            call_method_with(notifier, "put", {py::none()});
+    const bool ended = handler_ended();
     if (py::object finalizer = attr_if_present(pool, "_terminate")) call_method(finalizer, "cancel");
-    if (py::object processes = attr_if_present(pool, "_pool"))
-        for (const py::object& p : key_list(processes)) {
-            py::object pid = get_attr(p, "pid");
-            if (!pid.is_none()) ::kill(static_cast<pid_t>(to_int64(pid)), SIGKILL);
-        }
+    kill_processes();
+    // Still running (a loaded machine): it may have replaced a worker just
+    // killed; once it has ended, those go too.
+    if (!ended && handler_ended()) kill_processes();
 }
 
 PyObject* exit_hook(PyObject*, PyObject*) {
     if (exiting.load()) Py_RETURN_NONE;  // registered more than once
-    exiting_thread.store(PyThread_get_thread_ident());
-    exiting.store(true);
     try {
+        if (!process_ends()) Py_RETURN_NONE;
+        exiting_thread.store(PyThread_get_thread_ident());
+        exiting.store(true);
         for (long pid : running_workers()) ::kill(static_cast<pid_t>(pid), SIGKILL);
         // The other threads' roads reach a step within a wait's slice (a
         // tenth of a second) unless a call of their own holds them up.
-        Py_BEGIN_ALLOW_THREADS
-        const auto deadline = std::chrono::steady_clock::now() + kRoadsWait;
-        while (roads_under_way.load() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Py_END_ALLOW_THREADS
+        // A pool creation under way ends first, for its pool to be stopped.
+        without_gil([] {
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                const auto waited = std::chrono::steady_clock::now() - start;
+                const bool done = pools_being_made.load() > 0 ? waited >= kPoolCreationWait
+                                                              : roads_under_way.load() == 0 || waited >= kRoadsWait;
+                if (done) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
         for (const py::object& pool : std::vector<py::object>(pools_in_use())) stop_pool_at_exit(pool);
     } catch (...) {
         set_error_from_exception(PyExc_RuntimeError);
@@ -85,38 +158,29 @@ extern "C" void reset_in_child() {
     exiting.store(false);
     roads_under_way.store(0);
     roads_here = 0;
+    pools_being_made.store(0);
     running_workers().clear();
     for (py::object& pool : pools_in_use()) pool.release();
     pools_in_use().clear();
 }
 
-// True once the main thread has begun to end the interpreter: threading's
-// shutdown, which comes before the atexit handlers, has started.  Without
-// threading loaded there is no such shutdown (nor a thread of its own), and
-// it is not imported for the question.
-bool shutting_down() {
-    static PyObject* const name = interned("threading");
-    const py::object threading = steal_or_empty(PyImport_GetModule(name));
-    if (!threading) {
-        if (PyErr_Occurred()) throw_error();
-        return false;
-    }
-    py::object flag = attr_if_present(threading, "_SHUTTING_DOWN");
-    return flag && to_bool(flag);
-}
-
 // Parks the calling thread for good, `pool` (when given) first stopped as
-// the hook stops the pools.
+// the hook stops the pools.  It holds nothing that another thread waits for:
+// its construction turns are given up, and so are its guards over Ctrl-C.
 [[noreturn]] void park(py::handle pool) {
     if (pool) {
         try {
             stop_pool_at_exit(pool);
-        } catch (py::error_already_set&) {
-            // The error of a thread that goes no further: the hook stops
-            // the pool still tracked.
+            untrack_pool(pool);
+        } catch (py::error_already_set& e) {
+            // Nobody is left to take this thread's error; the hook stops the
+            // pool, still tracked, when it comes after.
+            e.restore();
+            PyErr_WriteUnraisable(nullptr);
         }
-        untrack_pool(pool);
     }
+    ConstructionLock::leave_turns_of_parked_thread();
+    end_guards_of_parked_thread();
     roads_under_way -= roads_here;
     roads_here = 0;
     PyEval_SaveThread();
@@ -126,7 +190,26 @@ bool shutting_down() {
     for (;;) ::pause();
 }
 
+// True for the interpreter's refusal of a start (a fork, a thread) once its
+// exit has begun.
+bool refused_at_exit(const py::error_already_set& e) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return e.matches(PyExc_PythonFinalizationError);
+#else
+    if (!e.matches(PyExc_RuntimeError)) return false;
+    const std::string what = text_of(e.value());
+    static const std::string refusal = " at interpreter shutdown";
+    return what.size() >= refusal.size() &&
+           what.compare(what.size() - refusal.size(), refusal.size(), refusal) == 0;
+#endif
+}
+
 }  // namespace
+
+bool interpreter_exiting() {
+    if (shutting_down()) return true;
+    return to_bool(call_method(import("sys"), "is_finalizing"));
+}
 
 void watch_exit() {
     static PyObject* hook = nullptr;  // kept for the life of the process
@@ -144,7 +227,9 @@ void watch_exit() {
     call_method_with(atexit, "register", {hook});
 }
 
-bool left_by_exit() { return exiting.load() && exiting_thread.load() != PyThread_get_thread_ident(); }
+bool left_by_exit() {
+    return exiting.load() && exiting_thread.load() != PyThread_get_thread_ident() && nothing_joins_this_thread();
+}
 
 RoadUnderWay::RoadUnderWay() {
     park_if_left_by_exit();
@@ -152,13 +237,44 @@ RoadUnderWay::RoadUnderWay() {
     // is imported, maybe after this module's hook.
     import("multiprocessing.util");
     watch_exit();
-    ++roads_here;
-    ++roads_under_way;
+    // Only the roads of the threads that may be parked are the hook's to
+    // stop and to wait for; the others go on whatever the exit.
+    if (roads_here > 0 || nothing_joins_this_thread()) {
+        counted_ = true;
+        ++roads_here;
+        ++roads_under_way;
+    }
 }
 
 RoadUnderWay::~RoadUnderWay() {
+    if (!counted_) return;
     --roads_here;
     --roads_under_way;
+}
+
+// Counted before the question, as the hook sets the flag before it counts:
+// either the road sees the exit, or the hook sees the creation.
+PoolCreation::PoolCreation() {
+    if (roads_here == 0) return;
+    counted_ = true;
+    ++pools_being_made;
+    bool leave = false;
+    try {
+        leave = left_by_exit();
+    } catch (...) {
+        done();
+        throw;
+    }
+    if (leave) {
+        done();
+        park(py::handle());
+    }
+}
+
+void PoolCreation::done() {
+    if (!counted_) return;
+    counted_ = false;
+    --pools_being_made;
 }
 
 void park_if_left_by_exit(py::handle pool) {
@@ -166,20 +282,18 @@ void park_if_left_by_exit(py::handle pool) {
 }
 
 void park_if_refused_at_exit(const py::error_already_set& e, py::handle pool) {
-    if (!e.matches(PyExc_RuntimeError)) return;
-    const std::string what = text_of(e.value());
-    static const std::string refusal = " at interpreter shutdown";
-    if (what.size() < refusal.size() || what.compare(what.size() - refusal.size(), refusal.size(), refusal) != 0)
-        return;
-    py::object main = call_method(import("threading"), "main_thread");
-    if (to_int64(get_attr(main, "ident")) == static_cast<long long>(PyThread_get_thread_ident())) return;
-    park(pool);
+    if (refused_at_exit(e) && nothing_joins_this_thread()) park(pool);
 }
 
-void track_worker(long pid) { running_workers().insert(pid); }
+// Only the workers and pools of the roads counted (roads_here) are the hook's.
+void track_worker(long pid) {
+    if (roads_here > 0) running_workers().insert(pid);
+}
 void untrack_worker(long pid) { running_workers().erase(pid); }
 
-void track_pool(py::handle pool) { pools_in_use().push_back(borrow(pool)); }
+void track_pool(py::handle pool) {
+    if (roads_here > 0) pools_in_use().push_back(borrow(pool));
+}
 
 void untrack_pool(py::handle pool) {
     auto& pools = pools_in_use();

@@ -1,7 +1,13 @@
 #include "failure_road.hpp"
 
 #include "deferred_interrupts.hpp"
+#include "exit_stage.hpp"
+#include "gil_parallel.hpp"
 #include "objects.hpp"
+
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace tq::workers {
 
@@ -16,9 +22,9 @@ thread_local FirstError* road_error = nullptr;
 
 }  // namespace
 
-bool settled_on_road() {
+bool handler_error_settled_on_road() {
     if (!road_error) return false;
-    road_error->absorb();
+    road_error->absorb(true);
     return true;
 }
 
@@ -52,8 +58,9 @@ void on_failure_road(const std::function<void()>& step) noexcept {
     FirstError* const outer = road_error;
     road_error = &first;
     // Begun inside the road: the error of a signal handler that the deferral
-    // meets as it begins (a SIGTERM handler's SystemExit) is one of the
-    // clean-up's own.
+    // meets as it begins (a SIGTERM handler's SystemExit, the error of a
+    // SIGINT handler of the program's) is settled on this road, as one that
+    // reaches the caller.
     DeferredInterrupts defer;
     try {
         step();
@@ -65,10 +72,80 @@ void on_failure_road(const std::function<void()>& step) noexcept {
     // In a road within a road, an error of this one's own is the outer
     // road's to settle.
     if (outer) {
-        if (first.restore()) outer->absorb();
+        const bool reaches = first.must_reach_caller();
+        if (first.restore()) outer->absorb(reaches);
     } else {
         first.hand_on();
     }
+}
+
+namespace {
+
+// threading's record of the calling thread, which is not one of threading's:
+// it makes one (a _DummyThread, never removed before 3.13) when code run on
+// the thread asks for threading.current_thread(), as a pool's finalizer does.
+// The record goes with the thread.
+void forget_foreign_thread() {
+    static PyObject* const name = interned("threading");
+    py::object threading = steal_or_empty(PyImport_GetModule(name));
+    if (!threading) return;
+    py::object active = attr_if_present(threading, "_active");
+    py::object dummy = attr_if_present(threading, "_DummyThread");
+    if (!active || !dummy || !PyDict_Check(active.ptr())) return;
+    py::object ident = steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    PyObject* entry = PyDict_GetItemWithError(active.ptr(), ident.ptr());
+    if (!entry) {
+        if (PyErr_Occurred()) throw_error();
+        return;
+    }
+    const int foreign = PyObject_IsInstance(entry, dummy.ptr());
+    if (foreign < 0) throw_error();
+    if (foreign && PyDict_DelItem(active.ptr(), ident.ptr()) < 0) throw_error();
+}
+
+}  // namespace
+
+void away_from_signal_handlers(const std::function<void()>& step) {
+    // The main thread of the interpreter, not yet exiting: a thread that
+    // takes the lock then is never ended for it.
+    const bool main = PyThread_get_thread_ident() ==
+                      PyLong_AsUnsignedLong(get_attr(call_method(import("threading"), "main_thread"), "ident").ptr());
+    if (PyErr_Occurred()) throw_error();
+    if (!main || interpreter_exiting()) return step();
+    PyInterpreterState* interp = PyThreadState_Get()->interp;
+    std::exception_ptr failure;
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    try {
+        LockRelease lock;
+        lock.release();
+        std::thread away([&] {
+            PyThreadState* state = PyThreadState_New(interp);
+            if (!state) return;  // no memory for it: the step runs here below
+            PyEval_RestoreThread(state);
+            try {
+                step();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            PyErr_Fetch(&type, &value, &trace);
+            try {
+                forget_foreign_thread();
+            } catch (py::error_already_set& e) {
+                // None is expected; the step's own error is the caller's.
+                e.restore();
+                PyErr_WriteUnraisable(nullptr);
+            }
+            PyThreadState_Clear(state);
+            PyThreadState_DeleteCurrent();
+            interp = nullptr;  // ran
+        });
+        away.join();
+    } catch (const std::system_error&) {
+        // No thread to spare: the step runs here.
+    }
+    if (interp) return step();
+    if (type) PyErr_Restore(type, value, trace);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void release_deferred(const std::function<void()>& drop) {
@@ -79,7 +156,7 @@ void release_deferred(const std::function<void()>& drop) {
         {
             DeferredInterrupts defer;
             try {
-                drop();
+                away_from_signal_handlers(drop);
             } catch (...) {
                 set_error_from_exception(PyExc_RuntimeError);
                 interruption.absorb();
@@ -89,7 +166,7 @@ void release_deferred(const std::function<void()>& drop) {
         throw_error();
     }
     DeferredInterrupts defer;
-    drop();
+    away_from_signal_handlers(drop);
 }
 
 }  // namespace tq::workers

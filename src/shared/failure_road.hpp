@@ -19,12 +19,23 @@ namespace tq::workers {
 // at its next check (a KeyboardInterrupt) or written as unraisable.
 void on_failure_road(const std::function<void()>& step) noexcept;
 
-// Runs `drop` (which lets objects go) with Ctrl-C deferred, after the
-// interpreter has handled the signals that came before: the interpreter runs
-// the weak-reference callbacks of process, thread and queue objects as they
-// go, and a KeyboardInterrupt raised in one would be printed and dropped.  The
-// error of an earlier signal (KeyboardInterrupt) is raised after the drop.
+// Runs `drop` (which lets objects go) where no signal handler runs, after
+// the interpreter has handled the signals that came before: the interpreter
+// runs the weak-reference callbacks and finalizers of process, thread and
+// queue objects as they go, and a signal handler's error raised in one (a
+// KeyboardInterrupt, a SIGTERM handler's SystemExit, a program's handler's
+// own error) would be printed and dropped.  The error of an earlier signal is
+// raised after the drop; a signal that comes during the drop is handled
+// after it, at the interpreter's next check, its error the caller's.
 void release_deferred(const std::function<void()>& drop);
+
+// Runs `step` (with the interpreter lock) where no signal handler of the
+// interpreter's runs: on a thread of its own while the calling thread waits
+// without the lock, when the calling thread is the main one (the only one
+// that runs them); as it is, in another thread or once the interpreter has
+// begun to exit.  Its error (a C++ exception, or a pending Python error) is
+// the caller's, as if it had run here.
+void away_from_signal_handlers(const std::function<void()>& step);
 
 // Settles the pending error of a clean-up step by the road's rule: dropped
 // when ordinary, in the place of the road's error when fatal
@@ -32,10 +43,12 @@ void release_deferred(const std::function<void()>& drop);
 // ordinary, handed on when fatal.
 void drop_on_road();
 
-// Inside a failure road: settles the pending error by the road's rule, as
-// drop_on_road does, and answers true; outside one, answers false and leaves
-// the error pending.
-bool settled_on_road();
+// Inside a failure road: settles the pending error, a signal handler's (run
+// by a check of the signals in the road), as one that reaches the caller,
+// whatever its type: it takes the place of the road's error, as a fatal one
+// does (tq::FirstError), and answers true.  Outside one, answers false and
+// leaves the error pending.
+bool handler_error_settled_on_road();
 
 // o.name(), its error settled by the road's rule: for the clean-up of a
 // failure road, where the error being raised must not be replaced.

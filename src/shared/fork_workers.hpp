@@ -37,7 +37,13 @@
 // * Every worker dies with its caller (die_with_parent, right after the
 //   fork): a caller killed without a chance to stop its workers (SIGKILL,
 //   SIGTERM with no handler) leaves none running; its temporary directory
-//   stays behind, though.
+//   stays behind, though.  SIGTERM, by which workers are stopped, ends a
+//   worker by the system's default action (end_on_sigterm, right after the
+//   fork too): a stopped worker runs no handler of the caller's.
+// * The stop goes by the workers' pids and the system's word on them
+//   (process_watch.hpp), so that a signal handler's error that cuts a read
+//   of a process object short never leaves a worker running; a start cut
+//   short after its fork is stopped by the pid the system lists for it.
 //
 // Workers fed from one task queue (the sparse digraph steps):
 //

@@ -335,19 +335,21 @@ void take_waiting_error() {
     restore_exception(exc);
 }
 
-void FirstError::absorb() {
+void FirstError::absorb(bool handlers) {
     if (!PyErr_Occurred()) return;
     if (!type_) {
         PyErr_Fetch(&type_, &value_, &trace_);
         own_ = true;
+        reaches_ = handlers;
         return;
     }
-    if (!fatal_error_pending()) {
+    if (!handlers && !fatal_error_pending()) {
         PyErr_Clear();
         return;
     }
-    // The fatal error takes the place of the kept one, which becomes its
-    // context, as in a finally: block.
+    reaches_ = true;
+    // The fatal error (or the signal handler's) takes the place of the kept
+    // one, which becomes its context, as in a finally: block.
     PyObject* exc = fetch_exception();
     PyErr_Restore(type_, value_, trace_);
     type_ = value_ = trace_ = nullptr;
@@ -366,9 +368,9 @@ void FirstError::hand_on() {
         restore();
         return;
     }
-    const bool fatal = is_fatal_error(type_);
+    const bool reaches = must_reach_caller();
     restore();
-    if (!fatal) {
+    if (!reaches) {
         PyErr_Clear();
     } else if (exception_on_its_way_out()) {
         wait_with_pending_error();

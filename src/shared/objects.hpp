@@ -162,12 +162,17 @@ inline py::object try_call(py::handle f, py::handle arg) {
 // error (tq::workers::raise_after_guards, without running a SIGINT handler
 // of the program's a second time).
 
+// The error of a signal handler that a clean-up's Ctrl-C deferral meets as
+// it begins (it checks the signals, and so runs the handlers of those that
+// came before) is no error of the clean-up: whatever its type, it is settled
+// as a fatal one is, and so reaches the caller.
+
 // The first error of a failure road, taken out of the way of its clean-up
 // steps.  Made with the road's error pending (or none: the clean-up's own
 // first error then counts as the first); each step that fails calls
-// absorb() with its error pending; restore() (or the destructor) puts the
-// surviving error back as the pending one, hand_on() settles it where
-// nothing can be raised.
+// absorb() with its error pending (absorb(true) for a signal handler's
+// error); restore() (or the destructor) puts the surviving error back as
+// the pending one, hand_on() settles it where nothing can be raised.
 class FirstError {
 public:
     FirstError() { PyErr_Fetch(&type_, &value_, &trace_); }
@@ -175,24 +180,31 @@ public:
     FirstError(const FirstError&) = delete;
     FirstError& operator=(const FirstError&) = delete;
 
-    // Settles the pending error of a clean-up step against the kept one.
-    void absorb();
+    // Settles the pending error of a clean-up step against the kept one;
+    // `handlers` says that it is a signal handler's error, settled as a
+    // fatal one.
+    void absorb(bool handlers = false);
+    // True when the kept error is one that must reach the caller: a fatal
+    // one, or a signal handler's.
+    bool must_reach_caller() const { return type_ && (reaches_ || is_fatal_error(type_)); }
     // Puts the kept error back as the pending one; true when there is one.
     bool restore() {
         if (!type_) return false;
         PyErr_Restore(type_, value_, trace_);
         type_ = value_ = trace_ = nullptr;
+        reaches_ = false;
         return true;
     }
     // For a clean-up that cannot raise: an error pending when the road began
     // (or a fatal one that replaced it) is put back as pending; an error of
-    // the clean-up alone is dropped when ordinary and handed on when fatal,
-    // by the rule above.
+    // the clean-up alone is dropped when ordinary and handed on when fatal
+    // (or a signal handler's), by the rule above.
     void hand_on();
 
 private:
     PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
-    bool own_ = false;  // the kept error is the clean-up's own (none was pending at the start)
+    bool own_ = false;      // the kept error is the clean-up's own (none was pending at the start)
+    bool reaches_ = false;  // the kept error is a signal handler's
 };
 
 // Inside a catch block: runs the clean-up `step`, then rethrows the error

@@ -1,8 +1,11 @@
 // Workers that die with their caller: the parent-death request made in a
-// worker right after its fork.
+// worker right after its fork, and the stop by SIGTERM that runs nothing of
+// the caller's.
 #pragma once
 
 #include "binding.hpp"
+
+#include <vector>
 
 namespace tq::workers {
 
@@ -17,6 +20,18 @@ namespace tq::workers {
 // that thread.  Without the system's parent-death signal (not Linux), only
 // the check is made.
 void die_with_parent(long parent) noexcept;
+// In a worker just forked: SIGTERM, by which its caller stops it
+// (terminate(), a pool's terminate()), gets the system's default action
+// back, so that it ends the worker at once and silently.  The handler it
+// replaces is the caller's, inherited with its memory: a handler of the
+// interpreter's would run the caller's Python handler in the worker (its
+// prints, its logs, a SystemExit's traceback), or keep the worker alive.
+// An ignored SIGTERM stays ignored (the caller's choice: the stop then
+// takes SIGKILL after its grace time), and SIGINT keeps the caller's
+// handling (Ctrl-C on the terminal reaches the workers as it reaches the
+// caller).  die_with_parent's callers make it too: every worker that
+// Group::start forks, and the pool's workers.
+void end_on_sigterm() noexcept;
 // For a worker forked by a thread that may end before it: the same check,
 // then a thread of the worker's own polls its parent every 50 ms and exits
 // the worker once the parent has gone.  A pool's worker handler forks the
@@ -29,20 +44,35 @@ void watch_parent(long parent) noexcept;
 // bound by the module whose pool it starts, with the caller's pid and the
 // identifier of the thread that creates the pool: a worker forked by that
 // thread takes die_with_parent, one forked by another thread of the pool
-// (or with thread None: die_with_parent) watch_parent.  Anywhere but in a
-// process of multiprocessing started by `parent` it raises RuntimeError.
+// (or with thread None: die_with_parent) watch_parent; each takes
+// end_on_sigterm first.  Anywhere but in a process of multiprocessing
+// started by `parent` it raises RuntimeError.
 extern const Declared dieWithParent;
 
 // While it lives, what this thread forks is a worker that dies with this
-// process: the child runs die_with_parent(this process) right after the
-// fork, before any code of the interpreter's.  Group::start holds one around
-// the start of each worker.
+// process: the child runs die_with_parent(this process) and end_on_sigterm()
+// right after the fork, before any code of the interpreter's.  Group::start
+// holds one around the start of each worker, the pool road around the
+// creation of its pool (whose first workers this thread forks).
 class StartingWorker {
 public:
     StartingWorker();
-    ~StartingWorker();
+    ~StartingWorker() { end(); }
     StartingWorker(const StartingWorker&) = delete;
     StartingWorker& operator=(const StartingWorker&) = delete;
+
+    // What this thread forks from now on is no worker.
+    void end();
+    // The pids of the processes that this thread has forked since this
+    // object was made and not reaped yet, in the order of their forks, as the
+    // system lists the thread's children (Linux's /proc; empty elsewhere).
+    // For a start cut short after its fork (by a signal handler's error
+    // raised in the parent before the process object kept its pid): the
+    // worker runs, and only its pid is left to stop it by.
+    std::vector<long> forked() const;
+
+private:
+    std::vector<long> before_;  // the thread's children when this was made
 };
 
 }  // namespace tq::workers

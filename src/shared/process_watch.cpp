@@ -5,8 +5,10 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -15,14 +17,44 @@ namespace tq::workers {
 
 namespace {
 
-// ended() on the stop road, where nothing may raise: a process whose state
-// cannot be read counts as ended.
-bool ended_quietly(py::handle process) {
-    const py::object code = attr_quietly(process, "exitcode");
-    return !code || !code.is_none();
+// How a child of this process stands, as waitid tells it without taking its
+// exit status.  `gone`: its status has been taken already (by
+// multiprocessing's poll, maybe in a call that an interruption cut short
+// before it kept it), or it is no child of this process: its pid may name
+// another process by now, and the stop sends it nothing.
+enum class Child { running, ended, gone };
+
+Child child_state(long pid) {
+    for (;;) {
+        siginfo_t info;
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == 0 ? Child::running : Child::ended;
+        if (errno != EINTR) return Child::gone;
+    }
 }
 
-// The process's sentinel descriptor, or -1.
+// The reads of a process object that the stop makes (its pid, its
+// sentinel, its join) run Python code, where the interpreter runs the
+// handlers of the signals that come meanwhile: a read cut short by a
+// handler's error (settled on the road) is made again, so that the error
+// never decides which process is stopped.
+constexpr int kReads = 3;
+
+// The process's pid; 0 for one never started (or whose pid cannot be read).
+long pid_of(py::handle process) {
+    for (int k = 0; k < kReads; ++k) {
+        if (PyObject* v = PyObject_GetAttrString(process.ptr(), "pid")) {
+            const long pid = v == Py_None ? 0 : PyLong_AsLong(v);
+            Py_DECREF(v);
+            if (!PyErr_Occurred()) return pid > 0 ? pid : 0;
+        }
+        drop_on_road();
+    }
+    return 0;
+}
+
+// The process's sentinel descriptor, or -1 (the wait then goes by slices).
 int sentinel_of(py::handle process) {
     const py::object s = attr_quietly(process, "sentinel");
     if (!s) return -1;
@@ -32,35 +64,26 @@ int sentinel_of(py::handle process) {
     return -1;
 }
 
-// True when the process's exit status has already been taken (waitpid would
-// fail with ECHILD) by a call that an interruption cut short before it kept
-// it: its exitcode then stays None although it has ended.  The status of a
-// process that is waitable is left for the interpreter to take.
-bool reaped_elsewhere(py::handle process) {
-    const py::object pid = attr_quietly(process, "pid");
-    long v = -1;
-    if (pid && !pid.is_none()) v = PyLong_AsLong(pid.ptr());
-    if (PyErr_Occurred()) drop_on_road();
-    if (v <= 0) return false;
-    siginfo_t info;
-    info.si_pid = 0;
-    return ::waitid(P_PID, static_cast<id_t>(v), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
-}
+// A process being stopped: its object, its pid and its sentinel.
+struct Stopped {
+    py::handle process;
+    long pid;
+    int sentinel;
+};
 
 // Waits until every process of `live` has ended or `seconds` have passed,
 // without running the interpreter's signal handlers; `live` keeps those still
 // running.
-void wait_for_end(std::vector<py::object>& live, double seconds) {
+void wait_for_end(std::vector<Stopped>& live, double seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        std::vector<py::object> still;
+        std::vector<Stopped> still;
         std::vector<struct pollfd> fds;
-        for (py::object& p : live)
-            if (!ended_quietly(p) && !reaped_elsewhere(p)) {
-                const int fd = sentinel_of(p);
-                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-                still.push_back(std::move(p));
+        for (const Stopped& p : live)
+            if (child_state(p.pid) == Child::running) {
+                if (p.sentinel >= 0) fds.push_back({p.sentinel, POLLIN, 0});
+                still.push_back(p);
             }
         live.swap(still);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
@@ -70,6 +93,12 @@ void wait_for_end(std::vector<py::object>& live, double seconds) {
         const int slice = static_cast<int>(left < 20 ? left : 20);
         without_gil([&] { ::poll(fds.data(), fds.size(), slice); });
     }
+}
+
+// Sends `sig` to the process when it is still running: the check and the
+// signal come together, with the interpreter lock held.
+void signal_if_running(const Stopped& p, int sig) {
+    if (child_state(p.pid) == Child::running) ::kill(static_cast<pid_t>(p.pid), sig);
 }
 
 }  // namespace
@@ -116,28 +145,61 @@ std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, doub
 }
 
 void stop_processes(const std::vector<py::object>& processes, double grace) {
+    stop_processes(processes, std::vector<long>(processes.size(), 0), grace);
+}
+
+void stop_processes(const std::vector<py::object>& processes, const std::vector<long>& pids, double grace) {
     on_failure_road([&] {
-        std::vector<py::object> started, live;
-        for (const py::object& p : processes) {
-            const py::object pid = attr_quietly(p, "pid");
-            if (pid && !pid.is_none()) started.push_back(p);  // never forked: nothing to stop
+        // Which processes run, and the signals they get, go by their pids and
+        // the system's word: no Python code (where a signal handler's error
+        // could cut a read short) decides.
+        std::vector<Stopped> live;
+        std::vector<py::handle> known;  // the objects that know their process: joined at the end
+        std::vector<long> unknown;      // the processes that no object knows: reaped here
+        std::vector<long> seen;
+        for (size_t k = 0; k < processes.size(); ++k) {
+            const py::handle p = processes[k];
+            const long read = p ? pid_of(p) : 0;
+            const long pid = k < pids.size() && pids[k] > 0 ? pids[k] : read;
+            if (pid == 0 || std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;  // never forked
+            seen.push_back(pid);
+            const bool knows = read == pid;
+            if (knows) known.push_back(p);
+            else unknown.push_back(pid);
+            if (child_state(pid) == Child::running)
+                live.push_back({knows ? p : py::handle(), pid, knows ? sentinel_of(p) : -1});
         }
-        for (const py::object& p : started)
-            if (!ended_quietly(p)) {
-                call_quietly(p, "terminate");
-                live.push_back(p);
+        // terminate() sends SIGTERM; cut short (by a handler's error, say),
+        // or with no object to call, the signal is sent here.
+        for (const Stopped& p : live) {
+            if (p.process) {
+                PyObject* r = PyObject_CallMethod(p.process.ptr(), "terminate", nullptr);
+                Py_XDECREF(r);
+                if (r) continue;
+                drop_on_road();
             }
+            signal_if_running(p, SIGTERM);
+        }
         wait_for_end(live, grace);
         // A worker that outlives SIGTERM (it ignores it, or cannot run on a
         // loaded machine) is killed; SIGKILL ends it as soon as it is scheduled.
-        for (const py::object& p : live) call_quietly(p, "kill");
+        for (const Stopped& p : live) signal_if_running(p, SIGKILL);
         wait_for_end(live, 10.0);
-        // join(0) takes the ended processes off multiprocessing's list of children.
-        for (const py::object& p : started) {
-            PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
-            if (!r) drop_on_road();
-            Py_XDECREF(r);
-        }
+        // join(0) takes the ended processes off multiprocessing's list of
+        // children (and keeps their exit codes); multiprocessing never reaps
+        // the others.
+        for (py::handle p : known)
+            for (int k = 0; k < kReads; ++k) {
+                PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
+                Py_XDECREF(r);
+                if (r) break;
+                drop_on_road();
+            }
+        for (long pid : unknown)
+            if (child_state(pid) == Child::ended) {
+                int status = 0;
+                ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+            }
     });
 }
 

@@ -29,8 +29,18 @@ std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, doub
 
 // Stops the given started processes: SIGTERM to those still running, a wait
 // of at most `grace` seconds for all of them together, SIGKILL to those still
-// running then, and a bounded wait for these.  Ctrl-C is deferred meanwhile;
-// it never raises and leaves any pending error as it was.
+// running then, and a bounded wait for these; then each is joined (join(0)).
+// Whether a process runs is the system's word on its pid (waitid, without
+// taking its exit status), and the signals go by the pid: a process whose
+// status has been taken already is left alone, its pid maybe another
+// process's by now.  Ctrl-C is deferred meanwhile; it never raises and
+// leaves any pending error as it was (the clean-up rule of tq::FirstError).
 void stop_processes(const std::vector<py::object>& processes, double grace = 1.0);
+// The same with the processes' pids, as the caller kept them when it
+// started them (0: read from the process object).  An empty object, or one
+// that does not know the pid given (a start cut short after its fork), is a
+// process that multiprocessing does not know: it is stopped by its pid and
+// reaped here.  A pid met twice is stopped once.
+void stop_processes(const std::vector<py::object>& processes, const std::vector<long>& pids, double grace = 1.0);
 
 }  // namespace tq::workers

@@ -39,7 +39,8 @@ QueueWorkers::~QueueWorkers() {
             Py_XDECREF(r);
         }
         call_quietly(queue_, "close");
-        queue_ = py::object();
+        // Its connections' finalizers run where no signal handler runs.
+        away_from_signal_handlers([&] { queue_ = py::object(); });
     });
 }
 

@@ -7,6 +7,13 @@
 
 namespace tq::workers {
 
+namespace {
+
+// How many times the destructor tries the removal.
+constexpr int kRemovals = 3;
+
+}  // namespace
+
 TempDir::TempDir(py::handle parent) {
     py::object factory = get_attr(import("tempfile"), "TemporaryDirectory");
     py::object os = import("os");
@@ -36,7 +43,15 @@ TempDir::~TempDir() {
     // failure of the removal itself must not replace it, unless it is fatal
     // (the clean-up rule of FirstError).
     on_failure_road([&] {
-        call_quietly(handle_, "cleanup");
+        // A removal cut short (a signal handler's error raised inside it,
+        // settled on the road) is made again: tempfile's cleanup removes
+        // what is left of the tree.
+        for (int k = 0; k < kRemovals; ++k) {
+            PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
+            Py_XDECREF(r);
+            if (r) break;
+            drop_on_road();
+        }
         handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
     });
 }
@@ -53,8 +68,15 @@ void TempDir::remove() {
     py::object h = std::move(handle_);
     handle_ = py::object();
     // Never half removed by Ctrl-C; the object goes as the Group's processes do.
+    // A removal that fails (cut short by a signal handler's error, say) is
+    // left to the destructor, which makes it again as the error unwinds.
     release_deferred([&] {
-        call_method(h, "cleanup");
+        try {
+            call_method(h, "cleanup");
+        } catch (...) {
+            handle_ = std::move(h);
+            throw;
+        }
         h = py::object();
     });
 }

@@ -27,7 +27,8 @@ public:
     // The path of the file `name` in it, as the file system takes it (bytes,
     // os.fsencode).
     std::string file(std::string_view name) const;
-    // Removes the directory now; errors of the removal propagate.
+    // Removes the directory now; errors of the removal propagate (and the
+    // destructor, as they unwind, tries the removal again).
     void remove();
 
 private:

@@ -35,11 +35,11 @@ Group::~Group() {
     // has nothing to do); an ordinary error met here must not replace that
     // error (the clean-up rule of FirstError).
     stop_all();
-    // The process objects go with Ctrl-C deferred: the interpreter runs
-    // their weak-reference callbacks then, and a KeyboardInterrupt raised in
-    // one would be printed and dropped.
+    // The process objects go where no signal handler runs: the interpreter
+    // runs their weak-reference callbacks then, and a handler's error raised
+    // in one would be printed and dropped.
     for (Worker& w : procs_) untrack(w);
-    on_failure_road([&] { procs_.clear(); });
+    on_failure_road([&] { away_from_signal_handlers([&] { procs_.clear(); }); });
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
@@ -53,21 +53,32 @@ void Group::start(py::handle process, std::vector<std::string> results) {
         // stops.
         DeferredInterrupts defer;
         procs_.push_back(Worker{borrow(process), std::move(results)});
+        StartingWorker bound;  // the child dies with this process
         try {
-            StartingWorker bound;  // the child dies with this process
             start_unless_refused_at_exit([&] { call_method(process, "start"); });
         } catch (...) {
+            bound.end();
             rethrow_after([&] {
+                // A start cut short after its fork (a signal handler's error)
+                // leaves the process object without its pid: the worker is
+                // then the child this thread forked, stopped by its pid.
+                Worker& w = procs_.back();
+                const std::vector<long> forked = bound.forked();
+                if (!forked.empty()) w.running = forked.front();
                 py::object pid;
                 try {
                     pid = get_attr(process, "pid");
                 } catch (py::error_already_set&) {
-                    procs_.pop_back();  // no fork known: the record goes, the read's error is the step's
+                    if (w.running) track_worker(w.running);
+                    else procs_.pop_back();  // no fork known: the record goes, the read's error is the step's
                     throw;
                 }
-                if (pid.is_none()) procs_.pop_back();  // nothing was forked
+                if (!pid.is_none()) w.running = static_cast<long>(to_int64(pid));
+                if (w.running) track_worker(w.running);
+                else procs_.pop_back();  // nothing was forked
             });
         }
+        bound.end();
         Worker& w = procs_.back();
         w.running = static_cast<long>(to_int64(get_attr(process, "pid")));
         track_worker(w.running);
@@ -82,12 +93,14 @@ void Group::start(py::handle process, std::vector<std::string> results) {
 
 void Group::stop_all() {
     std::vector<py::object> live;
+    std::vector<long> pids;  // as start() kept them: no read of the process decides
     for (Worker& w : procs_)
         if (!w.joined && w.process) {
             w.joined = true;
             live.push_back(w.process);
+            pids.push_back(w.running);
         }
-    if (!live.empty()) stop_processes(live);
+    if (!live.empty()) stop_processes(live, pids);
     for (Worker& w : procs_) untrack(w);
 }
 

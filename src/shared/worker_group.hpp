@@ -45,7 +45,7 @@ private:
         bool joined = false;
         std::string pid;       // kept by finish()
         py::object exitcode;   // kept by finish()
-        long running = 0;      // its pid while the exit hook may have to kill it (exit_stage.hpp)
+        long running = 0;      // its pid while it may have to be stopped (stop_all, the exit hook: exit_stage.hpp)
     };
     // The worker is no longer one the exit hook kills.
     static void untrack(Worker& w);

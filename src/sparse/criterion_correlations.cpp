@@ -58,6 +58,20 @@ bool join_thread(py::handle thread, double seconds) {
     return !tq::to_bool(tq::call_method(thread, "is_alive"));
 }
 
+// children_since on a failure road: a read cut short by a signal handler's
+// error (settled on the road) is made again.
+std::vector<py::object> children_quietly(py::handle before) {
+    for (int k = 0; k < 3; ++k) {
+        try {
+            return children_since(before);
+        } catch (py::error_already_set& e) {
+            e.restore();
+            tq::workers::drop_on_road();
+        }
+    }
+    return {};
+}
+
 // Gives `lock` back: what acquire() has just taken, or what a killed worker
 // held when it died (only once no process of the pool is left).
 void release_if_held(py::handle lock) {
@@ -80,7 +94,7 @@ void stop_pool(py::handle pool, py::handle before) {
         tq::workers::on_failure_road([&] {
             py::object terminating = start_thread(pool, "terminate");
             if (!join_thread(terminating, 0.3)) {
-                tq::workers::stop_processes(children_since(before), 0.3);
+                tq::workers::stop_processes(children_quietly(before), 0.3);
                 tq::succeeds([&] {
                     release_if_held(tq::get_attr(tq::get_attr(pool, "_inqueue"), "_rlock"));
                     release_if_held(tq::get_attr(tq::get_attr(pool, "_outqueue"), "_wlock"));
@@ -89,7 +103,7 @@ void stop_pool(py::handle pool, py::handle before) {
             }
             if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
         });
-        tq::workers::stop_processes(children_since(before), 0.3);
+        tq::workers::stop_processes(children_quietly(before), 0.3);
     });
 }
 
@@ -133,15 +147,22 @@ void end_handler_threads(py::handle pool) {
 // its handler threads (a thread that cannot start, say), which would go on
 // without a pool to stop them, the worker handler replacing the workers that
 // end.  The threads that started are ended first, then every process started
-// since the call began (`before`) is stopped and joined.  Ctrl-C is deferred
-// meanwhile, and the error of the creation stays the one the caller gets,
-// unless a fatal one comes meanwhile (the clean-up rule of tq::FirstError).
-void end_failed_pool(py::handle trace, py::handle before) {
+// since the call began (`before`) is stopped and joined, and so is every
+// process of `forked`, the pids of the processes this thread forked meanwhile
+// (a start cut short after its fork leaves one that multiprocessing does not
+// know).  Ctrl-C is deferred meanwhile, and the error of the creation stays
+// the one the caller gets, unless a fatal one comes meanwhile (the clean-up
+// rule of tq::FirstError).
+void end_failed_pool(py::handle trace, py::handle before, const std::vector<long>& forked) {
     tq::workers::on_failure_road([&] {
         tq::workers::on_failure_road([&] {
             if (py::object pool = pool_of_failed_creation(trace)) end_handler_threads(pool);
         });
-        tq::workers::stop_processes(children_since(before));
+        std::vector<py::object> processes = children_quietly(before);
+        std::vector<long> pids(processes.size(), 0);
+        processes.resize(processes.size() + forked.size());
+        pids.insert(pids.end(), forked.begin(), forked.end());
+        tq::workers::stop_processes(processes, pids);
     });
 }
 
@@ -229,19 +250,37 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
     } tracked;
     {
         // Ctrl-C waits until the pool and its workers are known, so they
-        // are always stopped (an integer count runs no code of the caller's).
+        // are always stopped (an integer count runs no code of the caller's);
+        // the workers this thread forks then are ours from their first
+        // instruction on (parent_death.hpp: StartingWorker), the others from
+        // the initializer on.
         std::optional<tq::workers::DeferredInterrupts> defer;
-        if (PyLong_CheckExact(cores.ptr())) defer.emplace();
+        std::optional<tq::workers::StartingWorker> bound;
+        if (PyLong_CheckExact(cores.ptr())) {
+            defer.emplace();
+            bound.emplace();
+        }
+        // The exit hook lets this creation end before it stops the pools.
+        tq::workers::PoolCreation creation;
         try {
             pool = tq::call_with(Pool, {cores}, {{"initializer", initializer}, {"initargs", initargs}});
+            bound.reset();
         } catch (py::error_already_set& e) {
-            end_failed_pool(e.trace(), before);
+            std::vector<long> forked;
+            if (bound) {
+                bound->end();
+                forked = bound->forked();
+                bound.reset();
+            }
+            end_failed_pool(e.trace(), before, forked);
+            creation.done();
             // Its processes or threads refused as the interpreter exits.
             tq::workers::park_if_refused_at_exit(e);
             throw;
         }
         tq::workers::track_pool(pool);
         tracked.pool = pool;
+        creation.done();
         // Made while the interpreter began to exit: the pool goes no further.
         tq::workers::park_if_left_by_exit(pool);
         try {

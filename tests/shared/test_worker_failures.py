@@ -2,7 +2,10 @@
 four modules: a worker killed with SIGKILL is named in the error at once (the
 other workers, which would otherwise stay busy for ten minutes, are stopped),
 and Ctrl-C ends the call with KeyboardInterrupt; either way no worker process
-and no file is left behind.  The roads run in child processes
+and no file is left behind.  A program's own signal handlers are kept: a
+handler's error reaches the caller, a worker the road stops runs none of the
+caller's handlers, and a handler's error that cuts a step of the road short
+leaves no worker behind.  The roads run in child processes
 (support/worker_roads.py), whose SIGINT handler is the default one whatever the
 suite was started with.  The times from the fault to the error are measured
 by bench/worker_failures.py; here a generous time-out only catches a hang."""
@@ -271,11 +274,13 @@ def test_a_fatal_error_of_the_clean_up_after_ctrl_c_takes_the_place_of_the_inter
     # As in a finally: block: a SIGTERM handler's SystemExit raised in the
     # clean-up (the pool's terminate(), the directory's removal) replaces the
     # KeyboardInterrupt, which becomes its context; an ordinary error of the
-    # clean-up never hides it.  The SystemExit was printed and dropped.
-    faults = ["SIGTERM"] if road == "criterion correlations pool" else ["SIGTERM", "OSError"]
+    # clean-up never hides it.  The SystemExit was printed and dropped.  Cut
+    # short before its work ("SIGTERM first"), the directory's removal is
+    # made again: it stayed behind.
+    faults = ["SIGTERM"] if road == "criterion correlations pool" else ["SIGTERM", "OSError", "SIGTERM first"]
     reports = run_roads([["interrupt_failing_clean_up", [road, fault]] for fault in faults], tmp_path)
     for fault, r in zip(faults, reports):
-        if fault == "SIGTERM":
+        if fault.startswith("SIGTERM"):
             assert (r["outcome"], r["context"]) == ("SystemExit: term", "KeyboardInterrupt"), r
         else:
             assert r["outcome"] == "KeyboardInterrupt" and r["context"] != "OSError", r
@@ -383,6 +388,11 @@ SIGTERM_AFTER_CTRL_C_ON_THE_POOL = r"""
 import json, os, signal, threading, time
 import lentivo, quillet
 
+# Ctrl-C raises KeyboardInterrupt also when the suite was started with SIGINT
+# ignored (a background job of a shell without job control), which the
+# interpreter then leaves ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
 def term(signum, frame):
     raise SystemExit("term")
 
@@ -481,3 +491,111 @@ def test_failure_roads_of_two_threads_settle_their_own_errors():
                           timeout=HANG, cwd=TESTS)
     assert proc.returncode == 0, proc.stderr[-3000:]
     assert json.loads(proc.stdout) == {name: "SystemExit: removal in " + name for name in ("MainThread", "a", "b")}
+
+
+# ---- A program's own signal handlers --------------------------------------------
+
+# The roads whose workers hand their results back in the call's directory.
+DIRECTORY_ROADS = sorted(set(KILLED) - {"criterion correlations pool"})
+
+
+def test_a_sigint_handlers_error_as_the_last_clean_ups_begin_reaches_the_caller(tmp_path):
+    # The handler ran at the start of the clean-up of the road's workers,
+    # which took its ValueError for an error of its own and dropped it: the
+    # call returned as if no signal had come.
+    reports = run_roads([["handler_error_at_the_clean_up", [road]] for road in DIRECTORY_ROADS], tmp_path)
+    for road, r in zip(DIRECTORY_ROADS, reports):
+        assert r == {"outcome": "ValueError: handler", "handler calls": 1, "children": [], "files": []}, road
+
+
+def test_a_handlers_error_in_a_process_objects_finalizer_reaches_the_caller(tmp_path):
+    # The handler ran inside the finalizer of a worker's process object as
+    # the road let it go, where the interpreter printed its ValueError as
+    # "Exception ignored" and dropped it: the call returned as if no signal
+    # had come.
+    roads = sorted(KILLED)
+    reports = run_roads([["handler_error_in_a_finalizer", [road]] for road in roads], tmp_path)
+    for road, r in zip(roads, reports):
+        assert r == {"outcome": "ValueError: handler", "handler calls": 1, "children": [], "files": []}, road
+
+
+def test_a_stopped_worker_runs_no_sigterm_handler_of_the_caller(tmp_path):
+    # Forked with the caller's memory, every worker stopped with SIGTERM ran
+    # the caller's handler (here it leaves a mark; one that raises SystemExit
+    # printed it from every worker).
+    roads = sorted(KILLED)
+    reports = run_roads([["interrupt_with_a_sigterm_handler", [road]] for road in roads], tmp_path)
+    for road, r in zip(roads, reports):
+        assert (r["outcome"], r["handled in workers"], r["children"], r["files"]) == (
+            "KeyboardInterrupt", [], [], []), (road, r)
+
+
+# After a worker road has run (its fork handlers are in place), the
+# program forks a child of its own with os.fork and one with a Process of
+# the fork context; each tells that it runs, gets SIGTERM, and its handler
+# (the program's) ends it with code 3.
+OWN_FORKS = r"""
+import json, multiprocessing, os, signal, time
+import bivalor, quillet
+bivalor.IntegerBipolarOutrankingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=10, seed=1), Threading=True,
+                                        nbrCores=2)
+signal.signal(signal.SIGTERM, lambda signum, frame: os._exit(3))
+
+def child(w):
+    os.write(w, b"r")
+    time.sleep(60)
+
+codes = []
+r, w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    child(w)
+    os._exit(0)
+os.read(r, 1)
+os.kill(pid, signal.SIGTERM)
+codes.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+p = multiprocessing.get_context("fork").Process(target=child, args=(w,))
+p.start()
+os.read(r, 1)
+p.terminate()
+p.join(60)
+codes.append(p.exitcode)
+print(json.dumps(codes))
+"""
+
+
+def test_the_programs_own_forks_keep_its_sigterm_handler():
+    proc = subprocess.run([sys.executable, "-c", OWN_FORKS], capture_output=True, text=True, timeout=HANG, cwd=TESTS)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == [3, 3]
+
+
+@pytest.mark.parametrize("attribute", ["pid", "exitcode"])
+def test_a_process_read_cut_short_by_a_handlers_error_leaves_no_worker(tmp_path, attribute):
+    # The stop of the workers after Ctrl-C took a worker whose pid or exit
+    # code it could not read for one never forked or already ended, and left
+    # it running: it outlived the call, and wrote into a directory gone.
+    roads = sorted(KILLED)
+    reports = run_roads([["interrupt_failing_read", [road, attribute]] for road in roads], tmp_path)
+    for road, r in zip(roads, reports):
+        assert r["outcome"] in ("SystemExit: read", "KeyboardInterrupt"), (road, r)
+        assert (r["children at the end"], r["children"], r["files"]) == ([], [], []), (road, r)
+
+
+def test_a_directory_removal_cut_short_by_a_handlers_error_is_made_again(tmp_path):
+    # The directory stayed behind, half removed, when the handler's error
+    # came inside the removal.
+    reports = run_roads([["removal_cut_short", [road]] for road in DIRECTORY_ROADS], tmp_path)
+    for road, r in zip(DIRECTORY_ROADS, reports):
+        assert r == {"outcome": "SystemExit: the removal", "children at the end": [], "children": [],
+                     "files": []}, road
+
+
+def test_a_start_cut_short_after_its_fork_leaves_no_worker(tmp_path):
+    # The process object never kept its pid: the start counted as no fork,
+    # and the worker ran on after the call.
+    roads = sorted(KILLED)
+    reports = run_roads([["start_cut_short_after_the_fork", [road]] for road in roads], tmp_path)
+    for road, r in zip(roads, reports):
+        assert r == {"outcome": "SystemExit: after the fork", "children at the end": [], "children": [],
+                     "files": []}, road

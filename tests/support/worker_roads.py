@@ -14,7 +14,9 @@ import builtins
 import errno
 import gc
 import multiprocessing.pool
+import multiprocessing.popen_fork
 import os
+import shutil
 import signal
 import sys
 
@@ -35,6 +37,9 @@ MARKS = os.environ["WORKER_MARKS"]
 # Set: a busy worker stalls on after its parent is gone (until the system
 # ends it, or for two minutes).
 ALONE = os.environ.get("WORKER_STALL_ALONE") == "1"
+# Cleared: the workers forked from then on do not stall, and the roads' calls
+# end on their own with their results.
+STALL = True
 
 # The worker roads of bivalor and morvane need more than 4 CPUs.
 os.cpu_count = lambda: 8
@@ -43,7 +48,7 @@ os.cpu_count = lambda: 8
 def stall():
     """In a worker: marks it busy, then waits until it is stopped (or its
     parent is gone, when a run is cut short, unless ALONE)."""
-    if os.getpid() != PARENT:
+    if STALL and os.getpid() != PARENT:
         with open(os.path.join(MARKS, str(os.getpid())), "w"):
             pass
         deadline = time.monotonic() + (120 if ALONE else 600)
@@ -126,7 +131,7 @@ def components_road(cls, task):
     t = quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1)
 
     def call():
-        setattr(lentivo, task, slow_decompose)
+        setattr(lentivo, task, slow_decompose if STALL else real)
         try:
             return cls(t, quantiles=5, minimalComponentSize=1, Threading=True, nbrOfCPUs=2)
         finally:
@@ -317,16 +322,23 @@ def interrupt_failing_clean_up(road, fault):
     """Ctrl-C once the road's first worker is busy, and a fault of the clean-up
     step that follows (CLEAN_UP_STEPS), once the step has done its work:
     "SIGTERM" sends this process SIGTERM, whose handler raises
-    SystemExit("term"); "OSError" makes the step raise OSError.  What the
-    call raised (and the type of that error's __context__), and what is left
-    behind."""
+    SystemExit("term"); "OSError" makes the step raise OSError; "SIGTERM
+    first" (the directory's removal only) sends SIGTERM inside the removal,
+    once tempfile has taken it in hand and before it removes anything, the
+    first time only.  What the call raised (and the type of that error's
+    __context__), and what is left behind."""
     cls, name = CLEAN_UP_STEPS[road]
     real = getattr(cls, name)
 
     def term(signum, frame):
         raise SystemExit("term")
 
+    first = []
+
     def step(self, *args, **kwargs):
+        if fault == "SIGTERM first" and sent.is_set() and not first:
+            first.append(1)
+            return cutting_rmtree_short(send_sigterm, lambda: real(self, *args, **kwargs))
         result = real(self, *args, **kwargs)
         if not sent.is_set():
             return result  # a step of the call's normal road
@@ -365,6 +377,246 @@ def interrupt_failing_clean_up(road, fault):
     report.update(left_behind())
     clear_marks()
     return report
+
+
+def raising_handler_run(road, signum, patch):
+    """Runs the road's call with workers that do not stall (it ends on its
+    own) and a handler of the program's for `signum` that raises ValueError;
+    patch(calls) puts in place the step that sends the signal (once, while
+    `calls` is empty) and returns what takes it out again.  What the call
+    raised, or what the interpreter's next checks raised right after it; the
+    handler's calls; what is left behind."""
+    global STALL
+    calls = []
+
+    def handler(signum, frame):
+        calls.append(signum)
+        raise ValueError("handler")
+
+    call = ROADS[road]()
+    previous = signal.signal(signum, handler)
+    STALL = False
+    unpatch = patch(calls)
+    try:
+        try:
+            call()
+        finally:
+            unpatch()
+            time.sleep(0.05)  # the interpreter's next checks
+        outcome = "returned"
+    except BaseException as e:
+        outcome = "%s: %s" % (type(e).__name__, e)
+    finally:
+        STALL = True
+        signal.signal(signum, previous)
+    settle()
+    report = {"outcome": outcome, "handler calls": len(calls)}
+    report.update(left_behind())
+    return report
+
+
+def handler_error_at_the_clean_up(road):
+    """raising_handler_run with SIGINT, the signal sent by the removal of the
+    call's directory once it has removed it: a step with Ctrl-C deferred, so
+    that the handler runs as the road's last clean-ups begin."""
+    def patch(calls):
+        real = tempfile.TemporaryDirectory.cleanup
+
+        def cleanup(self, *args, **kwargs):
+            real(self, *args, **kwargs)
+            if not calls:
+                os.kill(os.getpid(), signal.SIGINT)
+
+        tempfile.TemporaryDirectory.cleanup = cleanup
+        return lambda: setattr(tempfile.TemporaryDirectory, "cleanup", real)
+
+    return raising_handler_run(road, signal.SIGINT, patch)
+
+
+def handler_error_in_a_finalizer(road):
+    """raising_handler_run with SIGTERM, the signal sent by the finalizer of a
+    worker's process object (multiprocessing's, which closes its pipe) as
+    the call lets the object go.  In a finalizer, the interpreter prints a
+    handler's error and drops it."""
+    def patch(calls):
+        real = multiprocessing.util.close_fds
+
+        def close_fds(*fds):
+            if not calls and os.getpid() == PARENT:
+                os.kill(os.getpid(), signal.SIGTERM)
+                time.sleep(0.01)  # the handler runs here, on the thread that handles signals
+            return real(*fds)
+
+        multiprocessing.util.close_fds = close_fds
+        return lambda: setattr(multiprocessing.util, "close_fds", real)
+
+    return raising_handler_run(road, signal.SIGTERM, patch)
+
+
+def send_sigterm():
+    os.kill(os.getpid(), signal.SIGTERM)
+
+
+def cutting_rmtree_short(strike, step):
+    """Runs step(), whose first shutil.rmtree, which tempfile's removal of a
+    directory calls once it has taken the removal in hand (its finalizer
+    detached), calls strike() before it removes anything."""
+    rmtree = shutil.rmtree
+
+    def cut(*args, **kwargs):
+        shutil.rmtree = rmtree
+        strike()
+        time.sleep(0.01)  # a signal handler runs here (or, off the main thread, in the road's next step)
+        return rmtree(*args, **kwargs)
+
+    shutil.rmtree = cut
+    try:
+        return step()
+    finally:
+        shutil.rmtree = rmtree
+
+
+def removal_cut_short(road):
+    """Runs the road's call with workers that do not stall (it ends on its
+    own); the first removal of its directory raises SystemExit inside
+    shutil.rmtree, before it removes anything, as a SIGTERM handler run
+    there would.  What the call raised, and what is left behind."""
+    global STALL
+    real = tempfile.TemporaryDirectory.cleanup
+    cut = []
+
+    def strike():
+        raise SystemExit("the removal")
+
+    def cleanup(self, *args, **kwargs):
+        if not cut:
+            cut.append(1)
+            return cutting_rmtree_short(strike, lambda: real(self, *args, **kwargs))
+        return real(self, *args, **kwargs)
+
+    call = ROADS[road]()
+    STALL = False
+    tempfile.TemporaryDirectory.cleanup = cleanup
+    try:
+        outcome, at_the_end = ended_call(call)
+    finally:
+        tempfile.TemporaryDirectory.cleanup = real
+        STALL = True
+    return final_report({"outcome": outcome, "children at the end": at_the_end})
+
+
+def handled_in_workers():
+    """The directory where a SIGTERM handler run in a worker leaves its mark."""
+    path = os.path.join(os.path.dirname(MARKS), "handled")
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def interrupt_with_a_sigterm_handler(road):
+    """Ctrl-C once the road's first worker is busy (interrupt), the program
+    having a SIGTERM handler that leaves a mark and raises SystemExit: the
+    road stops its workers with SIGTERM, and a worker that ran the handler
+    (inherited with the caller's memory) leaves its mark.  The interrupt's
+    report, and the pids of the workers that ran the handler."""
+    handled = handled_in_workers()
+
+    def term(signum, frame):
+        if os.getpid() != PARENT:
+            with open(os.path.join(handled, str(os.getpid())), "w"):
+                pass
+        raise SystemExit("term")
+
+    previous = signal.signal(signal.SIGTERM, term)
+    try:
+        report = interrupt(road, ["busy", 0.0])
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+    report["handled in workers"] = sorted(os.listdir(handled))
+    return report
+
+
+def ended_call(call):
+    """Runs the call: "returned", or its error's type and text, and this
+    process's children at the moment the call ended."""
+    try:
+        try:
+            call()
+        finally:
+            at_the_end = children()
+        return "returned", at_the_end
+    except BaseException as e:
+        return ("%s: %s" % (type(e).__name__, e) if str(e) else type(e).__name__), at_the_end
+
+
+def final_report(report):
+    """The report of a run, with what the run left behind once its garbage is
+    collected; the marks cleared for the next run."""
+    settle()
+    report.update(left_behind())
+    clear_marks()
+    return report
+
+
+def interrupt_failing_read(road, attribute):
+    """Ctrl-C once the road's first worker is busy; the next read of a
+    process's `attribute` ("pid", "exitcode" or "sentinel", each a property
+    of multiprocessing's process objects) in the main thread after the
+    signal raises SystemExit, as a SIGTERM handler run inside that read
+    would.  What the call raised, the children left at the moment the call
+    ended, and what is left behind."""
+    cls = multiprocessing.process.BaseProcess
+    real = cls.__dict__[attribute]
+    sent = threading.Event()
+    fired = []
+
+    def read(self):
+        if sent.is_set() and not fired and threading.current_thread() is threading.main_thread():
+            fired.append(1)
+            raise SystemExit("read")
+        return real.fget(self)
+
+    def interrupter():
+        busy_worker()
+        sent.set()
+        os.kill(os.getpid(), signal.SIGINT)
+
+    call = ROADS[road]()
+    clear_marks()
+    thread = threading.Thread(target=interrupter, daemon=True)
+    setattr(cls, attribute, property(read))
+    try:
+        thread.start()
+        outcome, at_the_end = ended_call(call)
+    finally:
+        setattr(cls, attribute, real)
+    thread.join()
+    return final_report({"outcome": outcome, "children at the end": at_the_end})
+
+
+def start_cut_short_after_the_fork(road):
+    """The road's call, whose first worker's start() raises SystemExit right
+    after the fork (in the parent, before the process object keeps its
+    Popen), as a SIGTERM handler run at that moment would.  What the call
+    raised, the children left at the moment the call ended, and what is
+    left behind."""
+    popen = multiprocessing.popen_fork.Popen
+    real = popen._launch
+    fired = []
+
+    def launch(self, process_obj):
+        real(self, process_obj)
+        if not fired:
+            fired.append(1)
+            raise SystemExit("after the fork")
+
+    call = ROADS[road]()
+    clear_marks()
+    popen._launch = launch
+    try:
+        outcome, at_the_end = ended_call(call)
+    finally:
+        popen._launch = real
+    return final_report({"outcome": outcome, "children at the end": at_the_end})
 
 
 def until_killed(road):
