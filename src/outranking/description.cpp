@@ -10,11 +10,6 @@ namespace bivalor {
 
 namespace {
 
-// literal % (value,) with the host's formatting.
-py::object percent(const char* literal, py::handle value) {
-    return tq::percent(py::str(literal), tq::steal(PyTuple_Pack(1, value.ptr())));
-}
-
 // ---- computeSize -----------------------------------------------------------
 
 // The size from the relation read flat, for distinct exact int keys.  The
@@ -155,7 +150,7 @@ public:
 
 private:
     py::object make(py::handle v) {
-        py::object text = percent("%.2f", v);
+        py::object text = tq::percent_one("%.2f", v);
         return tq::steal(PyObject_CallOneArg(decimal_.ptr(), text.ptr()));
     }
     py::object decimal_;
@@ -221,35 +216,36 @@ TQ_METHOD(digraph_repr) {
         if (PyList_Append(lines.ptr(), line.ptr()) < 0) tq::throw_error();
     };
     add(py::str("*------- Object instance description ------*\n"));
-    add(percent("Instance class   : %s\n",
+    add(tq::percent_one("Instance class   : %s\n",
                 tq::get_attr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), "__name__")));
-    add(percent("Instance name    : %s\n", tq::get_attr(self, "name")));
-    add(percent("# Actions        : %d\n", tq::get_attr(self, "order")));
+    add(tq::percent_one("Instance name    : %s\n", tq::get_attr(self, "name")));
+    add(tq::percent_one("# Actions        : %d\n", tq::get_attr(self, "order")));
     const Py_ssize_t nc = PyObject_Length(tq::get_attr(self, "criteria").ptr());
     if (nc < 0) tq::throw_error();
-    add(percent("# Criteria       : %d\n", tq::new_int(nc)));
-    add(percent("Size             : %d\n", tq::call_method(self, "computeSize")));
-    add(percent("Determinateness  : %.3f\n", tq::call_method(self, "computeDeterminateness")));
-    add(percent("Valuation domain : %s\n", tq::get_attr(self, "valuationdomain")));
+    add(tq::percent_one("# Criteria       : %d\n", tq::new_int(nc)));
+    add(tq::percent_one("Size             : %d\n", tq::call_method(self, "computeSize")));
+    add(tq::percent_one("Determinateness  : %.3f\n", tq::call_method(self, "computeDeterminateness")));
+    add(tq::percent_one("Valuation domain : %s\n", tq::get_attr(self, "valuationdomain")));
     tq::succeeds([&] {
         py::object total = tq::get_item(tq::get_attr(self, "runTimes"), "totalTime");
         py::object input = tq::get_item(tq::get_attr(self, "runTimes"), "dataInput");
         py::object relation = tq::get_item(tq::get_attr(self, "runTimes"), "computeRelation");
         py::object gamma = tq::get_item(tq::get_attr(self, "runTimes"), "gammaSets");
         add(py::str("----  Constructor run times (in sec.) ----\n"));
-        add(percent("Total time       : %.5f\n", total));
-        add(percent("Data input       : %.5f\n", input));
-        add(percent("Compute relation : %.5f\n", relation));
-        add(percent("Gamma sets       : %.5f\n", gamma));
+        add(tq::percent_one("Total time       : %.5f\n", total));
+        add(tq::percent_one("Data input       : %.5f\n", input));
+        add(tq::percent_one("Compute relation : %.5f\n", relation));
+        add(tq::percent_one("Gamma sets       : %.5f\n", gamma));
         py::object threads;
-        if (!tq::succeeds([&] { threads = percent("# Threads        : %d\n", tq::get_attr(self, "nbrThreads")); })) {
+        auto threads_line = [&] { threads = tq::percent_one("# Threads        : %d\n", tq::get_attr(self, "nbrThreads")); };
+        if (!tq::succeeds(threads_line)) {
             if (PyObject_SetAttrString(self.ptr(), "nbrThreads", tq::new_int(1).ptr()) < 0) tq::throw_error();
-            threads = percent("# Threads        : %d\n", tq::get_attr(self, "nbrThreads"));
+            threads_line();
         }
         add(threads);
     });
     py::object names = tq::list_of(tq::get_attr(self, "__dict__"));
-    add(percent("Attributes       : %s\n", names));
+    add(tq::percent_one("Attributes       : %s\n", names));
     return tq::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
 }
 

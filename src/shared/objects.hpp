@@ -494,6 +494,10 @@ inline py::tuple tuple_of(std::initializer_list<py::handle> items) {
     return py::reinterpret_steal<py::tuple>(t.release());
 }
 
+// fmt % (value,): the one value formatted by the interpreter's operator,
+// whatever it is (a tuple too).
+inline py::object percent_one(const char* fmt, py::handle value) { return percent(py::str(fmt), tuple_of({value})); }
+
 // ---- Equality and comparison ---------------------------------------------
 
 // bool(a == b), as the expression computes it: the comparison is always

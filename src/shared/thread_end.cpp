@@ -31,8 +31,12 @@
 // the parked thread keeps its frames (their Python objects, the temporary
 // directory of a worker road) and its lock-free state, blocks every signal
 // (they reach the other threads) and waits for the process to end.  Its
-// worker processes die with the process.  Ordinary C++ exceptions take the
-// runtime's routine unchanged.
+// worker processes die with the process.  A pthread_cancel of a thread inside
+// our frames unwinds it the same way, and parks it too (nothing in CPython
+// cancels threads).  Ordinary C++ exceptions take the runtime's routine
+// unchanged: the module's own copy, since the module exports nothing of the
+// runtime (cmake/module_exports.map) and so binds none of its names to
+// another C++ runtime that the process may hold.
 #include <csignal>
 
 #include <pthread.h>

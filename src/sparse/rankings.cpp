@@ -105,7 +105,7 @@ bool copeland_flat(py::handle self, int32_t med) {
 
 // bool(a <op> b), the comparison always called (as `y != x` is, without the
 // containers' identity shortcut).
-bool holds(py::handle a, py::handle b, int op) {
+bool compare_holds(py::handle a, py::handle b, int op) {
     py::object r = tq::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
     return tq::to_bool(r);
 }
@@ -122,7 +122,7 @@ void scores_through_relation(py::handle self, const RankingRule& rule, const py:
         int32_t score = 0;
         for (Py_ssize_t j = 0; j < n; ++j) {
             py::handle y = PyList_GET_ITEM(keys.ptr(), j);
-            if (holds(x, y, Py_NE)) add(x, y, score);
+            if (compare_holds(x, y, Py_NE)) add(x, y, score);
         }
         tq::check_signals();
         inc.append(pair(score, x.ptr()));
@@ -135,10 +135,10 @@ void copeland_through_relation(py::handle self, int32_t med, const py::list& key
     py::object Med = tq::new_int(med);
     // A value is asked again for the test from below, as each test asks it.
     scores_through_relation(self, kCopelandRule, keys, [&](py::handle x, py::handle y, int32_t& score) {
-        if (holds(call_relation(self, x, y), Med, Py_GT)) ++score;
-        else if (holds(call_relation(self, x, y), Med, Py_LT)) --score;
-        if (holds(call_relation(self, y, x), Med, Py_GT)) --score;
-        else if (holds(call_relation(self, y, x), Med, Py_LT)) ++score;
+        if (compare_holds(call_relation(self, x, y), Med, Py_GT)) ++score;
+        else if (compare_holds(call_relation(self, x, y), Med, Py_LT)) --score;
+        if (compare_holds(call_relation(self, y, x), Med, Py_GT)) --score;
+        else if (compare_holds(call_relation(self, y, x), Med, Py_LT)) ++score;
     });
 }
 

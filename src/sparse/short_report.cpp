@@ -8,12 +8,6 @@ namespace lentivo::construction {
 
 namespace {
 
-// format % (value,), with the interpreter's formatting operator.
-py::object formatted(const char* format, py::handle value) {
-    py::object args = tq::steal(PyTuple_Pack(1, value.ptr()));
-    return tq::percent(py::str(format), args);
-}
-
 // Where the lines go: printed, or written to the open report file.
 struct Sink {
     py::object file;  // none: the console
@@ -34,7 +28,7 @@ void report(py::handle self, const Sink& out, py::handle totalSize, bool withSiz
     const bool toFile = static_cast<bool>(out.file);
     auto line = [&](const Line& l, py::handle value) {
         const char* format = toFile ? l.file : l.console;
-        out.put(value ? formatted(format, value) : py::str(format));
+        out.put(value ? tq::percent_one(format, value) : py::str(format));
     };
     py::object sp, runTimes;
     auto parameter = [&](const char* name) {

@@ -12,8 +12,7 @@ namespace lentivo::analysis {
 namespace {
 
 // fmt % args, args a value or a tuple, as the interpreter formats it.
-std::string formatted(const char* fmt, py::handle args) { return tq::text_of(tq::percent(py::str(fmt), args)); }
-std::string formatted1(const char* fmt, py::handle value) { return formatted(fmt, tq::tuple_of({value})); }
+std::string view_text(const char* fmt, py::handle args) { return tq::text_of(tq::percent(py::str(fmt), args)); }
 
 // f(item) for each item of `iterable`, in the order it yields them.
 template <class F>
@@ -40,7 +39,7 @@ void component_table(py::handle entry, const ComponentListing& how, bool integer
 }  // namespace
 
 void print_decomposition(py::handle self, py::handle direction, const ComponentListing& how) {
-    tq::print(formatted1("*--- quantiles decomposition in %s order---*", direction));
+    tq::print(view_text("*--- quantiles decomposition in %s order---*", tq::tuple_of({direction})));
     py::object components = tq::get_attr(self, "components");
     py::list keys = tq::list_of(components);
     if (!tq::equals(direction, py::str("decreasing"))) {
@@ -64,7 +63,7 @@ void print_relation_tables(py::handle self, py::handle integerValues, py::handle
         tq::print(std::to_string(nc) + " quantiles decomposed relation table in decreasing order");
         for (const py::object& key : tq::key_list(components)) {
             py::object entry = tq::get_item(tq::get_item(components, key), how.entry);
-            tq::print(formatted1("Component : %s", key), " ");
+            tq::print(view_text("Component : %s", tq::tuple_of({key})), " ");
             tq::print_object(listed_keys(entry, how));
             component_table(entry, how, integers);
         }
@@ -112,7 +111,7 @@ TQ_METHOD(showActions) {
     });
     if (PyList_Sort(pairs.ptr()) < 0) tq::throw_error();
     tq::print("List of decision actions");
-    for (py::handle pair : pairs) tq::print(formatted("%s: %s", pair));
+    for (py::handle pair : pairs) tq::print(view_text("%s: %s", pair));
     return py::none();
 }
 
@@ -155,17 +154,17 @@ TQ_METHOD(showCriteria, (IntegerWeights, False), (Debug, False)) {
         tq::print("  Scale = " + tq::text_of(tq::get_item(record, "scale")));
         py::object weight = tq::get_item(record, "weight");
         if (integerWeights) {
-            tq::print(formatted1("  Weight = %d ", weight));
+            tq::print(view_text("  Weight = %d ", tq::tuple_of({weight})));
         } else {
             py::object share = tq::steal(PyNumber_TrueDivide(weight.ptr(), weightSum.ptr()));
-            tq::print(formatted1("  Weight = %.3f ", share));
+            tq::print(view_text("  Weight = %.3f ", tq::tuple_of({share})));
         }
         tq::succeeds([&] {
             py::object thresholds = tq::get_item(record, "thresholds");
             for_each_item(thresholds, [&](const py::object& kind) {
                 auto [intercept, slope] = tq::pair_items(tq::get_item(thresholds, kind));
                 if (debug) tq::print_items({py::str("-->>>"), kind, intercept, slope});
-                tq::print(formatted("  Threshold %s : %.2f + %.2fx", tq::tuple_of({kind, intercept, slope})), " ");
+                tq::print(view_text("  Threshold %s : %.2f + %.2fx", tq::tuple_of({kind, intercept, slope})), " ");
             });
         });
         tq::print("");

@@ -75,7 +75,7 @@ struct ThreeObjectivesTableau {
 
 // The weight mode and its weights; the default "equiobjectives" starts from
 // unit weights, set per objective once the criteria are known.
-void choose_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py::object weightScale,
+void choose_objectives_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py::object weightScale,
                     int32_t numberOfCriteria) {
     if (equals_text(weightDistribution, "equisignificant")) {
         t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
@@ -92,7 +92,7 @@ void choose_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py
 }
 
 // The three objectives; their criteria and weights are filled in last.
-void make_objectives(ThreeObjectivesTableau& t) {
+void make_three_objectives(ThreeObjectivesTableau& t) {
     t.objectives = tq::new_ordered_dict();
     for (int k = 0; k < 3; ++k) {
         py::str key(kObjectiveKeys[k]);
@@ -108,7 +108,7 @@ void make_objectives(ThreeObjectivesTableau& t) {
 // The criterion records: the first three serve one objective each, the
 // others a drawn one; thresholds on the common scale (ordinal or cardinal
 // defaults), the veto dropped at random with vetoProbability.
-void criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCriteria, bool OrdinalScales,
+void objectives_criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCriteria, bool OrdinalScales,
                        py::handle commonThresholds, float vetoProbability) {
     const double span = [&] {
         py::object high = tq::get_index(t.commonScale, 1), low = tq::get_index(t.commonScale, 0);
@@ -218,7 +218,7 @@ struct RowReads {
 // A uniform law: with "variable" over [lo, lo + 0.7 w] for a weak, [lo + 0.3 w,
 // lo + 0.7 w] for a fair and [lo + 0.3 w, hi] for a good action on the
 // criterion's objective; else over the law's bounds.
-void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+void objectives_uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
                  double* row) {
     bool variable = false;
     py::object bounds[3][2];  // by qualification, or [0] for a constant range
@@ -255,7 +255,7 @@ void uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomM
 
 // A beta law on the common scale: with "variable" its shape by the action's
 // qualification on the criterion's objective, else by the law's constant mode.
-void beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits, double* row) {
+void objectives_beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits, double* row) {
     const bool Debug = t.Debug;
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     bool variable = false;
@@ -284,7 +284,7 @@ void beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode
 // A triangular law on the common scale, one seeded variable per cell: with
 // "variable" its mode at 70%, 50% or 30% of the span for a good, fair or weak
 // action on the criterion's objective, else the law's own mode.
-void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
+void objectives_triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle randomMode, int32_t valueDigits,
                     double* row, py::handle max_text) {
     const bool Debug = t.Debug, drawn_seeds = t.drawn_seeds;
     py::object m_obj, M_obj, r_obj, modes[3];
@@ -333,7 +333,7 @@ void triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::handle rand
 // randomMode (a copy of commonMode, or the variable triangular law; a
 // uniform law without bounds takes the scale's) into its record, then its
 // row by the law; an unknown law leaves the criterion without performances.
-void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t valueDigits) {
+void draw_objectives_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t valueDigits) {
     t.values.resize(t.nn * t.m);
     t.drawn.assign(t.m, 1);
     t.drawn_seeds = equals_none(t.seed);
@@ -352,11 +352,11 @@ void draw_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t
         double* row = t.values.data() + gi * t.nn;
         const RowReads reads{t.rnd, t.profiles, t.nn, t.objective_index[gi], t.objective_of[gi]};
         if (law == "uniform") {
-            uniform_row(t, reads, randomMode, valueDigits, row);
+            objectives_uniform_row(t, reads, randomMode, valueDigits, row);
         } else if (law == "beta") {
-            beta_row(t, reads, randomMode, valueDigits, row);
+            objectives_beta_row(t, reads, randomMode, valueDigits, row);
         } else if (law == "triangular") {
-            triangular_row(t, reads, randomMode, valueDigits, row, max_text);
+            objectives_triangular_row(t, reads, randomMode, valueDigits, row, max_text);
         } else {
             tq::print("Error: invalid random number generator " + tq::text_of(randomMode) + " !!!");
             t.drawn[gi] = 0;
@@ -416,15 +416,15 @@ TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCrit
     t.actions = named_actions(t.keys, numberOfActions, {"name", "shortName"});
     t.nn = t.keys.size();
 
-    choose_weights(t, weightDistribution, std::move(weightScale), numberOfCriteria);
-    make_objectives(t);
+    choose_objectives_weights(t, weightDistribution, std::move(weightScale), numberOfCriteria);
+    make_three_objectives(t);
     if (equals_none(commonScale))
         commonScale = OrdinalScales ? tq::tuple_of({real(0.0), real(10.0)}) : tq::tuple_of({real(0.0), real(100.0)});
     t.commonScale = commonScale;
-    criterion_records(t, numberOfCriteria, OrdinalScales, commonThresholds, vetoProbability);
+    objectives_criterion_records(t, numberOfCriteria, OrdinalScales, commonThresholds, vetoProbability);
     if (t.equiobjectives) equal_objective_weights(t);
     draw_profiles(t);
-    draw_performances(t, commonMode, valueDigits);
+    draw_objectives_performances(t, commonMode, valueDigits);
     objective_totals(t);
 
     std::vector<uint8_t> missing;

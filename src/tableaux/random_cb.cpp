@@ -100,7 +100,7 @@ void draw_typed_actions(CostBenefitTableau& t, int32_t n) {
 
 // The objectives Costs ("C") and Benefits ("B"); the criteria phase fills
 // their criteria lists, the weights phase adds their weights.
-void make_objectives(CostBenefitTableau& t) {
+void make_cost_benefit_objectives(CostBenefitTableau& t) {
     t.objectives = tq::new_ordered_dict();
     py::dict costs, benefits;
     tq::set_item(costs, "name", py::str("Costs"));
@@ -163,7 +163,7 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
 // In mode "equiobjectives" (the default) every cost criterion weighs the
 // number of benefit criteria and every benefit criterion the number of cost
 // criteria, so that both objectives weigh the same.
-Weights choose_weights(CostBenefitTableau& t, py::handle weightDistribution, py::handle weightScaleArg, int32_t m) {
+Weights choose_cost_benefit_weights(CostBenefitTableau& t, py::handle weightDistribution, py::handle weightScaleArg, int32_t m) {
     py::object mode, weightScale;
     if (equals_none(weightDistribution)) {
         mode = py::str("equiobjectives");
@@ -326,7 +326,7 @@ void draw_row(const CostBenefitTableau& t, Law law, size_t gi, const CriterionSc
 // The performances, criteria outer and actions inner: each criterion's
 // randomMode and comment into its record, its row drawn, rounded to
 // valueDigits and negated on a cost criterion.
-void draw_performances(CostBenefitTableau& t, py::handle commonMode, int32_t valueDigits) {
+void draw_cost_benefit_performances(CostBenefitTableau& t, py::handle commonMode, int32_t valueDigits) {
     t.values.resize(t.nn * t.criteria_keys.size());
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
         py::dict& record = t.records[gi];
@@ -491,12 +491,12 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     CostBenefitTableau t(rnd, Debug, Comments);
 
     draw_typed_actions(t, n);
-    make_objectives(t);
+    make_cost_benefit_objectives(t);
     draw_criteria(t, m);
-    const Weights weights = choose_weights(t, weightDistribution, weightScaleArg, m);
+    const Weights weights = choose_cost_benefit_weights(t, weightDistribution, weightScaleArg, m);
     store_weights(t, weights, m);
 
-    draw_performances(t, commonMode, valueDigits);
+    draw_cost_benefit_performances(t, commonMode, valueDigits);
     t.na = tq::new_int(NA);
     if (Debug) tq::print_object(build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, t.na));
     round_ordinal_criteria(t);

@@ -130,7 +130,7 @@ struct CoalitionsTableau {
 
 // The weight mode (equisignificant unless given) and its weights; mode
 // "equicoalitions" starts from unit weights, set per coalition later.
-void choose_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
+void choose_coalition_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
     if (equals_none(t.weightDistribution)) {
         t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
         t.weightDistribution = py::str("equisignificant");
@@ -175,7 +175,7 @@ void make_coalitions(CoalitionsTableau& t) {
 // The criterion records: coalition (its partition's, or one drawn among the
 // fixed ones), direction, name, thresholds on the common scale (the veto
 // dropped at random with vetoProbability), scale and weight.
-void criterion_records(CoalitionsTableau& t, py::handle commonThresholds, py::handle vetoProbability) {
+void coalition_criterion_records(CoalitionsTableau& t, py::handle commonThresholds, py::handle vetoProbability) {
     t.criteria = tq::new_ordered_dict();
     t.records.resize(t.m);
     t.coalition_of.resize(t.m);
@@ -269,7 +269,7 @@ void draw_action_signs(CoalitionsTableau& t) {
 
 // A uniform law: with variable generators over one of the whole scale, its
 // lower 30% or its lower 70%, drawn per action; else over the law's bounds.
-void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
+void coalition_uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
     // The bounds, read at the first action in the order of the draws.
     const Random& rnd = t.rnd;
     const bool VariableGenerators = t.VariableGenerators;
@@ -307,7 +307,7 @@ void uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigit
 // criterion's coalition (signed actions), by a mode drawn per action among
 // 30%, 50% and 70% (variable generators without coalitions), else by the
 // law's constant mode.
-void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
+void coalition_beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     py::list modesList;  // randomModesList
     for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
@@ -345,7 +345,7 @@ void beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t va
 // A triangular law on the common scale, one seeded variable per action: its
 // mode drawn per action among 30%, 50% and 70% of the scale's span with
 // variable generators, else the law's own; the seed one random() draw.
-void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
+void coalition_triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
     const Random& rnd = t.rnd;
     const bool VariableGenerators = t.VariableGenerators;
     const size_t nn = t.nn;
@@ -390,7 +390,7 @@ void triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDi
 // randomMode (commonMode, or a triangular law on the middle of the scale)
 // and comment into its record, then its row by the law; an unknown law
 // draws nothing and leaves the criterion without performances.
-void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valueDigits) {
+void draw_coalition_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valueDigits) {
     t.values.resize(t.nn * t.m);
     t.drawn.assign(t.m, 1);
     for (size_t gi = 0; gi < t.m; ++gi) {
@@ -404,11 +404,11 @@ void draw_performances(CoalitionsTableau& t, py::handle commonMode, int32_t valu
         const std::string law = tq::text_of(tq::get_index(randomMode, 0));
         double* row = t.values.data() + gi * t.nn;
         if (law == "uniform") {
-            uniform_row(t, randomMode, valueDigits, row);
+            coalition_uniform_row(t, randomMode, valueDigits, row);
         } else if (law == "beta") {
-            beta_row(t, gi, randomMode, valueDigits, row);
+            coalition_beta_row(t, gi, randomMode, valueDigits, row);
         } else if (law == "triangular") {
-            triangular_row(t, randomMode, valueDigits, row);
+            coalition_triangular_row(t, randomMode, valueDigits, row);
         } else {
             tq::print("Error: invalid random number generator " + tq::text_of(randomMode) + " !!!");
             t.drawn[gi] = 0;
@@ -457,7 +457,7 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     t.weightDistribution = std::move(weightDistribution);
     t.weightScale = std::move(weightScale);
-    choose_weights(t, numberOfCriteria);
+    choose_coalition_weights(t, numberOfCriteria);
     if (equals_none(commonScale)) commonScale = tq::tuple_of({real(0.0), real(100.0)});
     t.commonScale = commonScale;
     t.span = [&] {
@@ -466,10 +466,10 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     }();
 
     make_coalitions(t);
-    criterion_records(t, commonThresholds, vetoProbability);
+    coalition_criterion_records(t, commonThresholds, vetoProbability);
     equal_coalition_weights(t);
     draw_action_signs(t);
-    draw_performances(t, commonMode, valueDigits);
+    draw_coalition_performances(t, commonMode, valueDigits);
 
     py::object na = tq::new_int(-999);
     py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);

@@ -53,7 +53,7 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
 
 // The weights of the weight mode; equisignificance (also asked as
 // "equiobjectives") gives unit weights on the scale (1, 1).
-Weights choose_weights(const Random& rnd, py::handle weightDistribution, py::object& weightScale, int32_t m) {
+Weights choose_standard_weights(const Random& rnd, py::handle weightDistribution, py::object& weightScale, int32_t m) {
     if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
     Weights weights;
     if (equals_text(weightDistribution, "random")) {
@@ -232,7 +232,7 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     const std::vector<py::object> keys = action_keys(n);
     py::object actions = named_actions(keys, n);
-    const Weights weights = choose_weights(rnd, weightDistribution, weightScale, m);
+    const Weights weights = choose_standard_weights(rnd, weightDistribution, weightScale, m);
     py::object comment = text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) + "; weightScale=" +
                               tq::text_of(weightScale) + "; commonMode=" + tq::text_of(commonModeArg));
     auto [lo, hi] = tq::pair_items(commonScale);

@@ -1,6 +1,6 @@
 """Each extension module, the private native helpers included, links nothing
-but the C library; built with the public C API only, it calls no private
-function of the interpreter."""
+but the C library and exports nothing but its PyInit_ function; built with
+the public C API only, it calls no private function of the interpreter."""
 
 import importlib
 import os
@@ -48,20 +48,31 @@ def needed_libraries(path):
     return names
 
 
-def undefined_symbols(path):
-    """The names that the dynamic symbol table leaves undefined, weak
-    references (which may stay unresolved) left out."""
+def dynamic_symbols(path):
+    """The entries of the dynamic symbol table, the null symbol left out: (name,
+    binding (STB_*), section index (0 for an undefined symbol))."""
     data, sections = elf_sections(path)
-    names = set()
+    entries = []
     for sh in sections:
         if sh[1] != 11:  # SHT_DYNSYM
             continue
         strtab = sections[sh[6]]
         for off in range(sh[4] + 24, sh[4] + sh[5], 24):  # entry 0 is the null symbol
             st_name, st_info, _, st_shndx = struct.unpack_from("<IBBH", data, off)
-            if st_shndx == 0 and st_info >> 4 != 2:  # SHN_UNDEF, not STB_WEAK
-                names.add(text_at(data, strtab, st_name))
-    return names
+            entries.append((text_at(data, strtab, st_name), st_info >> 4, st_shndx))
+    return entries
+
+
+def undefined_symbols(path):
+    """The names that the dynamic symbol table leaves undefined, weak
+    references (which may stay unresolved) left out."""
+    return {name for name, binding, shndx in dynamic_symbols(path) if shndx == 0 and binding != 2}  # not STB_WEAK
+
+
+def exported_symbols(path):
+    """The names that the module defines for others to bind to: every defined
+    entry of the dynamic symbol table (a local one has no place there)."""
+    return {name for name, _, shndx in dynamic_symbols(path) if shndx != 0}
 
 
 def public_api_names():
@@ -76,6 +87,14 @@ def test_module_links_only_the_c_library(module):
     needed = needed_libraries(importlib.import_module(module).__file__)
     assert "libc.so.6" in needed
     assert set(needed) <= ALLOWED, needed
+
+
+@pytest.mark.parametrize("module", EXTENSION_MODULES)
+def test_module_exports_only_its_init_function(module):
+    # The C++ runtime linked in statically (about 950 names: the personality
+    # routine, __cxa_throw, the type infos) stays out of the table, and with
+    # it every name of ours (cmake/module_exports.map).
+    assert exported_symbols(importlib.import_module(module).__file__) == {"PyInit_" + module}
 
 
 @pytest.mark.parametrize("module", EXTENSION_MODULES)
