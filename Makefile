@@ -15,7 +15,8 @@
 # once.  Each step's output is printed whole, headed by its name, when the
 # step ends (make's --output-sync), the time it took at its end; every step
 # runs whatever the others give (--keep-going), and make test fails when one
-# of them failed.
+# of them failed.  Each step has a time limit (STEP_LIMIT), at which it fails
+# by its name, below the output it printed until then.
 
 # 3.10 and 3.11 read ints and make sets through their object layouts;
 # 3.12 and 3.13 take the public C API for those by themselves
@@ -83,7 +84,7 @@ PUBLIC_VERSION := 3.11
 PUBLIC_VENV    := .venv-public-$(PUBLIC_VERSION)
 PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_boundary_cases.py \
                   outranking/test_analysis.py shared/test_digraph_scores.py sparse/test_rankings.py \
-                  sorting/test_sorting_relation.py tableaux/test_random_generators.py \
+                  sorting/test_relation.py tableaux/test_random_generators.py \
                   shared/test_chunked_worker_road.py sparse/test_component_rankings.py shared/test_linking.py
 
 # The kernel layer's C++ tests and benchmark, built without the interpreter
@@ -99,10 +100,25 @@ PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-
 .PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public
 .PRECIOUS: .venv-%/ready $(WHEELS)/ready-%
 
+# A step of make test that hangs (a child interpreter that never ends, say)
+# would otherwise hold its output, and the name of the step, until CI's own
+# limit.  So make test runs the steps' recipes through scripts/step-shell,
+# which stops a step at STEP_LIMIT seconds, all its processes, and fails it
+# with a line that names it (STEP_NAME, the target) after the output it
+# printed until then; pytest runs unbuffered (-u) so that none of it is lost.
+# 25 minutes: on 2 CPUs (taskset -c 0,1, from a clean clone) make test took
+# 23 minutes, its longest step (a version's suite) 6, so a step at its limit
+# has hung rather than run slowly; and a hang of all four suites, two steps
+# at a time, is named within about an hour, inside the 90 minutes that CI
+# gives make test there.
+STEP_LIMIT ?= 1500
+export STEP_LIMIT
+export STEP_NAME = $@
+
 # cmake --build (scikit-build-core's, the kernel's) runs BUILD_JOBS compilers.
 test:
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(BUILD_JOBS) $(MAKE) --no-print-directory -j$(JOBS) --output-sync=target \
-	  --keep-going test-steps
+	  --keep-going SHELL=$(CURDIR)/scripts/step-shell test-steps
 
 test-steps: kernel-test $(SUITES) $(PASSES) test-public
 
@@ -158,13 +174,13 @@ space := $(subst ,, )
 
 suite-%: $(addprefix install-,$(VERSIONS))
 	@echo "== suite on $*"
-	@time { cd tests && TARQUELL_OTHER_PYTHONS="$(call other_pythons,$*)" ../.venv-$*/bin/python -m pytest -q -p no:cacheprovider; }
+	@time { cd tests && TARQUELL_OTHER_PYTHONS="$(call other_pythons,$*)" ../.venv-$*/bin/python -u -m pytest -q -p no:cacheprovider; }
 
 # pass-<threads>-<version>: the tiny-block pass with that many threads.
 define tiny_block_pass
 pass-$(1)-%: install-%
 	@echo "== tiny-block pass with $(1) threads on $$*"
-	@time { cd tests && TARQUELL_PARALLEL_TEST=$(1) ../.venv-$$*/bin/python -m pytest -q -p no:cacheprovider $$(PARALLEL_TESTS); }
+	@time { cd tests && TARQUELL_PARALLEL_TEST=$(1) ../.venv-$$*/bin/python -u -m pytest -q -p no:cacheprovider $$(PARALLEL_TESTS); }
 endef
 $(foreach k,$(PARALLEL_THREADS),$(eval $(call tiny_block_pass,$(k))))
 
@@ -182,7 +198,7 @@ test-public: $(PUBLIC_VENV)/ready $(STAND_INS)/ready
 	@time { $(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps $(STAND_INS)/*.whl && \
 	  $(PUBLIC_VENV)/bin/python $(PIP) --no-build-isolation --force-reinstall --no-deps \
 	    -C cmake.define.TQ_PUBLIC_API_ONLY=ON -C "build-dir=build/public-{wheel_tag}" . && \
-	  cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -m pytest -q \
+	  cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -u -m pytest -q \
 	    -p no:cacheprovider $(PUBLIC_TESTS); }
 
 demo: install-$(DEMO_VERSION)
