@@ -138,7 +138,14 @@ void register_IntegerBipolarOutrankingDigraph(py::handle m) {
              "The mean distance of the values of the ordered pairs of different actions\n"
              "from the median, relative to the half range max - med: 0.0 when every pair\n"
              "is indeterminate, 100.0 when every pair is at the minimum or the maximum."},
-            {"convertValuation2Decimal", convertValuation2Decimal},
+            {"convertValuation2Decimal", convertValuation2Decimal,
+             "Turns the digraph in place into a decimal-valued BipolarOutrankingDigraph.\n\n"
+             "The valuation domain's 'min', 'med' and 'max' and every relation value become\n"
+             "decimals with two places (Decimal('%.2f' % value): 7 gives Decimal('7.00')),\n"
+             "and the object's class becomes ostravel's BipolarOutrankingDigraph, whose\n"
+             "methods it then has (this class's are gone).  The other attributes are left\n"
+             "as they are.\n\n"
+             "Returns None."},
             {"showActions", showActions,
              "Prints the decision actions with their short name, name and comment.\n\n"
              "Parameters:\n"

@@ -6,7 +6,7 @@
 # bivalor took over: IntegerBipolarOutrankingDigraph, the tableau classes,
 # OrderedDict, Digraph, flatten, ...); they are re-exported here as the
 # module exports them.
-from collections.abc import Iterable, KeysView, Sequence
+from collections.abc import Iterable, KeysView
 from typing import Any, Literal, overload
 
 from bivalor import *
@@ -40,7 +40,10 @@ class IntegerQuantilesSortingDigraph(IntegerBipolarOutrankingDigraph):
     def __init__(
         self,
         argPerfTab: PerformanceTableau | None = None,
-        limitingQuantiles: int | str | Sequence[float] = 4,
+        # A number of categories, a name ('deciles', 'automatic', ...), None
+        # (quartiles) or the levels themselves in a list: a tuple or another
+        # sequence is no list of levels, and fails as an unknown form.
+        limitingQuantiles: int | str | list[float] | list[int] | None = 4,
         LowerClosed: bool = False,
         PrefThresholds: bool = True,
         hasNoVeto: bool = False,

@@ -9,9 +9,11 @@ namespace quillet {
 // table binds as well (registrations.hpp).
 const char* const kNormalizeDoc =
     "Returns the performances rescaled to the range [lowValue, highValue].\n\n"
-    "Every performance is mapped linearly from its criterion's scale to the range\n"
-    "(and negated on a criterion of direction 'min'); missing performances (equal\n"
-    "to NA) are kept.\n\n"
+    "Every performance is mapped linearly from its criterion's scale to the range.\n"
+    "On a criterion of direction 'min' the performances are stored negated: each\n"
+    "is mapped as the cost it stands for and the result stays stored negated (a\n"
+    "stored -32.38 on the scale (0, 100) gives -32.38 for the range (0, 100)).\n"
+    "Missing performances (equal to NA) are kept.\n\n"
     "Parameters:\n"
     "    lowValue, highValue: ends of the target range (0.0 and 100.0);\n"
     "    Debug: print the intermediate values.\n\n"
@@ -132,10 +134,12 @@ void register_cPerformanceTableau(py::handle m) {
                         "Writes the tableau to the stored tableau file <fileName>.py.\n\n"
                         "The file, in the current directory unless fileName holds a path, holds the\n"
                         "actions, objectives, criteria, NA and evaluation, and\n"
-                        "cPerformanceTableau(fileName) reads it back.\n\n"
+                        "cPerformanceTableau(fileName) reads it back.  Prints one line first:\n"
+                        "    *--- Saving cPerformanceTableau instance in file: <fileName.py> ---*\n\n"
                         "Parameters:\n"
                         "    fileName: file name without the .py extension, a str or a path object\n"
-                        "        (os.PathLike) ('tempperftab');\n"
+                        "        (os.PathLike of str, such as pathlib.Path or os.DirEntry: the file\n"
+                        "        is os.fspath(fileName) + '.py') ('tempperftab');\n"
                         "    valueDigits: decimals written for the performances (2).\n\n"
                         "Returns None."},
                    });

@@ -22,9 +22,11 @@ __version__: str
 # dicts keyed by text: 'name', 'weight', 'scale', 'thresholds', ...
 _Record: TypeAlias = dict[str, Any]
 # Action keys are integers in the big-data form and any hashable key in the
-# standard form: they are typed Any.
-_Actions: TypeAlias = OrderedDict[Any, _Record]
-_Criteria: TypeAlias = OrderedDict[str, _Record]
+# standard form: they are typed Any.  The constructors make ordered
+# mappings (OrderedDict), and a plain dict assigned in their place is taken
+# alike and kept as it is: both are dicts, as velmora's base class types them.
+_Actions: TypeAlias = dict[Any, _Record]
+_Criteria: TypeAlias = dict[str, _Record]
 # criterion key -> action key -> performance: a float in the big-data form,
 # a Decimal in the standard form, NA where it is missing.
 _Evaluation: TypeAlias = dict[str, dict[Any, Any]]

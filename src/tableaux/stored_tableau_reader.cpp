@@ -9,7 +9,6 @@
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
 #include "objects.hpp"
-#include "path_like.hpp"
 #include "stored_tableau_file.hpp"
 #include "tableau.hpp"
 
@@ -579,13 +578,7 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
     }
     // The name as save takes it: a text, or a path object (os.PathLike)
     // whose file system path is a text, the name written by save(path).
-    py::object base = tq::borrow(file);
-    if (!PyUnicode_Check(file.ptr()) && tq::is_path_like(file.ptr())) {
-        base = tq::steal(PyOS_FSPath(file.ptr()));
-        if (!PyUnicode_Check(base.ptr()))
-            tq::raise(PyExc_TypeError, std::string("a stored tableau's name must be a str or an os.PathLike of str, not "
-                                                   "a path of ") + Py_TYPE(base.ptr())->tp_name);
-    }
+    py::object base = stored_tableau_name(file);
     py::object path = tq::steal(PyNumber_Add(base.ptr(), py::str(".py").ptr()));
     py::object fo = tq::call_method_with(tq::import("io"), "open", {path});
     py::object text;
@@ -634,7 +627,7 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         PyErr_SetObject(PyExc_KeyError, k.ptr());
         tq::throw_error();
     };
-    tq::set_attr(self, "name", tq::steal(PyObject_Str(file.ptr())));
+    tq::set_attr(self, "name", tq::steal(PyObject_Str(base.ptr())));
     tq::set_attr(self, "actions", actions ? actions : entry(actionset, "actionset"));
     if (objectives) tq::set_attr(self, "objectives", objectives);
     tq::set_attr(self, "criteria", entry(criteria, "criteria"));

@@ -193,7 +193,9 @@ std::string int_text(py::handle x) {
 
 TQ_METHOD(save, (fileName, "tempperftab"), (valueDigits, 2)) {
     py::handle self = a[P::self];
-    py::object name = tq::steal(PyObject_Str(a[P::fileName].ptr()));
+    // The file that the reader reads back from the same name: a path object
+    // names its file system path.
+    py::object name = tq::steal(PyObject_Str(stored_tableau_name(a[P::fileName]).ptr()));
     tq::print("*--- Saving cPerformanceTableau instance in file: <" + tq::utf8_lossless(name) + ".py> ---*");
 
     py::object actions = tq::get_attr(self, "actions");

@@ -18,11 +18,9 @@ import quillet
 MODULES = (quillet, bivalor, morvane, lentivo)
 OURS = {m.__name__ for m in MODULES}
 
-# The outranking digraph's constructor and its decimal conversion carry no help
-# text of their own: the class's documentation describes both, every
-# constructor parameter included.
-CLASS_DOCUMENTED = {"bivalor.IntegerBipolarOutrankingDigraph.__init__",
-                    "bivalor.IntegerBipolarOutrankingDigraph.convertValuation2Decimal"}
+# The outranking digraph's constructor carries no help text of its own: the
+# class's documentation describes it, every constructor parameter included.
+CLASS_DOCUMENTED = {"bivalor.IntegerBipolarOutrankingDigraph.__init__"}
 
 
 def public(name):
@@ -96,11 +94,16 @@ def test_every_public_name_has_a_docstring_with_a_summary_line():
 
 
 def test_the_class_doc_describes_what_has_no_help_text_of_its_own():
+    """The constructor's parameters are described by the class's text; the
+    decimal conversion, which the class's text names too, has its own."""
     cls = bivalor.IntegerBipolarOutrankingDigraph
-    assert cls.__init__.__doc__ is None and cls.convertValuation2Decimal.__doc__ is None
+    assert cls.__init__.__doc__ is None
     params = list(inspect.signature(cls).parameters)
     undescribed = [p for p in params + ["convertValuation2Decimal"] if p not in cls.__doc__]
     assert not undescribed, undescribed
+    summary = inspect.getdoc(cls.convertValuation2Decimal).splitlines()[0]
+    assert "BipolarOutrankingDigraph" in summary
+    assert summary in pydoc.render_doc(cls.convertValuation2Decimal, renderer=pydoc.plaintext)
 
 
 @pytest.mark.parametrize("cls", [c for m in MODULES for c in own_classes(m)], ids=lambda c: c.__qualname__)

@@ -299,7 +299,7 @@ q.fillRate = "full"
 """
 
 REVEALED = [
-    (7, "collections.OrderedDict[Any, dict[str, Any]]"),
+    (7, "dict[Any, dict[str, Any]]"),
     # through velmora's, ostravel's and nodara's stubs: the bases resolve
     (8, "list[list[str]]"),
     (10, "dict[Any, dict[Any, int]]"),
@@ -342,9 +342,13 @@ def test_mypy_reads_the_installed_stubs(tmp_path):
 # The calls that take a file, a directory or a tableau, with each kind of
 # argument that they take at run time and that their help texts name: a
 # file or directory name as a str, as bytes where open() takes them (the
-# short report, the workers' directory), as a path object; a stored
+# short report, the workers' directory), as a path object (pathlib's, a
+# directory entry, one of the caller's own, whose str() is no path); a stored
 # tableau's name where a tableau is taken; None where it is the default.
+# Then a tableau whose actions and criteria are plain dicts, sorted by
+# quantile levels given in a list.
 KINDS = """\
+import os
 import pathlib
 
 import bivalor
@@ -390,6 +394,27 @@ o = lentivo.SparseIntegerOutrankingDigraph(fresh(), Threading=True, nbrOfCPUs=2,
                                            save2File=here / "short7.txt")
 o = lentivo.SparseIntegerOutrankingDigraph(fresh(), tempDir=here, save2File=b"short8.txt")
 o.showShort(fileName=pathlib.PurePosixPath("short9.txt"))
+
+
+class Named:
+    def __init__(self, path: str) -> None:
+        self.path = path
+
+    def __fspath__(self) -> str:
+        return self.path
+
+
+os.mkdir("d")
+open("d/entry", "w").close()
+entry = next(os.scandir("d"))
+t.save(entry)
+t.save(fileName=Named("d/own"))
+assert [quillet.cPerformanceTableau(x).evaluation == t.evaluation for x in (entry, Named("d/own"))] == [True, True]
+plain = fresh()
+plain.actions = {x: {"name": "a%d" % x} for x in plain.actions}
+plain.criteria = {g: dict(record) for g, record in plain.criteria.items()}
+s = morvane.IntegerQuantilesSortingDigraph(plain, limitingQuantiles=[0.0, 0.5, 1.0])
+assert s.limitingQuantiles == [0.0, 0.5, 1.0] and type(plain.actions) is dict
 """
 # Kinds that the calls refuse: mypy reports each line, and each call fails
 # at run time with this error.
@@ -397,6 +422,7 @@ REFUSED_KINDS = [
     ("quillet.cPerformanceTableau(b'stored')", "TypeError"),
     ("bivalor.IntegerBipolarOutrankingDigraph(here / 'stored')", "AttributeError"),
     ("morvane.IntegerQuantilesSortingDigraph('stored')", "AttributeError"),
+    ("morvane.IntegerQuantilesSortingDigraph(fresh(), limitingQuantiles=(0.0, 0.5, 1.0))", "UnboundLocalError"),
     ("lentivo.cQuantilesRankingDigraph('stored')", "AttributeError"),
     ("q.showShort(fileName=3)", "TypeError"),
     ("lentivo.cQuantilesRankingDigraph(fresh(), save2File=3)", "TypeError"),
@@ -443,3 +469,7 @@ def test_strict_mypy_and_the_runtime_take_each_documented_kind_of_argument(tmp_p
     written = set(result["files"])
     assert {"tempperftab.py", "stored.py", *("short%d.txt" % i for i in range(1, 10))} <= written, written
     assert not any(name.startswith("tmp") for name in written), written  # the workers' directories are removed
+    # A path object names the file that it stands for, not the text of its
+    # str() ("<DirEntry 'entry'>", "<Named object at ...>").
+    assert not any("<" in name for name in written), written
+    assert sorted(p.name for p in (tmp_path / "d").iterdir()) == ["entry", "entry.py", "own.py"]

@@ -564,16 +564,33 @@ class BytesPath:
         return b"data/tab"
 
 
-@pytest.mark.parametrize("name", [
-    "data/tab", pathlib.Path("data/tab"), pathlib.PurePosixPath("data/tab"),
-], ids=["str", "Path", "PurePosixPath"])
-def test_save_and_the_reader_take_a_name_or_a_path_object(in_tmp, example, name, capsys):
+class OwnPath:
+    """A path object of the caller's own, whose str() is no path."""
+
+    def __fspath__(self):
+        return "data/tab"
+
+
+def directory_entry():
+    """The os.DirEntry of data/tab, whose str() is "<DirEntry 'tab'>"."""
+    open("data/tab", "w").close()
+    return next(os.scandir("data"))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: "data/tab", lambda: pathlib.Path("data/tab"), lambda: pathlib.PurePosixPath("data/tab"),
+    directory_entry, OwnPath,
+], ids=["str", "Path", "PurePosixPath", "DirEntry", "own"])
+def test_save_and_the_reader_take_a_name_or_a_path_object(in_tmp, example, make, capsys):
     """The file that save(name) writes, cPerformanceTableau(name) reads, for
-    each kind of name that both help texts give; the tableau is named by
-    the text of its name."""
+    each kind of name that both help texts give: a path object names its
+    file system path (os.fspath), whatever its str() says; the tableau is
+    named by that text."""
     (in_tmp / "data").mkdir()
+    name = make()
     example.save(name)
-    assert "<data/tab.py>" in capsys.readouterr().out
+    assert capsys.readouterr().out == "*--- Saving cPerformanceTableau instance in file: <data/tab.py> ---*\n"
+    assert os.listdir(".") == ["data"] and "tab.py" in os.listdir("data")
     t = quillet.cPerformanceTableau(name)
     assert t.name == "data/tab" and type(t.name) is str
     assert t.evaluation == example.evaluation and list(t.actions) == [1, 2]
@@ -584,6 +601,9 @@ def test_a_path_object_of_bytes_is_refused_before_the_file_is_opened(in_tmp, exa
     example.save("data/tab")
     with pytest.raises(TypeError, match="a stored tableau's name must be a str or an os.PathLike of str"):
         quillet.cPerformanceTableau(BytesPath())
+    with pytest.raises(TypeError, match="a stored tableau's name must be a str or an os.PathLike of str"):
+        example.save(BytesPath())
+    assert os.listdir(".") == ["data"] and os.listdir("data") == ["tab.py"]
 
 
 def test_a_cost_criterion_holds_its_performances_negated(in_tmp):
