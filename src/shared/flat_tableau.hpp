@@ -77,10 +77,6 @@ inline bool is_data_fault(const py::error_already_set& e) {
            tq::is_expected(e, PyExc_OverflowError);
 }
 
-// The list of the keys of an iterable (a mapping gives its keys): the one of
-// objects.hpp, also reachable under this namespace.
-using tq::key_list;
-
 using tq::kernel::State;
 using tq::kernel::kPresent;
 using tq::kernel::kMissing;

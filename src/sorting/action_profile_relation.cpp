@@ -97,8 +97,8 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     BlockRelation out;
     py::object routine = current_routine();
     auto actions = [&]() { return tq::get_attr(digraph, "actions"); };
-    rows = tq::flat::key_list(initial.is_none() ? actions() : tq::borrow(initial));
-    cols = tq::flat::key_list(terminal.is_none() ? actions() : tq::borrow(terminal));
+    rows = tq::key_list(initial.is_none() ? actions() : tq::borrow(initial));
+    cols = tq::key_list(terminal.is_none() ? actions() : tq::borrow(terminal));
 
     bool machine = routine.ptr() == base_routine && (hasNoVeto || tq::bivalor_omax_is_nodaras());
     tq::flat::CriteriaTable ct;

@@ -157,7 +157,7 @@ void quantile_limits(SortingConstruction& s, py::handle limitingQuantiles) {
     }
     tq::set_attr(s.self, "limitingQuantiles", limits);
     if (s.debug) tq::print_items({py::str("limitingQuantiles"), limits});
-    s.q = tq::flat::key_list(limits);
+    s.q = tq::key_list(limits);
     if (s.q.size() < 2)
         tq::raise(PyExc_ValueError, "limitingQuantiles must give at least two quantile limits, not " +
                                         std::to_string(s.q.size()));
@@ -189,7 +189,7 @@ void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
     if (!PyDict_Check(s.criteria.ptr()))
         tq::raise(PyExc_TypeError, std::string("descriptor 'keys' for 'dict' objects doesn't apply to a '") +
                                        Py_TYPE(s.criteria.ptr())->tp_name + "' object");
-    s.criterionKeys = tq::flat::key_list(tq::steal(PyDict_Keys(s.criteria.ptr())));
+    s.criterionKeys = tq::key_list(tq::steal(PyDict_Keys(s.criteria.ptr())));
     for (const auto& g : s.criterionKeys)
         tq::set_item(s.limitsByCriterion, g,
                      tq::call_method_with(s.self, "_computeLimitingQuantiles", {g},

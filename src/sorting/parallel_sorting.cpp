@@ -91,8 +91,8 @@ public:
     }
 
     py::object frame() override {
-        rows = tq::flat::key_list(s_.initial);
-        cols = tq::flat::key_list(s_.terminal);
+        rows = tq::key_list(s_.initial);
+        cols = tq::key_list(s_.terminal);
         return tq::steal(PyNumber_Long(tq::get_item(context(s_.module, "valuationdomain"), "med").ptr()));
     }
 
@@ -168,7 +168,7 @@ py::object worker_road(const StepArgs& s) {
         tq::raise(PyExc_TypeError, "'NoneType' object is not iterable");
     // The split keys; those that are also keys of the profile side stay with
     // the parent.
-    std::vector<py::object> split_all = tq::flat::key_list(split_side);
+    std::vector<py::object> split_all = tq::key_list(split_side);
     py::object other_keys = tq::steal(PySet_New(tq::steal(PySequence_List(other_side.ptr())).ptr()));
     std::vector<py::object> split, kept;
     for (const auto& k : split_all) {

@@ -11,8 +11,6 @@ namespace morvane {
 
 namespace py = pybind11;
 
-using tq::print_items;
-
 extern const tq::Declared sorting_init;                    // constructor.cpp
 extern const tq::Declared sorting_repr;                    // description.cpp
 extern const tq::Declared constructRelationWithThreading;  // sorting_relation.cpp

@@ -2,6 +2,7 @@
 criteria limits, profiles, valuation domain, what the caller's tableau gains,
 the constructor's Debug lines and errors, and its description."""
 
+import array
 import copy
 import subprocess
 import sys
@@ -83,6 +84,15 @@ def test_given_limits_are_rounded_to_single_precision_in_the_given_order():
     assert g.limitingQuantiles[0] == 0.10000000149011612
     assert all(type(q) is float for q in g.limitingQuantiles)
     assert [c["name"] for c in g.categories.values()] == ["]< - 0.70]", "]0.70 - 0.30]", "]0.30 - 1.00]"]
+
+
+@pytest.mark.parametrize("given", [(0.0, 0.5, 1.0), range(2), array.array("d", [0.0, 1.0])],
+                         ids=["tuple", "range", "array"])
+def test_levels_in_a_sequence_other_than_a_list_fail_as_an_unknown_form(given):
+    """Only a list is taken as the levels themselves: any other sequence goes
+    to _computeQuantiles, which knows no such form."""
+    with pytest.raises(UnboundLocalError, match="'n'"):
+        Q(tableau(n=8, nc=3, seed=4), limitingQuantiles=given)
 
 
 @pytest.mark.parametrize("lowerClosed", [True, False])
