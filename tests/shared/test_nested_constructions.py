@@ -172,7 +172,8 @@ def test_a_construction_nested_in_a_worker_leaves_its_next_tasks_as_without_it(k
     # The parent reads the tableau's name once; every worker reads it again
     # for its first component and there builds a construction nested in the
     # outer one, whose context it inherited; its next components read that
-    # context again.
+    # context again.  The workers take their components from one queue: on a
+    # busy machine the first may take them all before the second starts.
     want = result(kind, build(kind, CB(30, 5), Threading=True, nbrOfCPUs=2))
     pids = tmp_path / "pids"
 
@@ -186,7 +187,7 @@ def test_a_construction_nested_in_a_worker_leaves_its_next_tasks_as_without_it(k
     assert result(kind, g) == want
     assert names_not_of(kind, g, t) == []
     nested_in = {int(p) for p in pids.read_text().split()}
-    assert len(nested_in) == 2 and os.getpid() not in nested_in
+    assert 1 <= len(nested_in) <= 2 and os.getpid() not in nested_in
     assert g.nbrComponents > 2  # a worker ranks more than one component
 
 
