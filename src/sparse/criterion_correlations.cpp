@@ -11,8 +11,11 @@
 // the same list.
 #include "sparse.hpp"
 #include "fork_workers.hpp"
+#include "gil_parallel.hpp"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace lentivo {
@@ -79,6 +82,35 @@ void release_if_held(py::handle lock) {
     tq::call_method(lock, "release");
 }
 
+// The handler threads of a pool, in the order the pool starts them, and the
+// queue that wakes each: the worker handler (which replaces the workers that
+// end) by the change notifier, the task and result handlers by the sentinel
+// None of their queue.
+struct Handler {
+    const char* thread;
+    const char* wakes_it;
+};
+constexpr Handler kHandlers[] = {
+    {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
+constexpr const Handler& kWorkerHandler = kHandlers[0];
+
+// Tells the pool's handler thread to stop (its state TERMINATE, what the
+// pool's terminate() sets), wakes it and awaits it `seconds` at most.
+void end_handler(py::handle pool, const Handler& h, double seconds) {
+    py::object thread = tq::attr_if_present(pool, h.thread);
+    if (!thread || !tq::to_bool(tq::call_method(thread, "is_alive"))) return;
+    tq::set_attr(thread, "_state", tq::get_attr(tq::import("multiprocessing.pool"), "TERMINATE"));
+    tq::call_method_with(tq::get_attr(pool, h.wakes_it), "put", {py::none()});
+    join_thread(thread, seconds);
+}
+
+// Ends the handler threads of a pool that did start, in the order the pool
+// starts them.  The worker handler goes first: it would replace the workers
+// stopped afterwards.
+void end_handler_threads(py::handle pool) {
+    for (const Handler& h : kHandlers) end_handler(pool, h, 2.0);
+}
+
 // Stops the pool at once (an interruption, a worker that died): terminate()
 // and join() of the pool, each on a helper thread and awaited a bounded time,
 // since a worker killed while it held one of the pool's locks can leave them
@@ -90,6 +122,7 @@ void release_if_held(py::handle lock) {
 // a fatal one comes meanwhile (the clean-up rule of tq::FirstError).
 void stop_pool(py::handle pool, py::handle before) {
     tq::workers::on_failure_road([&] {
+        bool terminated = false;
         // The waits add up to well under two seconds on the worst road.
         tq::workers::on_failure_road([&] {
             py::object terminating = start_thread(pool, "terminate");
@@ -101,8 +134,14 @@ void stop_pool(py::handle pool, py::handle before) {
                 });
                 join_thread(terminating, 0.5);
             }
-            if (join_thread(terminating, 0.0)) join_thread(start_thread(pool, "join"), 0.5);
+            terminated = join_thread(terminating, 0.0);
+            if (terminated) join_thread(start_thread(pool, "join"), 0.5);
         });
+        // terminate() tells the worker handler to stop first; cut short
+        // (its thread could not start, a signal handler's error came) or not
+        // done, it may not have, and the handler would replace the workers
+        // stopped next.
+        if (!terminated) tq::workers::on_failure_road([&] { end_handler(pool, kWorkerHandler, 1.0); });
         tq::workers::stop_processes(children_quietly(before), 0.3);
     });
 }
@@ -118,29 +157,6 @@ py::object pool_of_failed_creation(py::handle trace) {
         if (tq::get_attr(frame, "f_code").is(init)) return tq::get_item(tq::get_attr(frame, "f_locals"), "self");
     }
     return py::object();
-}
-
-// Ends the handler threads of a pool that did start, in the order the pool
-// starts them: each is told to stop (its state TERMINATE, what the pool's
-// terminate() sets) and woken (the worker handler by the change notifier, the
-// task and result handlers by the sentinel None of their queue), then awaited
-// a bounded time.  The worker handler goes first: it would replace the
-// workers stopped afterwards.
-void end_handler_threads(py::handle pool) {
-    struct Handler {
-        const char* thread;
-        const char* wakes_it;  // the queue that wakes it
-    };
-    static constexpr Handler handlers[] = {
-        {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
-    py::object terminate = tq::get_attr(tq::import("multiprocessing.pool"), "TERMINATE");
-    for (const Handler& h : handlers) {
-        py::object thread = tq::attr_if_present(pool, h.thread);
-        if (!thread || !tq::to_bool(tq::call_method(thread, "is_alive"))) continue;
-        tq::set_attr(thread, "_state", terminate);
-        tq::call_method_with(tq::get_attr(pool, h.wakes_it), "put", {py::none()});
-        join_thread(thread, 2.0);
-    }
 }
 
 // Pool(...) raised after it may have forked its workers and started some of
@@ -196,16 +212,26 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
 // Waits for the map's results while watching the pool's workers: a worker
 // that ends before the results have all arrived (killed, or gone on its own)
 // has lost its task, which the pool would wait for without end; the call
-// fails with an error that names it.
+// fails with an error that names it.  The wait is a native sleep between
+// looks at the result (ready() reads a flag): the result's own wait() runs
+// the handlers of the signals that come meanwhile inside threading's
+// condition, where a second handler's error right after a first one (Ctrl-C,
+// then a SIGTERM handler's SystemExit) leaves the condition's lock given up,
+// and the wait ends with threading's RuntimeError in place of the handlers'
+// errors.  Here the handlers run at the check of the signals, and their
+// error is the call's.
 py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
-    py::float_ slice(0.05);
-    for (;;) {
-        tq::call_method_with(result, "wait", {slice});  // Ctrl-C interrupts
+    // A look at the result every 2 ms, at the workers every 50 ms.
+    constexpr std::chrono::milliseconds kSlice{2};
+    constexpr int kSlicesPerWatch = 25;
+    for (int slice = 1;; ++slice) {
+        tq::without_gil([&] { std::this_thread::sleep_for(kSlice); });
         // The pool's processes end with the interpreter's exit: the road
         // goes no further (exit_stage.hpp).
         tq::workers::park_if_left_by_exit(pool);
-        if (PyErr_CheckSignals() < 0) tq::throw_error();
+        if (PyErr_CheckSignals() < 0) tq::throw_error();  // Ctrl-C interrupts
         if (tq::to_bool(tq::call_method(result, "ready"))) return tq::call_method(result, "get");
+        if (slice % kSlicesPerWatch != 0) continue;
         for (const py::object& w : workers) {
             if (!tq::workers::ended(w)) continue;
             // A Ctrl-C that also reached the workers is reported as such.

@@ -519,6 +519,19 @@ def test_a_handlers_error_in_a_process_objects_finalizer_reaches_the_caller(tmp_
         assert r == {"outcome": "ValueError: handler", "handler calls": 1, "children": [], "files": []}, road
 
 
+def test_two_handler_errors_in_a_row_reach_the_caller_as_they_came(tmp_path):
+    # The SIGTERM handler's SystemExit came right inside the unwinding of the
+    # Ctrl-C: on the pool's road, inside the wait for the results (the
+    # result's wait(), threading's condition), where it left the condition's
+    # lock given up and the call raised threading's "release unlocked lock"
+    # RuntimeError in place of the two.
+    roads = sorted(KILLED)
+    reports = run_roads([["two_handler_errors_in_a_row", [road]] for road in roads], tmp_path)
+    for road, r in zip(roads, reports):
+        assert r["chain"] in (["SystemExit", "KeyboardInterrupt"], ["KeyboardInterrupt"]), (road, r)
+        assert (r["children"], r["files"]) == ([], []), (road, r)
+
+
 def test_a_stopped_worker_runs_no_sigterm_handler_of_the_caller(tmp_path):
     # Forked with the caller's memory, every worker stopped with SIGTERM ran
     # the caller's handler (here it leaves a mark; one that raises SystemExit

@@ -535,6 +535,50 @@ def interrupt_with_a_sigterm_handler(road):
     return report
 
 
+def two_handler_errors_in_a_row(road):
+    """Ctrl-C once the road's first worker is busy, under a SIGINT handler of
+    the program's that raises KeyboardInterrupt and has SIGTERM sent to this
+    process as the next Python function is called: the SIGTERM handler
+    (SystemExit) runs right inside whatever the first error unwinds, or the
+    first Python code that the road runs after it.  The call's error and the
+    chain of its contexts (type names), and what is left."""
+    def term(signum, frame):
+        raise SystemExit("term")
+
+    def send_sigterm(frame, event, arg):
+        sys.settrace(None)
+        os.kill(PARENT, signal.SIGTERM)
+
+    def interrupted(signum, frame):
+        sys.settrace(send_sigterm)
+        raise KeyboardInterrupt
+
+    call = ROADS[road]()
+    clear_marks()
+    previous = signal.signal(signal.SIGTERM, term), signal.signal(signal.SIGINT, interrupted)
+
+    def interrupter():
+        busy_worker()
+        os.kill(PARENT, signal.SIGINT)
+
+    thread = threading.Thread(target=interrupter, daemon=True)
+    chain = []
+    try:
+        thread.start()
+        try:
+            call()
+            chain.append("returned")
+        except BaseException as e:
+            while e is not None:
+                chain.append(type(e).__name__)
+                e = e.__context__
+        thread.join()
+    finally:
+        signal.signal(signal.SIGTERM, previous[0])
+        signal.signal(signal.SIGINT, previous[1])
+    return final_report({"chain": chain})
+
+
 def ended_call(call):
     """Runs the call: "returned", or its error's type and text, and this
     process's children at the moment the call ended."""
