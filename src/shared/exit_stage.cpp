@@ -85,12 +85,14 @@ bool nothing_joins_this_thread() {
     return to_bool(get_attr(call_method(threading, "current_thread"), "daemon"));
 }
 
-// Takes the pool out of multiprocessing's hands: its handler threads are told
-// to end, the worker handler (which replaces the workers that end) is woken
-// and given a bounded time to end, so that it forks no replacement for the
-// workers killed next; its exit finalizer is cancelled, its processes are
-// killed (those it forked last among them).
+// Takes the pool out of multiprocessing's hands: first its worker handler is
+// kept from replacing the workers that end (keep_pool_from_replacing_workers:
+// once the task handler is told to end, it tells the workers to end too);
+// then its handler threads are told to end, the worker handler is woken and
+// given a bounded time to end; its exit finalizer is cancelled, its
+// processes are killed.
 void stop_pool_at_exit(py::handle pool) {
+    keep_pool_from_replacing_workers(pool);
     py::object terminate = get_attr(import("multiprocessing.pool"), "TERMINATE");
     for (const char* handler : {"_worker_handler", "_task_handler", "_result_handler"})
         if (py::object thread = attr_if_present(pool, handler)) set_attr(thread, "_state", terminate);
@@ -115,8 +117,8 @@ void stop_pool_at_exit(py::handle pool) {
     const bool ended = handler_ended();
     if (py::object finalizer = attr_if_present(pool, "_terminate")) call_method(finalizer, "cancel");
     kill_processes();
-    // Still running (a loaded machine): it may have replaced a worker just
-    // killed; once it has ended, those go too.
+    // Still running (a loaded machine): once it has ended, what it may have
+    // forked before it met the placeholders goes too.
     if (!ended && handler_ended()) kill_processes();
 }
 
@@ -283,6 +285,24 @@ void park_if_left_by_exit(py::handle pool) {
 
 void park_if_refused_at_exit(const py::error_already_set& e, py::handle pool) {
     if (refused_at_exit(e) && nothing_joins_this_thread()) park(pool);
+}
+
+void keep_pool_from_replacing_workers(py::handle pool) {
+    py::object workers = attr_if_present(pool, "_pool");
+    py::object count = attr_if_present(pool, "_processes");
+    if (!workers || !count || !PyList_Check(workers.ptr())) return;
+    // What the pool calls on its workers, each a no-op on a placeholder.
+    py::object builtins = import("builtins");
+    py::object nothing = get_attr(builtins, "int");  // int(), int(timeout): 0
+    py::object placeholder_class = get_attr(import("types"), "SimpleNamespace");
+    const int64_t n = to_int64(count);
+    for (int64_t k = 0; k < n; ++k) {
+        py::object placeholder =
+            call_with(placeholder_class, {},
+                      {{"exitcode", py::none()}, {"pid", py::none()}, {"terminate", nothing}, {"kill", nothing},
+                       {"join", nothing}, {"close", nothing}, {"is_alive", get_attr(builtins, "bool")}});
+        if (PyList_Append(workers.ptr(), placeholder.ptr()) < 0) throw_error();
+    }
 }
 
 // Only the workers and pools of the roads counted (roads_here) are the hook's.

@@ -16,8 +16,9 @@
 //   * from then on such a thread that comes to a step of a road (its start,
 //     the start of a worker, the return from a wait for its workers) is
 //     parked for good instead of going on, after it has taken its pool, if
-//     any, out of multiprocessing's hands (its handler threads told to end,
-//     the worker handler awaited, its exit finalizer cancelled, its processes
+//     any, out of multiprocessing's hands (its worker handler kept from
+//     replacing the workers that end, its handler threads told to end, the
+//     worker handler awaited, its exit finalizer cancelled, its processes
 //     killed);
 //   * it waits (a bounded time, without the interpreter lock) for the roads
 //     of the other threads to reach such a step, then stops the pools whose
@@ -112,6 +113,16 @@ void start_unless_refused_at_exit(F&& start, py::handle pool = py::handle()) {
         throw;
     }
 }
+
+// Keeps the pool's worker handler from replacing the workers that end from
+// now on: it forks as many workers as its list of workers lacks of the
+// pool's count, and the list is given that many placeholders, which never
+// end (their exitcode stays None; terminate, join and the rest do nothing,
+// is_alive answers False, and they have neither pid nor sentinel).  For a
+// pool that is being stopped while its handler may still run: a replacement
+// would outlive the stop, or, once the interpreter has begun to exit (3.12
+// on), be refused, the handler printing its traceback.
+void keep_pool_from_replacing_workers(py::handle pool);
 
 // The workers the hook kills: the roads under way in threads that may be
 // parked keep the pids of their running workers here (the lock held).

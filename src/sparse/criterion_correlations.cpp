@@ -141,7 +141,11 @@ void stop_pool(py::handle pool, py::handle before) {
         // (its thread could not start, a signal handler's error came) or not
         // done, it may not have, and the handler would replace the workers
         // stopped next.
-        if (!terminated) tq::workers::on_failure_road([&] { end_handler(pool, kWorkerHandler, 1.0); });
+        if (!terminated)
+            tq::workers::on_failure_road([&] {
+                tq::workers::keep_pool_from_replacing_workers(pool);
+                end_handler(pool, kWorkerHandler, 1.0);
+            });
         tq::workers::stop_processes(children_quietly(before), 0.3);
     });
 }
@@ -172,7 +176,12 @@ py::object pool_of_failed_creation(py::handle trace) {
 void end_failed_pool(py::handle trace, py::handle before, const std::vector<long>& forked) {
     tq::workers::on_failure_road([&] {
         tq::workers::on_failure_road([&] {
-            if (py::object pool = pool_of_failed_creation(trace)) end_handler_threads(pool);
+            if (py::object pool = pool_of_failed_creation(trace)) {
+                // The worker handler, still busy, would replace the workers
+                // stopped below.
+                tq::workers::keep_pool_from_replacing_workers(pool);
+                end_handler_threads(pool);
+            }
         });
         std::vector<py::object> processes = children_quietly(before);
         std::vector<long> pids(processes.size(), 0);

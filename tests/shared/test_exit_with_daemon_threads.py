@@ -412,7 +412,23 @@ try:
         assert isinstance(thread, threading.Thread) and thread._state == multiprocessing.pool.RUN, handler
     assert multiprocessing.pool.TERMINATE != multiprocessing.pool.RUN
     assert callable(pool._change_notifier.put) and callable(pool._terminate.cancel)
-    assert [type(p.pid) for p in pool._pool] == [int]
+    assert [type(p.pid) for p in pool._pool] == [int] and pool._processes == 1
+    # The worker handler replaces the workers that end by as many as its list
+    # lacks of the count: with a placeholder that never ends in the list, a
+    # worker killed is not replaced (what a pool being stopped relies on).
+    import signal, types
+    pool._pool.append(types.SimpleNamespace(exitcode=None, pid=None, terminate=int, kill=int, join=int, close=int,
+                                            is_alive=bool))
+    worker = pool._pool[0]
+    os.kill(worker.pid, signal.SIGKILL)
+    deadline = time.monotonic() + 30
+    while worker in pool._pool and time.monotonic() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.3)
+    assert [type(p).__name__ for p in pool._pool] == ["SimpleNamespace"], pool._pool
+    # The killed worker held the task queue's lock, waiting for a task.
+    pool._inqueue._rlock.acquire(False)
+    pool._inqueue._rlock.release()
 finally:
     pool.terminate()
     pool.join()
