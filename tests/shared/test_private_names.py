@@ -3,10 +3,11 @@ name (cmake/check_private_names.py): the unity build compiles a target's
 files together, where two private functions of one name would become
 overloads of each other."""
 
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -17,10 +18,9 @@ CHECKER = os.path.join(PROJECT_ROOT, "cmake", "check_private_names.py")
 
 @pytest.fixture(scope="module")
 def checker():
-    spec = importlib.util.spec_from_file_location("check_private_names", CHECKER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The checker's functions, from the script as the build runs it (its
+    # command-line entry stays unrun: the name is not "__main__").
+    return types.SimpleNamespace(**runpy.run_path(CHECKER, run_name="check_private_names"))
 
 
 CASES = {
