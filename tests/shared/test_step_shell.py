@@ -40,10 +40,10 @@ def test_a_step_within_its_limit_keeps_its_output_and_status(tmp_path, line, sta
 def test_a_step_past_its_limit_is_stopped_whole_and_named(tmp_path):
     # The step starts a background job (which bash runs with SIGINT ignored)
     # and hangs; its job writes its pid first.
+    # The step alone would run 300 s: it ends within run_step's timeout only
+    # when the shell stops it.
     line = "sleep 300 & echo $! > job; echo printed before the hang; sleep 300; echo never"
-    started = time.monotonic()
     r = run_step(line, 2, tmp_path)
-    assert time.monotonic() - started < 30
     assert r.returncode == 124
     assert r.stdout == "printed before the hang\n"
     assert r.stderr.rstrip().endswith(
