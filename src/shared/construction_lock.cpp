@@ -67,15 +67,6 @@ extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
 // before it runs the signal handlers.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
-// Whether the calling thread is the interpreter's main thread
-// (threading.main_thread(); in a forked child, the forking thread).
-bool in_main_thread() {
-    py::object main = call_method(import("threading"), "main_thread");
-    const unsigned long ident = PyLong_AsUnsignedLong(get_attr(main, "ident").ptr());
-    if (PyErr_Occurred()) throw_error();
-    return ident == PyThread_get_thread_ident();
-}
-
 }  // namespace
 
 ConstructionLock::ConstructionLock() : slot_(kMaxLocks) {

@@ -50,20 +50,11 @@ std::vector<py::object>& pools_in_use() {
     return *pools;
 }
 
-// threading, when it is loaded (it is not imported for a question); empty
-// otherwise.
-py::object threading_if_loaded() {
-    static PyObject* const name = interned("threading");
-    py::object threading = steal_or_empty(PyImport_GetModule(name));
-    if (!threading && PyErr_Occurred()) throw_error();
-    return threading;
-}
-
 // True once the main thread has begun to end the interpreter: threading's
 // shutdown, which comes before the atexit handlers, has started.  Without
 // threading loaded there is no such shutdown (nor a thread of its own).
 bool shutting_down() {
-    const py::object threading = threading_if_loaded();
+    const py::object threading = loaded_module("threading");
     if (!threading) return false;
     py::object flag = attr_if_present(threading, "_SHUTTING_DOWN");
     return flag && to_bool(flag);
@@ -80,7 +71,7 @@ bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main
 // _thread.start_new_thread, which threading takes for a daemon).  threading's
 // shutdown joins every other one, and a program may join any of them.
 bool nothing_joins_this_thread() {
-    const py::object threading = threading_if_loaded();
+    const py::object threading = loaded_module("threading");
     if (!threading) return true;  // not threading's: nothing of threading joins it
     return to_bool(get_attr(call_method(threading, "current_thread"), "daemon"));
 }
@@ -93,16 +84,11 @@ bool nothing_joins_this_thread() {
 // processes are killed.
 void stop_pool_at_exit(py::handle pool) {
     keep_pool_from_replacing_workers(pool);
+    // Every handler is told to end; the worker handler alone is woken and
+    // awaited.
     py::object terminate = get_attr(import("multiprocessing.pool"), "TERMINATE");
     for (const char* handler : {"_worker_handler", "_task_handler", "_result_handler"})
         if (py::object thread = attr_if_present(pool, handler)) set_attr(thread, "_state", terminate);
-    py::object worker_handler = attr_if_present(pool, "_worker_handler");
-    // True once the worker handler has ended, after a bounded wait.
-    auto handler_ended = [&] {
-        if (!worker_handler || !to_bool(call_method(worker_handler, "is_alive"))) return true;
-        call_method_with(worker_handler, "join", {py::float_(kWorkerHandlerWait)});
-        return !to_bool(call_method(worker_handler, "is_alive"));
-    };
     auto kill_processes = [&] {
         if (py::object processes = attr_if_present(pool, "_pool"))
             for (const py::object& p : key_list(processes)) {
@@ -110,16 +96,12 @@ void stop_pool_at_exit(py::handle pool) {
                 if (!pid.is_none()) ::kill(static_cast<pid_t>(to_int64(pid)), SIGKILL);
             }
     };
-    // It waits on its workers' sentinels and on the change notifier.
-    if (worker_handler && to_bool(call_method(worker_handler, "is_alive")))
-        if (py::object notifier = attr_if_present(pool, "_change_notifier"))
-            call_method_with(notifier, "put", {py::none()});
-    const bool ended = handler_ended();
+    const bool ended = end_pool_handler(pool, PoolHandler::worker, kWorkerHandlerWait);
     if (py::object finalizer = attr_if_present(pool, "_terminate")) call_method(finalizer, "cancel");
     kill_processes();
     // Still running (a loaded machine): once it has ended, what it may have
     // forked before it met the placeholders goes too.
-    if (!ended && handler_ended()) kill_processes();
+    if (!ended && end_pool_handler(pool, PoolHandler::worker, kWorkerHandlerWait)) kill_processes();
 }
 
 PyObject* exit_hook(PyObject*, PyObject*) {
@@ -294,15 +276,32 @@ void keep_pool_from_replacing_workers(py::handle pool) {
     // What the pool calls on its workers, each a no-op on a placeholder.
     py::object builtins = import("builtins");
     py::object nothing = get_attr(builtins, "int");  // int(), int(timeout): 0
+    py::object never_alive = get_attr(builtins, "bool");  // bool(): False
     py::object placeholder_class = get_attr(import("types"), "SimpleNamespace");
     const int64_t n = to_int64(count);
     for (int64_t k = 0; k < n; ++k) {
         py::object placeholder =
             call_with(placeholder_class, {},
                       {{"exitcode", py::none()}, {"pid", py::none()}, {"terminate", nothing}, {"kill", nothing},
-                       {"join", nothing}, {"close", nothing}, {"is_alive", get_attr(builtins, "bool")}});
+                       {"join", nothing}, {"close", nothing}, {"is_alive", never_alive}});
         if (PyList_Append(workers.ptr(), placeholder.ptr()) < 0) throw_error();
     }
+}
+
+bool end_pool_handler(py::handle pool, PoolHandler which, double seconds) {
+    struct Handler {
+        const char* thread;
+        const char* wakes_it;  // the queue that wakes it
+    };
+    static constexpr Handler handlers[] = {
+        {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
+    const Handler& h = handlers[static_cast<int>(which)];
+    py::object thread = attr_if_present(pool, h.thread);
+    if (!thread || !to_bool(call_method(thread, "is_alive"))) return true;
+    set_attr(thread, "_state", get_attr(import("multiprocessing.pool"), "TERMINATE"));
+    call_method_with(get_attr(pool, h.wakes_it), "put", {py::none()});
+    call_method_with(thread, "join", {py::float_(seconds)});
+    return !to_bool(call_method(thread, "is_alive"));
 }
 
 // Only the workers and pools of the roads counted (roads_here) are the hook's.

@@ -124,6 +124,18 @@ void start_unless_refused_at_exit(F&& start, py::handle pool = py::handle()) {
 // on), be refused, the handler printing its traceback.
 void keep_pool_from_replacing_workers(py::handle pool);
 
+// A process pool's handler threads, in the order the pool starts them: the
+// worker handler (which replaces the workers that end), the task handler,
+// the result handler.
+enum class PoolHandler { worker, task, result };
+
+// Tells the pool's handler thread to stop (its state TERMINATE, what the
+// pool's terminate() sets), wakes it (the worker handler by the change
+// notifier, the task and result handlers by the sentinel None of their
+// queue) and awaits it `seconds` at most.  True once it has ended, or when
+// it never ran.
+bool end_pool_handler(py::handle pool, PoolHandler which, double seconds);
+
 // The workers the hook kills: the roads under way in threads that may be
 // parked keep the pids of their running workers here (the lock held).
 void track_worker(long pid);

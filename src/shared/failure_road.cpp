@@ -86,8 +86,7 @@ namespace {
 // the thread asks for threading.current_thread(), as a pool's finalizer does.
 // The record goes with the thread.
 void forget_foreign_thread() {
-    static PyObject* const name = interned("threading");
-    py::object threading = steal_or_empty(PyImport_GetModule(name));
+    py::object threading = loaded_module("threading");
     if (!threading) return;
     py::object active = attr_if_present(threading, "_active");
     py::object dummy = attr_if_present(threading, "_DummyThread");
@@ -108,10 +107,7 @@ void forget_foreign_thread() {
 void away_from_signal_handlers(const std::function<void()>& step) {
     // The main thread of the interpreter, not yet exiting: a thread that
     // takes the lock then is never ended for it.
-    const bool main = PyThread_get_thread_ident() ==
-                      PyLong_AsUnsignedLong(get_attr(call_method(import("threading"), "main_thread"), "ident").ptr());
-    if (PyErr_Occurred()) throw_error();
-    if (!main || interpreter_exiting()) return step();
+    if (!in_main_thread() || interpreter_exiting()) return step();
     PyInterpreterState* interp = PyThreadState_Get()->interp;
     std::exception_ptr failure;
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;

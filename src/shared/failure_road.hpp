@@ -43,6 +43,21 @@ void away_from_signal_handlers(const std::function<void()>& step);
 // ordinary, handed on when fatal.
 void drop_on_road();
 
+// For the steps of a clean-up: runs `attempt` (true once it has done its
+// work, false with its error pending) again when it fails, at most three
+// times in all, each error settled by drop_on_road.  A step cut short by a
+// signal handler's error (run by a check of the signals inside it) is made
+// again, so that such an error never decides what the clean-up does.  True
+// when an attempt did its work.
+template <class F>
+bool again_if_cut_short(F&& attempt) {
+    for (int k = 0; k < 3; ++k) {
+        if (attempt()) return true;
+        drop_on_road();
+    }
+    return false;
+}
+
 // Inside a failure road: settles the pending error, a signal handler's (run
 // by a check of the signals in the road), as one that reaches the caller,
 // whatever its type: it takes the place of the road's error, as a fatal one

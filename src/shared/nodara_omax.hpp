@@ -16,12 +16,8 @@ inline PyObject* namespace_omax(py::handle module) { return dict_entry(PyModule_
 // every other error of the look-ups.
 inline bool is_nodara_omax(PyObject* f) {
     if (!f) return false;
-    static PyObject* const name = interned("nodara");
-    const py::object nodara = steal_or_empty(PyImport_GetModule(name));
-    if (!nodara) {
-        if (PyErr_Occurred()) throw_error();
-        return false;
-    }
+    const py::object nodara = loaded_module("nodara");
+    if (!nodara) return false;
     const py::object own = attr_if_present(nodara, "omax");
     return own && own.ptr() == f;
 }
@@ -45,13 +41,8 @@ inline bool is_nodara_omax(PyObject* f) {
 // roads.  False sends the step to the Python road, which calls what the
 // caller has and gives the same result.
 inline bool bivalor_omax_is_nodaras() {
-    static PyObject* const name = interned("bivalor");
-    const py::object bivalor = steal_or_empty(PyImport_GetModule(name));
-    if (!bivalor) {
-        if (PyErr_Occurred()) throw_error();
-        return false;
-    }
-    if (!PyModule_Check(bivalor.ptr())) return false;
+    const py::object bivalor = loaded_module("bivalor");
+    if (!bivalor || !PyModule_Check(bivalor.ptr())) return false;
     return is_nodara_omax(namespace_omax(bivalor));
 }
 

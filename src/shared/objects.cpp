@@ -400,6 +400,19 @@ void follows(py::error_already_set& e, const std::exception_ptr& handled) {
 
 }  // namespace
 
+py::object loaded_module(const char* name) {
+    py::object module = steal_or_empty(PyImport_GetModule(detail::name_object(name)));
+    if (!module && PyErr_Occurred()) throw_error();
+    return module;
+}
+
+bool in_main_thread() {
+    py::object main = call_method(import("threading"), "main_thread");
+    const unsigned long ident = PyLong_AsUnsignedLong(get_attr(main, "ident").ptr());
+    if (PyErr_Occurred()) throw_error();
+    return ident == PyThread_get_thread_ident();
+}
+
 void rethrow_after_step(const std::function<void()>& step) {
     const std::exception_ptr handled = std::current_exception();
     try {

@@ -498,6 +498,17 @@ inline py::tuple tuple_of(std::initializer_list<py::handle> items) {
 // whatever it is (a tuple too).
 inline py::object percent_one(const char* fmt, py::handle value) { return percent(py::str(fmt), tuple_of({value})); }
 
+// ---- Loaded modules and the main thread -------------------------------------
+
+// sys.modules[name] when that module is loaded, or an empty object: nothing
+// is imported, for a question that must not run a module's initialisation.
+// Raises the look-up's own error.
+py::object loaded_module(const char* name);
+
+// True when the calling thread is the interpreter's main thread
+// (threading.main_thread(); in a forked child, the forking thread).
+bool in_main_thread();
+
 // ---- Equality and comparison ---------------------------------------------
 
 // bool(a == b), as the expression computes it: the comparison is always

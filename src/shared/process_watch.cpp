@@ -34,24 +34,23 @@ Child child_state(long pid) {
     }
 }
 
-// The reads of a process object that the stop makes (its pid, its
-// sentinel, its join) run Python code, where the interpreter runs the
-// handlers of the signals that come meanwhile: a read cut short by a
-// handler's error (settled on the road) is made again, so that the error
-// never decides which process is stopped.
-constexpr int kReads = 3;
+// The reads of a process object that the stop makes (its pid, its join) run
+// Python code, where the interpreter runs the handlers of the signals that
+// come meanwhile: a read cut short by a handler's error is made again
+// (again_if_cut_short), so that the error never decides which process is
+// stopped.
 
 // The process's pid; 0 for one never started (or whose pid cannot be read).
 long pid_of(py::handle process) {
-    for (int k = 0; k < kReads; ++k) {
-        if (PyObject* v = PyObject_GetAttrString(process.ptr(), "pid")) {
-            const long pid = v == Py_None ? 0 : PyLong_AsLong(v);
-            Py_DECREF(v);
-            if (!PyErr_Occurred()) return pid > 0 ? pid : 0;
-        }
-        drop_on_road();
-    }
-    return 0;
+    long pid = 0;
+    const bool read = again_if_cut_short([&] {
+        PyObject* v = PyObject_GetAttrString(process.ptr(), "pid");
+        if (!v) return false;
+        pid = v == Py_None ? 0 : PyLong_AsLong(v);
+        Py_DECREF(v);
+        return !PyErr_Occurred();
+    });
+    return read && pid > 0 ? pid : 0;
 }
 
 // The process's sentinel descriptor, or -1 (the wait then goes by slices).
@@ -189,12 +188,11 @@ void stop_processes(const std::vector<py::object>& processes, const std::vector<
         // children (and keeps their exit codes); multiprocessing never reaps
         // the others.
         for (py::handle p : known)
-            for (int k = 0; k < kReads; ++k) {
+            again_if_cut_short([&] {
                 PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
                 Py_XDECREF(r);
-                if (r) break;
-                drop_on_road();
-            }
+                return r != nullptr;
+            });
         for (long pid : unknown)
             if (child_state(pid) == Child::ended) {
                 int status = 0;

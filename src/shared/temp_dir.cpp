@@ -7,13 +7,6 @@
 
 namespace tq::workers {
 
-namespace {
-
-// How many times the destructor tries the removal.
-constexpr int kRemovals = 3;
-
-}  // namespace
-
 TempDir::TempDir(py::handle parent) {
     py::object factory = get_attr(import("tempfile"), "TemporaryDirectory");
     py::object os = import("os");
@@ -46,12 +39,11 @@ TempDir::~TempDir() {
         // A removal cut short (a signal handler's error raised inside it,
         // settled on the road) is made again: tempfile's cleanup removes
         // what is left of the tree.
-        for (int k = 0; k < kRemovals; ++k) {
+        again_if_cut_short([&] {
             PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
             Py_XDECREF(r);
-            if (r) break;
-            drop_on_road();
-        }
+            return r != nullptr;
+        });
         handle_ = py::object();  // its finaliser runs here, not where Ctrl-C would be lost in it
     });
 }

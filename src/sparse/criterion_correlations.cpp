@@ -64,15 +64,17 @@ bool join_thread(py::handle thread, double seconds) {
 // children_since on a failure road: a read cut short by a signal handler's
 // error (settled on the road) is made again.
 std::vector<py::object> children_quietly(py::handle before) {
-    for (int k = 0; k < 3; ++k) {
+    std::vector<py::object> children;
+    tq::workers::again_if_cut_short([&] {
         try {
-            return children_since(before);
+            children = children_since(before);
+            return true;
         } catch (py::error_already_set& e) {
             e.restore();
-            tq::workers::drop_on_road();
+            return false;
         }
-    }
-    return {};
+    });
+    return children;
 }
 
 // Gives `lock` back: what acquire() has just taken, or what a killed worker
@@ -82,33 +84,13 @@ void release_if_held(py::handle lock) {
     tq::call_method(lock, "release");
 }
 
-// The handler threads of a pool, in the order the pool starts them, and the
-// queue that wakes each: the worker handler (which replaces the workers that
-// end) by the change notifier, the task and result handlers by the sentinel
-// None of their queue.
-struct Handler {
-    const char* thread;
-    const char* wakes_it;
-};
-constexpr Handler kHandlers[] = {
-    {"_worker_handler", "_change_notifier"}, {"_task_handler", "_taskqueue"}, {"_result_handler", "_outqueue"}};
-constexpr const Handler& kWorkerHandler = kHandlers[0];
-
-// Tells the pool's handler thread to stop (its state TERMINATE, what the
-// pool's terminate() sets), wakes it and awaits it `seconds` at most.
-void end_handler(py::handle pool, const Handler& h, double seconds) {
-    py::object thread = tq::attr_if_present(pool, h.thread);
-    if (!thread || !tq::to_bool(tq::call_method(thread, "is_alive"))) return;
-    tq::set_attr(thread, "_state", tq::get_attr(tq::import("multiprocessing.pool"), "TERMINATE"));
-    tq::call_method_with(tq::get_attr(pool, h.wakes_it), "put", {py::none()});
-    join_thread(thread, seconds);
-}
-
 // Ends the handler threads of a pool that did start, in the order the pool
 // starts them.  The worker handler goes first: it would replace the workers
 // stopped afterwards.
 void end_handler_threads(py::handle pool) {
-    for (const Handler& h : kHandlers) end_handler(pool, h, 2.0);
+    using tq::workers::PoolHandler;
+    for (PoolHandler h : {PoolHandler::worker, PoolHandler::task, PoolHandler::result})
+        tq::workers::end_pool_handler(pool, h, 2.0);
 }
 
 // Stops the pool at once (an interruption, a worker that died): terminate()
@@ -144,7 +126,7 @@ void stop_pool(py::handle pool, py::handle before) {
         if (!terminated)
             tq::workers::on_failure_road([&] {
                 tq::workers::keep_pool_from_replacing_workers(pool);
-                end_handler(pool, kWorkerHandler, 1.0);
+                tq::workers::end_pool_handler(pool, tq::workers::PoolHandler::worker, 1.0);
             });
         tq::workers::stop_processes(children_quietly(before), 0.3);
     });

@@ -16,8 +16,7 @@ tq::ConstructionLock& construction_lock() {
 Turn::Turn(py::handle module) : hold_(construction_lock()) {
     if (!hold_.nested()) return;
     context_.keep(module, tq::context_names::sparse);
-    py::object morvane = tq::steal_or_empty(PyImport_GetModule(py::str("morvane").ptr()));
-    if (!morvane && PyErr_Occurred()) tq::throw_error();
+    py::object morvane = tq::loaded_module("morvane");
     if (morvane && PyModule_Check(morvane.ptr())) context_.keep_through(morvane);
 }
 
