@@ -1,11 +1,13 @@
 #include "binding.hpp"
 #include "objects.hpp"
 #include "private_functions.hpp"
+#include "process_state.hpp"
 
 #include <structmember.h>
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace tq {
 
@@ -338,7 +340,7 @@ PyMemberDef function_members[] = {
 
 PyTypeObject FunctionType = [] {
     PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
-    t.tp_name = "tarquell_function";
+    t.tp_name = "function";  // the module's name goes before it (make_function)
     t.tp_basicsize = sizeof(Function);
     t.tp_dealloc = function_dealloc;
     t.tp_vectorcall_offset = offsetof(Function, vectorcall);
@@ -383,9 +385,16 @@ Param parse_param(const char* entry) {
 }  // namespace
 
 py::object make_function(const Method& m, py::handle module, const char* qualname_prefix) {
-    if (PyType_Ready(&FunctionType) < 0) throw_error();
     const char* modname = PyModule_GetName(module.ptr());
     if (!modname) throw_error();
+    if (!(FunctionType.tp_flags & Py_TPFLAGS_READY)) {
+        // Each module has a function type of its own (its call slot turns
+        // this copy's C++ exceptions into Python errors): named after the
+        // module, so that a repr or a pickling error says whose it is.
+        static const std::string type_name = std::string(modname) + ".function";
+        FunctionType.tp_name = type_name.c_str();
+    }
+    if (PyType_Ready(&FunctionType) < 0) throw_error();
     std::vector<Param> params;
     for (const char* const* p = m.impl->params; *p; ++p) params.push_back(parse_param(*p));
     if (static_cast<Py_ssize_t>(params.size()) > kMaxParams)
@@ -559,6 +568,10 @@ py::object take_over(py::handle module, const char* source) {
 }
 
 int run_exec(PyObject* module, void (*body)(py::handle module)) {
+    // The process's state is found (or published) first: the body's steps
+    // may take part in it.
+    process::attach(module);
+    if (PyErr_Occurred()) return -1;
     try {
         body(py::handle(module));
         return 0;

@@ -1,7 +1,7 @@
 // Binding of classes, methods and keyword parameters to the interpreter.
 //
 // Every method and module function of the four modules is an object of one
-// callable type of our own (`tarquell_function`): it binds to instances like a
+// callable type of its module's own (`<module>.function`): it binds to instances like a
 // Python function, takes each parameter by position or by keyword by the names
 // and defaults declared with its implementation (TQ_METHOD / TQ_FUNCTION
 // below), holds the module that created it, exposes __name__, __qualname__, __module__,
@@ -251,12 +251,21 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
 #define TQ_EXPAND2_(...) TQ_EXPAND1_(TQ_EXPAND1_(TQ_EXPAND1_(TQ_EXPAND1_(__VA_ARGS__))))
 #define TQ_EXPAND1_(...) __VA_ARGS__
 
+// The modules load in the main interpreter only (process_state.hpp): from
+// 3.12 on they say so, and the interpreter refuses an isolated
+// subinterpreter by itself; run_exec refuses the others.
+#if PY_VERSION_HEX >= 0x030C0000
+#define TQ_MODULE_SLOTS_ {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#else
+#define TQ_MODULE_SLOTS_
+#endif
+
 // Defines PyInit_<name> for multi-phase initialisation: the interpreter
 // creates the module object, then runs `exec_body(module)` once.
 #define TQ_MODULE(name, doc, exec_body)                                          \
     static int tq_exec_##name(PyObject* m) { return ::tq::run_exec(m, exec_body); } \
     static PyModuleDef_Slot tq_slots_##name[] = {                                \
-        {Py_mod_exec, reinterpret_cast<void*>(tq_exec_##name)}, {0, nullptr}};   \
+        {Py_mod_exec, reinterpret_cast<void*>(tq_exec_##name)}, TQ_MODULE_SLOTS_ {0, nullptr}}; \
     static PyModuleDef tq_def_##name = {PyModuleDef_HEAD_INIT, #name, doc, 0,    \
                                         nullptr, tq_slots_##name, nullptr,       \
                                         nullptr, nullptr};                       \

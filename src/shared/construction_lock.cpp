@@ -2,9 +2,11 @@
 
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "process_state.hpp"
 
 #include <chrono>
 #include <new>
+#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -24,39 +26,16 @@ size_t g_lock_count = 0;
 // slot.  A forked child's thread starts with the forking thread's counts.
 thread_local size_t t_under_way[kMaxLocks] = {};
 
-// The list, in the interpreter's dict, of the capsules of each module's
-// leave_this_modules_turns.
-constexpr const char* kTurnsKey = "tarquell.leave_construction_turns";
-constexpr const char* kTurnsCapsule = "tarquell.leave_construction_turns.function";
-
 // Gives up the turns of this module's locks that the calling thread holds.
 extern "C" void leave_this_modules_turns() {
     const std::thread::id me = std::this_thread::get_id();
     for (size_t i = 0; i < g_lock_count; ++i) g_locks[i]->give_up(me);
 }
 
-// The list of those functions, made when `make` and none is there yet; null
-// when there is none (or no dict to keep it in).
-PyObject* turns_registry(bool make) {
-    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (!dict) return nullptr;
-    PyObject* key = interned(kTurnsKey);
-    PyObject* list = PyDict_GetItemWithError(dict, key);
-    if (list || PyErr_Occurred() || !make) return list;
-    py::object made = steal(PyList_New(0));
-    if (PyDict_SetItem(dict, key, made.ptr()) < 0) throw_error();
-    return made.ptr();  // the dict holds it
-}
-
-// Lists this module's function, once (the first lock of the module).
+// Lists this module's function with the process's (the first lock of the
+// module).
 void register_turns() {
-    PyObject* list = turns_registry(true);
-    if (!list) {
-        if (PyErr_Occurred()) throw_error();
-        return;
-    }
-    py::object capsule = steal(PyCapsule_New(reinterpret_cast<void*>(&leave_this_modules_turns), kTurnsCapsule, nullptr));
-    if (PyList_Append(list, capsule.ptr()) < 0) throw_error();
+    if (process::state().register_turns(leave_this_modules_turns) < 0) throw_error();
 }
 
 extern "C" void prepare_fork() { ConstructionLock::before_fork(); }
@@ -175,21 +154,7 @@ void ConstructionLock::give_up(std::thread::id me) {
     cv_.notify_all();
 }
 
-void ConstructionLock::leave_turns_of_parked_thread() {
-    leave_this_modules_turns();
-    PyObject* list = turns_registry(false);
-    if (!list || !PyList_Check(list)) {
-        // The look-up's own error (none is expected): the thread goes no
-        // further, and this module's turns are given up already.
-        if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
-        return;
-    }
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-        PyObject* item = PyList_GET_ITEM(list, i);
-        if (!PyCapsule_IsValid(item, kTurnsCapsule)) continue;
-        reinterpret_cast<void (*)()>(PyCapsule_GetPointer(item, kTurnsCapsule))();
-    }
-}
+void ConstructionLock::leave_turns_of_parked_thread() { process::state().leave_all_turns(); }
 
 ConstructionLock::Hold::Hold(ConstructionLock& lock) : lock_(lock), pid_(getpid()) {
     lock_.acquire();
@@ -203,3 +168,34 @@ ConstructionLock::Hold::~Hold() {
 }
 
 }  // namespace tq
+
+// ---- The owner's registry -----------------------------------------------------
+
+namespace tq::process::owner {
+
+namespace {
+
+// Every module's function that gives up its own turns (the list lives as
+// long as the process).
+std::vector<void (*)()>& turns() {
+    static auto* leaves = new std::vector<void (*)()>;
+    return *leaves;
+}
+
+}  // namespace
+
+int register_turns(void (*leave)()) {
+    try {
+        turns().push_back(leave);
+        return 0;
+    } catch (...) {
+        PyErr_NoMemory();
+        return -1;
+    }
+}
+
+void leave_all_turns() {
+    for (void (*leave)() : turns()) leave();
+}
+
+}  // namespace tq::process::owner

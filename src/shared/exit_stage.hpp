@@ -30,7 +30,7 @@
 // of the program's that runs a worker road).  A parked thread holds nothing
 // that another thread waits for: it gives up its construction turns
 // (construction_lock.hpp) and its guards over Ctrl-C
-// (deferred_interrupts.hpp) and releases the interpreter lock.  A road's
+// (deferred_signals.hpp) and releases the interpreter lock.  A road's
 // directory is never removed by tempfile's exit handler (temp_dir.cpp): a
 // parked road leaves it behind.
 #pragma once

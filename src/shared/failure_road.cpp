@@ -1,13 +1,11 @@
 #include "failure_road.hpp"
 
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 #include "exit_stage.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace tq::workers {
 
@@ -61,7 +59,7 @@ void on_failure_road(const std::function<void()>& step) noexcept {
     // meets as it begins (a SIGTERM handler's SystemExit, the error of a
     // SIGINT handler of the program's) is settled on this road, as one that
     // reaches the caller.
-    DeferredInterrupts defer;
+    DeferredSignals defer;
     try {
         step();
     } catch (...) {
@@ -79,80 +77,15 @@ void on_failure_road(const std::function<void()>& step) noexcept {
     }
 }
 
-namespace {
-
-// threading's record of the calling thread, which is not one of threading's:
-// it makes one (a _DummyThread, never removed before 3.13) when code run on
-// the thread asks for threading.current_thread(), as a pool's finalizer does.
-// The record goes with the thread.
-void forget_foreign_thread() {
-    py::object threading = loaded_module("threading");
-    if (!threading) return;
-    py::object active = attr_if_present(threading, "_active");
-    py::object dummy = attr_if_present(threading, "_DummyThread");
-    if (!active || !dummy || !PyDict_Check(active.ptr())) return;
-    py::object ident = steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
-    PyObject* entry = PyDict_GetItemWithError(active.ptr(), ident.ptr());
-    if (!entry) {
-        if (PyErr_Occurred()) throw_error();
-        return;
-    }
-    const int foreign = PyObject_IsInstance(entry, dummy.ptr());
-    if (foreign < 0) throw_error();
-    if (foreign && PyDict_DelItem(active.ptr(), ident.ptr()) < 0) throw_error();
-}
-
-}  // namespace
-
-void away_from_signal_handlers(const std::function<void()>& step) {
-    // The main thread of the interpreter, not yet exiting: a thread that
-    // takes the lock then is never ended for it.
-    if (!in_main_thread() || interpreter_exiting()) return step();
-    PyInterpreterState* interp = PyThreadState_Get()->interp;
-    std::exception_ptr failure;
-    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
-    try {
-        LockRelease lock;
-        lock.release();
-        std::thread away([&] {
-            PyThreadState* state = PyThreadState_New(interp);
-            if (!state) return;  // no memory for it: the step runs here below
-            PyEval_RestoreThread(state);
-            try {
-                step();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            PyErr_Fetch(&type, &value, &trace);
-            try {
-                forget_foreign_thread();
-            } catch (py::error_already_set& e) {
-                // None is expected; the step's own error is the caller's.
-                e.restore();
-                PyErr_WriteUnraisable(nullptr);
-            }
-            PyThreadState_Clear(state);
-            PyThreadState_DeleteCurrent();
-            interp = nullptr;  // ran
-        });
-        away.join();
-    } catch (const std::system_error&) {
-        // No thread to spare: the step runs here.
-    }
-    if (interp) return step();
-    if (type) PyErr_Restore(type, value, trace);
-    if (failure) std::rethrow_exception(failure);
-}
-
 void release_deferred(const std::function<void()>& drop) {
     // An error of an earlier signal (KeyboardInterrupt) is what the caller
     // gets, over an ordinary error of the drop; a fatal one takes its place.
     if (PyErr_CheckSignals() < 0) {
         FirstError interruption;
         {
-            DeferredInterrupts defer;
+            DeferredSignals defer;
             try {
-                away_from_signal_handlers(drop);
+                drop();
             } catch (...) {
                 set_error_from_exception(PyExc_RuntimeError);
                 interruption.absorb();
@@ -161,8 +94,8 @@ void release_deferred(const std::function<void()>& drop) {
         interruption.restore();
         throw_error();
     }
-    DeferredInterrupts defer;
-    away_from_signal_handlers(drop);
+    DeferredSignals defer;
+    drop();
 }
 
 }  // namespace tq::workers

@@ -29,14 +29,6 @@ void on_failure_road(const std::function<void()>& step) noexcept;
 // after it, at the interpreter's next check, its error the caller's.
 void release_deferred(const std::function<void()>& drop);
 
-// Runs `step` (with the interpreter lock) where no signal handler of the
-// interpreter's runs: on a thread of its own while the calling thread waits
-// without the lock, when the calling thread is the main one (the only one
-// that runs them); as it is, in another thread or once the interpreter has
-// begun to exit.  Its error (a C++ exception, or a pending Python error) is
-// the caller's, as if it had run here.
-void away_from_signal_handlers(const std::function<void()>& step);
-
 // Settles the pending error of a clean-up step by the road's rule: dropped
 // when ordinary, in the place of the road's error when fatal
 // (tq::FirstError).  Outside a road the step's error is its own: dropped when

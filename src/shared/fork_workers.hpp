@@ -28,7 +28,7 @@
 //   SIGKILL for a worker that outlives SIGTERM; declare the TempDir before
 //   the Group, so that the directory goes only after its workers.
 // * Starting a worker, stopping workers and making or removing the
-//   directory run with Ctrl-C deferred (DeferredInterrupts), so that an
+//   directory run with Ctrl-C deferred (DeferredSignals), so that an
 //   interruption never falls between a fork and the record of its process,
 //   nor leaves a directory half made or half removed: it is raised right
 //   after.
@@ -76,7 +76,7 @@
 //   down its workers and its directory: its workers are killed and the
 //   thread is parked (exit_stage.hpp).
 //
-// The parts, one file each: deferred_interrupts.hpp (Ctrl-C deferred),
+// The parts, one file each: deferred_signals.hpp (Ctrl-C deferred),
 // exit_stage.hpp (the roads of other threads at exit), failure_road.hpp (the clean-up of a failing road), parent_death.hpp
 // (workers that die with their caller), temp_dir.hpp, result_files.hpp
 // (the files' names, dump, load, int_array), process_watch.hpp (watching and
@@ -87,7 +87,7 @@
 #pragma once
 
 #include "cpu_count.hpp"
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 #include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "parent_death.hpp"

@@ -1,6 +1,6 @@
 #include "objects.hpp"
 
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,21 +1,16 @@
 #include "parent_death.hpp"
 
 #include "objects.hpp"
+#include "process_state.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #endif
 
 namespace tq::workers {
@@ -70,66 +65,49 @@ TQ_FUNCTION(dieWithParent, (parent), (thread, None)) {
     return py::none();
 }
 
-namespace {
+StartingWorker::StartingWorker() { process::state().starting_worker(static_cast<long>(::getpid())); }
 
-// The pid of this process while this thread starts a worker in
-// Group::start, 0 otherwise.  Per thread: the child handler below runs in
-// the forking thread of every process forked here (by any thread, for any
-// purpose), and only a fork made by a thread inside Group::start is a worker.
-thread_local long starting_worker_of = 0;
+void StartingWorker::end() { process::state().starting_worker(0); }
 
-// In every child, right after the fork, before any code of the interpreter's.
-extern "C" void bind_forked_worker() {
-    const long parent = starting_worker_of;
-    starting_worker_of = 0;
-    if (parent == 0) return;
-    end_on_sigterm();
-    die_with_parent(parent);
-}
-
-// The pids of the calling thread's children not yet reaped, in the order of
-// their forks (the children file of the thread in /proc, where the system
-// has it).
-std::vector<long> children_of_this_thread() {
+std::vector<long> forked_by_failed_starts(py::handle trace) {
     std::vector<long> pids;
-#ifdef __linux__
-    const long thread = static_cast<long>(::syscall(SYS_gettid));
-    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/children";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return pids;
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got > 0) text.append(buf, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
+    py::object popen = get_attr(import("multiprocessing.popen_fork"), "Popen");
+    py::object init = get_attr(get_attr(popen, "__init__"), "__code__");
+    for (py::object tb = borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
+        py::object frame = get_attr(tb, "tb_frame");
+        if (!get_attr(frame, "f_code").is(init)) continue;
+        py::object self = try_item(get_attr(frame, "f_locals"), py::str("self"));
+        py::object pid = self ? attr_if_present(self, "pid") : py::object();
+        if (pid && PyLong_Check(pid.ptr())) pids.push_back(static_cast<long>(to_int64(pid)));
     }
-    ::close(fd);
-    const char* p = text.c_str();
-    for (char* end = nullptr;; p = end) {
-        const long pid = std::strtol(p, &end, 10);
-        if (end == p) break;
-        pids.push_back(pid);
-    }
-#endif
     return pids;
 }
 
+}  // namespace tq::workers
+
+// ---- The owner's state ------------------------------------------------------
+
+namespace tq::process::owner {
+
+namespace {
+
+// The pid of this process while this thread starts a worker, 0 otherwise.
+// Per thread: the child handler runs in the forking thread of every process
+// forked here (by any thread, of any module, for any purpose), and only a
+// fork made by a thread that starts a worker is a worker.
+thread_local long starting_worker_of = 0;
+
 }  // namespace
 
-StartingWorker::StartingWorker() : before_(children_of_this_thread()) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, bind_forked_worker); });
-    starting_worker_of = static_cast<long>(::getpid());
+void starting_worker(long parent) { starting_worker_of = parent; }
+
+// In every child, right after the fork, before any code of the interpreter's.
+void worker_after_fork_in_child() {
+    const long parent = starting_worker_of;
+    starting_worker_of = 0;
+    if (parent == 0) return;
+    workers::end_on_sigterm();
+    workers::die_with_parent(parent);
 }
 
-void StartingWorker::end() { starting_worker_of = 0; }
-
-std::vector<long> StartingWorker::forked() const {
-    std::vector<long> since;
-    for (long pid : children_of_this_thread())
-        if (std::find(before_.begin(), before_.end(), pid) == before_.end()) since.push_back(pid);
-    return since;
-}
-
-}  // namespace tq::workers
+}  // namespace tq::process::owner

@@ -63,16 +63,13 @@ public:
 
     // What this thread forks from now on is no worker.
     void end();
-    // The pids of the processes that this thread has forked since this
-    // object was made and not reaped yet, in the order of their forks, as the
-    // system lists the thread's children (Linux's /proc; empty elsewhere).
-    // For a start cut short after its fork (by a signal handler's error
-    // raised in the parent before the process object kept its pid): the
-    // worker runs, and only its pid is left to stop it by.
-    std::vector<long> forked() const;
-
-private:
-    std::vector<long> before_;  // the thread's children when this was made
 };
+
+// The pids of the processes forked by the starts that the error of
+// traceback `trace` cut short after their fork (an error raised in the
+// parent before the process object kept its Popen): the `pid` of each frame
+// of the fork context's Popen.__init__ it went through, in their order.  The
+// worker runs, and only its pid is left to stop it by.
+std::vector<long> forked_by_failed_starts(py::handle trace);
 
 }  // namespace tq::workers

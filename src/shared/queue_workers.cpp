@@ -1,6 +1,6 @@
 #include "queue_workers.hpp"
 
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 #include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
@@ -40,7 +40,7 @@ QueueWorkers::~QueueWorkers() {
         }
         call_quietly(queue_, "close");
         // Its connections' finalizers run where no signal handler runs.
-        away_from_signal_handlers([&] { queue_ = py::object(); });
+        queue_ = py::object();
     });
 }
 
@@ -50,8 +50,15 @@ QueueWorkers::~QueueWorkers() {
 // waiting for ever.  The first put() starts the feeder thread, which the
 // interpreter refuses once its exit has begun.
 void QueueWorkers::put(py::handle item) {
-    DeferredInterrupts defer;
+    DeferredSignals defer;
     start_unless_refused_at_exit([&] { call_method_with(queue_, "put", {item}); });
+}
+
+void QueueWorkers::put_all(const std::vector<py::object>& items) {
+    DeferredSignals defer;
+    start_unless_refused_at_exit([&] {
+        for (const py::object& item : items) call_method_with(queue_, "put", {item});
+    });
 }
 
 void QueueWorkers::start(py::handle target, long n) {
@@ -62,6 +69,7 @@ void QueueWorkers::start(py::handle target, long n) {
 
 void QueueWorkers::stop() {
     py::object sentinel = stop_sentinel();
+    DeferredSignals defer;
     for (; stopped_ < group_.size(); ++stopped_) put(sentinel);
 }
 
@@ -70,7 +78,7 @@ void QueueWorkers::join(const std::vector<std::string>& results) {
     // Every worker has ended: what is left in the queue (the tasks and
     // sentinels of a worker that failed) will never be read.
     {
-        DeferredInterrupts defer;  // close() takes the queue's lock too
+        DeferredSignals defer;  // close() takes the queue's lock too
         call_method(queue_, "close");
     }
     done_ = true;

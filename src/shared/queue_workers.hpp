@@ -20,6 +20,10 @@ public:
 
     // queue.put(item) on the queue (a Queue of the fork context)
     void put(py::handle item);
+    // queue.put(item) for each item, in order, under one deferral of the
+    // signals (one guard for all: a guard's begin and end cost far more
+    // than a put).
+    void put_all(const std::vector<py::object>& items);
     // Starts n processes of the fork context, one after the other, each with
     // the target and the queue as its single argument; n below 1 starts none.
     void start(py::handle target, long n);

@@ -1,6 +1,6 @@
 #include "temp_dir.hpp"
 
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 #include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
@@ -13,7 +13,7 @@ TempDir::TempDir(py::handle parent) {
     // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
     py::object where = parent.is_none() ? py::none() : call_method_with(os, "fspath", {parent});
     {
-        DeferredInterrupts defer;  // no directory made without its owner
+        DeferredSignals defer;  // no directory made without its owner
         handle_ = call_with(factory, {}, {{"dir", where}});
     }
     // The directory is removed by its road, never by tempfile's exit handler

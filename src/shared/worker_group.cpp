@@ -1,6 +1,6 @@
 #include "worker_group.hpp"
 
-#include "deferred_interrupts.hpp"
+#include "deferred_signals.hpp"
 #include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "objects.hpp"
@@ -35,11 +35,11 @@ Group::~Group() {
     // has nothing to do); an ordinary error met here must not replace that
     // error (the clean-up rule of FirstError).
     stop_all();
-    // The process objects go where no signal handler runs: the interpreter
+    // The process objects go with the signals deferred: the interpreter
     // runs their weak-reference callbacks then, and a handler's error raised
     // in one would be printed and dropped.
     for (Worker& w : procs_) untrack(w);
-    on_failure_road([&] { away_from_signal_handlers([&] { procs_.clear(); }); });
+    on_failure_road([&] { procs_.clear(); });
 }
 
 void Group::start(py::handle process, std::vector<std::string> results) {
@@ -51,20 +51,31 @@ void Group::start(py::handle process, std::vector<std::string> results) {
         // The process is recorded before it is forked and Ctrl-C waits until
         // start() has returned, so a worker forked is always one this group
         // stops.
-        DeferredInterrupts defer;
+        DeferredSignals defer;
         procs_.push_back(Worker{borrow(process), std::move(results)});
         StartingWorker bound;  // the child dies with this process
         try {
             start_unless_refused_at_exit([&] { call_method(process, "start"); });
         } catch (...) {
             bound.end();
+            // The error's traceback tells the fork of a start cut short.
+            py::object trace;
+            try {
+                throw;
+            } catch (py::error_already_set& e) {
+                trace = e.trace();
+            } catch (...) {
+            }
             rethrow_after([&] {
-                // A start cut short after its fork (a signal handler's error)
-                // leaves the process object without its pid: the worker is
-                // then the child this thread forked, stopped by its pid.
+                // A start cut short after its fork (an error raised in the
+                // parent before the process object kept its Popen) leaves the
+                // process object without its pid: the worker is then the
+                // child whose fork the error went through, stopped by its pid.
                 Worker& w = procs_.back();
-                const std::vector<long> forked = bound.forked();
-                if (!forked.empty()) w.running = forked.front();
+                if (trace) {
+                    const std::vector<long> forked = forked_by_failed_starts(trace);
+                    if (!forked.empty()) w.running = forked.front();
+                }
                 py::object pid;
                 try {
                     pid = get_attr(process, "pid");
@@ -135,7 +146,7 @@ void Group::join(const std::vector<std::string>& shared) {
             {
                 // An interruption inside join() could take the exit status
                 // and lose it (exitcode would stay None): it waits until after.
-                DeferredInterrupts defer;
+                DeferredSignals defer;
                 call_method(w.process, "join");
             }
             w.joined = true;

@@ -101,8 +101,11 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         tq::workers::QueueWorkers pool;
         py::bool_ flag(comments);
         py::str path = dir.path_object();
+        std::vector<py::object> tasks;
+        tasks.reserve(tasksIndex.size());
         for (const auto& [k, size] : tasksIndex)
-            pool.put(tq::tuple_of({flag, tq::tuple_of({tq::new_int(k), tq::new_int(nc), path})}));
+            tasks.push_back(tq::tuple_of({flag, tq::tuple_of({tq::new_int(k), tq::new_int(nc), path})}));
+        pool.put_all(tasks);
         // A worker beyond the number of components would only take its
         // "STOP": no more are forked (the count printed stays the one asked for).
         //

@@ -271,7 +271,7 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
         // the workers this thread forks then are ours from their first
         // instruction on (parent_death.hpp: StartingWorker), the others from
         // the initializer on.
-        std::optional<tq::workers::DeferredInterrupts> defer;
+        std::optional<tq::workers::DeferredSignals> defer;
         std::optional<tq::workers::StartingWorker> bound;
         if (PyLong_CheckExact(cores.ptr())) {
             defer.emplace();
@@ -285,9 +285,8 @@ py::object map_in_pool(py::handle module, py::handle method, py::handle criteria
         } catch (py::error_already_set& e) {
             std::vector<long> forked;
             if (bound) {
-                bound->end();
-                forked = bound->forked();
                 bound.reset();
+                tq::workers::on_failure_road([&] { forked = tq::workers::forked_by_failed_starts(e.trace()); });
             }
             end_failed_pool(e.trace(), before, forked);
             creation.done();

@@ -51,7 +51,7 @@ def test_method_parameters_and_defaults(cls_name, method, params):
 
 
 def test_method_order_of_the_table():
-    assert [n for n, v in vars(bivalor.IntegerBipolarOutrankingDigraph).items() if type(v).__name__ == "tarquell_function"] == [
+    assert [n for n, v in vars(bivalor.IntegerBipolarOutrankingDigraph).items() if type(v).__qualname__ == "function" and type(v).__module__ == "bivalor"] == [
         "__init__", "__repr__", "computeCriterionRelation", "computeSize",
         "_constructRelationWithThreading", "_constructRelationSimple", "computeOrdinalCorrelation",
         "computeOrderCorrelation", "computeRankingCorrelation", "computeOrdinalCorrelationMP",

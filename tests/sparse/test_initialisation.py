@@ -30,7 +30,7 @@ R = "<required>"
 
 
 def own_functions(cls):
-    return [n for n, v in vars(cls).items() if type(v).__name__ == "tarquell_function"]
+    return [n for n, v in vars(cls).items() if type(v).__qualname__ == "function" and type(v).__module__ == "lentivo"]
 
 
 def params(func):

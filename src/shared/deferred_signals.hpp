@@ -1,0 +1,53 @@
+// Signals deferred over the short steps of the worker roads that must not be
+// cut in two.
+#pragma once
+
+namespace tq::workers {
+
+// While an object of this class lives (in any thread, of any module: the
+// deferral is the process's, process_state.hpp), every signal whose handler
+// is a Python one is recorded instead of being handled; when the last guard
+// ends, the signals recorded go to the interpreter's handler in the order
+// they came, so that a Ctrl-C raises KeyboardInterrupt, and a program's
+// handler runs, right after the guarded step, never inside it.  Used for the
+// short steps that must not be cut in two (a fork and the record of its
+// process, the stopping of workers, a directory's creation or removal, the
+// clean-up of a failing road).  The synchronous fault signals (SIGSEGV and
+// the like), an ignored signal, the default action and handlers that are
+// not the interpreter's are left alone, and an action set meanwhile
+// (signal.signal in the main thread while a guard lives in another) is
+// kept.  A process forked meanwhile gets the handling back at once.
+//
+// Each guard begins with a check of the signals that came before (in the
+// main thread, the only one that runs Python's handlers): the error of a
+// handler run there (a KeyboardInterrupt, a SIGTERM handler's SystemExit,
+// any error of a handler of the program's) is no error of the guarded step.
+// Inside a failure road (failure_road.hpp) it takes the place of the road's
+// error, as a fatal one does; elsewhere it is raised after the last guard
+// (raise_after_guards).  Either way it reaches the caller.  Errors of the
+// handlers run as the last guard ends are chained in the order they came,
+// each the __context__ of the next, and raised the same way.
+class DeferredSignals {
+public:
+    DeferredSignals();
+    ~DeferredSignals();
+    DeferredSignals(const DeferredSignals&) = delete;
+    DeferredSignals& operator=(const DeferredSignals&) = delete;
+};
+
+// For a thread parked for good (exit_stage.hpp) inside guards of its own:
+// ends them as their destructors would, so that the signals go back to the
+// interpreter's handler for the threads that go on (those recorded
+// meanwhile are handed on).  With the interpreter lock held.
+void end_guards_of_parked_thread();
+
+// Hands the pending error (a fatal one, or a signal handler's, that no
+// caller can be given now) to the interpreter, which raises it once no guard
+// lives, at its next check of pending calls (Py_AddPendingCall), as it
+// raises a signal handler's error; a KeyboardInterrupt under the default
+// SIGINT handler is raised again as a SIGINT handled again (at the next
+// check of signals).  An error held already becomes the __context__ of the
+// new one.
+void raise_after_guards();
+
+}  // namespace tq::workers
