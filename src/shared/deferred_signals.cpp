@@ -24,7 +24,12 @@ DeferredSignals::DeferredSignals() {
     PyErr_Restore(type, value, trace);
 }
 
-DeferredSignals::~DeferredSignals() { process::state().defer_end(); }
+DeferredSignals::~DeferredSignals() {
+    // The handlers of the signals recorded run as the last guard ends: their
+    // error is settled as that of a handler run as a guard begins.
+    const process::Table& state = process::state();
+    if (state.defer_end() < 0 && !handler_error_settled_on_road()) state.raise_after_guards();
+}
 
 void end_guards_of_parked_thread() { process::state().end_guards_of_thread(); }
 
@@ -222,34 +227,38 @@ bool in_main_thread_of_main_interpreter() {
 }
 
 // Hands the signals recorded on to the interpreter, in the order they came.
-// In the main thread, where the interpreter runs the handlers, each is run
-// before the next comes (the interpreter would run them by their numbers),
-// their errors chained and held; elsewhere they wait for the main thread.
-void hand_on(const std::pair<uint64_t, int>* came, int n) {
-    bool main = false;
-    if (n > 1) {
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        main = in_main_thread_of_main_interpreter();
-        PyErr_Restore(type, value, trace);
-    }
-    if (!main || n == 1) {
-        for (int k = 0; k < n; ++k) saved[came[k].second].sa_handler(came[k].second);
-        return;
-    }
+// In the main thread, where the interpreter runs the handlers, each handler
+// runs here, before the next signal is handed on (the interpreter would run
+// them by their numbers); their errors are chained in that order, each the
+// __context__ of the next, and the last is left pending (-1), after the
+// error pending before, if any, which becomes the first one's context.
+// Elsewhere they wait for the main thread.
+int hand_on(const std::pair<uint64_t, int>* came, int n) {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
+    const bool main = in_main_thread_of_main_interpreter();
+    PyObject* errors = nullptr;
     for (int k = 0; k < n; ++k) {
         saved[came[k].second].sa_handler(came[k].second);
-        if (PyErr_CheckSignals() < 0) hold_pending();
+        if (main && PyErr_CheckSignals() < 0) errors = chained(take_pending_exception(), errors);
     }
-    PyErr_Restore(type, value, trace);
+    if (!errors) {
+        PyErr_Restore(type, value, trace);
+        return 0;
+    }
+    if (type) {
+        PyErr_Restore(type, value, trace);
+        errors = chained(errors, take_pending_exception());
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(errors)), errors);
+    Py_DECREF(errors);
+    return -1;
 }
 
-// Ends one guard of this thread (a destructor's work).
-void end_one() {
+// Ends one guard of this thread (a destructor's work); -1 as hand_on.
+int end_one() {
     --guards_here;
-    if (deferring.fetch_sub(1) > 1) return;
+    if (deferring.fetch_sub(1) > 1) return 0;
     active.store(false);
     std::pair<uint64_t, int> came[NSIG];
     int n = 0;
@@ -268,8 +277,9 @@ void end_one() {
         if (const uint64_t stamp = arrival[sig].exchange(0)) came[n++] = {stamp, sig};
     }
     std::sort(came, came + n);
-    if (n > 0) hand_on(came, n);
+    const int handed = n > 0 ? hand_on(came, n) : 0;
     queue_held();
+    return handed;
 }
 
 }  // namespace
@@ -284,10 +294,13 @@ int defer_begin() {
     return PyErr_CheckSignals() < 0 ? -1 : 0;
 }
 
-void defer_end() { end_one(); }
+int defer_end() { return end_one(); }
 
 void end_guards_of_thread() {
-    while (guards_here > 0) end_one();
+    // A parked thread raises nothing more: an error of the handlers run here
+    // is the interpreter's to report.
+    while (guards_here > 0)
+        if (end_one() < 0) PyErr_WriteUnraisable(nullptr);
 }
 
 void raise_after_guards() {

@@ -59,12 +59,16 @@ void on_failure_road(const std::function<void()>& step) noexcept {
     // meets as it begins (a SIGTERM handler's SystemExit, the error of a
     // SIGINT handler of the program's) is settled on this road, as one that
     // reaches the caller.
-    DeferredSignals defer;
-    try {
-        step();
-    } catch (...) {
-        set_error_from_exception(PyExc_RuntimeError);
-        first.absorb();
+    {
+        // Ends before the road does: the handlers of the signals recorded
+        // meanwhile run as it ends, and their error is settled on this road.
+        DeferredSignals defer;
+        try {
+            step();
+        } catch (...) {
+            set_error_from_exception(PyExc_RuntimeError);
+            first.absorb();
+        }
     }
     road_error = outer;
     // In a road within a road, an error of this one's own is the outer

@@ -48,11 +48,12 @@ struct Table {
     uint32_t size;  // sizeof(Table) of the owner's build
     const char* owner;  // the module that published it
 
-    // The deferral of signals (deferred_signals.cpp).  begin: -1 with the
-    // error of a signal handler pending, run by the check of the signals
-    // that the guard makes as it begins; 0 otherwise.
+    // The deferral of signals (deferred_signals.cpp).  begin and end: -1
+    // with the error of a signal handler pending, run by the check of the
+    // signals that a guard makes as it begins, or as the last one ends (the
+    // handlers of the signals recorded meanwhile); 0 otherwise.
     int (*defer_begin)();
-    void (*defer_end)();
+    int (*defer_end)();
     void (*end_guards_of_thread)();
     // Holds the pending error until the last guard has ended.
     void (*raise_after_guards)();
@@ -93,7 +94,7 @@ const Table& state();
 // publishes.  Each file of the state defines its share.
 namespace owner {
 int defer_begin();
-void defer_end();
+int defer_end();
 void end_guards_of_thread();
 void raise_after_guards();
 int watch_exit();

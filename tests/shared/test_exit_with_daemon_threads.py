@@ -262,8 +262,10 @@ elif case in ("joined-thread", "executor-jobs"):
         for _ in range(4):
             pool.submit(job)
 elif case in ("exit-handlers-by-hand", "subinterpreter-ends"):
-    # The atexit handlers run by hand, or a subinterpreter that imports
-    # bivalor ends: the interpreter goes on, and so do later roads.
+    REFUSED_IMPORT = "try:\n    import bivalor\nexcept ImportError:\n    pass\nelse:\n    raise SystemExit('imported')\n"
+    # The atexit handlers run by hand, or a subinterpreter that tries to
+    # import bivalor (refused: the modules load in the main interpreter
+    # only) ends: the interpreter goes on, and so do later roads.
     import atexit
     t = standard(60)
     bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
@@ -272,12 +274,12 @@ elif case in ("exit-handlers-by-hand", "subinterpreter-ends"):
     elif sys.version_info >= (3, 13):
         import _interpreters
         sub = _interpreters.create("legacy")
-        _interpreters.run_string(sub, "import bivalor")
+        _interpreters.run_string(sub, REFUSED_IMPORT)
         _interpreters.destroy(sub)
     else:
         import _xxsubinterpreters
         sub = _xxsubinterpreters.create(isolated=False)
-        _xxsubinterpreters.run_string(sub, "import bivalor")
+        _xxsubinterpreters.run_string(sub, REFUSED_IMPORT)
         _xxsubinterpreters.destroy(sub)
     later = threading.Thread(target=bivalor.IntegerBipolarOutrankingDigraph, args=(t,),
                              kwargs=dict(Threading=True, nbrCores=2), daemon=True)

@@ -1,0 +1,117 @@
+"""What is the process's by nature is kept once, whichever modules are
+imported: the deferral of signals, the exit hook, the registries of the
+roads.  Worker roads of two modules run at once in two threads, and the
+signals afterwards reach the interpreter's handlers as before; each module
+says whose its function type is; a subinterpreter is refused."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import support
+
+TWO_ROADS = r"""
+import os, signal, sys, threading, time
+import quillet, bivalor, morvane, lentivo
+first, second, own = sys.argv[1], sys.argv[2], sys.argv[3] == "own"
+ran = []
+if own:
+    signal.signal(signal.SIGINT, lambda signum, frame: ran.append(signum))
+
+def road(name, seed):
+    if name == "lentivo":
+        t = quillet.cRandomCBPerformanceTableau(numberOfActions=150, seed=seed)
+        return lentivo.SparseIntegerOutrankingDigraph, (t,), dict(quantiles=5, Threading=True, nbrOfCPUs=2)
+    t = quillet.cRandomPerformanceTableau(numberOfActions=120, seed=seed)
+    if name == "morvane":
+        return morvane.IntegerQuantilesSortingDigraph, (t,), dict(limitingQuantiles=5, Threading=True, nbrCores=2)
+    return bivalor.IntegerBipolarOutrankingDigraph, (t,), dict(Threading=True, nbrCores=2)
+
+errors = []
+def run(name, seed):
+    f, args, kwargs = road(name, seed)
+    try:
+        for _ in range(3):
+            f(*args, **kwargs)
+    except BaseException as e:
+        errors.append(repr(e))
+
+a = threading.Thread(target=run, args=(first, 1))
+b = threading.Thread(target=run, args=(second, 2))
+a.start(); b.start(); a.join(); b.join()
+print("both done", errors, flush=True)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    deadline = time.monotonic() + 5
+    while not ran and time.monotonic() < deadline:
+        time.sleep(0.01)
+    print("handler ran" if ran else "nothing", flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+"""
+
+
+def run_child(script, *args, timeout=120):
+    try:
+        proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True,
+                              timeout=timeout, cwd=support.TESTS)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the process hung")
+    return proc
+
+
+@pytest.mark.parametrize("handler", ["default", "own"])
+@pytest.mark.parametrize("first,second", [("morvane", "bivalor"), ("lentivo", "bivalor"), ("morvane", "lentivo")])
+def test_a_signal_after_two_modules_roads_in_two_threads_reaches_its_handler(first, second, handler):
+    proc = run_child(TWO_ROADS, first, second, handler)
+    expected = "handler ran" if handler == "own" else "KeyboardInterrupt"
+    assert (proc.returncode, proc.stdout.splitlines()) == (0, ["both done []", expected]), proc.stderr
+
+
+def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
+    proc = run_child(r"""
+        import atexit, multiprocessing.util
+        hooks = set()
+        register = atexit.register
+        def recording(f, *args, **kwargs):
+            hooks.add(f)
+            return register(f, *args, **kwargs)
+        atexit.register = recording
+        import quillet, bivalor, morvane, lentivo, _digraph_scores
+        print(sorted(getattr(f, "__name__", "?") for f in hooks))
+        modules = (quillet, bivalor, morvane, lentivo)
+        values = [v for m in modules for v in vars(m).values()]
+        values += [v for c in values if isinstance(c, type) for v in vars(c).values()]
+        print(sorted({type(v).__module__ + "." + type(v).__qualname__ for v in values
+                      if type(v).__module__ in {m.__name__ for m in modules}}))
+    """)
+    assert proc.returncode == 0, proc.stderr
+    hooks, names = proc.stdout.splitlines()
+    assert hooks == "['_stop_worker_roads_at_exit']"
+    assert names == str(sorted(m + ".function" for m in ("bivalor", "lentivo", "morvane", "quillet")))
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="subinterpreters with their own settings from 3.12 on")
+@pytest.mark.parametrize("kind", ["isolated", "legacy"])
+def test_a_subinterpreter_is_refused(kind):
+    proc = run_child(r"""
+        import sys
+        kind = sys.argv[1]
+        if sys.version_info >= (3, 13):
+            import _interpreters as interpreters
+            sub = interpreters.create(kind)
+        else:
+            import _xxsubinterpreters as interpreters
+            sub = interpreters.create(isolated=(kind == "isolated"))
+        code = "try:\n import bivalor\nexcept ImportError as e:\n print('refused:', e, flush=True)\n"
+        interpreters.run_string(sub, code)
+        interpreters.destroy(sub)
+        import bivalor
+        print("main:", bivalor.__name__, flush=True)
+    """, kind)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == ["refused: module bivalor does not support loading in subinterpreters",
+                                        "main: bivalor"]
