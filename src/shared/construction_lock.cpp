@@ -3,6 +3,7 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "process_state.hpp"
+#include "waits.hpp"
 
 #include <chrono>
 #include <new>
@@ -41,10 +42,6 @@ void register_turns() {
 extern "C" void prepare_fork() { ConstructionLock::before_fork(); }
 extern "C" void parent_after_fork() { ConstructionLock::after_fork_in_parent(); }
 extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
-
-// How long the waiting main thread stays without the interpreter lock
-// before it runs the signal handlers.
-constexpr std::chrono::milliseconds kWaitSlice{20};
 
 }  // namespace
 
@@ -104,23 +101,23 @@ void ConstructionLock::acquire() {
     // interpreter finalizes then never takes the interpreter lock back (the
     // interpreter would end the thread there, unwinding through these frames,
     // and abort the process).
-    const bool slices = in_main_thread();
-    for (;;) {
+    const bool in_slices = in_main_thread();
+    wait_in_slices(kNoLimit, slices::construction_turn, [&](std::chrono::milliseconds slice) {
         bool taken = false;
         {
             LockRelease interpreter;
             interpreter.release();
             std::unique_lock<std::mutex> lk(mu_);  // given back before the interpreter lock is taken
-            if (slices) {
-                taken = cv_.wait_for(lk, kWaitSlice, [&] { return take(me); });
+            if (in_slices) {
+                taken = cv_.wait_for(lk, slice, [&] { return take(me); });
             } else {
                 cv_.wait(lk, [&] { return take(me); });
                 taken = true;
             }
         }
-        if (taken) return;
-        check_signals();
-    }
+        if (!taken) check_signals();
+        return taken;
+    });
 }
 
 bool ConstructionLock::enter() {

@@ -3,6 +3,7 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "process_state.hpp"
+#include "waits.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -216,13 +217,12 @@ PyObject* exit_hook(PyObject*, PyObject*) {
         // A pool creation under way ends first, for its pool to be stopped.
         without_gil([] {
             const auto start = std::chrono::steady_clock::now();
-            for (;;) {
-                const auto waited = std::chrono::steady_clock::now() - start;
-                const bool done = pools_being_made.load() > 0 ? waited >= kPoolCreationWait
-                                                              : roads_under_way.load() == 0 || waited >= kRoadsWait;
-                if (done) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            wait_in_slices(kPoolCreationWait, slices::roads_at_exit, [&](std::chrono::milliseconds slice) {
+                const bool done = pools_being_made.load() == 0 &&
+                                  (roads_under_way.load() == 0 || std::chrono::steady_clock::now() - start >= kRoadsWait);
+                if (!done) std::this_thread::sleep_for(slice);
+                return done;
+            });
         });
         for (const py::object& pool : std::vector<py::object>(pools_in_use())) stop_pool_at_exit(pool);
     } catch (...) {
@@ -256,10 +256,7 @@ PyMethodDef exit_hook_def = {"_stop_worker_roads_at_exit", exit_hook, METH_NOARG
     roads_under_way -= roads_here;
     roads_here = 0;
     PyEval_SaveThread();
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (;;) ::pause();
+    park_forever();
 }
 
 bool left_here() {

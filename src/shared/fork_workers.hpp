@@ -1,5 +1,38 @@
 // Forked worker processes that hand their results back as files.
 //
+// How the pieces fit:
+// * Signal handlers: only the main thread of the main interpreter runs
+//   Python's signal handlers, at its checks of the signals (the
+//   interpreter's loop, PyErr_CheckSignals in our waits and native loops).
+//   A road on another thread never sees them; a road on the main thread
+//   sees them at those checks, never inside a guarded step
+//   (DeferredSignals: every signal with a Python handler waits while any
+//   guard lives, and its handler runs as the last one ends).
+// * One copy of this layer per module: each module links its own, with its
+//   own C++ runtime, so no C++ exception may leave the copy that threw it,
+//   and what is the process's by nature (the signal deferral, the exit hook
+//   and the registries of roads, workers and pools, the construction
+//   turns, the worker mark of a fork, their fork handlers) lives once, in
+//   the owner's copy, reached through process_state.hpp's table.
+// * A road's steps, in order (the checklist of a new road):
+//     1. RoadUnderWay, first (it parks a thread left by the exit);
+//     2. its TempDir, then its Group (or QueueWorkers), so that the
+//        directory goes after the workers;
+//     3. each start through Group::start (or the pool road), which defers
+//        the signals, marks the fork as a worker's (StartingWorker) and
+//        tracks its pid for the exit hook;
+//     4. waits through the watching of process_watch.hpp (the workers'
+//        ends, and a check of the signals between two slices);
+//     5. the results read once every worker is joined, the objects of the
+//        workers let go with release_deferred.
+// * The clean-up rule: every step after a failure runs on a failure road
+//   (on_failure_road), with the signals deferred; the error on its way out
+//   stays the caller's, an ordinary error of a step is dropped, a fatal one
+//   (or a signal handler's) takes its place with the first as its context,
+//   as in a finally: block (tq::FirstError).  A step that reads a process
+//   object settles a failed read by the road's rule and goes on by the pids
+//   it kept.
+//
 // The pattern shared by the relation, sorting, correlation and sparse
 // digraph steps:
 //
@@ -28,7 +61,7 @@
 //   SIGKILL for a worker that outlives SIGTERM; declare the TempDir before
 //   the Group, so that the directory goes only after its workers.
 // * Starting a worker, stopping workers and making or removing the
-//   directory run with Ctrl-C deferred (DeferredSignals), so that an
+//   directory run with the signals deferred (DeferredSignals), so that an
 //   interruption never falls between a fork and the record of its process,
 //   nor leaves a directory half made or half removed: it is raised right
 //   after.
@@ -43,7 +76,8 @@
 // * The stop goes by the workers' pids and the system's word on them
 //   (process_watch.hpp), so that a signal handler's error that cuts a read
 //   of a process object short never leaves a worker running; a start cut
-//   short after its fork is stopped by the pid the system lists for it.
+//   short after its fork is stopped by the pid its Popen kept, found from
+//   the traceback of the error that cut it short.
 //
 // Workers fed from one task queue (the sparse digraph steps):
 //
@@ -76,7 +110,8 @@
 //   down its workers and its directory: its workers are killed and the
 //   thread is parked (exit_stage.hpp).
 //
-// The parts, one file each: deferred_signals.hpp (Ctrl-C deferred),
+// The parts, one file each: process_state.hpp (the process's state, kept
+// once), deferred_signals.hpp (the signals deferred),
 // exit_stage.hpp (the roads of other threads at exit), failure_road.hpp (the clean-up of a failing road), parent_death.hpp
 // (workers that die with their caller), temp_dir.hpp, result_files.hpp
 // (the files' names, dump, load, int_array), process_watch.hpp (watching and

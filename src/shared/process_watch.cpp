@@ -4,6 +4,7 @@
 #include "failure_road.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "waits.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,9 +75,8 @@ struct Stopped {
 // without running the interpreter's signal handlers; `live` keeps those still
 // running.
 void wait_for_end(std::vector<Stopped>& live, double seconds) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    wait_in_slices(limit, slices::process_end, [&](std::chrono::milliseconds slice) {
         std::vector<Stopped> still;
         std::vector<struct pollfd> fds;
         for (const Stopped& p : live)
@@ -85,13 +85,12 @@ void wait_for_end(std::vector<Stopped>& live, double seconds) {
                 still.push_back(p);
             }
         live.swap(still);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (live.empty() || left <= 0) return;
+        if (live.empty()) return true;
         // The sentinel wakes the wait when its process ends; the slice also
         // catches an end that a descriptor left open elsewhere would hide.
-        const int slice = static_cast<int>(left < 20 ? left : 20);
-        without_gil([&] { ::poll(fds.data(), fds.size(), slice); });
-    }
+        if (slice.count() > 0) without_gil([&] { ::poll(fds.data(), fds.size(), static_cast<int>(slice.count())); });
+        return false;
+    });
 }
 
 // Sends `sig` to the process when it is still running: the check and the

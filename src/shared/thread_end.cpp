@@ -37,10 +37,8 @@
 // unchanged: the module's own copy, since the module exports nothing of the
 // runtime (cmake/module_exports.map) and so binds none of its names to
 // another C++ runtime that the process may hold.
-#include <csignal>
+#include "waits.hpp"
 
-#include <pthread.h>
-#include <unistd.h>
 #include <unwind.h>
 
 extern "C" {
@@ -54,10 +52,7 @@ _Unwind_Reason_Code __wrap___gxx_personality_v0(int version, _Unwind_Action acti
                                                 _Unwind_Exception* exception, _Unwind_Context* context) {
     if ((actions & _UA_FORCE_UNWIND) && exception_class == 0) {
         // pthread_exit (or a cancellation) is ending the thread: park it.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        for (;;) ::pause();
+        tq::park_forever();
     }
     return __real___gxx_personality_v0(version, actions, exception_class, exception, context);
 }

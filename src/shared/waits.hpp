@@ -1,0 +1,45 @@
+// The waits of the worker roads and of the construction turns, and the
+// parking of a thread for good.
+#pragma once
+
+#include <chrono>
+
+namespace tq {
+
+// How long each wait stays away (without the interpreter lock, or asleep)
+// before it looks again: at the signals (in the main thread), at its
+// processes, at the exit.  A longer slice costs the latency of that look; a
+// shorter one wakes the thread more often for nothing.
+namespace slices {
+constexpr std::chrono::milliseconds construction_turn{20};  // then the signals' check
+constexpr std::chrono::milliseconds process_end{20};  // a poll of the sentinels, then the system's word
+constexpr std::chrono::milliseconds roads_at_exit{2};  // the exit hook's look at the roads of other threads
+constexpr std::chrono::milliseconds pool_results{2};  // a look at a pool's results
+}  // namespace slices
+
+// Runs `step(slice)` until it answers true (done) or `limit` has passed
+// since the call, each time with the time to wait: `slice`, or what is left
+// of the limit when that is less.  `step` waits (at most that long) and
+// answers whether the awaited thing has come; it is called once more,
+// with a slice of zero, when the limit has passed.  True when done.
+template <class Step>
+bool wait_in_slices(std::chrono::steady_clock::duration limit, std::chrono::milliseconds slice, Step&& step) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = limit == clock::duration::max() ? clock::time_point::max() : clock::now() + limit;
+    for (;;) {
+        const auto left = deadline - clock::now();
+        if (left <= clock::duration::zero()) return step(std::chrono::milliseconds::zero());
+        const auto wait = left < slice ? std::chrono::duration_cast<std::chrono::milliseconds>(left) : slice;
+        if (step(wait)) return true;
+    }
+}
+
+// No limit: the wait ends only when its step says so.
+constexpr std::chrono::steady_clock::duration kNoLimit = std::chrono::steady_clock::duration::max();
+
+// Parks the calling thread for good: it blocks every signal (they reach the
+// other threads) and sleeps until the process ends.  For a thread that must
+// never run again (exit_stage.hpp, thread_end.cpp); it holds no lock then.
+[[noreturn]] void park_forever() noexcept;
+
+}  // namespace tq
