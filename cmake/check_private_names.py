@@ -1,4 +1,5 @@
-"""Fails when two source files of one target declare the same private name.
+"""Fails when two source files of one target declare the same private name,
+or when a file opens a namespace to the files after it.
 
     python check_private_names.py TARGET FILE...
 
@@ -20,7 +21,17 @@ same thing in each, which the unity build accepts.
 The scan reads declarations, not expressions: comments, literals and the
 bodies of functions and classes are skipped.  Members defined out of their
 class (a qualified name), operators and macro invocations (names in capitals)
-declare nothing new."""
+declare nothing new.
+
+A using-directive or using-declaration at namespace scope (`using namespace
+gen;`, `using construction::print_formatted;`, in a named or an anonymous
+namespace alike) reaches the later files of its batch too: their unqualified
+calls then also see the names it brings in, and one whose argument converts
+silently takes another file's function, in the wheel only.  So the scan
+reports every one of them in the target's files, whatever the batches; in a
+function or class body they stay within it and are left alone.  An alias
+declaration (`using Row = ...;`) declares a name of its own, and is read as
+the other declarations are: a private name in an anonymous namespace."""
 
 import re
 import sys
@@ -53,14 +64,17 @@ NOT_NAMES = {"const", "constexpr", "volatile", "static", "inline", "extern", "th
 def tokens(text):
     """The tokens of a C++ file, (kind, text) with kind "name", "literal" or
     "punct", comments and preprocessor directives left out; the macro names
-    that the file defines and leaves defined."""
-    out, defined = [], set()
+    that the file defines and leaves defined; the line of each token."""
+    out, defined, lines = [], set(), []
     pos = 0
+    line, counted = 1, 0  # the line at `counted`
     while pos < len(text):
         m = TOKEN.match(text, pos)
         pos = m.end()
         if m.group("skip") is not None:
             continue
+        line += text.count("\n", counted, m.start())
+        counted = m.start()
         if m.group() == "#" and not text[text.rfind("\n", 0, m.start()) + 1 : m.start()].strip():
             directive = "#" + DIRECTIVE_END.match(text, pos).group()
             pos += len(directive) - 1
@@ -72,7 +86,8 @@ def tokens(text):
             continue
         kind = "literal" if m.group("literal") is not None else "name" if m.group("name") else "punct"
         out.append((kind, m.group()))
-    return out, defined
+        lines.append(line)
+    return out, defined, lines
 
 
 class Scanner:
@@ -81,6 +96,9 @@ class Scanner:
         # name -> its alias declaration (an alias declared alike anywhere
         # names the same thing), or None
         self.names = {}
+        # (index of the first token, text) of each using-directive and
+        # using-declaration at namespace scope
+        self.usings = []
 
     def text(self, i):
         """The text of token i, "" past the end."""
@@ -145,6 +163,15 @@ class Scanner:
                     and self.text(i + 2) == "{":
                 i = self.scope(i + 3, private)
                 continue
+            if kind == "name" and t == "using" and all(d == "[]" for d in decl):
+                end = i
+                while end < len(self.toks) and self.toks[end][1] not in {";", "=", "{", "}"}:
+                    end += 1
+                if self.text(end) == ";":  # no alias: a directive or a using-declaration
+                    self.usings.append((i, using_text(self.toks[i:end])))
+                    decl = []
+                    i = end + 1
+                    continue
             if kind == "name" and t == "template" and self.text(i + 1) == "<":
                 i = self.angle_end(i + 1)
                 continue
@@ -228,15 +255,41 @@ class Scanner:
         return k
 
 
-def private_names(text):
-    """The private names of one file's text: {name: its alias declaration, or
-    None}."""
-    toks, macros = tokens(text)
+def using_text(toks):
+    """The text of a using-directive or using-declaration from its tokens,
+    spaced as it is usually written (`using ::std::swap, q::f;`)."""
+    out, prev = "", None
+    for kind, t in toks:
+        joined = prev is None or t in {",", "..."} or prev == "::" or (
+            t == "::" and prev not in {"using", "namespace", "typename", ","})
+        out += ("" if joined else " ") + t
+        prev = t
+    return out + ";"
+
+
+def scan(text):
+    """The scanner after reading one file's text, the macros that the file
+    leaves defined, the line of each token."""
+    toks, macros, lines = tokens(text)
     scanner = Scanner(toks)
     i = 0
     while i < len(toks):
         i = scanner.scope(i, private=False)
+    return scanner, macros, lines
+
+
+def private_names(text):
+    """The private names of one file's text: {name: its alias declaration, or
+    None}."""
+    scanner, macros, _ = scan(text)
     return {**scanner.names, **dict.fromkeys(macros)}
+
+
+def namespace_usings(text):
+    """The using-directives and using-declarations at namespace scope of one
+    file's text: [(line, text)], in the order of the file."""
+    scanner, _, lines = scan(text)
+    return [(lines[k], using) for k, using in scanner.usings]
 
 
 def collisions(files):
@@ -262,7 +315,13 @@ def main(argv):
     if found:
         print("%s: a unity batch of these files would mix them up: give each a name of its own" % target,
               file=sys.stderr)
-    return 1 if found else 0
+    opened = [(path, line, text) for path in paths for line, text in namespace_usings(files[path])]
+    for path, line, text in opened:
+        print("%s: %s:%d: `%s` at namespace scope reaches the files after it in a unity batch, where an "
+              "unqualified call may silently take a function that it brings in: write qualified names, or put it "
+              "at block scope (in the body of the function that uses the names)" % (target, path, line, text),
+              file=sys.stderr)
+    return 1 if found or opened else 0
 
 
 if __name__ == "__main__":

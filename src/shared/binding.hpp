@@ -261,7 +261,10 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
 #endif
 
 // Defines PyInit_<name> for multi-phase initialisation: the interpreter
-// creates the module object, then runs `exec_body(module)` once.
+// creates the module object, then runs `exec_body(module)` once.  PyInit_<name>
+// is declared before it is defined, as the build asks of every function of
+// external linkage (-Werror=missing-declarations): no header declares it, the
+// interpreter finds it by its name.
 #define TQ_MODULE(name, doc, exec_body)                                          \
     static int tq_exec_##name(PyObject* m) { return ::tq::run_exec(m, exec_body); } \
     static PyModuleDef_Slot tq_slots_##name[] = {                                \
@@ -269,4 +272,5 @@ int run_exec(PyObject* module, void (*body)(py::handle module));
     static PyModuleDef tq_def_##name = {PyModuleDef_HEAD_INIT, #name, doc, 0,    \
                                         nullptr, tq_slots_##name, nullptr,       \
                                         nullptr, nullptr};                       \
+    extern "C" PYBIND11_EXPORT PyObject* PyInit_##name();                        \
     extern "C" PYBIND11_EXPORT PyObject* PyInit_##name() { return PyModuleDef_Init(&tq_def_##name); }

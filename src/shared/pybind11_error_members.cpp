@@ -32,7 +32,11 @@ namespace tq::detail {
 
 // Nothing calls it: it constructs the error (whose constructor takes the
 // deleter) and asks for its what(), which makes the compiler emit both, the
-// vtable and what they call into this object.
+// vtable and what they call into this object.  It keeps external linkage, so
+// that it is compiled although nothing calls it; no header declares it, since
+// no other file has a use for it, so it is declared here.
+const char* emit_error_members();
+
 const char* emit_error_members() {
     py::error_already_set e;
     return e.what();

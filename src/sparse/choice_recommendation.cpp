@@ -17,8 +17,6 @@ namespace lentivo {
 
 namespace {
 
-using construction::print_formatted;
-
 const char* const kAsterisks23 = "***********************";
 
 py::object truth(bool v) { return py::bool_(v); }
@@ -107,7 +105,7 @@ public:
         selected_ = tq::steal(PySet_New(nullptr));
         classify();
         tq::print("");
-        print_formatted("Execution time: %.3f seconds", end - start);
+        construction::print_formatted("Execution time: %.3f seconds", end - start);
         tq::print("*****************************");
         tq::set_attr(self_, side_.stored, selected_);
 

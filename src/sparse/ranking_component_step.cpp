@@ -6,12 +6,11 @@
 
 namespace lentivo::ranking {
 
-using namespace construction;
-
-Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc, py::handle rankingRule,
-                                         const Imports& imports, int32_t& largest) {
+construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
+                                                       py::handle rankingRule, const construction::Imports& imports,
+                                                       int32_t& largest) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
-    Components out{tq::new_ordered_dict(), py::list()};
+    construction::Components out{tq::new_ordered_dict(), py::list()};
     largest = 0;
     const bool copeland = tq::equals(rankingRule, py::str("Copeland"));
     const char* rankingMethod = copeland ? "computeCopelandRanking" : "computeNetFlowsRanking";
@@ -33,7 +32,7 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
     for (long k = 1; k <= nc; ++k) {
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
         const long nd = static_cast<long>(tq::to_int32(tq::get_attr(self, "nd")));
-        py::str key(component_key(k, nd));
+        py::str key(construction::component_key(k, nd));
         py::dict record;
         tq::set_item(record, "rank", tq::new_int(k));
         tq::set_item(out.components, key, record);
@@ -67,12 +66,12 @@ Components component_rankings_in_process(py::handle self, py::handle module, int
 }
 
 TQ_FUNCTION(worker1, (input)) {
-    serve_component_tasks(a.module(), a[P::input], "_decompose1");
+    construction::serve_component_tasks(a.module(), a[P::input], "_decompose1");
     return py::none();
 }
 
 TQ_FUNCTION(decompose1, (i), (nc), (tempDirName)) {
-    return run_component_task(
+    return construction::run_component_task(
         a.module(), a[P::i], a[P::nc], a[P::tempDirName],
         [](py::dict& record, py::handle digraph) {
             tq::set_item(record, "componentRanking", tq::call_method(digraph, "computeCopelandRanking"));

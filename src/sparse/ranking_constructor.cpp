@@ -6,11 +6,14 @@
 
 namespace lentivo::ranking {
 
-using namespace construction;
-
 TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrategy, "optimal"), (LowerClosed, False),
           (componentRankingRule, "Copeland"), (minimalComponentSize, 1), (Threading, False), (tempDir, None),
           (nbrOfCPUs, 1), (save2File, None), (CopyPerfTab, False), (Comments, False), (Debug, False)) {
+    // The sparse construction's steps and records by their own names, in this
+    // body only: at namespace scope the directive would reach the files after
+    // this one in a unity batch.
+    using namespace construction;
+
     // One construction of lentivo at a time in the process (its module
     // variables are its context), released on every road; nested in
     // another, it leaves that one's context as it found it.

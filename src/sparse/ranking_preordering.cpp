@@ -6,8 +6,6 @@
 
 namespace lentivo::ranking {
 
-using namespace construction;
-
 TQ_METHOD(quantilesQuantileOrdering, (strategy, None), (Descending, True), (Threading, False), (nbrOfCPUs, 1),
           (Debug, False), (Comments, False)) {
     py::handle self = a[P::self];
@@ -17,8 +15,9 @@ TQ_METHOD(quantilesQuantileOrdering, (strategy, None), (Descending, True), (Thre
     const int32_t cpus = tq::to_int32(a[P::nbrOfCPUs]);
     const bool debug = tq::to_bool(a[P::Debug]);
     const bool comments = tq::to_bool(a[P::Comments]);
-    const OrderingRule rule = strategy_rule(self, strategy, /*knowsOptimal=*/true);
-    py::list result = quantile_components(self, {rule, true, descending, comments, threading, cpus, debug});
+    const construction::OrderingRule rule = construction::strategy_rule(self, strategy, /*knowsOptimal=*/true);
+    py::list result =
+        construction::quantile_components(self, {rule, true, descending, comments, threading, cpus, debug});
     tq::get_attr(self, "minimalComponentSize");  // read also when there is no class
     return result;
 }

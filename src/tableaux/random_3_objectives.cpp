@@ -11,8 +11,6 @@
 
 namespace quillet {
 
-using namespace gen;
-
 namespace {
 
 
@@ -26,20 +24,21 @@ const char* const kObjectiveNames[3] = {"Economical aspect", "Societal aspect", 
 }
 
 // The qualification s of an action on a criterion's objective.
-Qualification sign_of(const std::vector<uint8_t>& profiles, size_t x, int objective, py::handle objective_key) {
+gen::Qualification sign_of(const std::vector<uint8_t>& profiles, size_t x, int objective, py::handle objective_key) {
     if (objective < 0) raise_key_error(objective_key);
-    return static_cast<Qualification>(profiles[x * 3 + static_cast<size_t>(objective)]);
+    return static_cast<gen::Qualification>(profiles[x * 3 + static_cast<size_t>(objective)]);
 }
 
 // A variable law needs one of the three signs.
-void need_sign(Qualification q, py::handle profile, py::handle objective_key) {
-    if (q == kOtherSign) raise_key_error(tq::get_item(profile, objective_key));
+void need_sign(gen::Qualification q, py::handle profile, py::handle objective_key) {
+    if (q == gen::kOtherSign) raise_key_error(tq::get_item(profile, objective_key));
 }
 
 // What one construction builds, handed from phase to phase.
 struct ThreeObjectivesTableau {
-    ThreeObjectivesTableau(const Random& rnd_, py::handle seed_, bool debug) : rnd(rnd_), seed(seed_), Debug(debug) {}
-    const Random& rnd;
+    ThreeObjectivesTableau(const gen::Random& rnd_, py::handle seed_, bool debug)
+        : rnd(rnd_), seed(seed_), Debug(debug) {}
+    const gen::Random& rnd;
     py::handle seed;
     const bool Debug;
     py::object RNGTr;  // zumbrel's ExtendedTriangularRandomVariable
@@ -49,7 +48,7 @@ struct ThreeObjectivesTableau {
     py::object actions;
     // The weight mode and its weights.
     py::object weightMode;
-    Weights weights;
+    gen::Weights weights;
     bool equiobjectives = false;
     // The objectives Eco, Soc and Env.
     py::object objectives;
@@ -77,16 +76,16 @@ struct ThreeObjectivesTableau {
 // unit weights, set per objective once the criteria are known.
 void choose_objectives_weights(ThreeObjectivesTableau& t, py::handle weightDistribution, py::object weightScale,
                     int32_t numberOfCriteria) {
-    if (equals_text(weightDistribution, "equisignificant")) {
+    if (gen::equals_text(weightDistribution, "equisignificant")) {
         t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
-        unit_weights(numberOfCriteria, t.weights);
-    } else if (equals_text(weightDistribution, "random")) {
+        gen::unit_weights(numberOfCriteria, t.weights);
+    } else if (gen::equals_text(weightDistribution, "random")) {
         t.weightMode = tq::tuple_of({py::str("random"), tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)})});
-        if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
-        random_weights(t.rnd, weightScale, numberOfCriteria, t.weights);
+        if (gen::equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
+        gen::random_weights(t.rnd, weightScale, numberOfCriteria, t.weights);
     } else {
         t.weightMode = tq::tuple_of({py::str("equiobjectives"), py::none()});
-        unit_weights(numberOfCriteria, t.weights);
+        gen::unit_weights(numberOfCriteria, t.weights);
         t.equiobjectives = true;
     }
 }
@@ -112,40 +111,40 @@ void objectives_criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCri
                        py::handle commonThresholds, float vetoProbability) {
     const double span = [&] {
         py::object high = tq::get_index(t.commonScale, 1), low = tq::get_index(t.commonScale, 0);
-        return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
+        return gen::single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
     }();
     static const double kCardinalFactors[3] = {0.05001, 0.10001, 0.60001};
     static const double kOrdinalFactors[3] = {0.1001, 0.2001, 0.8001};
     const double (&factors)[3] = OrdinalScales ? kOrdinalFactors : kCardinalFactors;
     t.criteria = tq::new_ordered_dict();
-    const int ngd = decimal_width(numberOfCriteria);
-    py::object veto_limit = real(vetoProbability);
+    const int ngd = gen::decimal_width(numberOfCriteria);
+    py::object veto_limit = gen::real(vetoProbability);
     py::str max_text("max");
     for (int32_t i = 0; i < numberOfCriteria; ++i) {
         tq::check_signals();
-        py::object g = text(padded_key("g", i + 1, ngd));
+        py::object g = gen::text(gen::padded_key("g", i + 1, ngd));
         py::object record = tq::steal(PyDict_New());
         tq::set_item(t.criteria, g, record);
         py::object objective = i < 3 ? tq::borrow(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
-                                     : Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
+                                     : gen::Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
         tq::set_item(record, py::str("objective"), objective);
         tq::set_item(record, py::str("preferenceDirection"), max_text);
         tq::set_item(record, py::str("name"), tq::percent(py::str("criterion of objective %s"), objective));
         py::object prefix = tq::steal(PySequence_GetSlice(objective.ptr(), 0, 2));
         tq::set_item(record, py::str("shortName"), tq::steal(PyNumber_Add(g.ptr(), prefix.ptr())));
-        const std::vector<py::object> pairs = span_thresholds(commonThresholds, span, factors);
+        const std::vector<py::object> pairs = gen::span_thresholds(commonThresholds, span, factors);
         if (t.Debug) {
             py::list shown;
             for (const py::object& p : pairs) shown.append(p);
             tq::print_items({g, shown});
         }
-        const bool keep_veto = !veto_dropped(t.rnd, veto_limit);
-        tq::set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        const bool keep_veto = !gen::veto_dropped(t.rnd, veto_limit);
+        tq::set_item(record, py::str("thresholds"), gen::thresholds_mapping(pairs, keep_veto));
         tq::set_item(record, py::str("scale"), t.commonScale);
         tq::set_item(record, py::str("weight"), t.weights.at(static_cast<size_t>(i)));
         int index = -1;
         for (int k = 0; k < 3; ++k)
-            if (equals_text(objective, kObjectiveKeys[k])) index = k;
+            if (gen::equals_text(objective, kObjectiveKeys[k])) index = k;
         t.criteria_keys.push_back(g);
         t.records.push_back(record);
         t.objective_of.push_back(objective);
@@ -157,7 +156,7 @@ void objectives_criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCri
 // "equiobjectives": every objective with criteria weighs the product of
 // the objectives' criteria counts.
 void equal_objective_weights(ThreeObjectivesTableau& t) {
-    py::object objectivesCardinality = group_sizes(t.objective_of);
+    py::object objectivesCardinality = gen::group_sizes(t.objective_of);
     if (t.Debug) tq::print_object(objectivesCardinality);
     int64_t product = 1;
     Py_ssize_t pos = 0;
@@ -192,10 +191,10 @@ void draw_profiles(ThreeObjectivesTableau& t) {
         for (int k = 0; k < 3; ++k) {
             py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
             if (t.Debug) tq::print_items({t.objectives, obj});
-            py::object pair = Random::call(t.rnd.choice, {objectiveSupportingType.ptr()});
+            py::object pair = gen::Random::call(t.rnd.choice, {objectiveSupportingType.ptr()});
             py::object sign = tq::get_index(pair, 1);
             tq::set_item(profile, obj, sign);
-            t.profiles[x * 3 + static_cast<size_t>(k)] = qualification_of(sign);
+            t.profiles[x * 3 + static_cast<size_t>(k)] = gen::qualification_of(sign);
         }
         py::object record = tq::get_item(t.actions, t.keys[x]);
         tq::set_item(record, py::str("profile"), profile);
@@ -208,7 +207,7 @@ void draw_profiles(ThreeObjectivesTableau& t) {
 // frame: the generator, the actions' qualifications and number, and the
 // position and key of the criterion's objective (-1 for another key).
 struct RowReads {
-    const Random& rnd;
+    const gen::Random& rnd;
     const std::vector<uint8_t>& profiles;
     size_t nn;
     int objective;
@@ -224,20 +223,20 @@ void objectives_uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::han
     py::object bounds[3][2];  // by qualification, or [0] for a constant range
     for (size_t x = 0; x < r.nn; ++x) {
         tq::check_signals();
-        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        const gen::Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
-            variable = equals_text(tq::get_index(randomMode, 1), "variable");
+            variable = gen::equals_text(tq::get_index(randomMode, 1), "variable");
             if (variable) {
                 // "-": [lo, lo + 0.7 w], "~": [lo + 0.3 w, lo + 0.7 w], "+": [lo + 0.3 w, hi].
                 py::object lo = tq::get_index(t.commonScale, 0), hi = tq::get_index(t.commonScale, 1);
                 py::object w = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
-                py::object p3 = tq::steal(PyNumber_Multiply(real(0.3).ptr(), w.ptr()));
-                py::object p7 = tq::steal(PyNumber_Multiply(real(0.7).ptr(), w.ptr()));
+                py::object p3 = tq::steal(PyNumber_Multiply(gen::real(0.3).ptr(), w.ptr()));
+                py::object p7 = tq::steal(PyNumber_Multiply(gen::real(0.7).ptr(), w.ptr()));
                 py::object b3 = tq::steal(PyNumber_Add(lo.ptr(), p3.ptr()));
                 py::object b7 = tq::steal(PyNumber_Add(lo.ptr(), p7.ptr()));
-                bounds[kLow][0] = lo, bounds[kLow][1] = b7;
-                bounds[kMedium][0] = b3, bounds[kMedium][1] = b7;
-                bounds[kHigh][0] = b3, bounds[kHigh][1] = hi;
+                bounds[gen::kLow][0] = lo, bounds[gen::kLow][1] = b7;
+                bounds[gen::kMedium][0] = b3, bounds[gen::kMedium][1] = b7;
+                bounds[gen::kHigh][0] = b3, bounds[gen::kHigh][1] = hi;
             } else {
                 bounds[0][0] = tq::get_index(randomMode, 1);
                 bounds[0][1] = tq::get_index(randomMode, 2);
@@ -248,8 +247,8 @@ void objectives_uniform_row(ThreeObjectivesTableau& t, const RowReads r, py::han
             need_sign(q, t.action_profiles[x], r.objective_key);
             b = q;
         }
-        row[x] = round_digits(single(Random::draw2(r.rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr())),
-                              valueDigits);
+        const double drawn = gen::Random::draw2(r.rnd.uniform, bounds[b][0].ptr(), bounds[b][1].ptr());
+        row[x] = gen::round_digits(gen::single(drawn), valueDigits);
     }
 }
 
@@ -261,23 +260,23 @@ void objectives_beta_row(ThreeObjectivesTableau& t, const RowReads r, py::handle
     bool variable = false;
     for (size_t x = 0; x < r.nn; ++x) {
         tq::check_signals();
-        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        const gen::Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
             m_ = tq::to_float(tq::get_index(t.commonScale, 0));
             M_ = tq::to_float(tq::get_index(t.commonScale, 1));
             py::object p1 = tq::get_index(randomMode, 1);
-            variable = equals_text(p1, "variable");
+            variable = gen::equals_text(p1, "variable");
             if (!variable) {
                 t.xm = tq::to_float(p1);
-                beta_shapes_of_mode(t.xm, alpha, beta);
+                gen::beta_shapes_of_mode(t.xm, alpha, beta);
             }
         }
         if (variable) {
             need_sign(q, t.action_profiles[x], r.objective_key);
-            alpha = kBetaShapes[q][0];
-            beta = kBetaShapes[q][1];
+            alpha = gen::kBetaShapes[q][0];
+            beta = gen::kBetaShapes[q][1];
         }
-        row[x] = round_digits(beta_performance(r.rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
+        row[x] = gen::round_digits(gen::beta_performance(r.rnd, alpha, beta, m_, M_, t.xm, Debug), valueDigits);
     }
 }
 
@@ -291,22 +290,22 @@ void objectives_triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::
     bool variable = false;
     for (size_t x = 0; x < r.nn; ++x) {
         tq::check_signals();
-        const Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
+        const gen::Qualification q = sign_of(r.profiles, x, r.objective, r.objective_key);
         if (x == 0) {
             py::object lo = tq::get_index(t.commonScale, 0), hi = tq::get_index(t.commonScale, 1);
-            m_obj = real(single(tq::to_double(lo)));
-            M_obj = real(single(tq::to_double(hi)));
-            const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
+            m_obj = gen::real(gen::single(tq::to_double(lo)));
+            M_obj = gen::real(gen::single(tq::to_double(hi)));
+            const double s = gen::single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
             py::object p1 = tq::get_index(randomMode, 1);
-            variable = equals_text(p1, "variable");
+            variable = gen::equals_text(p1, "variable");
             if (variable) {
-                modes[kHigh] = real(single(s * 0.7));
-                modes[kMedium] = real(single(s * 0.5));
-                modes[kLow] = real(single(s * 0.3));
+                modes[gen::kHigh] = gen::real(gen::single(s * 0.7));
+                modes[gen::kMedium] = gen::real(gen::single(s * 0.5));
+                modes[gen::kLow] = gen::real(gen::single(s * 0.3));
             } else {
-                modes[0] = real(single(tq::to_double(p1)));
+                modes[0] = gen::real(gen::single(tq::to_double(p1)));
             }
-            r_obj = real(single(tq::to_double(tq::get_index(randomMode, 2))));
+            r_obj = gen::real(gen::single(tq::to_double(tq::get_index(randomMode, 2))));
         }
         int k = 0;
         if (variable) {
@@ -322,10 +321,10 @@ void objectives_triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::
             py::object next = tq::or_nothing([&] { return tq::steal(PyNumber_Add(t.rdseed.ptr(), t.one.ptr())); });
             t.rdseed = next ? next : tq::borrow(t.seed);
         }
-        const double randeval =
-            single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
-        row[x] = round_digits(randeval, valueDigits);
-        if (Debug) tq::print_items({real(randeval), max_text, real(row[x])});
+        const double randeval = gen::single(
+            gen::seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), modes[k].ptr(), r_obj.ptr(), t.rdseed.ptr()));
+        row[x] = gen::round_digits(randeval, valueDigits);
+        if (Debug) tq::print_items({gen::real(randeval), max_text, gen::real(row[x])});
     }
 }
 
@@ -336,16 +335,16 @@ void objectives_triangular_row(ThreeObjectivesTableau& t, const RowReads r, py::
 void draw_objectives_performances(ThreeObjectivesTableau& t, py::handle commonMode, int32_t valueDigits) {
     t.values.resize(t.nn * t.m);
     t.drawn.assign(t.m, 1);
-    t.drawn_seeds = equals_none(t.seed);
+    t.drawn_seeds = gen::equals_none(t.seed);
     t.one = tq::new_int(1);
     py::str max_text("max");
     for (size_t gi = 0; gi < t.m; ++gi) {
         py::handle record = t.records[gi];
-        py::object randomMode = equals_none(commonMode)
-                                    ? new_list({py::str("triangular"), py::str("variable"), real(0.50)})
+        py::object randomMode = gen::equals_none(commonMode)
+                                    ? gen::new_list({py::str("triangular"), py::str("variable"), gen::real(0.50)})
                                     : tq::steal(PySequence_List(commonMode.ptr()));
-        if (equals_text(tq::get_index(randomMode, 0), "uniform") && equals_none(tq::get_index(randomMode, 1)))
-            set_scale_bounds(randomMode, t.commonScale);
+        if (gen::equals_text(tq::get_index(randomMode, 0), "uniform") && gen::equals_none(tq::get_index(randomMode, 1)))
+            gen::set_scale_bounds(randomMode, t.commonScale);
         tq::set_item(record, py::str("randomMode"), randomMode);
 
         const std::string law = tq::text_of(tq::get_index(randomMode, 0));
@@ -407,19 +406,20 @@ TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCrit
 
     // Name, seed, missing-value marker and actions.
     tq::set_attr(self, "name", py::str("random3ObjectivesPerfTab"));
-    const Random rnd = Random::seeded(self, seed);
+    const gen::Random rnd = gen::Random::seeded(self, seed);
     py::object na = tq::new_int(NA);
     tq::set_attr(self, "NA", na);
     ThreeObjectivesTableau t(rnd, seed, Debug);
     t.RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
-    t.keys = action_keys(numberOfActions);
-    t.actions = named_actions(t.keys, numberOfActions, {"name", "shortName"});
+    t.keys = gen::action_keys(numberOfActions);
+    t.actions = gen::named_actions(t.keys, numberOfActions, {"name", "shortName"});
     t.nn = t.keys.size();
 
     choose_objectives_weights(t, weightDistribution, std::move(weightScale), numberOfCriteria);
     make_three_objectives(t);
-    if (equals_none(commonScale))
-        commonScale = OrdinalScales ? tq::tuple_of({real(0.0), real(10.0)}) : tq::tuple_of({real(0.0), real(100.0)});
+    if (gen::equals_none(commonScale))
+        commonScale = OrdinalScales ? tq::tuple_of({gen::real(0.0), gen::real(10.0)})
+                                    : tq::tuple_of({gen::real(0.0), gen::real(100.0)});
     t.commonScale = commonScale;
     objectives_criterion_records(t, numberOfCriteria, OrdinalScales, commonThresholds, vetoProbability);
     if (t.equiobjectives) equal_objective_weights(t);
@@ -428,15 +428,15 @@ TQ_METHOD(random_3_objectives_tableau_init, (numberOfActions, 20), (numberOfCrit
     objective_totals(t);
 
     std::vector<uint8_t> missing;
-    missing_pass(rnd, missingDataProbability, t.nn * t.m, missing);
-    py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, &missing, na, nullptr, &t.drawn);
+    gen::missing_pass(rnd, missingDataProbability, t.nn * t.m, missing);
+    py::object evaluation = gen::build_evaluation(t.criteria_keys, t.keys, t.values, &missing, na, nullptr, &t.drawn);
 
     tq::set_attr(self, "actions", t.actions);
     tq::set_attr(self, "objectives", t.objectives);
     tq::set_attr(self, "criteriaWeightMode", t.weightMode);
     tq::set_attr(self, "criteria", t.criteria);
     tq::set_attr(self, "evaluation", evaluation);
-    store_weight_preorder(self);
+    gen::store_weight_preorder(self);
     return py::none();
 }
 

@@ -8,8 +8,6 @@
 
 namespace quillet {
 
-using namespace gen;
-
 namespace {
 
 enum ActionType : uint8_t { kCheap = 0, kNeutral = 1, kAdvantageous = 2 };
@@ -44,8 +42,9 @@ Law law_of(const std::string& name) {
 // What one construction builds, handed from phase to phase; the instance's
 // attributes are set from it at the end only.
 struct CostBenefitTableau {
-    CostBenefitTableau(const Random& rnd_, bool debug, bool comments) : rnd(rnd_), Debug(debug), Comments(comments) {}
-    const Random& rnd;
+    CostBenefitTableau(const gen::Random& rnd_, bool debug, bool comments)
+        : rnd(rnd_), Debug(debug), Comments(comments) {}
+    const gen::Random& rnd;
     const bool Debug, Comments;
     // The actions and their drawn types.
     std::vector<py::object> keys;
@@ -78,17 +77,19 @@ struct CostBenefitTableau {
 void draw_typed_actions(CostBenefitTableau& t, int32_t n) {
     py::list actionsTypesList;
     for (const char* type : {"cheap", "neutral", "advantageous"}) actionsTypesList.append(py::str(type));
-    t.keys = action_keys(n);
+    t.keys = gen::action_keys(n);
     t.nn = t.keys.size();
     t.actions = tq::new_ordered_dict();
     t.types.resize(t.nn);
-    const int nd = decimal_width(n);
+    const int nd = gen::decimal_width(n);
     py::str shortName_key("shortName"), name_key("name"), type_key("type");
     for (size_t i = 0; i < t.nn; ++i) {
-        py::object type = Random::call(t.rnd.choice, {actionsTypesList.ptr()});
-        t.types[i] = equals_text(type, "advantageous") ? kAdvantageous : equals_text(type, "cheap") ? kCheap : kNeutral;
+        py::object type = gen::Random::call(t.rnd.choice, {actionsTypesList.ptr()});
+        t.types[i] = gen::equals_text(type, "advantageous") ? kAdvantageous
+                     : gen::equals_text(type, "cheap")      ? kCheap
+                                                            : kNeutral;
         py::object letter = tq::steal(PySequence_GetItem(type.ptr(), 0));
-        py::object label = text(padded_key("#", static_cast<int64_t>(i + 1), nd));
+        py::object label = gen::text(gen::padded_key("#", static_cast<int64_t>(i + 1), nd));
         py::object name = tq::steal(PyNumber_Add(label.ptr(), letter.ptr()));
         py::dict record;
         tq::set_item(record, shortName_key, name);
@@ -120,20 +121,21 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
     for (const char* type : {"max", "max", "min"}) criterionTypesList.append(py::str(type));
     for (const char* type : {"cardinal", "cardinal", "cardinal", "ordinal"}) minScaleTypesList.append(py::str(type));
     for (const char* type : {"ordinal", "ordinal", "cardinal"}) maxScaleTypesList.append(py::str(type));
-    const int digits = decimal_width(m);
+    const int digits = gen::decimal_width(m);
     t.criteria = tq::new_ordered_dict();
     for (int32_t k = 0; k < m; ++k) {
         py::object direction = k == 0   ? py::object(py::str("min"))
                                : k == 1 ? py::object(py::str("max"))
-                                        : Random::call(t.rnd.choice, {criterionTypesList.ptr()});
-        const bool cost = !equals_text(direction, "max");
-        py::object g = cost ? text(padded_key("c", ++t.n_min, digits)) : text(padded_key("b", ++t.n_max, digits));
+                                        : gen::Random::call(t.rnd.choice, {criterionTypesList.ptr()});
+        const bool cost = !gen::equals_text(direction, "max");
+        py::object g = cost ? gen::text(gen::padded_key("c", ++t.n_min, digits))
+                            : gen::text(gen::padded_key("b", ++t.n_max, digits));
         py::dict record;
         tq::set_item(t.criteria, g, record);
         tq::set_item(record, "preferenceDirection", direction);
-        py::object scaleType = Random::call(t.rnd.choice, {(cost ? minScaleTypesList : maxScaleTypesList).ptr()});
+        py::object scaleType = gen::Random::call(t.rnd.choice, {(cost ? minScaleTypesList : maxScaleTypesList).ptr()});
         tq::set_item(record, "scaleType", scaleType);
-        const bool ordinal = equals_text(scaleType, "ordinal");
+        const bool ordinal = gen::equals_text(scaleType, "ordinal");
         if (cost) {
             tq::set_item(record, "objective", py::str("C"));
             tq::set_item(record, "shortName", g);
@@ -148,13 +150,14 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
                          py::str(ordinal ? "random ordinal benefit criterion" : "random cardinal benefit criterion"));
         }
         if (t.Debug) tq::print_items({py::str("g, criteria[g]['scaleType'], criteria[g]['scale']"), g, scaleType}, " ");
-        const bool cardinal = equals_text(scaleType, "cardinal");
-        py::object scale = cardinal ? tq::tuple_of({real(0.0), real(100.0)}) : tq::tuple_of({tq::new_int(0), tq::new_int(10)});
+        const bool cardinal = gen::equals_text(scaleType, "cardinal");
+        py::object scale = cardinal ? tq::tuple_of({gen::real(0.0), gen::real(100.0)})
+                                    : tq::tuple_of({tq::new_int(0), tq::new_int(10)});
         tq::set_item(record, "scale", scale);
         if (t.Debug) tq::print_object(scale);
         t.criteria_keys.push_back(g);
         t.records.push_back(record);
-        t.is_cost.push_back(!equals_text(direction, "max"));
+        t.is_cost.push_back(!gen::equals_text(direction, "max"));
         t.is_cardinal.push_back(cardinal);
     }
 }
@@ -163,31 +166,32 @@ void draw_criteria(CostBenefitTableau& t, int32_t m) {
 // In mode "equiobjectives" (the default) every cost criterion weighs the
 // number of benefit criteria and every benefit criterion the number of cost
 // criteria, so that both objectives weigh the same.
-Weights choose_cost_benefit_weights(CostBenefitTableau& t, py::handle weightDistribution, py::handle weightScaleArg, int32_t m) {
+gen::Weights choose_cost_benefit_weights(CostBenefitTableau& t, py::handle weightDistribution,
+                                         py::handle weightScaleArg, int32_t m) {
     py::object mode, weightScale;
-    if (equals_none(weightDistribution)) {
+    if (gen::equals_none(weightDistribution)) {
         mode = py::str("equiobjectives");
         weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
     } else {
         mode = tq::borrow(weightDistribution);
-        weightScale = equals_none(weightScaleArg) ? py::object(tq::tuple_of({tq::new_int(1), tq::new_int(m)}))
+        weightScale = gen::equals_none(weightScaleArg) ? py::object(tq::tuple_of({tq::new_int(1), tq::new_int(m)}))
                                                   : tq::borrow(weightScaleArg);
     }
     py::list weightMode;
     weightMode.append(mode);
     weightMode.append(weightScale);
-    Weights weights;
-    if (equals_text(mode, "random")) {
-        random_weights(t.rnd, weightScale, m, weights);
-    } else if (equals_text(mode, "fixed")) {
-        fixed_weights(weightScale, m, weights);
-    } else if (equals_text(mode, "equisignificant")) {
+    gen::Weights weights;
+    if (gen::equals_text(mode, "random")) {
+        gen::random_weights(t.rnd, weightScale, m, weights);
+    } else if (gen::equals_text(mode, "fixed")) {
+        gen::fixed_weights(weightScale, m, weights);
+    } else if (gen::equals_text(mode, "equisignificant")) {
         weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
         weightMode = py::list();
         weightMode.append(py::str("equisignificant"));
         weightMode.append(weightScale);
-        fixed_weights(weightScale, m, weights);
-    } else if (equals_text(mode, "equiobjectives")) {
+        gen::fixed_weights(weightScale, m, weights);
+    } else if (gen::equals_text(mode, "equiobjectives")) {
         py::object c = tq::new_int(std::max(1, t.n_min));
         py::object b = tq::new_int(std::max(1, t.n_max));
         weightScale = tq::tuple_of({c, b});
@@ -198,7 +202,7 @@ Weights choose_cost_benefit_weights(CostBenefitTableau& t, py::handle weightDist
         for (int32_t k = 0; k < m; ++k) weights.list.push_back(t.is_cost[k] ? b : c);
         weights.built = true;
     } else {
-        print_weight_mode_error(weightDistribution);
+        gen::print_weight_mode_error(weightDistribution);
     }
     t.weightMode = std::move(weightMode);
     return weights;
@@ -206,7 +210,7 @@ Weights choose_cost_benefit_weights(CostBenefitTableau& t, py::handle weightDist
 
 // Each criterion's weight into its record, then each objective's weight:
 // the sum of its criteria's weights, as read back from the records.
-void store_weights(CostBenefitTableau& t, const Weights& weights, int32_t m) {
+void store_weights(CostBenefitTableau& t, const gen::Weights& weights, int32_t m) {
     if (t.Debug) tq::print_object(weights.as_list());
     for (int32_t k = 0; k < m; ++k) {
         tq::set_item(t.records[k], "weight", weights.at(static_cast<size_t>(k)));
@@ -235,7 +239,7 @@ CriterionScale scale_of(py::handle record) {
     std::tie(s.low_obj, s.high_obj) = tq::pair_items(s.scale);
     s.low = tq::to_double(s.low_obj);
     s.high = tq::to_double(s.high_obj);
-    s.amplitude = single(s.high - s.low);
+    s.amplitude = gen::single(s.high - s.low);
     s.x30 = s.low + s.amplitude * 0.3;
     s.x50 = s.low + s.amplitude * 0.5;
     s.x70 = s.low + s.amplitude * 0.7;
@@ -246,22 +250,22 @@ CriterionScale scale_of(py::handle record) {
 // of the scale when commonMode (or its first item) is None, else a copy of
 // commonMode as a list, a uniform law taking the criterion's scale bounds.
 py::object random_mode_of(py::handle commonMode, const CriterionScale& s) {
-    bool default_law = equals_none(commonMode);
+    bool default_law = gen::equals_none(commonMode);
     if (!default_law) {
         py::object zero = tq::new_int(0);
         py::object first = tq::steal(PyObject_GetItem(commonMode.ptr(), zero.ptr()));
-        default_law = equals_none(first);
+        default_law = gen::equals_none(first);
     }
     if (default_law) {
         py::list l;
         l.append(py::str("triangular"));
-        l.append(real(s.x50));
-        l.append(real(0.50));
+        l.append(gen::real(s.x50));
+        l.append(gen::real(0.50));
         return std::move(l);
     }
     py::object lawList = tq::steal(PySequence_List(commonMode.ptr()));
     py::object first = tq::steal(PySequence_GetItem(lawList.ptr(), 0));
-    if (equals_text(first, "uniform")) {
+    if (gen::equals_text(first, "uniform")) {
         if (PySequence_SetItem(lawList.ptr(), 1, s.low_obj.ptr()) < 0) tq::throw_error();
         if (PySequence_SetItem(lawList.ptr(), 2, s.high_obj.ptr()) < 0) tq::throw_error();
     }
@@ -272,13 +276,13 @@ py::object random_mode_of(py::handle commonMode, const CriterionScale& s) {
 // each action's type (a uniform law ignores the type).  An unknown law
 // draws nothing: its comment was already refused.
 void draw_row(const CostBenefitTableau& t, Law law, size_t gi, const CriterionScale& s, double* row) {
-    const Random& rnd = t.rnd;
+    const gen::Random& rnd = t.rnd;
     const size_t nn = t.nn;
     const uint8_t* types = t.types.data();
     switch (law) {
         case kUniform:
             for (size_t x = 0; x < nn; ++x)
-                row[x] = single(Random::draw2(rnd.uniform, s.low_obj.ptr(), s.high_obj.ptr()));
+                row[x] = gen::single(gen::Random::draw2(rnd.uniform, s.low_obj.ptr(), s.high_obj.ptr()));
             break;
         case kTriangular: {
             const float tm = static_cast<float>(s.low), tM = static_cast<float>(s.high);
@@ -287,20 +291,22 @@ void draw_row(const CostBenefitTableau& t, Law law, size_t gi, const CriterionSc
                 const float xm = modes[types[x]];
                 const float u = static_cast<float>(rnd.draw());
                 double r;
-                if (u < 0.5f) r = static_cast<double>(tm) + ieee_sqrt(static_cast<double>(2.0f * u)) * static_cast<double>(xm - tm);
-                else r = static_cast<double>(tM) - ieee_sqrt(static_cast<double>(2.0f * (1.0f - u))) * static_cast<double>(tM - xm);
-                row[x] = single(r);
+                if (u < 0.5f) r = static_cast<double>(tm) + gen::ieee_sqrt(static_cast<double>(2.0f * u)) * static_cast<double>(xm - tm);
+                else r = static_cast<double>(tM) - gen::ieee_sqrt(static_cast<double>(2.0f * (1.0f - u))) * static_cast<double>(tM - xm);
+                row[x] = gen::single(r);
             }
             break;
         }
         case kNormal: {
-            py::object mu[3] = {real(single(s.x30)), real(single(s.x50)), real(single(s.x70))};
-            py::object narrow = real(single(0.2 * s.amplitude)), wide = real(single(0.25 * s.amplitude));
-            const Range range(s.low_obj, s.high_obj);
+            py::object mu[3] = {gen::real(gen::single(s.x30)), gen::real(gen::single(s.x50)),
+                                gen::real(gen::single(s.x70))};
+            py::object narrow = gen::real(gen::single(0.2 * s.amplitude));
+            py::object wide = gen::real(gen::single(0.25 * s.amplitude));
+            const gen::Range range(s.low_obj, s.high_obj);
             for (size_t x = 0; x < nn; ++x) {
                 const uint8_t type = types[x];
-                row[x] = truncated_normal(rnd, mu[type].ptr(), (type == kNeutral ? wide : narrow).ptr(), range,
-                                          t.criteria_keys[gi], s.scale);
+                row[x] = gen::truncated_normal(rnd, mu[type].ptr(), (type == kNeutral ? wide : narrow).ptr(), range,
+                                               t.criteria_keys[gi], s.scale);
             }
             break;
         }
@@ -308,10 +314,11 @@ void draw_row(const CostBenefitTableau& t, Law law, size_t gi, const CriterionSc
             const float bm = static_cast<float>(s.low), bM = static_cast<float>(s.high);
             py::object shapes[3][2];
             for (int type = 0; type < 3; ++type)
-                for (int j = 0; j < 2; ++j) shapes[type][j] = real(kTypeBetaShapes[type][j]);
+                for (int j = 0; j < 2; ++j) shapes[type][j] = gen::real(kTypeBetaShapes[type][j]);
             for (size_t x = 0; x < nn; ++x) {
                 const uint8_t type = types[x];
-                const float u = static_cast<float>(Random::draw2(rnd.betavariate, shapes[type][0].ptr(), shapes[type][1].ptr()));
+                const float u = static_cast<float>(
+                    gen::Random::draw2(rnd.betavariate, shapes[type][0].ptr(), shapes[type][1].ptr()));
                 const float span = bM - bm;
                 const float scaled = u * span;
                 row[x] = static_cast<double>(bm + scaled);
@@ -332,8 +339,8 @@ void draw_cost_benefit_performances(CostBenefitTableau& t, py::handle commonMode
         py::dict& record = t.records[gi];
         const CriterionScale s = scale_of(record);
         if (t.Debug)
-            tq::print_items({py::str("g, criterionx30,x50,x70"), t.criteria_keys[gi], record, real(s.x30), real(s.x50),
-                         real(s.x70)});
+            tq::print_items({py::str("g, criterionx30,x50,x70"), t.criteria_keys[gi], record, gen::real(s.x30),
+                             gen::real(s.x50), gen::real(s.x70)});
 
         py::object lawList = random_mode_of(commonMode, s);
         tq::set_item(record, "randomMode", lawList);
@@ -354,7 +361,7 @@ void draw_cost_benefit_performances(CostBenefitTableau& t, py::handle commonMode
         draw_row(t, law, gi, s, row);
         const bool benefit = !t.is_cost[gi];
         for (size_t x = 0; x < t.nn; ++x) {
-            const double v = round_digits(row[x], valueDigits);
+            const double v = gen::round_digits(row[x], valueDigits);
             row[x] = benefit ? v : -v;
         }
     }
@@ -363,12 +370,12 @@ void draw_cost_benefit_performances(CostBenefitTableau& t, py::handle commonMode
 // Ordinal criteria hold whole numbers.
 void round_ordinal_criteria(CostBenefitTableau& t) {
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
-        if (!equals_text(tq::get_item(t.records[gi], "scaleType"), "ordinal")) continue;
+        if (!gen::equals_text(tq::get_item(t.records[gi], "scaleType"), "ordinal")) continue;
         double* row = t.values.data() + gi * t.nn;
         for (size_t x = 0; x < t.nn; ++x) {
-            if (t.Debug) tq::print_items({py::str("-- >>"), real(row[x])}, " ");
-            row[x] = round_digits(row[x], 0);
-            if (t.Debug) tq::print_object(real(row[x]));
+            if (t.Debug) tq::print_items({py::str("-- >>"), gen::real(row[x])}, " ");
+            row[x] = gen::round_digits(row[x], 0);
+            if (t.Debug) tq::print_object(gen::real(row[x]));
         }
     }
 }
@@ -387,11 +394,11 @@ py::object quantiles_estimator(size_t nn) {
 py::object threshold_percentiles(py::handle commonPercentilesArg, bool Debug) {
     if (Debug) tq::print_items({py::str("commonPercentiles="), commonPercentilesArg});
     py::object commonPercentiles = tq::borrow(commonPercentilesArg);
-    if (equals_none(commonPercentiles)) {
+    if (gen::equals_none(commonPercentiles)) {
         commonPercentiles = tq::new_ordered_dict();
-        tq::set_item(commonPercentiles, py::str("ind"), real(0.05));
-        tq::set_item(commonPercentiles, py::str("pref"), real(0.10));
-        tq::set_item(commonPercentiles, py::str("veto"), real(0.95));
+        tq::set_item(commonPercentiles, py::str("ind"), gen::real(0.05));
+        tq::set_item(commonPercentiles, py::str("pref"), gen::real(0.10));
+        tq::set_item(commonPercentiles, py::str("veto"), gen::real(0.95));
     }
     return commonPercentiles;
 }
@@ -431,7 +438,7 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
     const double na_value = static_cast<double>(NA);
     t.present.resize(nn);
     uint8_t* present = t.present.data();
-    py::object slope = real(0.0);
+    py::object slope = gen::real(0.0);
     for (size_t gi = 0; gi < t.criteria_keys.size(); ++gi) {
         py::object thresholds = tq::new_ordered_dict();
         tq::set_item(t.records[gi], "thresholds", thresholds);
@@ -448,7 +455,7 @@ void percentile_thresholds(CostBenefitTableau& t, py::handle commonPercentilesAr
                 py::object kind = tq::steal(q);
                 py::object percentile = tq::steal(PyObject_GetItem(commonPercentiles.ptr(), kind.ptr()));
                 if (t.Comments) tq::print_items({py::str("-->"), kind, percentile}, " ");
-                py::object intercept = Random::call(report, {percentile.ptr()});
+                py::object intercept = gen::Random::call(report, {percentile.ptr()});
                 tq::set_item(thresholds, kind, tq::tuple_of({intercept, slope}));
             }
             if (PyErr_Occurred()) tq::throw_error();
@@ -487,30 +494,30 @@ TQ_METHOD(random_cb_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     tq::import("math");
     tq::set_attr(self, "name", py::str("randomCBperftab"));
-    const Random rnd = Random::seeded(self, seed);
+    const gen::Random rnd = gen::Random::seeded(self, seed);
     CostBenefitTableau t(rnd, Debug, Comments);
 
     draw_typed_actions(t, n);
     make_cost_benefit_objectives(t);
     draw_criteria(t, m);
-    const Weights weights = choose_cost_benefit_weights(t, weightDistribution, weightScaleArg, m);
+    const gen::Weights weights = choose_cost_benefit_weights(t, weightDistribution, weightScaleArg, m);
     store_weights(t, weights, m);
 
     draw_cost_benefit_performances(t, commonMode, valueDigits);
     t.na = tq::new_int(NA);
-    if (Debug) tq::print_object(build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, t.na));
+    if (Debug) tq::print_object(gen::build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, t.na));
     round_ordinal_criteria(t);
-    missing_pass(rnd, missingDataProbability, t.values.size(), t.missing);
+    gen::missing_pass(rnd, missingDataProbability, t.values.size(), t.missing);
     percentile_thresholds(t, commonPercentilesArg, samplingSize, NA);
 
-    py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, &t.missing, t.na);
+    py::object evaluation = gen::build_evaluation(t.criteria_keys, t.keys, t.values, &t.missing, t.na);
     tq::set_attr(self, "actions", t.actions);
     tq::set_attr(self, "objectives", t.objectives);
     tq::set_attr(self, "criteriaWeightMode", t.weightMode);
     tq::set_attr(self, "criteria", t.criteria);
     tq::set_attr(self, "NA", t.na);
     tq::set_attr(self, "evaluation", evaluation);
-    store_weight_preorder(self);
+    gen::store_weight_preorder(self);
     return py::none();
 }
 

@@ -10,8 +10,6 @@
 
 namespace quillet {
 
-using namespace gen;
-
 namespace {
 
 
@@ -36,13 +34,13 @@ struct CoalitionList {
 // The random partition: one randint(0, n - 1) per criterion puts it in a
 // bin; the non-empty bins, largest first and equal sizes in bin order, are
 // the coalitions "A", "B", ... (letters by character code, past "Z" too).
-void random_partition(const Random& rnd, const std::vector<py::object>& criteria_keys, CoalitionList& c) {
+void random_partition(const gen::Random& rnd, const std::vector<py::object>& criteria_keys, CoalitionList& c) {
     const size_t n = criteria_keys.size();
     std::vector<size_t> bin(n);
     std::vector<size_t> size(n, 0);
     py::object zero = tq::new_int(0), top = tq::new_int(static_cast<long long>(n) - 1);
     for (size_t i = 0; i < n; ++i) {
-        py::object p = Random::call(rnd.randint, {zero.ptr(), top.ptr()});
+        py::object p = gen::Random::call(rnd.randint, {zero.ptr(), top.ptr()});
         const int64_t b = tq::to_int64(p);
         if (b < 0 || b >= static_cast<int64_t>(n)) {
             PyErr_SetObject(PyExc_KeyError, p.ptr());
@@ -83,7 +81,7 @@ py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
     if (coalitions)
         return concat({py::str("Variable "), law,
                        py::str(" performance generator with random low (-), medium (~) or high (+) parameters.")});
-    if (equals_text(law, "triangular"))
+    if (gen::equals_text(law, "triangular"))
         return py::str(variable ? "triangular law with variable mode (m) and probability repartition (p)."
                                 : "triangular law with constant mode (m) and probability repartition (p).");
     if (variable) return concat({py::str("Variable "), law, py::str(" law with randomly chosen low, medium or high parameters.")});
@@ -94,9 +92,9 @@ py::object law_comment(py::handle randomMode, bool coalitions, bool variable) {
 
 // What one construction builds, handed from phase to phase.
 struct CoalitionsTableau {
-    CoalitionsTableau(const Random& rnd_, bool coalitions, bool variable, bool random, bool debug)
+    CoalitionsTableau(const gen::Random& rnd_, bool coalitions, bool variable, bool random, bool debug)
         : rnd(rnd_), Coalitions(coalitions), VariableGenerators(variable), RandomCoalitions(random), Debug(debug) {}
-    const Random& rnd;
+    const gen::Random& rnd;
     bool Coalitions;  // also set when RandomCoalitions makes the coalitions
     const bool VariableGenerators, RandomCoalitions, Debug;
     py::object RNGTr;  // zumbrel's ExtendedTriangularRandomVariable
@@ -108,7 +106,7 @@ struct CoalitionsTableau {
     std::vector<py::object> criteria_keys;
     size_t m = 0;
     py::object weightDistribution, weightScale, weightMode;
-    Weights weights;
+    gen::Weights weights;
     py::object commonScale;
     double span = 0.0;  // of commonScale, in single precision
     // The coalitions, and each criterion's record and coalition.
@@ -131,7 +129,7 @@ struct CoalitionsTableau {
 // The weight mode (equisignificant unless given) and its weights; mode
 // "equicoalitions" starts from unit weights, set per coalition later.
 void choose_coalition_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
-    if (equals_none(t.weightDistribution)) {
+    if (gen::equals_none(t.weightDistribution)) {
         t.weightMode = tq::tuple_of({py::str("equisignificant"), tq::tuple_of({tq::new_int(1), tq::new_int(1)})});
         t.weightDistribution = py::str("equisignificant");
         t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
@@ -141,19 +139,21 @@ void choose_coalition_weights(CoalitionsTableau& t, int32_t numberOfCriteria) {
         l.append(t.weightScale);
         t.weightMode = std::move(l);
     }
-    if (equals_text(t.weightDistribution, "random")) {
-        if (equals_none(t.weightScale)) t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
-        random_weights(t.rnd, t.weightScale, numberOfCriteria, t.weights);
-    } else if (equals_text(t.weightDistribution, "fixed")) {
-        if (equals_none(t.weightScale)) t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
-        fixed_weights(t.weightScale, numberOfCriteria, t.weights);
-    } else if (equals_text(t.weightDistribution, "equisignificant") ||
-               equals_text(t.weightDistribution, "equiobjectives") ||
-               equals_text(t.weightDistribution, "equicoalitions")) {
+    if (gen::equals_text(t.weightDistribution, "random")) {
+        if (gen::equals_none(t.weightScale))
+            t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
+        gen::random_weights(t.rnd, t.weightScale, numberOfCriteria, t.weights);
+    } else if (gen::equals_text(t.weightDistribution, "fixed")) {
+        if (gen::equals_none(t.weightScale))
+            t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(numberOfCriteria)});
+        gen::fixed_weights(t.weightScale, numberOfCriteria, t.weights);
+    } else if (gen::equals_text(t.weightDistribution, "equisignificant") ||
+               gen::equals_text(t.weightDistribution, "equiobjectives") ||
+               gen::equals_text(t.weightDistribution, "equicoalitions")) {
         t.weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
-        unit_weights(numberOfCriteria, t.weights);
+        gen::unit_weights(numberOfCriteria, t.weights);
     } else {
-        print_weight_mode_error(t.weightDistribution);
+        gen::print_weight_mode_error(t.weightDistribution);
     }
 }
 
@@ -181,7 +181,7 @@ void coalition_criterion_records(CoalitionsTableau& t, py::handle commonThreshol
     t.coalition_of.resize(t.m);
     t.coalition_index.assign(t.m, -1);
     static const double kDefaultFactors[3] = {0.05001, 0.10001, 0.60001};
-    const std::vector<py::object> default_pairs = span_thresholds(py::none(), t.span, kDefaultFactors);
+    const std::vector<py::object> default_pairs = gen::span_thresholds(py::none(), t.span, kDefaultFactors);
     py::str max_text("max");
     for (size_t gi = 0; gi < t.m; ++gi) {
         tq::check_signals();
@@ -194,7 +194,7 @@ void coalition_criterion_records(CoalitionsTableau& t, py::handle commonThreshol
             tq::set_item(record, py::str("coalition"), t.coalition_of[gi]);
             if (t.Debug) tq::print_items({py::str("==>>>"), t.coalition_of[gi]});
         } else if (t.Coalitions) {
-            py::object pair = Random::call(t.rnd.choice, {t.coalitions.list.ptr()});
+            py::object pair = gen::Random::call(t.rnd.choice, {t.coalitions.list.ptr()});
             t.coalition_of[gi] = tq::get_index(pair, 0);
             t.coalition_index[gi] = letter_position(t.coalitions, t.coalition_of[gi]);
             tq::set_item(record, py::str("coalition"), t.coalition_of[gi]);
@@ -204,10 +204,11 @@ void coalition_criterion_records(CoalitionsTableau& t, py::handle commonThreshol
                      t.Coalitions
                          ? tq::percent(py::str("random criterion of coalition %s"), tq::get_item(record, "coalition"))
                          : py::object(py::str("random criterion")));
-        const std::vector<py::object> pairs =
-            commonThresholds.is_none() ? default_pairs : span_thresholds(commonThresholds, t.span, kDefaultFactors);
-        const bool keep_veto = vetoProbability.is_none() || !veto_dropped(t.rnd, vetoProbability);
-        tq::set_item(record, py::str("thresholds"), thresholds_mapping(pairs, keep_veto));
+        const std::vector<py::object> pairs = commonThresholds.is_none()
+                                                  ? default_pairs
+                                                  : gen::span_thresholds(commonThresholds, t.span, kDefaultFactors);
+        const bool keep_veto = vetoProbability.is_none() || !gen::veto_dropped(t.rnd, vetoProbability);
+        tq::set_item(record, py::str("thresholds"), gen::thresholds_mapping(pairs, keep_veto));
         tq::set_item(record, py::str("scale"), t.commonScale);
         tq::set_item(record, py::str("weight"), t.weights.at(gi));
         t.records[gi] = record;
@@ -221,9 +222,9 @@ void equal_coalition_weights(CoalitionsTableau& t) {
     std::vector<py::object> members;
     for (size_t gi = 0; gi < t.m; ++gi)
         if (t.coalition_of[gi]) members.push_back(t.coalition_of[gi]);
-    py::object coalitionsCardinality = group_sizes(members);
+    py::object coalitionsCardinality = gen::group_sizes(members);
     if (t.Debug) tq::print_object(coalitionsCardinality);
-    if (!equals_text(t.weightDistribution, "equicoalitions")) return;
+    if (!gen::equals_text(t.weightDistribution, "equicoalitions")) return;
     py::object weightsProduct = tq::new_int(1);
     Py_ssize_t pos = 0;
     PyObject *letter, *count;
@@ -248,7 +249,7 @@ void draw_action_signs(CoalitionsTableau& t) {
     t.action_records.resize(t.nn);
     for (size_t x = 0; x < t.nn; ++x) t.action_records[x] = tq::get_item(t.actions, t.keys[x]);
     if (!t.signed_actions) return;
-    t.signs.assign(t.nn * t.nc, kOtherSign);
+    t.signs.assign(t.nn * t.nc, gen::kOtherSign);
     py::list signsList;
     for (const char* s : {"+", "~", "-"}) signsList.append(py::str(s));
     py::str blank(" "), name_key("name");
@@ -258,11 +259,11 @@ void draw_action_signs(CoalitionsTableau& t) {
         for (size_t c = 0; c < t.nc; ++c) {
             py::handle pair = PyList_GET_ITEM(t.coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
             if (t.Debug) tq::print_items({t.coalitions.list, pair});
-            py::object sign = Random::call(t.rnd.choice, {signsList.ptr()});
+            py::object sign = gen::Random::call(t.rnd.choice, {signsList.ptr()});
             py::handle letter = t.coalitions.letters[c];
             tq::set_item(record, letter, sign);
             tq::set_item(record, name_key, concat({tq::get_item(record, name_key), blank, letter, sign}));
-            t.signs[x * t.nc + c] = qualification_of(sign);
+            t.signs[x * t.nc + c] = gen::qualification_of(sign);
         }
     }
 }
@@ -271,7 +272,7 @@ void draw_action_signs(CoalitionsTableau& t) {
 // lower 30% or its lower 70%, drawn per action; else over the law's bounds.
 void coalition_uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
     // The bounds, read at the first action in the order of the draws.
-    const Random& rnd = t.rnd;
+    const gen::Random& rnd = t.rnd;
     const bool VariableGenerators = t.VariableGenerators;
     const size_t nn = t.nn;
     py::list ranges;
@@ -286,11 +287,11 @@ void coalition_uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t 
                 ranges.append(tq::tuple_of({lo, hi}));
                 for (double share : {0.3, 0.7}) {
                     py::object width = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
-                    py::object part = tq::steal(PyNumber_Multiply(real(share).ptr(), width.ptr()));
+                    py::object part = tq::steal(PyNumber_Multiply(gen::real(share).ptr(), width.ptr()));
                     ranges.append(tq::tuple_of({lo, tq::steal(PyNumber_Add(lo.ptr(), part.ptr()))}));
                 }
             }
-            std::tie(a0, a1) = tq::pair_items(Random::call(rnd.choice, {ranges.ptr()}));
+            std::tie(a0, a1) = tq::pair_items(gen::Random::call(rnd.choice, {ranges.ptr()}));
         } else {
             if (x == 0) {
                 low = tq::get_index(randomMode, 1);
@@ -299,7 +300,7 @@ void coalition_uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t 
             a0 = low;
             a1 = high;
         }
-        row[x] = round_digits(single(Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
+        row[x] = gen::round_digits(gen::single(gen::Random::draw2(rnd.uniform, a0.ptr(), a1.ptr())), valueDigits);
     }
 }
 
@@ -310,7 +311,7 @@ void coalition_uniform_row(CoalitionsTableau& t, py::handle randomMode, int32_t 
 void coalition_beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, int32_t valueDigits, double* row) {
     float m_ = 0.0f, M_ = 0.0f, alpha = 0.0f, beta = 0.0f;
     py::list modesList;  // randomModesList
-    for (double mode : {0.3, 0.5, 0.7}) modesList.append(real(mode));
+    for (double mode : {0.3, 0.5, 0.7}) modesList.append(gen::real(mode));
     for (size_t x = 0; x < t.nn; ++x) {
         tq::check_signals();
         if (x == 0) {
@@ -324,21 +325,21 @@ void coalition_beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, 
                 tq::throw_error();
             }
             const uint8_t q = t.signs[x * t.nc + static_cast<size_t>(c)];
-            if (q == kOtherSign) {
+            if (q == gen::kOtherSign) {
                 PyErr_SetObject(PyExc_KeyError, tq::get_item(t.action_records[x], t.coalition_of[gi]).ptr());
                 tq::throw_error();
             }
-            alpha = kBetaShapes[q][0];
-            beta = kBetaShapes[q][1];
+            alpha = gen::kBetaShapes[q][0];
+            beta = gen::kBetaShapes[q][1];
         } else if (!t.Coalitions && t.VariableGenerators) {
-            t.xm = tq::to_float(Random::call(t.rnd.choice, {modesList.ptr()}));
-            beta_shapes_of_mode(t.xm, alpha, beta);
+            t.xm = tq::to_float(gen::Random::call(t.rnd.choice, {modesList.ptr()}));
+            gen::beta_shapes_of_mode(t.xm, alpha, beta);
         } else if (x == 0) {
             // A constant mode; also with coalitions whose actions carry no signs.
             t.xm = tq::to_float(tq::get_index(randomMode, 1));
-            beta_shapes_of_mode(t.xm, alpha, beta);
+            gen::beta_shapes_of_mode(t.xm, alpha, beta);
         }
-        row[x] = round_digits(beta_performance(t.rnd, alpha, beta, m_, M_, t.xm, t.Debug), valueDigits);
+        row[x] = gen::round_digits(gen::beta_performance(t.rnd, alpha, beta, m_, M_, t.xm, t.Debug), valueDigits);
     }
 }
 
@@ -346,7 +347,7 @@ void coalition_beta_row(CoalitionsTableau& t, size_t gi, py::handle randomMode, 
 // mode drawn per action among 30%, 50% and 70% of the scale's span with
 // variable generators, else the law's own; the seed one random() draw.
 void coalition_triangular_row(CoalitionsTableau& t, py::handle randomMode, int32_t valueDigits, double* row) {
-    const Random& rnd = t.rnd;
+    const gen::Random& rnd = t.rnd;
     const bool VariableGenerators = t.VariableGenerators;
     const size_t nn = t.nn;
     py::object m_obj, M_obj, r_obj, fixed_mode;
@@ -355,34 +356,34 @@ void coalition_triangular_row(CoalitionsTableau& t, py::handle randomMode, int32
     for (size_t x = 0; x < nn; ++x) {
         tq::check_signals();
         if (x == 0) {
-            m_obj = real(single(tq::to_double(tq::get_index(t.commonScale, 0))));
-            M_obj = real(single(tq::to_double(tq::get_index(t.commonScale, 1))));
+            m_obj = gen::real(gen::single(tq::to_double(tq::get_index(t.commonScale, 0))));
+            M_obj = gen::real(gen::single(tq::to_double(tq::get_index(t.commonScale, 1))));
         }
         py::object mode_obj;
         if (VariableGenerators) {
             if (x == 0) {
                 py::object hi = tq::get_index(t.commonScale, 1), lo = tq::get_index(t.commonScale, 0);
-                const double s = single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
+                const double s = gen::single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
                 const double shares[3] = {0.3, 0.5, 0.7};
                 for (int k = 0; k < 3; ++k) {
-                    modesList.append(real(shares[k] * s));
-                    single_modes[k] = real(single(shares[k] * s));
+                    modesList.append(gen::real(shares[k] * s));
+                    single_modes[k] = gen::real(gen::single(shares[k] * s));
                 }
             }
-            py::object drawn_mode = Random::call(rnd.choice, {modesList.ptr()});
+            py::object drawn_mode = gen::Random::call(rnd.choice, {modesList.ptr()});
             mode_obj = py::object();
             for (int k = 0; k < 3; ++k)
                 if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
-            if (!mode_obj) mode_obj = real(single(tq::to_double(drawn_mode)));
+            if (!mode_obj) mode_obj = gen::real(gen::single(tq::to_double(drawn_mode)));
         } else {
-            if (x == 0) fixed_mode = real(single(tq::to_double(tq::get_index(randomMode, 1))));
+            if (x == 0) fixed_mode = gen::real(gen::single(tq::to_double(tq::get_index(randomMode, 1))));
             mode_obj = fixed_mode;
         }
-        if (x == 0) r_obj = real(single(tq::to_double(tq::get_index(randomMode, 2))));
+        if (x == 0) r_obj = gen::real(gen::single(tq::to_double(tq::get_index(randomMode, 2))));
         py::object rdseed = tq::steal(PyObject_Vectorcall(rnd.random.ptr(), nullptr, 0, nullptr));
-        const double randeval =
-            single(seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
-        row[x] = round_digits(randeval, valueDigits);
+        const double randeval = gen::single(
+            gen::seeded_triangular(t.RNGTr, m_obj.ptr(), M_obj.ptr(), mode_obj.ptr(), r_obj.ptr(), rdseed.ptr()));
+        row[x] = gen::round_digits(randeval, valueDigits);
     }
 }
 
@@ -395,9 +396,10 @@ void draw_coalition_performances(CoalitionsTableau& t, py::handle commonMode, in
     t.drawn.assign(t.m, 1);
     for (size_t gi = 0; gi < t.m; ++gi) {
         py::handle record = t.records[gi];
-        py::object randomMode = equals_none(commonMode) ? new_list({py::str("triangular"), real(50.0), real(0.5)})
-                                                        : tq::borrow(commonMode);
-        if (equals_text(tq::get_index(randomMode, 0), "uniform")) set_scale_bounds(randomMode, t.commonScale);
+        py::object randomMode = gen::equals_none(commonMode)
+                                    ? gen::new_list({py::str("triangular"), gen::real(50.0), gen::real(0.5)})
+                                    : tq::borrow(commonMode);
+        if (gen::equals_text(tq::get_index(randomMode, 0), "uniform")) gen::set_scale_bounds(randomMode, t.commonScale);
         tq::set_item(record, py::str("randomMode"), randomMode);
         tq::set_item(record, py::str("comment"), law_comment(randomMode, t.Coalitions, t.VariableGenerators));
 
@@ -440,29 +442,29 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
 
     // Name, seed, actions and criterion keys.
     tq::set_attr(self, "name", py::str("cRandCoalitionsPerfTab"));
-    const Random rnd = Random::seeded(self, seed);
+    const gen::Random rnd = gen::Random::seeded(self, seed);
     if (RandomCoalitions) Coalitions = false;
     CoalitionsTableau t(rnd, Coalitions, VariableGenerators, RandomCoalitions, Debug);
     t.RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
-    t.keys = action_keys(numberOfActions);
-    t.actions = named_actions(t.keys, numberOfActions, {"shortName", "name"});
+    t.keys = gen::action_keys(numberOfActions);
+    t.actions = gen::named_actions(t.keys, numberOfActions, {"shortName", "name"});
     tq::set_attr(self, "actions", t.actions);
     t.nn = t.keys.size();
-    const int ngd = decimal_width(numberOfCriteria);
+    const int ngd = gen::decimal_width(numberOfCriteria);
     for (int32_t k = 1; k <= numberOfCriteria; ++k) {
         if ((k & 0xFFFF) == 0) tq::check_signals();
-        t.criteria_keys.push_back(text(padded_key("g", k, ngd)));
+        t.criteria_keys.push_back(gen::text(gen::padded_key("g", k, ngd)));
     }
     t.m = t.criteria_keys.size();
 
     t.weightDistribution = std::move(weightDistribution);
     t.weightScale = std::move(weightScale);
     choose_coalition_weights(t, numberOfCriteria);
-    if (equals_none(commonScale)) commonScale = tq::tuple_of({real(0.0), real(100.0)});
+    if (gen::equals_none(commonScale)) commonScale = tq::tuple_of({gen::real(0.0), gen::real(100.0)});
     t.commonScale = commonScale;
     t.span = [&] {
         py::object high = tq::get_index(commonScale, 1), low = tq::get_index(commonScale, 0);
-        return single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
+        return gen::single(tq::to_double(tq::steal(PyNumber_Subtract(high.ptr(), low.ptr()))));
     }();
 
     make_coalitions(t);
@@ -472,12 +474,12 @@ TQ_METHOD(coalitions_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     draw_coalition_performances(t, commonMode, valueDigits);
 
     py::object na = tq::new_int(-999);
-    py::object evaluation = build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);
+    py::object evaluation = gen::build_evaluation(t.criteria_keys, t.keys, t.values, nullptr, na, nullptr, &t.drawn);
     tq::set_attr(self, "criteriaWeightMode", t.weightMode);
     tq::set_attr(self, "criteria", t.criteria);
     tq::set_attr(self, "evaluation", evaluation);
     tq::set_attr(self, "NA", na);
-    store_weight_preorder(self);
+    gen::store_weight_preorder(self);
     return py::none();
 }
 

@@ -4,8 +4,6 @@
 
 namespace quillet {
 
-using namespace gen;
-
 namespace {
 
 // (item 0, item 1) of commonThresholds[kind], unconverted.
@@ -29,9 +27,9 @@ py::object rank_thresholds(py::handle given, double n) {
             tq::set_item(t, "veto", veto);
         }))
         return std::move(t);
-    tq::set_item(t, "ind", tq::tuple_of({real(0.0), real(0.0)}));
-    tq::set_item(t, "pref", tq::tuple_of({real(1.0), real(0.0)}));
-    tq::set_item(t, "veto", tq::tuple_of({real(n), real(0.0)}));
+    tq::set_item(t, "ind", tq::tuple_of({gen::real(0.0), gen::real(0.0)}));
+    tq::set_item(t, "pref", tq::tuple_of({gen::real(1.0), gen::real(0.0)}));
+    tq::set_item(t, "veto", tq::tuple_of({gen::real(n), gen::real(0.0)}));
     return std::move(t);
 }
 
@@ -40,7 +38,7 @@ py::object rank_thresholds(py::handle given, double n) {
 double rank_value(py::handle r) {
     int64_t v;
     if (tq::exact_int64(r.ptr(), v)) return static_cast<double>(static_cast<float>(v));
-    return single(tq::to_double(r));
+    return gen::single(tq::to_double(r));
 }
 
 }  // namespace
@@ -57,33 +55,34 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     py::handle seed = a[P::seed];
     (void)tq::to_bool(a[P::Debug]);  // Debug: accepted, no effect
 
-    const Random rnd = Random::seeded(self, seed);
+    const gen::Random rnd = gen::Random::seeded(self, seed);
     tq::set_attr(self, "name", py::str("randrankperftab"));
 
-    const std::vector<py::object> keys = action_keys(n);
-    py::object actions = named_actions(keys, n);
+    const std::vector<py::object> keys = gen::action_keys(n);
+    py::object actions = gen::named_actions(keys, n);
 
-    if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
-    Weights weights;
-    if (equals_text(weightDistribution, "random")) {
-        random_weights(rnd, weightScale, m, weights);
-    } else if (equals_text(weightDistribution, "equisignificant")) {
+    if (gen::equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
+    gen::Weights weights;
+    if (gen::equals_text(weightDistribution, "random")) {
+        gen::random_weights(rnd, weightScale, m, weights);
+    } else if (gen::equals_text(weightDistribution, "equisignificant")) {
         weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
-        unit_weights(m, weights);
+        gen::unit_weights(m, weights);
     } else {
-        print_weight_mode_error(weightDistribution);
+        gen::print_weight_mode_error(weightDistribution);
     }
 
-    py::object comment = text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) +
-                              "; weightScale=" + tq::text_of(weightScale) + "; commonThresholds=" +
-                              tq::text_of(commonThresholds));
+    py::object comment = gen::text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) +
+                                   "; weightScale=" + tq::text_of(weightScale) + "; commonThresholds=" +
+                                   tq::text_of(commonThresholds));
 
     // The scale (0.0, n), a tuple of its own for each criterion.
     const double top = static_cast<double>(n);
     std::vector<py::object> criteria_keys;
-    py::object criteria = alike_criteria(
+    py::object criteria = gen::alike_criteria(
         m, "RandomRankPerformanceTableau() instance", comment, [&] { return rank_thresholds(commonThresholds, top); },
-        [&]() -> py::object { return tq::tuple_of({real(0.0), real(top)}); }, weights, py::handle(), criteria_keys);
+        [&]() -> py::object { return tq::tuple_of({gen::real(0.0), gen::real(top)}); }, weights, py::handle(),
+        criteria_keys);
 
     // One shuffle of a fresh list of the ranks 1..n per criterion; the rank of
     // action a is item a - 1, held in single precision.
@@ -96,7 +95,7 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
             Py_INCREF(k);
             PyList_SET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x), k);
         }
-        Random::call(rnd.shuffle, {ranks.ptr()});
+        gen::Random::call(rnd.shuffle, {ranks.ptr()});
         const Py_ssize_t len = PyList_Size(ranks.ptr());
         if (len < 0) tq::throw_error();
         for (size_t x = 0; x < nn; ++x) {
@@ -106,8 +105,8 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
     }
 
     py::object na = tq::new_int(-999);
-    py::object evaluation = build_evaluation(criteria_keys, keys, values, nullptr, na);
-    store_tableau(self, actions, criteria, evaluation, na);
+    py::object evaluation = gen::build_evaluation(criteria_keys, keys, values, nullptr, na);
+    gen::store_tableau(self, actions, criteria, evaluation, na);
     return py::none();
 }
 

@@ -4,18 +4,16 @@
 
 namespace quillet {
 
-using namespace gen;
-
 namespace {
 
 // Threshold intercept f(round(p * amplitude / 100.0, digits)): rounded first,
 // then held in single precision.
 py::object threshold_intercept(py::handle p, py::handle amplitude, int digits) {
     py::object product = tq::steal(PyNumber_Multiply(p.ptr(), amplitude.ptr()));
-    py::object hundred = real(100.0);
+    py::object hundred = gen::real(100.0);
     py::object share = tq::steal(PyNumber_TrueDivide(product.ptr(), hundred.ptr()));
-    py::object rounded = round_object(share, digits);
-    return real(single(tq::to_double(rounded)));
+    py::object rounded = gen::round_object(share, digits);
+    return gen::real(gen::single(tq::to_double(rounded)));
 }
 
 // (intercept, slope) of entry i of the common thresholds setting.
@@ -53,29 +51,30 @@ py::object thresholds_of(py::handle given, py::handle amplitude, int digits) {
 
 // The weights of the weight mode; equisignificance (also asked as
 // "equiobjectives") gives unit weights on the scale (1, 1).
-Weights choose_standard_weights(const Random& rnd, py::handle weightDistribution, py::object& weightScale, int32_t m) {
-    if (equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
-    Weights weights;
-    if (equals_text(weightDistribution, "random")) {
-        random_weights(rnd, weightScale, m, weights);
-    } else if (equals_text(weightDistribution, "fixed")) {
-        fixed_weights(weightScale, m, weights);
-    } else if (equals_text(weightDistribution, "equisignificant") ||
-               equals_text(weightDistribution, "equiobjectives")) {
+gen::Weights choose_standard_weights(const gen::Random& rnd, py::handle weightDistribution, py::object& weightScale,
+                                     int32_t m) {
+    if (gen::equals_none(weightScale)) weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(m)});
+    gen::Weights weights;
+    if (gen::equals_text(weightDistribution, "random")) {
+        gen::random_weights(rnd, weightScale, m, weights);
+    } else if (gen::equals_text(weightDistribution, "fixed")) {
+        gen::fixed_weights(weightScale, m, weights);
+    } else if (gen::equals_text(weightDistribution, "equisignificant") ||
+               gen::equals_text(weightDistribution, "equiobjectives")) {
         weightScale = tq::tuple_of({tq::new_int(1), tq::new_int(1)});
-        unit_weights(m, weights);
+        gen::unit_weights(m, weights);
     } else {
-        print_weight_mode_error(weightDistribution);
+        gen::print_weight_mode_error(weightDistribution);
     }
     return weights;
 }
 
 // The criteria g1 .. gm, all on the common scale with the common thresholds.
 py::object make_criteria(int32_t m, py::handle comment, py::handle commonThresholds, py::handle commonScale,
-                         py::handle amplitude, int32_t valueDigits, const Weights& weights,
+                         py::handle amplitude, int32_t valueDigits, const gen::Weights& weights,
                          std::vector<py::object>& criteria_keys) {
     py::str max_text("max");
-    return alike_criteria(
+    return gen::alike_criteria(
         m, "RandomPerformanceTableau() instance", comment,
         [&] { return thresholds_of(commonThresholds, amplitude, valueDigits); },
         [&] { return tq::borrow(commonScale); }, weights, max_text, criteria_keys);
@@ -91,10 +90,10 @@ struct Cells {
     // A draw of the caller's law: rounded as the interpreter rounds it.
     void store(size_t c, py::handle drawn) {
         if (PyFloat_CheckExact(drawn.ptr())) {
-            values[c] = round_digits(PyFloat_AS_DOUBLE(drawn.ptr()), valueDigits);
+            values[c] = gen::round_digits(PyFloat_AS_DOUBLE(drawn.ptr()), valueDigits);
             return;
         }
-        py::object r = round_object(drawn, valueDigits);
+        py::object r = gen::round_object(drawn, valueDigits);
         if (PyFloat_CheckExact(r.ptr())) values[c] = PyFloat_AS_DOUBLE(r.ptr());
         else objects.emplace(c, r);
     }
@@ -105,12 +104,14 @@ struct Cells {
 void triangular_cells(Cells& cells, const py::object& RNGTr, py::handle commonMode, py::handle lo, py::handle hi,
                       py::handle amplitude) {
     py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
-    const double tm = single(tq::to_double(lo)), tM = single(tq::to_double(hi));
-    py::object two = real(2.0);
-    const double xm = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
-                                      : single(tq::to_double(p1));
-    const double r = equals_none(p2) ? 0.5 : single(tq::to_double(p2));
-    py::object variable = Random::call(RNGTr, {real(tm).ptr(), real(tM).ptr(), real(xm).ptr(), real(r).ptr()});
+    const double tm = gen::single(tq::to_double(lo)), tM = gen::single(tq::to_double(hi));
+    py::object two = gen::real(2.0);
+    const double xm = gen::equals_none(p1)
+                          ? gen::single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                          : gen::single(tq::to_double(p1));
+    const double r = gen::equals_none(p2) ? 0.5 : gen::single(tq::to_double(p2));
+    py::object variable =
+        gen::Random::call(RNGTr, {gen::real(tm).ptr(), gen::real(tM).ptr(), gen::real(xm).ptr(), gen::real(r).ptr()});
     py::object draw = tq::get_attr(variable, "random");
     const size_t n = cells.values.size();
     for (size_t c = 0; c < n; ++c) {
@@ -121,63 +122,66 @@ void triangular_cells(Cells& cells, const py::object& RNGTr, py::handle commonMo
 
 // The beta law on the common scale: shapes p2 = (alpha, beta), or those of
 // the mode p1 (0.5 by default).
-void beta_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::handle lo, py::handle hi, bool Debug) {
+void beta_cells(Cells& cells, const gen::Random& rnd, py::handle commonMode, py::handle lo, py::handle hi, bool Debug) {
     py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
     const float bm = static_cast<float>(tq::to_double(lo)), bM = static_cast<float>(tq::to_double(hi));
-    const float xm = equals_none(p1) ? 0.5f : tq::to_float(p1);
+    const float xm = gen::equals_none(p1) ? 0.5f : tq::to_float(p1);
     float alpha, beta;
-    if (equals_none(p2)) {
-        beta_shapes_of_mode(xm, alpha, beta);
+    if (gen::equals_none(p2)) {
+        gen::beta_shapes_of_mode(xm, alpha, beta);
     } else {
         alpha = tq::to_float(tq::get_index(p2, 0));
         beta = tq::to_float(tq::get_index(p2, 1));
     }
-    py::object alpha_obj = real(alpha), beta_obj = real(beta);
+    py::object alpha_obj = gen::real(alpha), beta_obj = gen::real(beta);
     if (Debug) tq::print_items({py::str("alpha,beta"), alpha_obj, beta_obj});
     const double d = static_cast<double>(bM - bm);
-    py::object xm_obj = real(xm), m_obj = real(bm), M_obj = real(bM);
+    py::object xm_obj = gen::real(xm), m_obj = gen::real(bm), M_obj = gen::real(bM);
     py::str debug_label("xm,alpha,beta,u,m,M,randeval");
     double* values = cells.values.data();
     const size_t n = cells.values.size();
     const int32_t digits = cells.valueDigits;
     for (size_t c = 0; c < n; ++c) {
-        const double u = Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
-        const double v = single(u * d + static_cast<double>(bm));
-        values[c] = round_digits(v, digits);
-        if (Debug) tq::print_items({debug_label, xm_obj, alpha_obj, beta_obj, real(u), m_obj, M_obj, real(v)});
+        const double u = gen::Random::draw2(rnd.betavariate, alpha_obj.ptr(), beta_obj.ptr());
+        const double v = gen::single(u * d + static_cast<double>(bm));
+        values[c] = gen::round_digits(v, digits);
+        if (Debug)
+            tq::print_items({debug_label, xm_obj, alpha_obj, beta_obj, gen::real(u), m_obj, M_obj, gen::real(v)});
     }
 }
 
 // The normal law truncated to the common scale: mean p1 (half the
 // amplitude by default), standard deviation p2 (a quarter of it by default).
-void normal_cells(Cells& cells, const Random& rnd, py::handle commonMode, py::handle commonScale, py::handle lo,
+void normal_cells(Cells& cells, const gen::Random& rnd, py::handle commonMode, py::handle commonScale, py::handle lo,
                   py::handle hi, py::handle amplitude, const std::vector<py::object>& criteria_keys, size_t nn) {
     py::object p1 = tq::get_index(commonMode, 1), p2 = tq::get_index(commonMode, 2);
-    py::object two = real(2.0), four = real(4.0);
-    const double mu = equals_none(p1) ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
-                                      : single(tq::to_double(p1));
-    const double sigma = equals_none(p2)
-                             ? single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), four.ptr()))))
-                             : single(tq::to_double(p2));
-    py::object mu_obj = real(mu), sigma_obj = real(sigma);
-    const Range range(lo, hi);
+    py::object two = gen::real(2.0), four = gen::real(4.0);
+    const double mu = gen::equals_none(p1)
+                          ? gen::single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), two.ptr()))))
+                          : gen::single(tq::to_double(p1));
+    const double sigma = gen::equals_none(p2)
+                             ? gen::single(tq::to_double(tq::steal(PyNumber_TrueDivide(amplitude.ptr(), four.ptr()))))
+                             : gen::single(tq::to_double(p2));
+    py::object mu_obj = gen::real(mu), sigma_obj = gen::real(sigma);
+    const gen::Range range(lo, hi);
     double* values = cells.values.data();
     const size_t n = cells.values.size();
     const int32_t digits = cells.valueDigits;
     for (size_t c = 0; c < n; ++c) {
-        const double x = truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
-        values[c] = round_digits(x, digits);
+        const double x =
+            gen::truncated_normal(rnd, mu_obj.ptr(), sigma_obj.ptr(), range, criteria_keys[c / nn], commonScale);
+        values[c] = gen::round_digits(x, digits);
     }
 }
 
 // The performances by the common law (uniform on the common scale by
 // default), criteria outer and actions inner; false for a law this
 // generator does not know, which draws nothing.
-bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::handle commonModeArg,
+bool draw_cells(Cells& cells, const gen::Random& rnd, const py::object& RNGTr, py::handle commonModeArg,
                 py::handle commonScale, py::handle lo, py::handle hi, py::handle amplitude,
                 const std::vector<py::object>& criteria_keys, size_t nn, bool Debug) {
     py::object commonMode = tq::borrow(commonModeArg);
-    if (equals_none(commonMode)) {
+    if (gen::equals_none(commonMode)) {
         py::list uniform;
         uniform.append(py::str("uniform"));
         uniform.append(py::none());
@@ -190,7 +194,7 @@ bool draw_cells(Cells& cells, const Random& rnd, const py::object& RNGTr, py::ha
         const size_t n = cells.values.size();
         const int32_t digits = cells.valueDigits;
         for (size_t c = 0; c < n; ++c)
-            values[c] = round_digits(single(Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), digits);
+            values[c] = gen::round_digits(gen::single(gen::Random::draw2(rnd.uniform, lo.ptr(), hi.ptr())), digits);
     } else if (law == "triangular") {
         triangular_cells(cells, RNGTr, commonMode, lo, hi, amplitude);
     } else if (law == "beta") {
@@ -226,15 +230,16 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     py::handle seed = a[P::seed];
     const bool Debug = tq::to_bool(a[P::Debug]);
 
-    const Random rnd = Random::seeded(self, seed);
+    const gen::Random rnd = gen::Random::seeded(self, seed);
     py::object RNGTr = tq::import_from("zumbrel", "ExtendedTriangularRandomVariable");
     tq::set_attr(self, "name", py::str("cRandomperftab"));
 
-    const std::vector<py::object> keys = action_keys(n);
-    py::object actions = named_actions(keys, n);
-    const Weights weights = choose_standard_weights(rnd, weightDistribution, weightScale, m);
-    py::object comment = text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) + "; weightScale=" +
-                              tq::text_of(weightScale) + "; commonMode=" + tq::text_of(commonModeArg));
+    const std::vector<py::object> keys = gen::action_keys(n);
+    py::object actions = gen::named_actions(keys, n);
+    const gen::Weights weights = choose_standard_weights(rnd, weightDistribution, weightScale, m);
+    py::object comment = gen::text("Arguments: ; weightDistribution=" + tq::text_of(weightDistribution) +
+                                   "; weightScale=" + tq::text_of(weightScale) +
+                                   "; commonMode=" + tq::text_of(commonModeArg));
     auto [lo, hi] = tq::pair_items(commonScale);
     py::object amplitude = tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()));
     std::vector<py::object> criteria_keys;
@@ -250,10 +255,10 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     const size_t ncells = cells.values.size();
     std::vector<uint8_t> missing;
     if (known_law) {
-        missing_pass(rnd, missingDataProbability, ncells, missing);
+        gen::missing_pass(rnd, missingDataProbability, ncells, missing);
     } else {
         // No criterion has a mapping: the first cell drawn missing has nowhere to go.
-        const size_t c = missing_pass(rnd, missingDataProbability, ncells, missing, true);
+        const size_t c = gen::missing_pass(rnd, missingDataProbability, ncells, missing, true);
         if (c < ncells) {
             PyErr_SetObject(PyExc_KeyError, criteria_keys[c / nn].ptr());
             tq::throw_error();
@@ -261,9 +266,10 @@ TQ_METHOD(random_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7),
     }
 
     py::object na = tq::new_int(NA);
-    py::object evaluation = known_law ? build_evaluation(criteria_keys, keys, cells.values, &missing, na, &cells.objects)
-                                      : tq::steal(PyDict_New());
-    store_tableau(self, actions, criteria, evaluation, na);
+    py::object evaluation = known_law
+                                ? gen::build_evaluation(criteria_keys, keys, cells.values, &missing, na, &cells.objects)
+                                : tq::steal(PyDict_New());
+    gen::store_tableau(self, actions, criteria, evaluation, na);
     return py::none();
 }
 

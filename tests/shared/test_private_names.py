@@ -1,7 +1,9 @@
 """The build's check that no two files of a target declare the same private
-name (cmake/check_private_names.py): the unity build compiles a target's
-files together, where two private functions of one name would become
-overloads of each other."""
+name, and that no file has a using-directive or using-declaration at
+namespace scope (cmake/check_private_names.py): the unity build compiles a
+target's files together, where two private functions of one name would become
+overloads of each other, and the names that such a using brings in would
+reach the later files of the batch."""
 
 import os
 import runpy
@@ -104,6 +106,48 @@ def test_a_private_name_of_a_static_declaration_after_a_macro_statement(checker)
     assert "exec_module" in checker.private_names("TQ_MODULE(m, doc, body)\nstatic void exec_module(int m) {}")
 
 
+# What each file opens to the files after it: [(line, text)].
+USINGS = {
+    "at namespace scope, named, anonymous or in a linkage block": (
+        "using namespace gen;\nnamespace quillet {\nusing construction::print_formatted;\nnamespace {\n"
+        "using ::std::swap, q::f;\n}\n}\nextern \"C\" {\nusing namespace c;\n}",
+        [(1, "using namespace gen;"), (3, "using construction::print_formatted;"), (5, "using ::std::swap, q::f;"),
+         (9, "using namespace c;")],
+    ),
+    "after other declarations, attributes and macro statements": (
+        "void f() {}\nusing namespace a;\nstruct A { using B::f; };\n[[maybe_unused]] using namespace b::c;\n"
+        "TQ_MODULE(m, doc, body)\nusing d::g;\nnamespace e = f::g;\nusing namespace e;",
+        [(2, "using namespace a;"), (4, "using namespace b::c;"), (6, "using d::g;"), (8, "using namespace e;")],
+    ),
+    "lines counted across comments, literals and directives": (
+        "/* using\n namespace a; */\n#define STEP(x) \\\n  (x + 1)\n"
+        'const char* t = R"(\nusing namespace b;\n)";\n\nusing namespace gen;',
+        [(9, "using namespace gen;")],
+    ),
+    # What stays where it is written, or declares a name of its own.
+    "in function, lambda and class bodies": (
+        "namespace q {\nvoid f() { using namespace gen; using construction::print_formatted; }\n"
+        "const auto g = [] { using namespace gen; };\nstruct A : B { using B::B; using B::f; };\n}",
+        [],
+    ),
+    "aliases": (
+        "namespace {\nusing Row = std::vector<int>;\ntemplate <class T> using Rows = std::vector<T>;\n"
+        "namespace fs = std::filesystem;\n}\nusing Key = long;",
+        [],
+    ),
+    "comments and literals": (
+        '// using namespace gen;\n/* using gen::real; */\nconst char* t = "using namespace gen;";',
+        [],
+    ),
+}
+
+
+@pytest.mark.parametrize("case", USINGS)
+def test_namespace_usings(checker, case):
+    text, usings = USINGS[case]
+    assert checker.namespace_usings(text) == usings
+
+
 @pytest.mark.parametrize("clash", (False, True))
 def test_the_build_step_fails_naming_the_files(tmp_path, clash):
     paths = []
@@ -117,3 +161,15 @@ def test_the_build_step_fails_naming_the_files(tmp_path, clash):
         assert "quillet: the private name beta_row is declared by %s, %s\n" % tuple(paths) in run.stderr
     else:
         assert run.stderr == ""
+
+
+def test_the_build_step_fails_naming_each_namespace_scope_using(tmp_path):
+    one, two = tmp_path / "one.cpp", tmp_path / "two.cpp"
+    one.write_text("namespace quillet {\n\nusing namespace gen;\n\nvoid f() { using namespace gen; }\n}")
+    two.write_text("namespace {\nusing construction::print_formatted;\n}")
+    run = subprocess.run([sys.executable, CHECKER, "quillet", str(one), str(two)], capture_output=True, text=True)
+    assert (run.returncode, run.stdout) == (1, "")
+    lines = run.stderr.splitlines()
+    assert [line.split(" at namespace scope")[0] for line in lines] == [
+        "quillet: %s:3: `using namespace gen;`" % one, "quillet: %s:2: `using construction::print_formatted;`" % two]
+    assert all("write qualified names, or put it at block scope" in line for line in lines)
