@@ -13,7 +13,7 @@ comes to a complete ranking, and how its time grows, measured in one run:
     against the complete one; and the top 10 and the tau with 5 and with 20
     quantiles;
 (b) the ranking's time at 10,000 and 100,000 actions (and 1,000,000 with
-    --million or RANKING_QUALITY_MILLION=1; about a minute more) on 13
+    --million or RANKING_QUALITY_MILLION=1; a minute or two more) on 13
     criteria (the demo's tableau), with the largest component and the peak
     memory, and each size's time over the one before;
 (c) what the number of quantiles does to that time, at 100,000 actions (and
