@@ -62,11 +62,6 @@ int answered(int r) {
 
 }  // namespace
 
-bool interpreter_exiting() {
-    if (shutting_down()) return true;
-    return to_bool(call_method(import("sys"), "is_finalizing"));
-}
-
 void watch_exit() { answered(process::state().watch_exit()); }
 
 bool left_by_exit() { return answered(process::state().left_by_exit()) != 0; }

@@ -39,10 +39,6 @@
 
 namespace tq::workers {
 
-// True once the interpreter has begun to exit: its threading shutdown has
-// begun, or it is finalizing.
-bool interpreter_exiting();
-
 // Registers the hook with atexit (again), after multiprocessing's exit
 // handler, so that it runs before it (atexit runs its handlers in reverse
 // order).  Each module with worker roads calls it as it is imported, and

@@ -33,7 +33,7 @@ std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, doub
 // Whether a process runs is the system's word on its pid (waitid, without
 // taking its exit status), and the signals go by the pid: a process whose
 // status has been taken already is left alone, its pid maybe another
-// process's by now.  Ctrl-C is deferred meanwhile; it never raises and
+// process's by now.  The signals are deferred meanwhile; it never raises and
 // leaves any pending error as it was (the clean-up rule of tq::FirstError).
 void stop_processes(const std::vector<py::object>& processes, double grace = 1.0);
 // The same with the processes' pids, as the caller kept them when it

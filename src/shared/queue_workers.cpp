@@ -44,7 +44,7 @@ QueueWorkers::~QueueWorkers() {
     });
 }
 
-// The queue's put() runs with Ctrl-C deferred: a KeyboardInterrupt raised
+// The queue's put() runs with the signals deferred: a KeyboardInterrupt raised
 // between its taking the queue's lock and the block that gives it back would
 // leave the lock taken, and the queue's next use (the sentinels, close())
 // waiting for ever.  The first put() starts the feeder thread, which the

@@ -10,7 +10,7 @@ namespace tq::workers {
 TempDir::TempDir(py::handle parent) {
     py::object factory = get_attr(import("tempfile"), "TemporaryDirectory");
     py::object os = import("os");
-    // The parent's own code (__fspath__) runs before Ctrl-C is deferred.
+    // The parent's own code (__fspath__) runs before the signals are deferred.
     py::object where = parent.is_none() ? py::none() : call_method_with(os, "fspath", {parent});
     {
         DeferredSignals defer;  // no directory made without its owner
