@@ -94,18 +94,22 @@ def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
     assert names == str(sorted(m + ".function" for m in ("bivalor", "lentivo", "morvane", "quillet")))
 
 
-@pytest.mark.skipif(sys.version_info < (3, 12), reason="subinterpreters with their own settings from 3.12 on")
 @pytest.mark.parametrize("kind", ["isolated", "legacy"])
 def test_a_subinterpreter_is_refused(kind):
+    if kind == "isolated" and sys.version_info < (3, 12):
+        pytest.skip("subinterpreters with their own settings from 3.12 on")
     proc = run_child(r"""
         import sys
         kind = sys.argv[1]
         if sys.version_info >= (3, 13):
             import _interpreters as interpreters
             sub = interpreters.create(kind)
-        else:
+        elif sys.version_info >= (3, 12):
             import _xxsubinterpreters as interpreters
             sub = interpreters.create(isolated=(kind == "isolated"))
+        else:
+            import _xxsubinterpreters as interpreters
+            sub = interpreters.create()
         code = "try:\n import bivalor\nexcept ImportError as e:\n print('refused:', e, flush=True)\n"
         interpreters.run_string(sub, code)
         interpreters.destroy(sub)
