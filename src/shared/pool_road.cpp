@@ -11,11 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tq::workers {
@@ -29,7 +31,7 @@ namespace {
 // loop and print it with its traceback, while the caller, which gets the
 // same KeyboardInterrupt, stops the workers anyway.  So the pool's workers
 // ignore SIGINT.  Those that the creating thread forks ignore it from the
-// fork on (a child handler of pthread_atfork, as StartingWorker binds the
+// fork on (fork handlers of pthread_atfork, as StartingWorker binds the
 // workers of Group::start); those that the pool's worker handler forks, from
 // the fork on too once the road has put the handler's thread in
 // `pool_forkers`, from the start of the initializer before that.
@@ -41,58 +43,72 @@ void ignore_interrupts() noexcept {
     ::sigaction(SIGINT, &ignore, nullptr);
 }
 
-unsigned long this_thread_key() noexcept { return static_cast<unsigned long>(::pthread_self()); }
+long this_thread_id() noexcept { return static_cast<long>(::syscall(SYS_gettid)); }
 
 // Set while this thread creates a pool: what it forks is a pool worker.
 thread_local bool forking_pool_workers = false;
-// The threads (pthread_self, as threading.get_ident gives it) of the worker
-// handlers of the pools in use by roads; 0: a free slot.  Lock-free, since
-// the child handler reads it right after a fork, where a lock held by
-// another thread of the parent would stay held for ever.  A pool beyond the
-// slots counts on its initializer.
+// The system's identifiers (threading's native_id) of the worker handler
+// threads of the pools in use by roads; 0: a free slot.  Lock-free, since
+// the fork handlers read it while another thread may be changing it.  A pool
+// beyond the slots counts on its initializer.
 constexpr size_t kPoolForkers = 16;
-std::atomic<unsigned long> pool_forkers[kPoolForkers];
-// True once the child handler is registered.
+std::atomic<long> pool_forkers[kPoolForkers];
+// Set by the fork's prepare handler in the forking thread (its value goes
+// into the child's memory), for the child handler to read.
+thread_local bool fork_is_pool_worker = false;
+// True once the fork handlers are registered.
 std::atomic<bool> quiet_forks_armed{false};
+
+extern "C" void mark_pool_worker_fork() {
+    bool ours = forking_pool_workers;
+    if (!ours) {
+        const long self = this_thread_id();
+        for (std::atomic<long>& slot : pool_forkers)
+            if (slot.load(std::memory_order_relaxed) == self) ours = true;
+    }
+    fork_is_pool_worker = ours;
+}
+
+extern "C" void unmark_pool_worker_fork() { fork_is_pool_worker = false; }
 
 // In every child, right after the fork.  The child's own memory holds no
 // road: the slots are cleared for it.
 extern "C" void quiet_forked_pool_worker() {
-    bool ours = forking_pool_workers;
+    const bool ours = fork_is_pool_worker;
+    fork_is_pool_worker = false;
     forking_pool_workers = false;
-    const unsigned long self = this_thread_key();
-    for (std::atomic<unsigned long>& slot : pool_forkers) {
-        if (slot.load(std::memory_order_relaxed) == self) ours = true;
-        slot.store(0, std::memory_order_relaxed);
-    }
+    for (std::atomic<long>& slot : pool_forkers) slot.store(0, std::memory_order_relaxed);
     if (ours) ignore_interrupts();
 }
 
-// Registers the child handler, once.  Called while a DeferredInterrupts
+// Registers the fork handlers, once.  Called while a DeferredInterrupts
 // lives: its own child handler, which gives the forked child the parent's
 // SIGINT action back, is registered by then, and the child handlers run in
 // the order of their registration, this one after it.
 void arm_quiet_forks() {
     static std::once_flag registered;
     std::call_once(registered, [] {
-        if (::pthread_atfork(nullptr, nullptr, quiet_forked_pool_worker) == 0) quiet_forks_armed.store(true);
+        if (::pthread_atfork(mark_pool_worker_fork, unmark_pool_worker_fork, quiet_forked_pool_worker) == 0)
+            quiet_forks_armed.store(true);
     });
 }
 
-// The pool's worker handler in `pool_forkers` while the road uses the pool.
+// The pool's worker handler in `pool_forkers` while the road uses the pool:
+// the replacements it forks ignore SIGINT from their fork on.  The thread is
+// known by the system's identifier, which no other thread takes for a long
+// while after it has ended.
 class QuietReplacements {
 public:
     explicit QuietReplacements(py::handle pool) {
         if (!quiet_forks_armed.load()) return;
         py::object handler = attr_if_present(pool, "_worker_handler");
-        if (!handler) return;
-        py::object ident = get_attr(handler, "ident");
-        if (ident.is_none()) return;
-        const unsigned long key = PyLong_AsUnsignedLong(ident.ptr());
+        py::object id = handler ? attr_if_present(handler, "native_id") : py::object();
+        if (!id || id.is_none()) return;
+        const long key = PyLong_AsLong(id.ptr());
         if (PyErr_Occurred()) throw_error();
-        for (std::atomic<unsigned long>& slot : pool_forkers) {
-            unsigned long free = 0;
-            if (slot.compare_exchange_strong(free, key)) {
+        for (std::atomic<long>& slot : pool_forkers) {
+            long free = 0;
+            if (key > 0 && slot.compare_exchange_strong(free, key)) {
                 slot_ = &slot;
                 return;
             }
@@ -105,7 +121,7 @@ public:
     QuietReplacements& operator=(const QuietReplacements&) = delete;
 
 private:
-    std::atomic<unsigned long>* slot_ = nullptr;
+    std::atomic<long>* slot_ = nullptr;
 };
 
 // The pool's initializer: (initializer, parent, thread).  In a child of
@@ -524,7 +540,7 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers, py::han
 // has lost its task, which the pool would wait for without end; the call
 // fails with an error that names it.  So does a process of the pool's list
 // that is not one of `workers`: the worker handler forked it in place of one
-// that ended.
+// that ended (before the watch began, when none of `workers` has).
 //
 // The wait is poll(2) on the workers' sentinels (a pipe whose other end the
 // worker holds until it ends), without the interpreter lock, for at most a
@@ -596,6 +612,16 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
                 // worker watched, when it is one of them.
                 for (const py::object& w : workers)
                     if (ended(w)) raise_worker_ended(w);
+                // One that ended before the watch began, and is gone with
+                // its exit code: the replacement is named instead, once it
+                // has ended too when it ends at once (as its predecessor
+                // did: a fault of every fork of this process's, say).
+                // Its sentinel answers as it ends; the worker handler may be
+                // reaping it meanwhile, its exit code read an instant later.
+                if (!wait_for_ends({p}, 0.5).empty())
+                    for (int k = 0; k < 100 && !ended(p); ++k)
+                        without_gil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+                if (ended(p)) raise_worker_ended(p);
                 raise_worker_replaced(p);
             }
     }
@@ -696,11 +722,7 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
     try {
         py::object result = call_method_with(pool, "map_async", {method, items, chunk_size(pool, tasks)});
         results = wait_for_results(pool, result, workers);
-        // The worker handler's thread is out of `pool_forkers` before it
-        // ends (a thread started later may get its identifier).
-        quiet.reset();
     } catch (py::error_already_set& e) {
-        quiet.reset();
         const bool ordinary = e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError);
         if (ordinary) {
             try {

@@ -135,3 +135,92 @@ def test_ctrl_c_of_the_terminal_is_the_callers_alone_and_the_workers_print_nothi
     assert proc.returncode == 0, proc.stderr[-3000:]
     assert proc.stdout.splitlines() == ["KeyboardInterrupt []"] * 3, proc.stderr[-3000:]
     assert "ForkPoolWorker" not in proc.stderr and "Traceback" not in proc.stderr, proc.stderr[-3000:]
+
+
+
+# Each process forked from the caller reports, first thing after its fork,
+# which thread forked it and whether SIGINT is ignored (into the file named by
+# the first argument).  One worker is killed, so that the pool's worker
+# handler forks its replacement, unless the road stops the pool first: the
+# call is made again until a replacement has been forked (ten times at most).
+FORKED_IGNORING_SIGINT = r"""
+import os, signal, sys, threading, time
+import quillet, lentivo, support
+reports = sys.argv[1]
+
+def report():
+    with open("/proc/self/status") as f:
+        ignored = int(next(l for l in f if l.startswith("SigIgn:")).split()[1], 16)
+    line = b"%s %d\n" % (threading.current_thread().name.encode(), ignored >> (signal.SIGINT - 1) & 1)
+    fd = os.open(reports, os.O_WRONLY | os.O_APPEND | os.O_CREAT)
+    os.write(fd, line)
+    os.close(fd)
+
+os.register_at_fork(after_in_child=report)
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=900, seed=1),
+                                           quantiles=5)
+for calls in range(1, 11):
+    def strike():
+        while len(support.children()) < 2:
+            time.sleep(0.001)
+        time.sleep(0.1)
+        os.kill(support.children()[0], signal.SIGKILL)
+
+    killer = threading.Thread(target=strike)
+    killer.start()
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+    except ChildProcessError:
+        pass
+    killer.join()
+    with open(reports) as f:
+        if "(_handle_workers)" in f.read():
+            break
+print(calls)
+"""
+
+
+def test_pool_workers_and_their_replacements_ignore_sigint_from_their_fork_on(tmp_path):
+    reports = tmp_path / "forks"
+    proc = run_child(FORKED_IGNORING_SIGINT, str(reports), timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    forks = [line.rsplit(" ", 1) for line in reports.read_text().splitlines()]
+    creator = [ignored for name, ignored in forks if name == "MainThread"]
+    handler = [ignored for name, ignored in forks if name.endswith("(_handle_workers)")]
+    assert creator == ["1"] * (2 * int(proc.stdout)) and handler and set(handler) == {"1"}, forks
+
+
+# What the pool road reads of the standard library that is not its public
+# interface, beside what the exit stage reads (test_exit_with_daemon_threads):
+# a version that lacks one of these fails here, where the road would step
+# over the missing name (no drain of the task queue, no early stop).
+STANDARD_LIBRARY_NAMES = r"""
+import inspect, linecache, multiprocessing.pool, sys, threading
+Pool = multiprocessing.pool.Pool
+# terminate() takes the task queue's read lock, drains the queue once, then
+# sets the result handler's state to TERMINATE.
+drain = inspect.getsource(Pool._help_stuff_finish)
+assert "inqueue._rlock.acquire()" in drain and "inqueue._reader.recv()" in drain, drain
+ending = inspect.getsource(Pool._terminate_pool)
+assert 0 <= ending.index("_help_stuff_finish(") < ending.index("result_handler._state = TERMINATE"), ending
+lines, first = inspect.getsourcelines(Pool._help_stuff_finish)
+code = Pool._help_stuff_finish.__code__
+assert code.co_name == "_help_stuff_finish"
+assert any("_rlock.acquire" in linecache.getline(code.co_filename, n) for n in range(first, first + len(lines)))
+pool = multiprocessing.get_context("fork").Pool(1)
+try:
+    assert type(sys._current_frames()) is dict
+    assert type(pool._worker_handler.ident) is int and isinstance(pool._worker_handler, threading.Thread)
+    assert type(pool._inqueue._reader.fileno()) is int and pool._task_handler.is_alive()
+    assert [type(p.sentinel) for p in pool._pool] == [int] and type(pool._processes) is int
+    assert pool._result_handler._state == multiprocessing.pool.RUN
+finally:
+    pool.terminate()
+    pool.join()
+print("ok")
+"""
+
+
+def test_the_standard_library_has_what_the_pool_road_reads():
+    proc = run_child(STANDARD_LIBRARY_NAMES, text=True)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, "ok\n", "")
