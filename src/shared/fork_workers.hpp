@@ -105,6 +105,25 @@
 //   interpreter can always exit; its Group then terminates and joins the
 //   workers, and the TempDir declared before it is removed afterwards.
 //
+// A map over a process pool of the fork context (the criterion correlations),
+// multiprocessing's Pool and its queues in place of files:
+//
+//   py::object Pool = get_attr(get_context("fork"), "Pool");
+//   py::object results = tq::workers::map_in_pool(Pool, method, items, cores,
+//                                                 lookup_global(module, "_die_with_parent"));
+//
+// * The workers watched are the pool's own (pool._pool right after its
+//   creation), by their sentinels: one that ends before the results have all
+//   arrived, or a replacement the pool forked for one that ended, fails the
+//   call at once with ChildProcessError naming the worker and how it ended.
+// * Every other failure road (Ctrl-C, a signal handler's error) stops the
+//   pool: terminate() a bounded time, then its processes, replacements
+//   included, stopped by their pids as above.
+// * Pool workers ignore SIGINT (from the fork on, or from the initializer on
+//   for a replacement forked before the road knew the pool's threads):
+//   Ctrl-C on the terminal is the caller's KeyboardInterrupt alone, and the
+//   caller stops the workers; a worker prints nothing.
+//
 // * A road under way in another thread when the interpreter begins to exit
 //   is stopped before the exit handlers of multiprocessing and tempfile tear
 //   down its workers and its directory: its workers are killed and the
@@ -116,8 +135,8 @@
 // (workers that die with their caller), temp_dir.hpp, result_files.hpp
 // (the files' names, dump, load, int_array), process_watch.hpp (watching and
 // stopping processes), worker_class.hpp (the classes, myThread, the working
-// directory), cpu_count.hpp, worker_group.hpp (Group) and queue_workers.hpp
-// (QueueWorkers, serve_queue).  The worker roads include this header for all
+// directory), cpu_count.hpp, worker_group.hpp (Group), queue_workers.hpp
+// (QueueWorkers, serve_queue) and pool_road.hpp (map_in_pool).  The worker roads include this header for all
 // of them; the roads that cut keys into chunks add job_chunks.hpp.
 #pragma once
 
@@ -126,6 +145,7 @@
 #include "exit_stage.hpp"
 #include "failure_road.hpp"
 #include "parent_death.hpp"
+#include "pool_road.hpp"
 #include "process_watch.hpp"
 #include "queue_workers.hpp"
 #include "result_files.hpp"

@@ -3,6 +3,7 @@
 #include "objects.hpp"
 #include "process_state.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 namespace tq::workers {
@@ -97,14 +99,61 @@ namespace {
 // fork made by a thread that starts a worker is a worker.
 thread_local long starting_worker_of = 0;
 
+// Set while this thread creates a pool: what it forks is a pool worker.
+thread_local bool forking_pool_workers = false;
+// The system's identifiers of the worker handler threads of the pools in
+// use by roads; 0: a free slot.  Lock-free, since the prepare handler reads
+// it while another thread may be changing it.
+constexpr size_t kPoolForkers = 16;
+std::atomic<long> pool_forkers[kPoolForkers];
+// Set by the prepare handler in the forking thread (the value goes into the
+// child's memory), for the child handler to read.
+thread_local bool fork_is_pool_worker = false;
+
+long this_thread_id() noexcept { return static_cast<long>(::syscall(SYS_gettid)); }
+
 }  // namespace
 
 void starting_worker(long parent) { starting_worker_of = parent; }
 
-// In every child, right after the fork, before any code of the interpreter's.
+void pool_forks(int on) { forking_pool_workers = on != 0; }
+
+int pool_forker(long thread, int add) {
+    for (std::atomic<long>& slot : pool_forkers) {
+        long expected = add ? 0 : thread;
+        if (slot.compare_exchange_strong(expected, add ? thread : 0)) return 1;
+    }
+    return 0;
+}
+
+void worker_before_fork() {
+    bool pool = forking_pool_workers;
+    if (!pool) {
+        const long self = this_thread_id();
+        for (std::atomic<long>& slot : pool_forkers)
+            if (slot.load(std::memory_order_relaxed) == self) pool = true;
+    }
+    fork_is_pool_worker = pool;
+}
+
+// In every child, right after the fork, before any code of the interpreter's
+// (after the signals' handling has come back: signals_after_fork_in_child).
+// The child's own memory holds no road: the marks are cleared for it.
 void worker_after_fork_in_child() {
     const long parent = starting_worker_of;
+    const bool pool = fork_is_pool_worker;
     starting_worker_of = 0;
+    fork_is_pool_worker = false;
+    forking_pool_workers = false;
+    for (std::atomic<long>& slot : pool_forkers) slot.store(0, std::memory_order_relaxed);
+    if (pool) {
+        // A SIGINT of the terminal reaches the whole process group: the
+        // caller stops its pool's workers, which print nothing.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, nullptr);
+    }
     if (parent == 0) return;
     workers::end_on_sigterm();
     workers::die_with_parent(parent);

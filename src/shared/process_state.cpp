@@ -35,6 +35,8 @@ Table own_table = {
     owner::register_turns,
     owner::leave_all_turns,
     owner::starting_worker,
+    owner::pool_forks,
+    owner::pool_forker,
 };
 
 // The table this copy calls: the owner's, once attached.
@@ -46,9 +48,11 @@ extern "C" void after_fork_in_child() {
     owner::worker_after_fork_in_child();
 }
 
+extern "C" void before_fork() { owner::worker_before_fork(); }
+
 }  // namespace
 
-void owner::register_fork_handlers() { pthread_atfork(nullptr, nullptr, after_fork_in_child); }
+void owner::register_fork_handlers() { pthread_atfork(before_fork, nullptr, after_fork_in_child); }
 
 const Table& state() { return *found; }
 

@@ -80,6 +80,13 @@ struct Table {
     // Workers that die with their caller (parent_death.cpp): while `parent`
     // is set for this thread, what it forks is a worker of that process.
     void (*starting_worker)(long parent);
+    // Pool workers that leave SIGINT to their caller (parent_death.cpp):
+    // while set for this thread, what it forks ignores SIGINT from its fork
+    // on; a pool's worker handler thread (its system identifier) named the
+    // same way while a road uses the pool (add: 1, 0 to take it back; 1 when
+    // named, 0 when no room is left).
+    void (*pool_forks)(int on);
+    int (*pool_forker)(long thread, int add);
 };
 
 // Finds the process's table, or publishes this copy's as it: called by each
@@ -111,6 +118,10 @@ void untrack_pool(PyObject* pool);
 int register_turns(void (*leave)());
 void leave_all_turns();
 void starting_worker(long parent);
+void pool_forks(int on);
+int pool_forker(long thread, int add);
+// Runs in the parent, in the forking thread, before each fork.
+void worker_before_fork();
 // Registers the owner's fork handlers, once: in the child, the signals'
 // handling comes back first, then the exit stage starts afresh, then a
 // worker just forked binds itself to its caller (which resets SIGTERM).

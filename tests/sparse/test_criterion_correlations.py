@@ -273,7 +273,10 @@ class PoolLog:
                 self.pool = context.Pool(n, **kw)
 
             def __getattr__(self, name):
-                log.append(name)
+                # The pool's own state (its workers, its threads, its
+                # queues), which the road watches, is read without a record.
+                if not name.startswith("_"):
+                    log.append(name)
                 return getattr(self.pool, name)
 
         context_view = type("Context", (), {"Pool": Pool})()

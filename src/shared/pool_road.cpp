@@ -1,0 +1,673 @@
+#include "pool_road.hpp"
+
+#include "fork_workers.hpp"
+#include "gil_parallel.hpp"
+#include "objects.hpp"
+#include "process_state.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tq::workers {
+
+namespace {
+
+// ---- Pool workers that leave Ctrl-C to the caller ---------------------------
+//
+// A SIGINT of the terminal reaches the whole process group: a pool worker
+// would raise KeyboardInterrupt in the middle of multiprocessing's worker
+// loop and print it with its traceback, while the caller, which gets the
+// same KeyboardInterrupt, stops the workers anyway.  So the pool's workers
+// ignore SIGINT.  Those that the creating thread forks ignore it from the
+// fork on (the process's fork handlers, process_state.hpp, as they bind the
+// workers of Group::start); those that the pool's worker handler forks, from
+// the fork on too once the road has named the handler's thread to them, from
+// the start of the initializer before that.
+
+void ignore_interrupts() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+}
+
+// The pool's worker handler named to the fork handlers while the road uses
+// the pool:
+// the replacements it forks ignore SIGINT from their fork on.  The thread is
+// known by the system's identifier, which no other thread takes for a long
+// while after it has ended.
+class QuietReplacements {
+public:
+    explicit QuietReplacements(py::handle pool) {
+        py::object handler = attr_if_present(pool, "_worker_handler");
+        py::object id = handler ? attr_if_present(handler, "native_id") : py::object();
+        if (!id || id.is_none()) return;
+        const long key = PyLong_AsLong(id.ptr());
+        if (PyErr_Occurred()) throw_error();
+        if (key > 0 && process::state().pool_forker(key, 1) > 0) key_ = key;
+    }
+    ~QuietReplacements() {
+        if (key_) process::state().pool_forker(key_, 0);
+    }
+    QuietReplacements(const QuietReplacements&) = delete;
+    QuietReplacements& operator=(const QuietReplacements&) = delete;
+
+private:
+    long key_ = 0;
+};
+
+// The pool's initializer: (initializer, parent, thread).  In a child of
+// `parent` SIGINT is ignored first, then initializer(parent, thread) runs
+// (which makes sure that it runs in a worker of `parent`'s).
+PyObject* start_pool_worker(PyObject*, PyObject* args) {
+    PyObject *initializer, *parent, *thread;
+    if (!PyArg_UnpackTuple(args, "_start_pool_worker", 3, 3, &initializer, &parent, &thread)) return nullptr;
+    const long pid = PyLong_AsLong(parent);
+    if (pid == -1 && PyErr_Occurred()) return nullptr;
+    if (static_cast<long>(::getppid()) == pid) ignore_interrupts();
+    return PyObject_CallFunctionObjArgs(initializer, parent, thread, nullptr);
+}
+
+PyMethodDef start_pool_worker_def = {
+    "_start_pool_worker", start_pool_worker, METH_VARARGS,
+    "_start_pool_worker(initializer, parent, thread)\n--\n\nIn a pool worker forked by process `parent`: ignores "
+    "SIGINT (Ctrl-C is the caller's), then runs initializer(parent, thread)."};
+
+// The initializer function, made once.
+py::handle pool_worker_start() {
+    static PyObject* function = nullptr;
+    if (!function) function = PyCFunction_NewEx(&start_pool_worker_def, nullptr, nullptr);
+    if (!function) throw_error();
+    return function;
+}
+
+// While it lives (the creation of a pool), what this thread forks is a pool
+// worker, which ignores SIGINT from its fork on.
+class ForkingPoolWorkers {
+public:
+    ForkingPoolWorkers() { process::state().pool_forks(1); }
+    ~ForkingPoolWorkers() { end(); }
+    ForkingPoolWorkers(const ForkingPoolWorkers&) = delete;
+    ForkingPoolWorkers& operator=(const ForkingPoolWorkers&) = delete;
+    void end() { process::state().pool_forks(0); }
+};
+
+// ---- The pool's processes ---------------------------------------------------
+
+// The processes of the pool's list of workers (pool._pool): the placeholders
+// of keep_pool_from_replacing_workers, which have no pid, are left out.
+std::vector<py::object> listed_workers(py::handle pool) {
+    std::vector<py::object> out;
+    py::object listed = attr_if_present(pool, "_pool");
+    if (!listed) return out;
+    for (const py::object& p : key_list(listed)) {
+        py::object pid = attr_if_present(p, "pid");
+        if (pid && !pid.is_none()) out.push_back(p);
+    }
+    return out;
+}
+
+// Reads made on a failure road: one cut short by a signal handler's error
+// (settled on the road) is made again.
+template <class Read>
+std::vector<py::object> read_quietly(Read&& read) {
+    std::vector<py::object> got;
+    again_if_cut_short([&] {
+        try {
+            got = read();
+            return true;
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return false;
+        }
+    });
+    return got;
+}
+
+// Every process of the pool for a stop: the workers watched and those of
+// the pool's list now (the replacements the worker handler forked).  The
+// children of other roads, another thread's, are none of the pool's.  A
+// process met twice is stopped once (stop_processes).
+std::vector<py::object> pool_processes_quietly(py::handle pool, const std::vector<py::object>& workers) {
+    std::vector<py::object> all(workers);
+    for (py::object& p : read_quietly([&] { return listed_workers(pool); })) all.push_back(std::move(p));
+    return all;
+}
+
+bool is_one_of(py::handle p, const std::vector<py::object>& workers) {
+    for (const py::object& w : workers)
+        if (w.is(p)) return true;
+    return false;
+}
+
+// ---- The pool's threads -----------------------------------------------------
+
+// pool.<method>() on a helper thread, started.
+py::object start_pool_thread(py::handle pool, const char* method) {
+    py::object thread = call_with(get_attr(import("threading"), "Thread"), {},
+                                  {{"target", get_attr(pool, method)}, {"daemon", Py_True}});
+    start_unless_refused_at_exit([&] { call_method(thread, "start"); }, pool);
+    return thread;
+}
+
+// Waits at most `seconds` for the thread; true when it has ended.
+bool join_pool_thread(py::handle thread, double seconds) {
+    call_method_with(thread, "join", {py::float_(seconds)});
+    return !to_bool(call_method(thread, "is_alive"));
+}
+
+// Gives `lock` back: what acquire() has just taken, or what a killed worker
+// held when it died (only once no process of the pool is left).
+void release_if_held(py::handle lock) {
+    call_method_with(lock, "acquire", {Py_False});
+    call_method(lock, "release");
+}
+
+// Ends the handler threads of a pool that did start, in the order the pool
+// starts them.  The worker handler goes first: it would replace the workers
+// stopped afterwards.
+void end_handler_threads(py::handle pool) {
+    for (PoolHandler h : {PoolHandler::worker, PoolHandler::task, PoolHandler::result}) end_pool_handler(pool, h, 2.0);
+}
+
+// ---- Stopping and closing ---------------------------------------------------
+//
+// The pool's terminate() drains its task queue once, holding the queue's read
+// lock from then on (no worker takes a task any more), then terminates the
+// workers and joins the task handler.  Two ways it never ends, each leaving
+// its thread and the task handler's behind:
+// * The task handler was pickling a task during that drain and writes it
+//   afterwards: a task larger than the pipe (a bound method pickles its whole
+//   object) blocks it for ever, once the workers are terminated.  So while
+//   terminate() runs past its drain (it sets the result handler's state to
+//   TERMINATE right after it) and the task handler still runs, the road reads
+//   and drops what the queue holds, so that the task handler ends.
+// * A worker killed while it held the read lock (waiting for a task, or
+//   reading one) keeps terminate() waiting for the lock.  Once a worker has
+//   ended and terminate() has waited for the lock a while, the road stops the
+//   workers, drops what the queue holds until the task handler has ended
+//   (terminate() still waits for the lock, and no worker is left: nothing
+//   else reads the queue, whose next message may have been read in part by
+//   the killed worker), then gives the lock back, and terminate() goes on
+//   with an empty queue.
+
+// True once terminate() has passed its drain of the task queue.
+bool past_task_queue_drain(py::handle pool) {
+    bool past = false;
+    succeeds([&] {
+        py::object handler = try_attr(pool, "_result_handler");
+        py::object state = handler ? try_attr(handler, "_state") : py::object();
+        if (state) past = equals(state, get_attr(import("multiprocessing.pool"), "TERMINATE"));
+    });
+    return past;
+}
+
+// True while the thread running terminate() waits for the task queue's read
+// lock (the call of acquire() at the head of the pool's _help_stuff_finish).
+bool terminate_waits_for_read_lock(py::handle terminating) {
+    bool waits = false;
+    succeeds([&] {
+        py::object frames = call_method(import("sys"), "_current_frames");
+        py::object frame = try_item(frames, get_attr(terminating, "ident"));
+        if (!frame) return;
+        py::object code = get_attr(frame, "f_code");
+        if (text_of(get_attr(code, "co_name")) != "_help_stuff_finish") return;
+        py::object line = call_method_with(import("linecache"), "getline",
+                                           {get_attr(code, "co_filename"), get_attr(frame, "f_lineno")});
+        waits = text_of(line).find("_rlock.acquire") != std::string::npos;
+    });
+    return waits;
+}
+
+// The task queue's read end while the task handler still runs (-1 otherwise),
+// made non-blocking: the road reads it only where no one else does.
+int task_queue_to_drain(py::handle pool) {
+    int fd = -1;
+    succeeds([&] {
+        py::object handler = try_attr(pool, "_task_handler");
+        if (!handler || !to_bool(call_method(handler, "is_alive"))) return;
+        fd = to_int32(call_method(get_attr(get_attr(pool, "_inqueue"), "_reader"), "fileno"));
+    });
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+    }
+    return fd;
+}
+
+// Reads and drops what the pipe `fd` holds, for `ms` milliseconds (0: until
+// it is empty), without the interpreter lock.
+void drop_queued(int fd, int ms) {
+    without_gil([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buffer[1 << 16];
+        for (;;) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                if (ms > 0) return;
+                left = 0;
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || (p.revents & (POLLERR | POLLNVAL))) return;
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+        }
+    });
+}
+
+// Drops what the task queue holds until the task handler has ended, then
+// what it left; `seconds` at most.
+void drain_until_task_handler_ends(py::handle pool, double seconds) {
+    constexpr int kSliceMs = 10;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
+    int last = -1;
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = task_queue_to_drain(pool);
+        if (fd < 0) break;
+        last = fd;
+        drop_queued(fd, kSliceMs);
+    }
+    if (last >= 0) drop_queued(last, 0);
+}
+
+bool any_ended(const std::vector<py::object>& workers) {
+    for (const py::object& w : workers) {
+        bool gone = false;
+        succeeds([&] { gone = ended(w); });
+        if (gone) return true;
+    }
+    return false;
+}
+
+// Waits at most `seconds` for the thread running terminate(), draining the
+// task queue meanwhile once terminate() has passed its own drain; true when
+// the thread has ended.  With `workers`: false as soon as terminate() has
+// waited 50 ms for the read lock while one of them has ended.
+bool await_terminate(py::handle pool, py::handle terminating, double seconds,
+                     const std::vector<py::object>* workers = nullptr) {
+    constexpr int kSliceMs = 10;
+    constexpr auto kLockWait = std::chrono::milliseconds(50);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
+    std::optional<Clock::time_point> waits_since;
+    for (;;) {
+        if (join_pool_thread(terminating, 0.0)) return true;
+        const auto now = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        if (left <= 0) return false;
+        const int slice = static_cast<int>(left < kSliceMs ? left : kSliceMs);
+        if (past_task_queue_drain(pool)) {
+            waits_since.reset();
+            const int fd = task_queue_to_drain(pool);
+            if (fd >= 0) {
+                drop_queued(fd, slice);
+                continue;
+            }
+        } else if (workers && terminate_waits_for_read_lock(terminating)) {
+            if (!waits_since) waits_since = now;
+            else if (now - *waits_since >= kLockWait && any_ended(*workers)) return false;
+        } else {
+            waits_since.reset();
+        }
+        join_pool_thread(terminating, slice / 1000.0);
+    }
+}
+
+// Stops the pool at once (an interruption, a worker that died): terminate()
+// and join() of the pool, each on a helper thread and awaited a bounded time,
+// since a worker killed while it held one of the pool's locks can leave them
+// waiting for ever; the pool's processes are then stopped here, the locks
+// they may have held given back, and terminate() has another chance.
+// Whatever happens, every process of the pool (the workers watched, the
+// replacements, what else the road started) ends stopped (SIGTERM, SIGKILL
+// for one that outlives it) and joined.  Ctrl-C is deferred meanwhile, and
+// the error being raised stays the one the caller gets, unless a fatal one
+// comes meanwhile (the clean-up rule of tq::FirstError).
+void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
+    on_failure_road([&] {
+        bool terminated = false;
+        // The waits add up to well under two seconds on the worst road.
+        on_failure_road([&] {
+            py::object terminating = start_pool_thread(pool, "terminate");
+            if (!await_terminate(pool, terminating, 0.3, &workers)) {
+                stop_processes(pool_processes_quietly(pool, workers), 0.3);
+                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.3);
+                succeeds([&] {
+                    release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
+                    release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
+                });
+                await_terminate(pool, terminating, 0.5);
+            }
+            terminated = join_pool_thread(terminating, 0.0);
+            if (terminated) join_pool_thread(start_pool_thread(pool, "join"), 0.5);
+        });
+        // terminate() tells the worker handler to stop first; cut short
+        // (its thread could not start, a signal handler's error came) or not
+        // done, it may not have, and the handler would replace the workers
+        // stopped next.
+        if (!terminated)
+            on_failure_road([&] {
+                keep_pool_from_replacing_workers(pool);
+                end_pool_handler(pool, PoolHandler::worker, 1.0);
+            });
+        stop_processes(pool_processes_quietly(pool, workers), 0.3);
+    });
+}
+
+// The pool whose creation raised the error of traceback `trace`: the `self`
+// of the frame of multiprocessing's Pool.__init__ the error went through;
+// empty when it went through none.
+py::object pool_of_failed_creation(py::handle trace) {
+    py::object pool = get_attr(import("multiprocessing.pool"), "Pool");
+    py::object init = get_attr(get_attr(pool, "__init__"), "__code__");
+    for (py::object tb = borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
+        py::object frame = get_attr(tb, "tb_frame");
+        if (get_attr(frame, "f_code").is(init)) return get_item(get_attr(frame, "f_locals"), "self");
+    }
+    return py::object();
+}
+
+// Pool(...) raised after it may have forked its workers and started some of
+// its handler threads (a thread that cannot start, say), which would go on
+// without a pool to stop them, the worker handler replacing the workers that
+// end.  The threads that started are ended first, then every process of the
+// pool's list is stopped and joined, and so is every process the error's
+// traceback tells was forked by a start it cut short (multiprocessing does
+// not know it: forked_by_failed_starts).  The signals are deferred
+// meanwhile, and the error of the creation stays the one the caller gets,
+// unless a fatal one comes meanwhile (the clean-up rule of tq::FirstError).
+void end_failed_pool(py::handle trace) {
+    on_failure_road([&] {
+        py::object pool;
+        on_failure_road([&] {
+            pool = pool_of_failed_creation(trace);
+            if (pool) {
+                // The worker handler, still busy, would replace the workers
+                // stopped below.
+                keep_pool_from_replacing_workers(pool);
+                end_handler_threads(pool);
+            }
+        });
+        std::vector<py::object> processes;
+        if (pool) processes = read_quietly([&] { return listed_workers(pool); });
+        std::vector<long> pids(processes.size(), 0);
+        on_failure_road([&] {
+            for (long pid : forked_by_failed_starts(trace)) {
+                processes.emplace_back();
+                pids.push_back(pid);
+            }
+        });
+        stop_processes(processes, pids);
+    });
+}
+
+// After the results (or an ordinary error of a task): the pool is closed, its
+// workers (those watched and any replacement) end on their own and are
+// joined.  Should one end abnormally or not end within a generous bound, the
+// pool is stopped as after an interruption.
+void close_pool(py::handle pool, const std::vector<py::object>& workers) {
+    call_method(pool, "close");
+    std::vector<py::object> all(workers);
+    for (const py::object& p : listed_workers(pool))
+        if (!is_one_of(p, all)) all.push_back(p);
+    const double bound = 30.0;
+    py::object clock = get_attr(import("time"), "monotonic");
+    const double deadline = to_double(call_with(clock, {})) + bound;
+    bool clean = true;
+    for (;;) {
+        std::vector<py::object> running;
+        for (const py::object& w : all)
+            if (!ended(w)) running.push_back(w);
+        if (running.empty()) break;
+        const double left = deadline - to_double(call_with(clock, {}));
+        if (left <= 0) {
+            clean = false;
+            break;
+        }
+        wait_for_ends(running, left < 0.1 ? left : 0.1);
+    }
+    for (const py::object& w : all)
+        if (clean && to_int64(get_attr(w, "exitcode")) != 0) clean = false;
+    if (!clean) return stop_pool(pool, workers);
+    call_method(pool, "join");
+}
+
+// ---- The wait for the results -----------------------------------------------
+
+[[noreturn]] void raise_worker_ended(py::handle w) {
+    tq::raise(PyExc_ChildProcessError, "worker " + text_of(get_attr(w, "name")) + " (pid " +
+                                           text_of(get_attr(w, "pid")) + ") of the pool " + how_it_ended(w) +
+                                           " before the results arrived");
+}
+
+[[noreturn]] void raise_worker_replaced(py::handle replacement) {
+    tq::raise(PyExc_ChildProcessError,
+              "a worker of the pool ended before the results arrived: the pool started worker " +
+                  text_of(get_attr(replacement, "name")) + " (pid " + text_of(get_attr(replacement, "pid")) +
+                  ") in its place, which " + how_it_ended(replacement));
+}
+
+// Waits for the map's results while watching the pool's workers: a worker
+// that ends before the results have all arrived (killed, or gone on its own)
+// has lost its task, which the pool would wait for without end; the call
+// fails with an error that names it.  So does a process of the pool's list
+// that is not one of `workers`: the worker handler forked it in place of one
+// that ended (before the watch began, when none of `workers` has).
+//
+// The wait is poll(2) on the workers' sentinels (a pipe whose other end the
+// worker holds until it ends), without the interpreter lock, for at most a
+// slice, between looks at the result (ready() reads a flag): a worker that
+// ends wakes it at once.  The result's own wait() would run the handlers of
+// the signals that come meanwhile inside threading's condition, where a
+// second handler's error right after a first one (Ctrl-C, then a SIGTERM
+// handler's SystemExit) leaves the condition's lock given up, and the wait
+// ends with threading's RuntimeError in place of the handlers' errors.  Here
+// the handlers run at the check of the signals, and their error is the
+// call's.  A worker whose sentinel answers is looked at at once; one that
+// still runs then (it is ending, or a descendant of the worker's holds the
+// pipe) is left out of the next poll and looked at again after it, and after
+// ten such answers its sentinel is polled no more.  Every worker's exit code
+// is read at least every 50 ms anyway.
+py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
+    constexpr int kSliceMs = 2;
+    constexpr auto kWatch = std::chrono::milliseconds(50);
+    std::vector<int> sentinels;
+    for (const py::object& w : workers) sentinels.push_back(to_int32(get_attr(w, "sentinel")));
+    constexpr int kAnswersWhileRunning = 10;
+    std::vector<int> answers(workers.size(), 0);  // answers while the worker ran
+    std::vector<bool> resting(workers.size(), false);
+    auto next_watch = std::chrono::steady_clock::now() + kWatch;
+    std::vector<pollfd> polled;
+    std::vector<size_t> polled_worker;
+    for (;;) {
+        polled.clear();
+        polled_worker.clear();
+        for (size_t k = 0; k < workers.size(); ++k) {
+            if (resting[k] || answers[k] >= kAnswersWhileRunning) {
+                resting[k] = false;
+                continue;
+            }
+            polled.push_back({sentinels[k], POLLIN, 0});
+            polled_worker.push_back(k);
+        }
+        int answered = 0;
+        without_gil([&] { answered = ::poll(polled.data(), polled.size(), kSliceMs); });
+        // The pool's processes end with the interpreter's exit: the road
+        // goes no further (exit_stage.hpp).
+        park_if_left_by_exit(pool);
+        if (PyErr_CheckSignals() < 0) throw_error();  // Ctrl-C interrupts
+        if (to_bool(call_method(result, "ready"))) return call_method(result, "get");
+        std::vector<bool> look(workers.size(), false);
+        if (answered > 0)
+            for (size_t j = 0; j < polled.size(); ++j)
+                if (polled[j].revents != 0) look[polled_worker[j]] = true;
+        const auto now = std::chrono::steady_clock::now();
+        const bool watch_all = now >= next_watch;
+        if (watch_all) next_watch = now + kWatch;
+        for (size_t k = 0; k < workers.size(); ++k) {
+            if (!look[k] && !watch_all) continue;
+            if (!ended(workers[k])) {
+                if (look[k]) {
+                    ++answers[k];
+                    resting[k] = true;
+                }
+                continue;
+            }
+            // A Ctrl-C that also reached the workers is reported as such.
+            if (PyErr_CheckSignals() < 0) throw_error();
+            raise_worker_ended(workers[k]);
+        }
+        for (const py::object& p : listed_workers(pool))
+            if (!is_one_of(p, workers)) {
+                if (PyErr_CheckSignals() < 0) throw_error();
+                // The worker handler has joined the one it replaced: a
+                // worker watched, when it is one of them.
+                for (const py::object& w : workers)
+                    if (ended(w)) raise_worker_ended(w);
+                // One that ended before the watch began, and is gone with
+                // its exit code: the replacement is named instead, once it
+                // has ended too when it ends at once (as its predecessor
+                // did: a fault of every fork of this process's, say).
+                // Its sentinel answers as it ends; the worker handler may be
+                // reaping it meanwhile, its exit code read an instant later.
+                if (!wait_for_ends({p}, 0.5).empty())
+                    for (int k = 0; k < 100 && !ended(p); ++k)
+                        without_gil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+                if (ended(p)) raise_worker_ended(p);
+                raise_worker_replaced(p);
+            }
+    }
+}
+
+// Pool(...) asks for a chunk size by the length of its list of workers,
+// which is empty for a moment when the workers have all died at their start
+// and the worker handler has not replaced them yet: the size is given here
+// as the pool would compute it from its count of workers.
+py::object chunk_size(py::handle pool, Py_ssize_t tasks) {
+    const int64_t processes = to_int64(get_attr(pool, "_processes"));
+    const int64_t per = 4 * (processes > 1 ? processes : 1);
+    const int64_t size = tasks / per + (tasks % per != 0 ? 1 : 0);
+    return new_int(static_cast<long>(size));
+}
+
+}  // namespace
+
+py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, py::handle coresArg,
+                       py::handle moduleInitializer) {
+    py::object items = PyList_Check(itemsArg.ptr()) ? borrow(itemsArg) : py::object(list_of(itemsArg));
+    py::object cores = borrow(coresArg);
+    const Py_ssize_t tasks = PyList_GET_SIZE(items.ptr());
+    if (PyLong_Check(cores.ptr())) {
+        py::object most = new_int(tasks > 1 ? static_cast<long>(tasks) : 1L);
+        if (compare(cores, most, Py_GT)) cores = most;
+    }
+    const RoadUnderWay road;
+    // Every worker dies with this process, should it be killed without a
+    // chance to stop them; the workers this thread forks by the end of this
+    // thread, those that the pool's worker handler forks later by a watch of
+    // their own (parent_death.hpp says why).  Each ignores SIGINT first.
+    py::object initializer = borrow(pool_worker_start());
+    py::object initargs = tuple_of(
+        {moduleInitializer, call_method(import("os"), "getpid"), call_method(import("threading"), "get_ident")});
+    py::object pool;
+    std::vector<py::object> workers;
+    // The pool is the exit hook's to stop while this road uses it
+    // (exit_stage.hpp).
+    struct TrackedPool {
+        py::handle pool;
+        ~TrackedPool() {
+            if (pool) untrack_pool(pool);
+        }
+    } tracked;
+    std::optional<QuietReplacements> quiet;
+    {
+        // Ctrl-C waits until the pool and its workers are known, so they
+        // are always stopped (an integer count runs no code of the caller's);
+        // the workers this thread forks then are ours from their first
+        // instruction on (parent_death.hpp: StartingWorker), the others from
+        // the initializer on.
+        std::optional<DeferredSignals> defer;
+        std::optional<StartingWorker> bound;
+        std::optional<ForkingPoolWorkers> quiet_forks;
+        if (PyLong_CheckExact(cores.ptr())) {
+            defer.emplace();
+            bound.emplace();
+            quiet_forks.emplace();
+        }
+        // The exit hook lets this creation end before it stops the pools.
+        PoolCreation creation;
+        try {
+            pool = call_with(Pool, {cores}, {{"initializer", initializer}, {"initargs", initargs}});
+            quiet_forks.reset();
+            bound.reset();
+        } catch (py::error_already_set& e) {
+            quiet_forks.reset();
+            bound.reset();
+            end_failed_pool(e.trace());
+            creation.done();
+            // Its processes or threads refused as the interpreter exits.
+            park_if_refused_at_exit(e);
+            throw;
+        }
+        track_pool(pool);
+        tracked.pool = pool;
+        creation.done();
+        // Made while the interpreter began to exit: the pool goes no further.
+        park_if_left_by_exit(pool);
+        try {
+            // The workers to watch: the pool's own, as they are now.
+            workers = listed_workers(pool);
+            quiet.emplace(pool);
+        } catch (py::error_already_set&) {
+            stop_pool(pool, workers);
+            throw;
+        }
+    }
+    py::object results;
+    try {
+        py::object result = call_method_with(pool, "map_async", {method, items, chunk_size(pool, tasks)});
+        results = wait_for_results(pool, result, workers);
+    } catch (py::error_already_set& e) {
+        const bool ordinary = e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError);
+        if (ordinary) {
+            try {
+                close_pool(pool, workers);
+            } catch (py::error_already_set&) {
+                stop_pool(pool, workers);  // Ctrl-C while the workers end: that is what the caller gets
+                throw;
+            }
+        } else {
+            stop_pool(pool, workers);
+        }
+        throw;
+    }
+    try {
+        close_pool(pool, workers);
+    } catch (py::error_already_set&) {
+        stop_pool(pool, workers);  // Ctrl-C while the workers end
+        throw;
+    }
+    // The pool and its process objects are let go with Ctrl-C deferred: a
+    // KeyboardInterrupt raised in their weak-reference callbacks would be
+    // printed and dropped.
+    release_deferred([&] {
+        workers.clear();
+        pool = py::object();
+    });
+    return results;
+}
+
+}  // namespace tq::workers

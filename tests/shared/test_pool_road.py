@@ -1,0 +1,226 @@
+"""The pool road (lentivo's criterion correlations on a process pool of the
+fork context) with workers that die as they start, workers killed while the
+pool's task queue holds tasks larger than its pipe, and Ctrl-C of a terminal
+(SIGINT to the whole process group).  Each scenario runs a few times in a
+child process of its own with a time-out, so that a call that never ends
+fails the test; the times are measured by bench/worker_failures.py."""
+
+import json
+import re
+
+import pytest
+
+from support import run_child
+
+HANG = 240  # seconds for a whole scenario: far beyond its calls' answers
+
+# The worker of the pool that the error names, and how it ended.
+NAMED = re.compile(r"ForkPoolWorker-\d+ \(pid \d+\)")
+
+# Every process forked from the caller ends at its start, as a worker that
+# crashes or is killed before it runs anything; the pool's worker handler
+# replaces each with another that ends the same way.
+DYING_AT_START = r"""
+import json, os, signal, sys, threading, time
+import quillet, lentivo, support
+end = sys.argv[1]
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=300, seed=1),
+                                           quantiles=5)
+os.register_at_fork(after_in_child=(lambda: os._exit(7)) if end == "exit"
+                    else (lambda: os.kill(os.getpid(), signal.SIGKILL)))
+out = []
+for _ in range(3):
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+        got = "returned"
+    except BaseException as e:
+        got = "%s: %s" % (type(e).__name__, e)
+    deadline = time.monotonic() + 30  # the pool's threads, once stopped, end at once
+    while threading.active_count() > 1 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    out.append([got, support.children(), threading.active_count()])
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("end, how", [("exit", "exited with code 7"), ("signal", "was killed by signal 9")])
+def test_workers_that_die_as_they_start_fail_the_call_with_the_worker_named(end, how):
+    proc = run_child(DYING_AT_START, end, timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    for got, children, threads in json.loads(proc.stdout):
+        assert got.startswith("ChildProcessError: ") and NAMED.search(got) and how in got, got
+        assert (children, threads) == ([], 1), got
+
+
+# A busy worker killed while the task handler may be writing a task of a few
+# megabytes (each task pickles the whole digraph) into the pool's task queue:
+# the error names it, and the stop leaves no process and no thread of the
+# pool behind (the pool's terminate() alone leaves its task handler, and its
+# own thread, blocked on that write for ever once the workers are gone).
+KILLED_WITH_LARGE_TASKS = r"""
+import json, os, signal, sys, threading, time
+import quillet, lentivo, support
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=1500, seed=1),
+                                           quantiles=10)
+start = time.monotonic()
+g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+call = time.monotonic() - start
+out = []
+for _ in range(3):
+    killed = []
+
+    def strike():
+        while len(support.children()) < 3:
+            time.sleep(0.001)
+        time.sleep(call / 3)
+        killed.append(support.children()[0])
+        os.kill(killed[0], signal.SIGKILL)
+
+    killer = threading.Thread(target=strike)
+    killer.start()
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+        got = "returned"
+    except BaseException as e:
+        got = "%s: %s" % (type(e).__name__, e)
+    killer.join()
+    deadline = time.monotonic() + 30
+    while threading.active_count() > 1 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    out.append([got, killed, support.children(), threading.active_count()])
+print(json.dumps(out))
+"""
+
+
+def test_a_worker_killed_while_large_tasks_are_queued_leaves_no_thread_of_the_pool():
+    proc = run_child(KILLED_WITH_LARGE_TASKS, timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    for got, killed, children, threads in json.loads(proc.stdout):
+        assert got.startswith("ChildProcessError: ") and "(pid %d)" % killed[0] in got, got
+        assert "was killed by signal 9" in got, got
+        assert (children, threads) == ([], 1), got
+
+
+# Ctrl-C on a terminal: SIGINT to the whole process group (the child makes a
+# group of its own) once the pool's workers run.  The caller gets the
+# KeyboardInterrupt and stops the workers, which print nothing.
+INTERRUPTED_GROUP = r"""
+import os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+import quillet, lentivo, support
+os.setpgrp()
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=900, seed=1),
+                                           quantiles=5)
+
+def ctrl_c(after):
+    while len(support.children()) < 2:
+        time.sleep(0.001)
+    time.sleep(after)
+    os.killpg(os.getpgrp(), signal.SIGINT)
+
+for after in (0.0, 0.05, 0.15):
+    interrupter = threading.Thread(target=ctrl_c, args=(after,))
+    interrupter.start()
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+        print("returned", flush=True)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", support.children(), flush=True)
+    interrupter.join()
+"""
+
+
+def test_ctrl_c_of_the_terminal_is_the_callers_alone_and_the_workers_print_nothing():
+    proc = run_child(INTERRUPTED_GROUP, timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert proc.stdout.splitlines() == ["KeyboardInterrupt []"] * 3, proc.stderr[-3000:]
+    assert "ForkPoolWorker" not in proc.stderr and "Traceback" not in proc.stderr, proc.stderr[-3000:]
+
+
+
+# Each process forked from the caller reports, first thing after its fork,
+# which thread forked it and whether SIGINT is ignored (into the file named by
+# the first argument).  One worker is killed, so that the pool's worker
+# handler forks its replacement, unless the road stops the pool first: the
+# call is made again until a replacement has been forked (ten times at most).
+FORKED_IGNORING_SIGINT = r"""
+import os, signal, sys, threading, time
+import quillet, lentivo, support
+reports = sys.argv[1]
+
+def report():
+    with open("/proc/self/status") as f:
+        ignored = int(next(l for l in f if l.startswith("SigIgn:")).split()[1], 16)
+    line = b"%s %d\n" % (threading.current_thread().name.encode(), ignored >> (signal.SIGINT - 1) & 1)
+    fd = os.open(reports, os.O_WRONLY | os.O_APPEND | os.O_CREAT)
+    os.write(fd, line)
+    os.close(fd)
+
+os.register_at_fork(after_in_child=report)
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=900, seed=1),
+                                           quantiles=5)
+for calls in range(1, 11):
+    def strike():
+        while len(support.children()) < 2:
+            time.sleep(0.001)
+        time.sleep(0.1)
+        os.kill(support.children()[0], signal.SIGKILL)
+
+    killer = threading.Thread(target=strike)
+    killer.start()
+    try:
+        g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
+    except ChildProcessError:
+        pass
+    killer.join()
+    with open(reports) as f:
+        if "(_handle_workers)" in f.read():
+            break
+print(calls)
+"""
+
+
+def test_pool_workers_and_their_replacements_ignore_sigint_from_their_fork_on(tmp_path):
+    reports = tmp_path / "forks"
+    proc = run_child(FORKED_IGNORING_SIGINT, str(reports), timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    forks = [line.rsplit(" ", 1) for line in reports.read_text().splitlines()]
+    creator = [ignored for name, ignored in forks if name == "MainThread"]
+    handler = [ignored for name, ignored in forks if name.endswith("(_handle_workers)")]
+    assert creator == ["1"] * (2 * int(proc.stdout)) and handler and set(handler) == {"1"}, forks
+
+
+# What the pool road reads of the standard library that is not its public
+# interface, beside what the exit stage reads (test_exit_with_daemon_threads):
+# a version that lacks one of these fails here, where the road would step
+# over the missing name (no drain of the task queue, no early stop).
+STANDARD_LIBRARY_NAMES = r"""
+import inspect, linecache, multiprocessing.pool, sys, threading
+Pool = multiprocessing.pool.Pool
+# terminate() takes the task queue's read lock, drains the queue once, then
+# sets the result handler's state to TERMINATE.
+drain = inspect.getsource(Pool._help_stuff_finish)
+assert "inqueue._rlock.acquire()" in drain and "inqueue._reader.recv()" in drain, drain
+ending = inspect.getsource(Pool._terminate_pool)
+assert 0 <= ending.index("_help_stuff_finish(") < ending.index("result_handler._state = TERMINATE"), ending
+lines, first = inspect.getsourcelines(Pool._help_stuff_finish)
+code = Pool._help_stuff_finish.__code__
+assert code.co_name == "_help_stuff_finish"
+assert any("_rlock.acquire" in linecache.getline(code.co_filename, n) for n in range(first, first + len(lines)))
+pool = multiprocessing.get_context("fork").Pool(1)
+try:
+    assert type(sys._current_frames()) is dict
+    assert type(pool._worker_handler.ident) is int and isinstance(pool._worker_handler, threading.Thread)
+    assert type(pool._inqueue._reader.fileno()) is int and pool._task_handler.is_alive()
+    assert [type(p.sentinel) for p in pool._pool] == [int] and type(pool._processes) is int
+    assert pool._result_handler._state == multiprocessing.pool.RUN
+finally:
+    pool.terminate()
+    pool.join()
+print("ok")
+"""
+
+
+def test_the_standard_library_has_what_the_pool_road_reads():
+    proc = run_child(STANDARD_LIBRARY_NAMES, text=True)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, "ok\n", "")
