@@ -138,6 +138,45 @@ def test_ctrl_c_of_the_terminal_is_the_callers_alone_and_the_workers_print_nothi
 
 
 
+# The pool road in the main thread while bivalor's worker road runs over and
+# over in another thread: the pool's watch and its stops take the pool's own
+# processes only, never the other road's workers (which are children of this
+# process too, forked meanwhile).
+BESIDE_ANOTHER_ROAD = r"""
+import json, threading
+import quillet, bivalor, lentivo
+t = quillet.cRandomPerformanceTableau(numberOfActions=120, seed=2)
+g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=900, seed=1),
+                                           quantiles=5)
+expected = g.computeMarginalVersusGlobalOutrankingCorrelations()
+reference = bivalor.IntegerBipolarOutrankingDigraph(t).relation
+done, errors, same = threading.Event(), [], []
+
+def other_road():
+    while not done.is_set():
+        try:
+            same.append(bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2).relation == reference)
+        except BaseException as e:
+            errors.append(repr(e))
+
+thread = threading.Thread(target=other_road)
+thread.start()
+try:
+    got = [g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2) == expected
+           for _ in range(4)]
+finally:
+    done.set()
+    thread.join()
+print(json.dumps([got, errors, bool(same) and all(same)]))
+"""
+
+
+def test_the_pool_road_beside_another_modules_road_takes_none_of_its_workers():
+    proc = run_child(BESIDE_ANOTHER_ROAD, timeout=HANG, text=True)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == [[True] * 4, [], True], proc.stderr[-3000:]
+
+
 # Each process forked from the caller reports, first thing after its fork,
 # which thread forked it and whether SIGINT is ignored (into the file named by
 # the first argument).  One worker is killed, so that the pool's worker
