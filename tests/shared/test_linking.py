@@ -1,14 +1,20 @@
 """Each extension module, the private native helpers included, links nothing
 but the C library and exports nothing but its PyInit_ function; built with
-the public C API only, it calls no private function of the interpreter."""
+the public C API only, it calls no private function of the interpreter.  Its
+thread-local block (ours and the C++ runtime's it links in) is static TLS,
+which the loader gives every thread from its start, so that a thread's first
+touch of it never allocates (where a failed allocation would end the
+process)."""
 
+import ctypes
 import importlib
 import os
 import struct
+import threading
 
 import pytest
 
-from support import EXTENSION_MODULES, PROJECT_ROOT
+from support import EXTENSION_MODULES, PROJECT_ROOT, run_child
 
 # The C library and its dynamic loader.
 ALLOWED = {"libc.so.6", "ld-linux-x86-64.so.2"}
@@ -31,21 +37,49 @@ def text_at(data, strtab, offset):
     return data[start:data.index(b"\0", start)].decode()
 
 
-def needed_libraries(path):
-    """The DT_NEEDED entries of a 64-bit little-endian ELF shared object."""
+def program_header_types(path):
+    """The p_type of each program header of a 64-bit little-endian ELF file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    e_phoff, = struct.unpack_from("<Q", data, 0x20)
+    e_phentsize, e_phnum = struct.unpack_from("<HH", data, 0x36)
+    return [struct.unpack_from("<I", data, e_phoff + i * e_phentsize)[0] for i in range(e_phnum)]
+
+
+def dynamic_entries(path):
+    """The (tag, value) entries of the dynamic section of a 64-bit
+    little-endian ELF shared object, with the string table they refer to."""
     data, sections = elf_sections(path)
-    names = []
+    entries = []
     for sh in sections:
         if sh[1] != 6:  # SHT_DYNAMIC
             continue
-        strtab = sections[sh[6]]
         for off in range(sh[4], sh[4] + sh[5], 16):
             tag, val = struct.unpack_from("<qQ", data, off)
             if tag == 0:
                 break
-            if tag == 1:  # DT_NEEDED
-                names.append(text_at(data, strtab, val))
-    return names
+            entries.append((tag, val))
+        return data, sections[sh[6]], entries
+    return data, None, entries
+
+
+def needed_libraries(path):
+    """The DT_NEEDED entries of a 64-bit little-endian ELF shared object."""
+    data, strtab, entries = dynamic_entries(path)
+    return [text_at(data, strtab, val) for tag, val in entries if tag == 1]  # DT_NEEDED
+
+
+def dynamic_relocation_types(path):
+    """The type (R_X86_64_*) of each entry of the RELA sections."""
+    data, sections = elf_sections(path)
+    types = []
+    for sh in sections:
+        if sh[1] != 4:  # SHT_RELA
+            continue
+        for off in range(sh[4], sh[4] + sh[5], 24):
+            _, r_info = struct.unpack_from("<QQ", data, off)
+            types.append(r_info & 0xFFFFFFFF)
+    return types
 
 
 def dynamic_symbols(path):
@@ -110,3 +144,123 @@ def test_only_the_public_build_calls_private_functions(module):
         assert not private, sorted(private)
     else:
         assert "_PyType_Lookup" in private
+
+
+PT_TLS, DT_FLAGS, DF_STATIC_TLS = 7, 30, 0x10
+R_X86_64_TPOFF64 = 18
+
+
+@pytest.mark.parametrize("module", EXTENSION_MODULES)
+def test_module_asks_for_static_tls(module):
+    # Compiled with -ftls-model=initial-exec (CMakeLists.txt), the module's
+    # code reaches its thread_local variables at a fixed offset from the
+    # thread pointer (TPOFF64) and the module is marked DF_STATIC_TLS: the
+    # loader places its whole block in the static TLS area at the import.  The
+    # C++ runtime's exception globals (__cxa_get_globals, compiled into
+    # libstdc++.a with the local-dynamic model) still go through
+    # __tls_get_addr, which then finds them in that same static block.
+    path = importlib.import_module(module).__file__
+    assert PT_TLS in program_header_types(path)
+    flags = [val for tag, val in dynamic_entries(path)[2] if tag == DT_FLAGS]
+    assert flags and flags[0] & DF_STATIC_TLS, flags
+    assert R_X86_64_TPOFF64 in dynamic_relocation_types(path)
+
+
+class DlPhdrInfo(ctypes.Structure):
+    _fields_ = [("dlpi_addr", ctypes.c_uint64), ("dlpi_name", ctypes.c_char_p), ("dlpi_phdr", ctypes.c_void_p),
+                ("dlpi_phnum", ctypes.c_uint16), ("dlpi_adds", ctypes.c_ulonglong),
+                ("dlpi_subs", ctypes.c_ulonglong), ("dlpi_tls_modid", ctypes.c_size_t),
+                ("dlpi_tls_data", ctypes.c_void_p)]
+
+
+def tls_blocks_of_this_thread():
+    """The loaded objects' paths, each with whether the calling thread holds
+    its thread-local block already (dl_iterate_phdr's dlpi_tls_data: null for
+    a block that the loader would allocate on the thread's first touch)."""
+    callback_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(DlPhdrInfo), ctypes.c_size_t, ctypes.c_void_p)
+    held = {}
+
+    def each(info, size, _):
+        if size >= ctypes.sizeof(DlPhdrInfo) and info.contents.dlpi_name:
+            held[os.path.realpath(info.contents.dlpi_name.decode())] = bool(info.contents.dlpi_tls_data)
+        return 0
+
+    libc = ctypes.CDLL(None)
+    libc.dl_iterate_phdr.argtypes = [callback_type, ctypes.c_void_p]
+    libc.dl_iterate_phdr(callback_type(each), None)
+    return held
+
+
+def test_a_new_thread_holds_every_module_block_from_its_start():
+    # A thread that never ran the modules' code: with dynamic TLS it would
+    # hold none of their blocks yet, and its first touch of one (a helper's
+    # first throw, say) would allocate it, ending the process when that fails.
+    for module in EXTENSION_MODULES:
+        importlib.import_module(module)
+    seen = []
+    thread = threading.Thread(target=lambda: seen.append(tls_blocks_of_this_thread()))
+    thread.start()
+    thread.join()
+    held = seen[0]
+    files = [os.path.realpath(importlib.import_module(m).__file__) for m in EXTENSION_MODULES]
+    assert {f: held.get(f) for f in files} == {f: True for f in files}
+
+
+# Under an address-space cap that the process has filled up to a given slack,
+# the digraph's construction runs its helper threads (forced by
+# TARQUELL_PARALLEL_TEST), whose allocations fail with std::bad_alloc: the
+# first throw on a helper touches the module's thread-local block.  The
+# interpreter takes its small objects from malloc too (PYTHONMALLOC), so that
+# the filling leaves the C library's allocator few blocks to spare.  The
+# child prints what the call gave and whether the construction after the cap
+# is lifted gives the relation of the one before.
+CAPPED_CONSTRUCTION = """
+    import resource, sys
+    import quillet, bivalor
+    slack = int(sys.argv[1]) << 20
+    t = quillet.cRandomPerformanceTableau(numberOfActions=200, seed=1)
+    before = bivalor.IntegerBipolarOutrankingDigraph(t).relation
+    def size():
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) << 10 for line in f if line.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (size() + (64 << 20), resource.RLIM_INFINITY))
+    big, small = [None] * 128, [None] * 300000
+    nb = ns = 0
+    try:
+        while nb < len(big):
+            big[nb] = bytearray(1 << 20)
+            nb += 1
+    except MemoryError:
+        pass
+    for block in (1 << 16, 1 << 12, 1 << 8):
+        try:
+            while ns < len(small):
+                small[ns] = bytearray(block)
+                ns += 1
+        except MemoryError:
+            pass
+    freed = 0
+    while nb and freed < slack:
+        nb -= 1
+        freed += len(big[nb])
+        big[nb] = None
+    try:
+        bivalor.IntegerBipolarOutrankingDigraph(t)
+        outcome = "built"
+    except MemoryError:
+        outcome = "MemoryError"
+    del big, small
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(outcome, bivalor.IntegerBipolarOutrankingDigraph(t).relation == before)
+"""
+
+
+def test_helpers_out_of_memory_under_a_cap_raise_memory_error():
+    # With the blocks allocated on a thread's first touch, this child ended
+    # ("cannot allocate memory for thread-local data: ABORT", status 127) in
+    # 6 to 10 runs of 10 at each of these slacks (CPython 3.10 and 3.12).
+    env = {"TARQUELL_PARALLEL_TEST": "4", "PYTHONMALLOC": "malloc"}
+    for slack_mb in (8, 12, 24, 32, 40) * 2:
+        child = run_child(CAPPED_CONSTRUCTION, str(slack_mb), env=env, text=True)
+        assert (child.returncode, child.stderr) == (0, ""), slack_mb
+        assert child.stdout.split() in (["MemoryError", "True"], ["built", "True"]), (slack_mb, child.stdout)
