@@ -420,12 +420,12 @@ bool await_terminate(py::handle pool, py::handle terminating, double seconds,
 void stop_pool(py::handle pool, const std::vector<py::object>& workers, py::handle before) {
     on_failure_road([&] {
         bool terminated = false;
-        // The waits add up to well under two seconds on the worst road.
+        // The waits add up to under two seconds on the worst road.
         on_failure_road([&] {
             py::object terminating = start_pool_thread(pool, "terminate");
             if (!await_terminate(pool, terminating, 0.3, &workers)) {
                 stop_processes(pool_processes_quietly(pool, workers, before), 0.3);
-                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.3);
+                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.2);
                 succeeds([&] {
                     release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
                     release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
