@@ -116,9 +116,10 @@
 //   creation), by their sentinels: one that ends before the results have all
 //   arrived, or a replacement the pool forked for one that ended, fails the
 //   call at once with ChildProcessError naming the worker and how it ended.
-// * Every other failure road (Ctrl-C, a signal handler's error) stops the
-//   pool: terminate() a bounded time, then its processes, replacements
-//   included, stopped by their pids as above.
+// * That and every other failure road (Ctrl-C, a signal handler's error)
+//   stop the pool: terminate() a bounded time, the road draining the task
+//   queue where terminate() would wait for ever, then its processes,
+//   replacements included, stopped by their pids as above.
 // * Pool workers ignore SIGINT (from the fork on, or from the initializer on
 //   for a replacement forked before the road knew the pool's threads):
 //   Ctrl-C on the terminal is the caller's KeyboardInterrupt alone, and the
@@ -136,8 +137,9 @@
 // (the files' names, dump, load, int_array), process_watch.hpp (watching and
 // stopping processes), worker_class.hpp (the classes, myThread, the working
 // directory), cpu_count.hpp, worker_group.hpp (Group), queue_workers.hpp
-// (QueueWorkers, serve_queue) and pool_road.hpp (map_in_pool).  The worker roads include this header for all
-// of them; the roads that cut keys into chunks add job_chunks.hpp.
+// (QueueWorkers, serve_queue) and pool_road.hpp (map_in_pool).  The worker
+// roads include this header for all of them; the roads that cut keys into
+// chunks add job_chunks.hpp.
 #pragma once
 
 #include "cpu_count.hpp"

@@ -333,18 +333,18 @@ bool await_terminate(py::handle pool, py::handle terminating, double seconds,
 // they may have held given back, and terminate() has another chance.
 // Whatever happens, every process of the pool (the workers watched, the
 // replacements, what else the road started) ends stopped (SIGTERM, SIGKILL
-// for one that outlives it) and joined.  Ctrl-C is deferred meanwhile, and
+// for one that outlives it) and joined.  The signals are deferred meanwhile, and
 // the error being raised stays the one the caller gets, unless a fatal one
 // comes meanwhile (the clean-up rule of tq::FirstError).
 void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
     on_failure_road([&] {
         bool terminated = false;
-        // The waits add up to well under two seconds on the worst road.
+        // The waits add up to under two seconds on the worst road.
         on_failure_road([&] {
             py::object terminating = start_pool_thread(pool, "terminate");
             if (!await_terminate(pool, terminating, 0.3, &workers)) {
                 stop_processes(pool_processes_quietly(pool, workers), 0.3);
-                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.3);
+                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.2);
                 succeeds([&] {
                     release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
                     release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));

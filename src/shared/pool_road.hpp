@@ -25,9 +25,11 @@ namespace tq::workers {
 // (or an ordinary error of a task, which is the call's) the pool is closed
 // and its workers joined; on any other road (a worker that ended, Ctrl-C, a
 // signal handler's error) it is stopped: terminate() on a helper thread, a
-// bounded wait, then every process of the pool, replacements included, is
-// stopped by the road (process_watch.hpp).  A creation that fails stops what
-// it started, the processes forked meanwhile included.
+// bounded wait (the road drains the task queue where terminate() would wait
+// for ever: pool_road.cpp says when), then every process of the pool,
+// replacements included, is stopped by the road (process_watch.hpp).  A
+// creation that fails stops what it started, the processes forked meanwhile
+// included.
 py::object map_in_pool(py::handle Pool, py::handle method, py::handle items, py::handle cores,
                        py::handle initializer);
 
