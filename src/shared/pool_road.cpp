@@ -660,7 +660,7 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
         stop_pool(pool, workers);  // Ctrl-C while the workers end
         throw;
     }
-    // The pool and its process objects are let go with Ctrl-C deferred: a
+    // The pool and its process objects are let go with the signals deferred: a
     // KeyboardInterrupt raised in their weak-reference callbacks would be
     // printed and dropped.
     release_deferred([&] {
