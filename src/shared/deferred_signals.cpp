@@ -1,6 +1,7 @@
 #include "deferred_signals.hpp"
 
 #include "failure_road.hpp"
+#include "objects.hpp"
 #include "process_state.hpp"
 
 #include <Python.h>
@@ -172,25 +173,12 @@ PyObject* chained(PyObject* exc, PyObject* earlier) {
     return exc;
 }
 
-// The pending error as an exception instance (taken out); null with none.
-PyObject* take_pending_exception() {
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (!type) return nullptr;
-    PyErr_NormalizeException(&type, &value, &trace);
-    if (value && trace) PyException_SetTraceback(value, trace);
-    Py_XDECREF(type);
-    Py_XDECREF(trace);
-    return value;
-}
-
 extern "C" int raise_held(void*) {
     // A guard begun since is not cut in two: its end queues this again.
     if (!held || deferring.load() > 0) return 0;
     PyObject* exc = held;
     held = nullptr;
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
-    Py_DECREF(exc);
+    restore_exception(exc);
     return -1;
 }
 
@@ -204,7 +192,7 @@ void queue_held() {
 // Keeps the pending error until the last guard ends, after those held
 // already.
 void hold_pending() {
-    if (PyObject* exc = take_pending_exception()) held = chained(exc, held);
+    if (PyObject* exc = fetch_exception()) held = chained(exc, held);
 }
 
 // True in the thread that runs the interpreter's signal handlers.  Called
@@ -240,7 +228,7 @@ int hand_on(const std::pair<uint64_t, int>* came, int n) {
     PyObject* errors = nullptr;
     for (int k = 0; k < n; ++k) {
         saved[came[k].second].sa_handler(came[k].second);
-        if (main && PyErr_CheckSignals() < 0) errors = chained(take_pending_exception(), errors);
+        if (main && PyErr_CheckSignals() < 0) errors = chained(fetch_exception(), errors);
     }
     if (!errors) {
         PyErr_Restore(type, value, trace);
@@ -248,10 +236,9 @@ int hand_on(const std::pair<uint64_t, int>* came, int n) {
     }
     if (type) {
         PyErr_Restore(type, value, trace);
-        errors = chained(errors, take_pending_exception());
+        errors = chained(errors, fetch_exception());
     }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(errors)), errors);
-    Py_DECREF(errors);
+    restore_exception(errors);
     return -1;
 }
 

@@ -235,6 +235,27 @@ void flush_stdout() {
 
 // ---- Clean-up while an error is on its way out -----------------------------
 
+// The pending error as a normalized exception instance carrying its
+// traceback (a new reference); the error is cleared.  Null when none is
+// pending.
+PyObject* fetch_exception() {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (value && trace) PyException_SetTraceback(value, trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    return value;
+}
+
+// Makes the exception instance `exc` the pending error (takes the reference).
+void restore_exception(PyObject* exc) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exc));
+    Py_INCREF(type);
+    PyErr_Restore(type, exc, PyException_GetTraceback(exc));
+}
+
 namespace {
 
 // exc.__context__ = first, as the interpreter sets it for an exception raised
@@ -267,27 +288,6 @@ void set_context(PyObject* exc, PyObject* first) {
         if (o == slow) break;
     }
     PyException_SetContext(exc, first);
-}
-
-// The pending error as a normalized exception instance carrying its
-// traceback (a new reference); the error is cleared.  Null when none is
-// pending.
-PyObject* fetch_exception() {
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (!type) return nullptr;
-    PyErr_NormalizeException(&type, &value, &trace);
-    if (value && trace) PyException_SetTraceback(value, trace);
-    Py_XDECREF(type);
-    Py_XDECREF(trace);
-    return value;
-}
-
-// Makes the exception instance `exc` the pending error (takes the reference).
-void restore_exception(PyObject* exc) {
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exc));
-    Py_INCREF(type);
-    PyErr_Restore(type, exc, PyException_GetTraceback(exc));
 }
 
 // A fatal error of a clean-up that could not raise it while a C++ exception

@@ -223,6 +223,13 @@ template <class F>
 // exception into the pending error.
 void take_waiting_error();
 
+// The pending error as a normalized exception instance carrying its
+// traceback (a new reference); the error is cleared.  Null when none is
+// pending.
+PyObject* fetch_exception();
+// Makes the exception instance `exc` the pending error (takes the reference).
+void restore_exception(PyObject* exc);
+
 // ---- Conversions with the system's own messages --------------------------
 
 // A 32-bit signed integer: an int (or bool) as it is, otherwise the object's
