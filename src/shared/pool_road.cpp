@@ -4,6 +4,7 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "process_state.hpp"
+#include "waits.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -482,7 +483,9 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers) {
 // ten such answers its sentinel is polled no more.  Every worker's exit code
 // is read at least every 50 ms anyway.
 py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
-    constexpr int kSliceMs = 2;
+    // A look at the result after each slice (waits.hpp): the poll of the
+    // sentinels is the wait itself, with its own bookkeeping between two.
+    constexpr int kSliceMs = static_cast<int>(slices::pool_results.count());
     constexpr auto kWatch = std::chrono::milliseconds(50);
     std::vector<int> sentinels;
     for (const py::object& w : workers) sentinels.push_back(to_int32(get_attr(w, "sentinel")));
