@@ -36,6 +36,13 @@ void end_on_sigterm() noexcept {
     ::sigaction(SIGTERM, &plain, nullptr);
 }
 
+void ignore_interrupts() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+}
+
 void watch_parent(long parent) noexcept {
     if (static_cast<long>(::getppid()) != parent) ::_exit(1);
     try {
@@ -71,15 +78,21 @@ StartingWorker::StartingWorker() { process::state().starting_worker(static_cast<
 
 void StartingWorker::end() { process::state().starting_worker(0); }
 
-std::vector<long> forked_by_failed_starts(py::handle trace) {
-    std::vector<long> pids;
-    py::object popen = get_attr(import("multiprocessing.popen_fork"), "Popen");
-    py::object init = get_attr(get_attr(popen, "__init__"), "__code__");
+std::vector<py::object> selves_in_trace(py::handle trace, py::handle code) {
+    std::vector<py::object> selves;
     for (py::object tb = borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
         py::object frame = get_attr(tb, "tb_frame");
-        if (!get_attr(frame, "f_code").is(init)) continue;
-        py::object self = try_item(get_attr(frame, "f_locals"), py::str("self"));
-        py::object pid = self ? attr_if_present(self, "pid") : py::object();
+        if (!get_attr(frame, "f_code").is(code)) continue;
+        if (py::object self = try_item(get_attr(frame, "f_locals"), py::str("self"))) selves.push_back(self);
+    }
+    return selves;
+}
+
+std::vector<long> forked_by_failed_starts(py::handle trace) {
+    py::object popen = get_attr(import("multiprocessing.popen_fork"), "Popen");
+    std::vector<long> pids;
+    for (const py::object& self : selves_in_trace(trace, get_attr(get_attr(popen, "__init__"), "__code__"))) {
+        py::object pid = attr_if_present(self, "pid");
         if (pid && PyLong_Check(pid.ptr())) pids.push_back(static_cast<long>(to_int64(pid)));
     }
     return pids;
@@ -146,14 +159,7 @@ void worker_after_fork_in_child() {
     fork_is_pool_worker = false;
     forking_pool_workers = false;
     for (std::atomic<long>& slot : pool_forkers) slot.store(0, std::memory_order_relaxed);
-    if (pool) {
-        // A SIGINT of the terminal reaches the whole process group: the
-        // caller stops its pool's workers, which print nothing.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, nullptr);
-    }
+    if (pool) workers::ignore_interrupts();
     if (parent == 0) return;
     workers::end_on_sigterm();
     workers::die_with_parent(parent);

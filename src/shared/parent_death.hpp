@@ -32,6 +32,9 @@ void die_with_parent(long parent) noexcept;
 // caller).  die_with_parent's callers make it too: every worker that
 // Group::start forks, and the pool's workers.
 void end_on_sigterm() noexcept;
+// In a pool worker: SIGINT ignored, so that a terminal's Ctrl-C (sent to
+// the whole process group) is the caller's alone, which stops its workers.
+void ignore_interrupts() noexcept;
 // For a worker forked by a thread that may end before it: the same check,
 // then a thread of the worker's own polls its parent every 50 ms and exits
 // the worker once the parent has gone.  A pool's worker handler forks the
@@ -71,5 +74,10 @@ public:
 // of the fork context's Popen.__init__ it went through, in their order.  The
 // worker runs, and only its pid is left to stop it by.
 std::vector<long> forked_by_failed_starts(py::handle trace);
+
+// The `self` of each frame of code `code` that the error of traceback
+// `trace` went through, in their order (a frame whose `self` cannot be read
+// is passed over).
+std::vector<py::object> selves_in_trace(py::handle trace, py::handle code);
 
 }  // namespace tq::workers

@@ -35,13 +35,6 @@ namespace {
 // the fork on too once the road has named the handler's thread to them, from
 // the start of the initializer before that.
 
-void ignore_interrupts() noexcept {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, nullptr);
-}
-
 // The pool's worker handler named to the fork handlers while the road uses
 // the pool:
 // the replacements it forks ignore SIGINT from their fork on.  The thread is
@@ -373,12 +366,8 @@ void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
 // empty when it went through none.
 py::object pool_of_failed_creation(py::handle trace) {
     py::object pool = get_attr(import("multiprocessing.pool"), "Pool");
-    py::object init = get_attr(get_attr(pool, "__init__"), "__code__");
-    for (py::object tb = borrow_or_empty(trace.ptr()); tb && !tb.is_none(); tb = get_attr(tb, "tb_next")) {
-        py::object frame = get_attr(tb, "tb_frame");
-        if (get_attr(frame, "f_code").is(init)) return get_item(get_attr(frame, "f_locals"), "self");
-    }
-    return py::object();
+    std::vector<py::object> selves = selves_in_trace(trace, get_attr(get_attr(pool, "__init__"), "__code__"));
+    return selves.empty() ? py::object() : selves.front();
 }
 
 // Pool(...) raised after it may have forked its workers and started some of
