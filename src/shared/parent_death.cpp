@@ -57,6 +57,24 @@ void watch_parent(long parent) noexcept {
     }
 }
 
+int forget_callers_exit_hooks() noexcept {
+    PyObject* name = PyUnicode_InternFromString("threading");
+    PyObject* threading = name ? PyImport_GetModule(name) : nullptr;
+    Py_XDECREF(name);
+    if (!threading) return PyErr_Occurred() ? -1 : 0;  // not loaded: no hook
+    PyObject* hooks = PyObject_GetAttrString(threading, "_threading_atexits");
+    Py_DECREF(threading);
+    if (!hooks) {
+        // A threading without the list registers no such hook.
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    const int dropped = PyList_Check(hooks) ? PyList_SetSlice(hooks, 0, PyList_GET_SIZE(hooks), nullptr) : 0;
+    Py_DECREF(hooks);
+    return dropped;
+}
+
 TQ_FUNCTION(dieWithParent, (parent), (thread, None)) {
     const long pid = static_cast<long>(to_int64(a[P::parent]));
     // Only in a process of multiprocessing forked by `parent`: anywhere else
@@ -123,9 +141,42 @@ std::atomic<long> pool_forkers[kPoolForkers];
 // child's memory), for the child handler to read.
 thread_local bool fork_is_pool_worker = false;
 
+// Set in the child of a worker's fork, for the interpreter's fork hook
+// (worker_after_fork_hook) to read once the interpreter runs again there.
+bool forked_as_worker = false;
+
+PyObject* after_worker_fork(PyObject*, PyObject*) {
+    if (!forked_as_worker) Py_RETURN_NONE;
+    forked_as_worker = false;
+    if (workers::forget_callers_exit_hooks() < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef after_worker_fork_def = {"_after_worker_fork", after_worker_fork, METH_NOARGS,
+                                     "In the child of a worker's fork: drops the caller's hooks of threading's exit."};
+
 long this_thread_id() noexcept { return static_cast<long>(::syscall(SYS_gettid)); }
 
 }  // namespace
+
+int register_python_fork_hook() {
+    PyObject* hook = PyCFunction_New(&after_worker_fork_def, nullptr);
+    PyObject* os = hook ? PyImport_ImportModule("os") : nullptr;
+    PyObject* registered = nullptr;
+    if (os) {
+        PyObject* args = PyTuple_New(0);
+        PyObject* kwargs = args ? Py_BuildValue("{sO}", "after_in_child", hook) : nullptr;
+        PyObject* at_fork = kwargs ? PyObject_GetAttrString(os, "register_at_fork") : nullptr;
+        registered = at_fork ? PyObject_Call(at_fork, args, kwargs) : nullptr;
+        Py_XDECREF(at_fork);
+        Py_XDECREF(kwargs);
+        Py_XDECREF(args);
+    }
+    Py_XDECREF(os);
+    Py_XDECREF(hook);
+    Py_XDECREF(registered);
+    return registered ? 0 : -1;
+}
 
 void starting_worker(long parent) { starting_worker_of = parent; }
 
@@ -155,6 +206,7 @@ void worker_before_fork() {
 void worker_after_fork_in_child() {
     const long parent = starting_worker_of;
     const bool pool = fork_is_pool_worker;
+    forked_as_worker = parent != 0 || pool;
     starting_worker_of = 0;
     fork_is_pool_worker = false;
     forking_pool_workers = false;

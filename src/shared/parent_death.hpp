@@ -35,6 +35,17 @@ void end_on_sigterm() noexcept;
 // In a pool worker: SIGINT ignored, so that a terminal's Ctrl-C (sent to
 // the whole process group) is the caller's alone, which stops its workers.
 void ignore_interrupts() noexcept;
+// In a worker just forked, before its run: the caller's hooks of threading's
+// exit (threading._register_atexit: concurrent.futures' join of its executor
+// threads, among others) are dropped from the worker's copy of the list, so
+// that none runs as the worker ends.  multiprocessing runs them as a process
+// it started ends; in the child of a fork they are the caller's, made for the
+// caller's threads, and concurrent.futures' would join the forking thread,
+// which in the child is the worker itself, and end the worker with exit
+// code 1 after its work.  The workers of Group::start and QueueWorkers drop
+// them from the fork on (the process's fork handlers), a pool's from its
+// initializer.  0, or -1 with a Python error pending.
+int forget_callers_exit_hooks() noexcept;
 // For a worker forked by a thread that may end before it: the same check,
 // then a thread of the worker's own polls its parent every 50 ms and exits
 // the worker once the parent has gone.  A pool's worker handler forks the

@@ -68,7 +68,12 @@ PyObject* start_pool_worker(PyObject*, PyObject* args) {
     if (!PyArg_UnpackTuple(args, "_start_pool_worker", 3, 3, &initializer, &parent, &thread)) return nullptr;
     const long pid = PyLong_AsLong(parent);
     if (pid == -1 && PyErr_Occurred()) return nullptr;
-    if (static_cast<long>(::getppid()) == pid) ignore_interrupts();
+    if (static_cast<long>(::getppid()) == pid) {
+        ignore_interrupts();
+        // A replacement that the pool's worker handler forked is no fork of
+        // a worker's start: it drops the caller's exit hooks here.
+        if (forget_callers_exit_hooks() < 0) return nullptr;
+    }
     return PyObject_CallFunctionObjArgs(initializer, parent, thread, nullptr);
 }
 
@@ -206,19 +211,51 @@ bool past_task_queue_drain(py::handle pool) {
     return past;
 }
 
+// The pool's _help_stuff_finish, which terminate() runs: its code object,
+// and the offset of the call of the read lock's acquire() at its head (the
+// first call after the load of the attribute "acquire"), found once from the
+// code object itself (dis reads it from the compiled code: no source file is
+// needed); -1 when it cannot be found, and no wait for the lock is seen.
+struct ReadLockCall {
+    py::object code;
+    long offset = -1;
+};
+
+const ReadLockCall& read_lock_call() {
+    static const ReadLockCall* found = nullptr;
+    if (found) return *found;
+    auto* call = new ReadLockCall;
+    succeeds([&] {
+        py::object code = get_attr(get_attr(get_attr(import("multiprocessing.pool"), "Pool"), "_help_stuff_finish"),
+                                   "__code__");
+        py::object instructions = call_method_with(import("dis"), "get_instructions", {code});
+        bool loaded = false;
+        for (const py::object& instruction : key_list(instructions)) {
+            if (!loaded) {
+                py::object name = get_attr(instruction, "argval");
+                loaded = PyUnicode_Check(name.ptr()) && text_of(name) == "acquire";
+            } else if (text_of(get_attr(instruction, "opname")).rfind("CALL", 0) == 0) {
+                call->offset = static_cast<long>(to_int64(get_attr(instruction, "offset")));
+                break;
+            }
+        }
+        call->code = code;
+    });
+    found = call;
+    return *found;
+}
+
 // True while the thread running terminate() waits for the task queue's read
-// lock (the call of acquire() at the head of the pool's _help_stuff_finish).
+// lock: its frame of _help_stuff_finish stands at the call of acquire().
 bool terminate_waits_for_read_lock(py::handle terminating) {
+    const ReadLockCall& call = read_lock_call();
+    if (call.offset < 0) return false;
     bool waits = false;
     succeeds([&] {
         py::object frames = call_method(import("sys"), "_current_frames");
         py::object frame = try_item(frames, get_attr(terminating, "ident"));
-        if (!frame) return;
-        py::object code = get_attr(frame, "f_code");
-        if (text_of(get_attr(code, "co_name")) != "_help_stuff_finish") return;
-        py::object line = call_method_with(import("linecache"), "getline",
-                                           {get_attr(code, "co_filename"), get_attr(frame, "f_lineno")});
-        waits = text_of(line).find("_rlock.acquire") != std::string::npos;
+        waits = frame && get_attr(frame, "f_code").is(call.code) &&
+                to_int64(get_attr(frame, "f_lasti")) == call.offset;
     });
     return waits;
 }
@@ -429,8 +466,12 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers) {
         }
         wait_for_ends(running, left < 0.1 ? left : 0.1);
     }
-    for (const py::object& w : all)
-        if (clean && to_int64(get_attr(w, "exitcode")) != 0) clean = false;
+    // A worker whose status a reaper of the program's took has no exit code
+    // to tell: it ended after the results had all arrived.
+    for (const py::object& w : all) {
+        py::object code = get_attr(w, "exitcode");
+        if (clean && !code.is_none() && to_int64(code) != 0) clean = false;
+    }
     if (!clean) return stop_pool(pool, workers);
     call_method(pool, "join");
 }

@@ -80,6 +80,10 @@ void attach(PyObject* module) {
         }
         // The first module: its table is the process's, for good (the
         // module is never unloaded).
+        if (owner::register_python_fork_hook() < 0) {
+            Py_DECREF(key);
+            return;
+        }
         static const std::string owner_name = name;
         own_table.owner = owner_name.c_str();
         PyObject* made = PyCapsule_New(&own_table, kCapsule, nullptr);
@@ -88,6 +92,7 @@ void attach(PyObject* module) {
         Py_DECREF(key);
         if (stored < 0) return;
         owner::register_fork_handlers();
+        owner::learn_signal_handling();
         found = &own_table;
         return;
     }

@@ -127,8 +127,16 @@ void worker_before_fork();
 // worker just forked binds itself to its caller (which resets SIGTERM).
 void register_fork_handlers();
 void signals_after_fork_in_child();
+// Learns the interpreter's own signal handler, which the deferral stands in
+// for (in the main thread; elsewhere the first guard has the main thread
+// learn it).  Leaves any pending error as it was.
+void learn_signal_handling();
 void exit_after_fork_in_child();
 void worker_after_fork_in_child();
+// Registers, once, the interpreter's fork hook that ends the child's share
+// of a worker's fork once the interpreter runs there (parent_death.hpp:
+// forget_callers_exit_hooks).  0, or -1 with the error pending.
+int register_python_fork_hook();
 }  // namespace owner
 
 }  // namespace tq::process

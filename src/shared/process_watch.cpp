@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -99,9 +100,40 @@ void signal_if_running(const Stopped& p, int sig) {
     if (child_state(p.pid) == Child::running) ::kill(static_cast<pid_t>(p.pid), sig);
 }
 
+// True for a started process that has ended while its exitcode still says
+// None: its sentinel has answered (the process has closed its end of the
+// pipe, as it does when it ends) and its status is no longer this process's
+// to take.  Either another thread's poll of multiprocessing has just taken
+// it (a pool's worker handler joins the workers that end) and stores it once
+// it has the interpreter lock, which it is given here for a moment, or a
+// reaper of the program's took it (a SIGCHLD handler that waits for every
+// child), and the exitcode stays None for ever.
+bool ended_unseen(py::handle process) {
+    py::object pid = get_attr(process, "pid");
+    if (pid.is_none()) return false;
+    py::object sentinel = attr_if_present(process, "sentinel");
+    if (!sentinel || !PyLong_Check(sentinel.ptr())) return false;
+    pollfd p{to_int32(sentinel), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
+    if (child_state(static_cast<long>(to_int64(pid))) != Child::gone) return false;
+    constexpr int kLooks = 50;  // a millisecond apart
+    for (int k = 0; k < kLooks; ++k) {
+        without_gil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        if (!get_attr(process, "exitcode").is_none()) break;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string how_it_ended(py::handle process) { return how_it_ended_with(get_attr(process, "exitcode")); }
+std::string how_it_ended(py::handle process) {
+    py::object code = get_attr(process, "exitcode");
+    if (code.is_none() && ended_unseen(process)) {
+        code = get_attr(process, "exitcode");
+        if (code.is_none()) return "ended, its exit status taken by another wait of this process";
+    }
+    return how_it_ended_with(code);
+}
 
 std::string how_it_ended_with(py::handle code) {
     if (code.is_none()) return "has not ended";
@@ -121,7 +153,9 @@ std::string how_it_ended_with(py::handle code) {
     return how;
 }
 
-bool ended(py::handle process) { return !get_attr(process, "exitcode").is_none(); }
+bool ended(py::handle process) {
+    return !get_attr(process, "exitcode").is_none() || ended_unseen(process);
+}
 
 std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, double seconds) {
     py::object wait = get_attr(import("multiprocessing.connection"), "wait");

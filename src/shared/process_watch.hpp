@@ -10,13 +10,16 @@
 namespace tq::workers {
 
 // How a process object of multiprocessing ended, for an error message: "exited
-// with code N", "was killed by signal N (name)" or "has not ended"; the same
-// from its exit code (None: not ended).
+// with code N", "was killed by signal N (name)", "ended, its exit status
+// taken by another wait of this process" or "has not ended"; the same from
+// its exit code (None: not ended).
 std::string how_it_ended(py::handle process);
 std::string how_it_ended_with(py::handle exitcode);
 
 // True when the process has ended: process.exitcode is not None (reading it
-// reaps the process).
+// reaps the process), or the process has ended and its status was taken by a
+// wait that is not multiprocessing's (a reaper of the program's: its exitcode
+// then stays None).
 bool ended(py::handle process);
 
 // One wait of at most `seconds` for the end of any of `processes`, on their

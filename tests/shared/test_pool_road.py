@@ -58,8 +58,13 @@ def test_workers_that_die_as_they_start_fail_the_call_with_the_worker_named(end,
 # pool behind (the pool's terminate() alone leaves its task handler, and its
 # own thread, blocked on that write for ever once the workers are gone).
 KILLED_WITH_LARGE_TASKS = r"""
-import json, os, signal, sys, threading, time
+import json, linecache, os, signal, sys, threading, time
 import quillet, lentivo, support
+if sys.argv[1] == "without source":
+    # A program frozen to compiled files, or an image without the standard
+    # library's .py files: no source line is found for any code.
+    linecache.getline = lambda *args, **kwargs: ""
+    linecache.getlines = lambda *args, **kwargs: []
 g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=1500, seed=1),
                                            quantiles=10)
 start = time.monotonic()
@@ -92,8 +97,9 @@ print(json.dumps(out))
 """
 
 
-def test_a_worker_killed_while_large_tasks_are_queued_leaves_no_thread_of_the_pool():
-    proc = run_child(KILLED_WITH_LARGE_TASKS, timeout=HANG, text=True)
+@pytest.mark.parametrize("source", ["shipped", "without source"])
+def test_a_worker_killed_while_large_tasks_are_queued_leaves_no_thread_of_the_pool(source):
+    proc = run_child(KILLED_WITH_LARGE_TASKS, source, timeout=HANG, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     for got, killed, children, threads in json.loads(proc.stdout):
         assert got.startswith("ChildProcessError: ") and "(pid %d)" % killed[0] in got, got
@@ -234,7 +240,7 @@ def test_pool_workers_and_their_replacements_ignore_sigint_from_their_fork_on(tm
 # a version that lacks one of these fails here, where the road would step
 # over the missing name (no drain of the task queue, no early stop).
 STANDARD_LIBRARY_NAMES = r"""
-import inspect, linecache, multiprocessing.pool, sys, threading
+import dis, inspect, multiprocessing.pool, sys, threading
 Pool = multiprocessing.pool.Pool
 # terminate() takes the task queue's read lock, drains the queue once, then
 # sets the result handler's state to TERMINATE.
@@ -242,10 +248,11 @@ drain = inspect.getsource(Pool._help_stuff_finish)
 assert "inqueue._rlock.acquire()" in drain and "inqueue._reader.recv()" in drain, drain
 ending = inspect.getsource(Pool._terminate_pool)
 assert 0 <= ending.index("_help_stuff_finish(") < ending.index("result_handler._state = TERMINATE"), ending
-lines, first = inspect.getsourcelines(Pool._help_stuff_finish)
-code = Pool._help_stuff_finish.__code__
-assert code.co_name == "_help_stuff_finish"
-assert any("_rlock.acquire" in linecache.getline(code.co_filename, n) for n in range(first, first + len(lines)))
+# The road knows terminate() waits for the lock by the position of that
+# frame: the call that follows the load of "acquire" in the compiled code.
+instructions = list(dis.get_instructions(Pool._help_stuff_finish.__code__))
+loads = [k for k, i in enumerate(instructions) if i.argval == "acquire"]
+assert loads and any(i.opname.startswith("CALL") for i in instructions[loads[0] + 1:]), instructions
 pool = multiprocessing.get_context("fork").Pool(1)
 try:
     assert type(sys._current_frames()) is dict
