@@ -1,7 +1,6 @@
 // Initialisation of bivalor: imports nodara, quillet and ostravel, in this
 // order, and creates IntegerBipolarOutrankingDigraph by the register function
 // of its own file.
-#include "exit_stage.hpp"
 #include "objects.hpp"
 #include "registrations.hpp"
 
@@ -18,9 +17,6 @@ static const char* const kModuleDoc =
 
 static void exec_module(py::handle m) {
     tq::register_module(m);
-    // Its worker roads are stopped before multiprocessing's exit handler
-    // when the interpreter exits while one runs in another thread.
-    tq::workers::watch_exit();
     tq::set_attr(m, "array", tq::import("array"));
     tq::set_attr(m, "__version__", py::str("rev-1.0"));
     tq::take_over(m, "nodara");

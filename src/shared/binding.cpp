@@ -567,9 +567,22 @@ py::object take_over(py::handle module, const char* source) {
     return src;
 }
 
+namespace {
+
+// The one thread-local variable of a module: its access, of the initial-exec
+// model, is what asks the loader to place the module's thread-local block
+// (the C++ runtime's exception globals) in the static TLS area
+// (DF_STATIC_TLS; CMakeLists.txt says why).  Every other per-thread state of
+// the layer is kept without thread-local storage, so that the block stays
+// small.
+thread_local volatile unsigned char static_tls_anchor;
+
+}  // namespace
+
 int run_exec(PyObject* module, void (*body)(py::handle module)) {
-    // The process's state is found (or published) first: the body's steps
-    // may take part in it.
+    static_tls_anchor = 1;
+    // The process's state is found first: the body's steps may take part in
+    // it.
     process::attach(module);
     if (PyErr_Occurred()) return -1;
     try {

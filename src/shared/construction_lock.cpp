@@ -23,12 +23,8 @@ constexpr size_t kMaxLocks = 4;
 ConstructionLock* g_locks[kMaxLocks] = {};
 size_t g_lock_count = 0;
 
-// Per thread, the constructions under way of each lock of the module, by its
-// slot.  A forked child's thread starts with the forking thread's counts.
-thread_local size_t t_under_way[kMaxLocks] = {};
-
 // Gives up the turns of this module's locks that the calling thread holds.
-extern "C" void leave_this_modules_turns() {
+extern "C" void leave_this_modules_turns() noexcept {
     const std::thread::id me = std::this_thread::get_id();
     for (size_t i = 0; i < g_lock_count; ++i) g_locks[i]->give_up(me);
 }
@@ -45,14 +41,15 @@ extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
 
 }  // namespace
 
-ConstructionLock::ConstructionLock() : slot_(kMaxLocks) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { pthread_atfork(prepare_fork, parent_after_fork, child_after_fork); });
-    if (g_lock_count == 0) register_turns();
-    if (g_lock_count < kMaxLocks) {
-        slot_ = g_lock_count;
-        g_locks[g_lock_count++] = this;
+ConstructionLock::ConstructionLock() {
+    // The first lock of the module (made with the interpreter lock held, as
+    // every other) registers the module's fork handlers and its turns.
+    if (g_lock_count == 0) {
+        pthread_atfork(prepare_fork, parent_after_fork, child_after_fork);
+        register_turns();
     }
+    if (g_lock_count >= kMaxLocks) raise(PyExc_SystemError, "a module has more construction locks than it keeps");
+    g_locks[g_lock_count++] = this;
 }
 
 // The fork runs with every lock's mutex taken, so that no other thread is
@@ -69,8 +66,14 @@ void ConstructionLock::after_fork_in_parent() {
 }
 
 void ConstructionLock::after_fork_in_child() {
+    const std::thread::id me = std::this_thread::get_id();
     for (size_t i = 0; i < g_lock_count; ++i) {
         ConstructionLock* l = g_locks[i];
+        // The forking thread's constructions under way are still under way
+        // in the child's thread (the same thread, by its identifier): what
+        // it constructs there is nested in them.
+        l->inherited_ = (l->depth_ != 0 && l->owner_ == me ? l->depth_ : 0) + (l->heir_ == me ? l->inherited_ : 0);
+        l->heir_ = me;
         // Made over the old ones without destroying them: their waiters
         // were threads of the parent.
         new (&l->mu_) std::mutex;
@@ -120,18 +123,9 @@ void ConstructionLock::acquire() {
     });
 }
 
-bool ConstructionLock::enter() {
-    // A lock without a slot (more locks than kMaxLocks) counts by its own
-    // depth, in this process only.
-    if (slot_ >= kMaxLocks) {
-        std::lock_guard<std::mutex> lk(mu_);
-        return depth_ > 1;
-    }
-    return t_under_way[slot_]++ > 0;
-}
-
-void ConstructionLock::leave() {
-    if (slot_ < kMaxLocks && t_under_way[slot_] > 0) --t_under_way[slot_];
+bool ConstructionLock::nested_here() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return depth_ > 1 || (inherited_ > 0 && heir_ == std::this_thread::get_id());
 }
 
 void ConstructionLock::release() {
@@ -151,48 +145,14 @@ void ConstructionLock::give_up(std::thread::id me) {
     cv_.notify_all();
 }
 
-void ConstructionLock::leave_turns_of_parked_thread() { process::state().leave_all_turns(); }
-
 ConstructionLock::Hold::Hold(ConstructionLock& lock) : lock_(lock), pid_(getpid()) {
     lock_.acquire();
-    nested_ = lock_.enter();
+    nested_ = lock_.nested_here();
 }
 
 ConstructionLock::Hold::~Hold() {
     if (getpid() != pid_) return;
-    lock_.leave();
     lock_.release();
 }
 
 }  // namespace tq
-
-// ---- The owner's registry -----------------------------------------------------
-
-namespace tq::process::owner {
-
-namespace {
-
-// Every module's function that gives up its own turns (the list lives as
-// long as the process).
-std::vector<void (*)()>& turns() {
-    static auto* leaves = new std::vector<void (*)()>;
-    return *leaves;
-}
-
-}  // namespace
-
-int register_turns(void (*leave)()) {
-    try {
-        turns().push_back(leave);
-        return 0;
-    } catch (...) {
-        PyErr_NoMemory();
-        return -1;
-    }
-}
-
-void leave_all_turns() {
-    for (void (*leave)() : turns()) leave();
-}
-
-}  // namespace tq::process::owner

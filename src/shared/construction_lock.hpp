@@ -26,12 +26,13 @@
 // - Across fork: the child of a fork starts with the lock free (a handler
 //   registered with pthread_atfork), whichever thread held it in the parent;
 //   a Hold inherited from the parent's stack releases nothing in the child.
-//   The count of the constructions under way in each thread is the thread's
-//   own (thread-local), so the child's one thread keeps the forking thread's:
-//   a forked worker of a construction runs within that construction, and a
+//   The constructions under way in the forking thread stay under way in the
+//   child's one thread (the forking thread, by its identifier): a forked
+//   worker of a construction runs within that construction, and a
 //   construction it starts is nested in it.
 // - A thread parked for good as the interpreter exits (exit_stage.hpp) gives
-//   up every turn it holds, of every module (leave_turns_of_parked_thread):
+//   up every turn it holds, of every module (each module lists the function
+//   that gives up its own with the process's state, process_state.hpp):
 //   a program's atexit handler that constructs, or another daemon thread,
 //   then takes the turn instead of waiting for it for ever.  The module-level
 //   context stays as the parked construction left it; the next construction
@@ -82,13 +83,8 @@ public:
         bool nested_ = false;
     };
 
-    // Gives up every turn that the calling thread holds, whatever its depth,
-    // of the locks of every module that has one (each module's locks are its
-    // own: they are found through the interpreter's dict, where each module
-    // lists the function that gives up its own).  Only for a thread that will
-    // never run again; with the interpreter lock held.
-    static void leave_turns_of_parked_thread();
-    // Frees this lock when `me` holds it, whatever the depth (for the above).
+    // Frees this lock when `me` holds it, whatever the depth: for a thread
+    // parked for good, which gives up every turn it holds.
     void give_up(std::thread::id me);
 
     // For the fork handlers: every lock of this module.
@@ -104,16 +100,19 @@ private:
     // Takes the lock for the calling thread when it is free or already its
     // own; mu_ held.
     bool take(std::thread::id me);
-    // The calling thread's count of the constructions of this lock under way:
-    // enter() counts one more and tells whether there was one already.
-    bool enter();
-    void leave();
+    // True when the calling thread, which has just taken the lock, had
+    // another construction of this lock under way already (here, or in the
+    // thread that forked this process).
+    bool nested_here();
 
     std::mutex mu_;
     std::condition_variable cv_;
     std::thread::id owner_;
     size_t depth_ = 0;
-    size_t slot_;  // its place among the locks of the module (the per-thread counts)
+    // In a forked child: the depth at which the forking thread held the lock
+    // in the parent (0: it did not), and that thread.
+    size_t inherited_ = 0;
+    std::thread::id heir_;
 };
 
 }  // namespace tq

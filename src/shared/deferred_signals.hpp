@@ -42,12 +42,6 @@ public:
     DeferredSignals& operator=(const DeferredSignals&) = delete;
 };
 
-// For a thread parked for good (exit_stage.hpp) inside guards of its own:
-// ends them as their destructors would, so that the signals go back to the
-// interpreter's handler for the threads that go on (those recorded
-// meanwhile are handed on).  With the interpreter lock held.
-void end_guards_of_parked_thread();
-
 // Hands the pending error (a fatal one, or a signal handler's, that no
 // caller can be given now) to the interpreter, which raises it once no guard
 // lives, at its next check of pending calls (Py_AddPendingCall), as it

@@ -39,11 +39,16 @@
 
 namespace tq::workers {
 
-// Registers the hook with atexit (again), after multiprocessing's exit
-// handler, so that it runs before it (atexit runs its handlers in reverse
-// order).  Each module with worker roads calls it as it is imported, and
-// each road as it starts (once multiprocessing is imported for certain).
-void watch_exit();
+// True once the main thread has begun to end the interpreter: threading's
+// shutdown, which comes before the atexit handlers, has started.  Without
+// threading loaded there is no such shutdown (nor a thread of its own).
+bool shutting_down();
+
+// True for a thread that nothing will join, the only kind that may be
+// parked: a daemon thread, or one that threading did not start (a thread of
+// _thread.start_new_thread, which threading takes for a daemon).  threading's
+// shutdown joins every other one, and a program may join any of them.
+bool nothing_joins_this_thread();
 
 // True once the hook has run, in a thread other than the one that ran it
 // and that nothing will join.
@@ -109,28 +114,6 @@ void start_unless_refused_at_exit(F&& start, py::handle pool = py::handle()) {
         throw;
     }
 }
-
-// Keeps the pool's worker handler from replacing the workers that end from
-// now on: it forks as many workers as its list of workers lacks of the
-// pool's count, and the list is given that many placeholders, which never
-// end (their exitcode stays None; terminate, join and the rest do nothing,
-// is_alive answers False, and they have neither pid nor sentinel).  For a
-// pool that is being stopped while its handler may still run: a replacement
-// would outlive the stop, or, once the interpreter has begun to exit (3.12
-// on), be refused, the handler printing its traceback.
-void keep_pool_from_replacing_workers(py::handle pool);
-
-// A process pool's handler threads, in the order the pool starts them: the
-// worker handler (which replaces the workers that end), the task handler,
-// the result handler.
-enum class PoolHandler { worker, task, result };
-
-// Tells the pool's handler thread to stop (its state TERMINATE, what the
-// pool's terminate() sets), wakes it (the worker handler by the change
-// notifier, the task and result handlers by the sentinel None of their
-// queue) and awaits it `seconds` at most.  True once it has ended, or when
-// it never ran.
-bool end_pool_handler(py::handle pool, PoolHandler which, double seconds);
 
 // The workers the hook kills: the roads under way in threads that may be
 // parked keep the pids of their running workers here (the lock held).

@@ -4,8 +4,10 @@
 #include "exit_stage.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "per_thread.hpp"
 
 #include <exception>
+#include <new>
 
 namespace tq::workers {
 
@@ -16,19 +18,37 @@ namespace {
 // a road.  A road gives the interpreter lock up as it waits (for a thread,
 // a process), so roads of other threads run meanwhile: each thread's roads
 // nest among themselves only.
-thread_local FirstError* road_error = nullptr;
+NeverDestroyed<PerThread<FirstError*>> road_rows;
+PerThread<FirstError*>& roads() noexcept { return road_rows.get(); }
+
+FirstError* road_error() noexcept {
+    FirstError** road = roads().find();
+    return road ? *road : nullptr;
+}
+
+// Makes `first` the calling thread's road (null: none).  Without room for
+// the row, the road runs unknown to its steps: their errors are then each
+// settled alone, as outside a road.
+void set_road_error(FirstError* first) noexcept {
+    if (!first) return roads().drop();
+    try {
+        roads().make() = first;
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 }  // namespace
 
 bool handler_error_settled_on_road() {
-    if (!road_error) return false;
-    road_error->absorb(true);
+    FirstError* road = road_error();
+    if (!road) return false;
+    road->absorb(true);
     return true;
 }
 
 void drop_on_road() {
-    if (road_error) {
-        road_error->absorb();
+    if (FirstError* road = road_error()) {
+        road->absorb();
         return;
     }
     PyObject *type, *value, *trace;
@@ -53,8 +73,8 @@ py::object attr_quietly(py::handle o, const char* name) {
 
 void on_failure_road(const std::function<void()>& step) noexcept {
     FirstError first;  // the error on its way out, when it is pending
-    FirstError* const outer = road_error;
-    road_error = &first;
+    FirstError* const outer = road_error();
+    set_road_error(&first);
     // Begun inside the road: the error of a signal handler that the deferral
     // meets as it begins (a SIGTERM handler's SystemExit, the error of a
     // SIGINT handler of the program's) is settled on this road, as one that
@@ -70,7 +90,7 @@ void on_failure_road(const std::function<void()>& step) noexcept {
             first.absorb();
         }
     }
-    road_error = outer;
+    set_road_error(outer);
     // In a road within a road, an error of this one's own is the outer
     // road's to settle.
     if (outer) {

@@ -1,6 +1,8 @@
 #include "objects.hpp"
 
 #include "deferred_signals.hpp"
+#include "per_thread.hpp"
+#include "process_state.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -303,7 +305,8 @@ struct WaitingError {
     PyObject* oldest = nullptr;  // held by the chain from exc
     int below = 0;
 };
-thread_local WaitingError waiting;
+NeverDestroyed<PerThread<WaitingError>> waiting_rows;
+PerThread<WaitingError>& waiting_errors() noexcept { return waiting_rows.get(); }
 
 // True while a C++ exception is on its way out of the code running: it
 // unwinds through the caller's frames (a destructor runs), or a catch block
@@ -315,22 +318,32 @@ bool exception_on_its_way_out() { return std::uncaught_exceptions() > 0 || std::
 void wait_with_pending_error() {
     PyObject* exc = fetch_exception();
     if (!exc) return;
-    if (waiting.exc) set_context(exc, waiting.exc);
-    else waiting.oldest = exc;
-    waiting.exc = exc;
+    WaitingError* waiting = nullptr;
+    try {
+        waiting = &waiting_errors().make();
+    } catch (const std::bad_alloc&) {
+        // No room to keep it: the error stays the one pending, in place of
+        // the exception's own.
+        restore_exception(exc);
+        return;
+    }
+    if (waiting->exc) set_context(exc, waiting->exc);
+    else waiting->oldest = exc;
+    waiting->exc = exc;
     // Unwinding, the exception is caught again with one fewer on its way;
     // rethrown by the catch block running, with as many as now.
     const int unwinding = std::uncaught_exceptions();
-    waiting.below = unwinding > 0 ? unwinding : 1;
+    waiting->below = unwinding > 0 ? unwinding : 1;
 }
 
 }  // namespace
 
 void take_waiting_error() {
-    if (!waiting.exc || std::uncaught_exceptions() >= waiting.below) return;
-    PyObject* exc = waiting.exc;
-    PyObject* oldest = waiting.oldest;
-    waiting.exc = waiting.oldest = nullptr;
+    WaitingError* waiting = waiting_errors().find();
+    if (!waiting || std::uncaught_exceptions() >= waiting->below) return;
+    PyObject* exc = waiting->exc;
+    PyObject* oldest = waiting->oldest;
+    waiting_errors().drop();
     if (PyObject* first = fetch_exception()) set_context(oldest, first);
     restore_exception(exc);
 }
@@ -406,12 +419,7 @@ py::object loaded_module(const char* name) {
     return module;
 }
 
-bool in_main_thread() {
-    py::object main = call_method(import("threading"), "main_thread");
-    const unsigned long ident = PyLong_AsUnsignedLong(get_attr(main, "ident").ptr());
-    if (PyErr_Occurred()) throw_error();
-    return ident == PyThread_get_thread_ident();
-}
+bool in_main_thread() { return process::state().in_main_thread() != 0; }
 
 void rethrow_after_step(const std::function<void()>& step) {
     const std::exception_ptr handled = std::current_exception();

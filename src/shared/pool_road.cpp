@@ -1,9 +1,13 @@
 #include "pool_road.hpp"
 
-#include "fork_workers.hpp"
+#include "deferred_signals.hpp"
+#include "exit_stage.hpp"
+#include "failure_road.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
-#include "process_state.hpp"
+#include "parent_death.hpp"
+#include "pool_internals.hpp"
+#include "process_watch.hpp"
 #include "waits.hpp"
 
 #include <cerrno>
@@ -28,40 +32,42 @@ namespace {
 // A SIGINT of the terminal reaches the whole process group: a pool worker
 // would raise KeyboardInterrupt in the middle of multiprocessing's worker
 // loop and print it with its traceback, while the caller, which gets the
-// same KeyboardInterrupt, stops the workers anyway.  So the pool's workers
-// ignore SIGINT.  Those that the creating thread forks ignore it from the
-// fork on (the process's fork handlers, process_state.hpp, as they bind the
-// workers of Group::start); those that the pool's worker handler forks, from
-// the fork on too once the road has named the handler's thread to them, from
-// the start of the initializer before that.
+// same KeyboardInterrupt, stops the workers anyway.  So no process of the
+// pool acts on SIGINT: the thread that creates the pool blocks it meanwhile,
+// and every process the pool forks inherits the mask, the workers that thread
+// forks and the replacements that the pool's worker handler forks alike (the
+// handler thread, started by the creation, inherits the mask too); each then
+// ignores it and unblocks it as its initializer begins, where a SIGINT that
+// came meanwhile is dropped.
 
-// The pool's worker handler named to the fork handlers while the road uses
-// the pool:
-// the replacements it forks ignore SIGINT from their fork on.  The thread is
-// known by the system's identifier, which no other thread takes for a long
-// while after it has ended.
-class QuietReplacements {
+// While it lives, SIGINT is blocked in the calling thread (the mask it had
+// comes back after).
+class InterruptsBlocked {
 public:
-    explicit QuietReplacements(py::handle pool) {
-        py::object handler = attr_if_present(pool, "_worker_handler");
-        py::object id = handler ? attr_if_present(handler, "native_id") : py::object();
-        if (!id || id.is_none()) return;
-        const long key = PyLong_AsLong(id.ptr());
-        if (PyErr_Occurred()) throw_error();
-        if (key > 0 && process::state().pool_forker(key, 1) > 0) key_ = key;
+    InterruptsBlocked() noexcept {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &before_);
     }
-    ~QuietReplacements() {
-        if (key_) process::state().pool_forker(key_, 0);
+    ~InterruptsBlocked() { end(); }
+    InterruptsBlocked(const InterruptsBlocked&) = delete;
+    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+    void end() noexcept {
+        if (ended_) return;
+        ended_ = true;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
-    QuietReplacements(const QuietReplacements&) = delete;
-    QuietReplacements& operator=(const QuietReplacements&) = delete;
 
 private:
-    long key_ = 0;
+    sigset_t before_;
+    bool ended_ = false;
 };
 
 // The pool's initializer: (initializer, parent, thread).  In a child of
-// `parent` SIGINT is ignored first, then initializer(parent, thread) runs
+// `parent` SIGINT is ignored, then unblocked, and the caller's exit hooks
+// are dropped (a replacement that the worker handler forked is no fork of a
+// worker's start: parent_death.hpp); then initializer(parent, thread) runs
 // (which makes sure that it runs in a worker of `parent`'s).
 PyObject* start_pool_worker(PyObject*, PyObject* args) {
     PyObject *initializer, *parent, *thread;
@@ -70,8 +76,10 @@ PyObject* start_pool_worker(PyObject*, PyObject* args) {
     if (pid == -1 && PyErr_Occurred()) return nullptr;
     if (static_cast<long>(::getppid()) == pid) {
         ignore_interrupts();
-        // A replacement that the pool's worker handler forked is no fork of
-        // a worker's start: it drops the caller's exit hooks here.
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
         if (forget_callers_exit_hooks() < 0) return nullptr;
     }
     return PyObject_CallFunctionObjArgs(initializer, parent, thread, nullptr);
@@ -90,31 +98,7 @@ py::handle pool_worker_start() {
     return function;
 }
 
-// While it lives (the creation of a pool), what this thread forks is a pool
-// worker, which ignores SIGINT from its fork on.
-class ForkingPoolWorkers {
-public:
-    ForkingPoolWorkers() { process::state().pool_forks(1); }
-    ~ForkingPoolWorkers() { end(); }
-    ForkingPoolWorkers(const ForkingPoolWorkers&) = delete;
-    ForkingPoolWorkers& operator=(const ForkingPoolWorkers&) = delete;
-    void end() { process::state().pool_forks(0); }
-};
-
 // ---- The pool's processes ---------------------------------------------------
-
-// The processes of the pool's list of workers (pool._pool): the placeholders
-// of keep_pool_from_replacing_workers, which have no pid, are left out.
-std::vector<py::object> listed_workers(py::handle pool) {
-    std::vector<py::object> out;
-    py::object listed = attr_if_present(pool, "_pool");
-    if (!listed) return out;
-    for (const py::object& p : key_list(listed)) {
-        py::object pid = attr_if_present(p, "pid");
-        if (pid && !pid.is_none()) out.push_back(p);
-    }
-    return out;
-}
 
 // Reads made on a failure road: one cut short by a signal handler's error
 // (settled on the road) is made again.
@@ -165,20 +149,6 @@ bool join_pool_thread(py::handle thread, double seconds) {
     return !to_bool(call_method(thread, "is_alive"));
 }
 
-// Gives `lock` back: what acquire() has just taken, or what a killed worker
-// held when it died (only once no process of the pool is left).
-void release_if_held(py::handle lock) {
-    call_method_with(lock, "acquire", {Py_False});
-    call_method(lock, "release");
-}
-
-// Ends the handler threads of a pool that did start, in the order the pool
-// starts them.  The worker handler goes first: it would replace the workers
-// stopped afterwards.
-void end_handler_threads(py::handle pool) {
-    for (PoolHandler h : {PoolHandler::worker, PoolHandler::task, PoolHandler::result}) end_pool_handler(pool, h, 2.0);
-}
-
 // ---- Stopping and closing ---------------------------------------------------
 //
 // The pool's terminate() drains its task queue once, holding the queue's read
@@ -199,82 +169,6 @@ void end_handler_threads(py::handle pool) {
 //   else reads the queue, whose next message may have been read in part by
 //   the killed worker), then gives the lock back, and terminate() goes on
 //   with an empty queue.
-
-// True once terminate() has passed its drain of the task queue.
-bool past_task_queue_drain(py::handle pool) {
-    bool past = false;
-    succeeds([&] {
-        py::object handler = try_attr(pool, "_result_handler");
-        py::object state = handler ? try_attr(handler, "_state") : py::object();
-        if (state) past = equals(state, get_attr(import("multiprocessing.pool"), "TERMINATE"));
-    });
-    return past;
-}
-
-// The pool's _help_stuff_finish, which terminate() runs: its code object,
-// and the offset of the call of the read lock's acquire() at its head (the
-// first call after the load of the attribute "acquire"), found once from the
-// code object itself (dis reads it from the compiled code: no source file is
-// needed); -1 when it cannot be found, and no wait for the lock is seen.
-struct ReadLockCall {
-    py::object code;
-    long offset = -1;
-};
-
-const ReadLockCall& read_lock_call() {
-    static const ReadLockCall* found = nullptr;
-    if (found) return *found;
-    auto* call = new ReadLockCall;
-    succeeds([&] {
-        py::object code = get_attr(get_attr(get_attr(import("multiprocessing.pool"), "Pool"), "_help_stuff_finish"),
-                                   "__code__");
-        py::object instructions = call_method_with(import("dis"), "get_instructions", {code});
-        bool loaded = false;
-        for (const py::object& instruction : key_list(instructions)) {
-            if (!loaded) {
-                py::object name = get_attr(instruction, "argval");
-                loaded = PyUnicode_Check(name.ptr()) && text_of(name) == "acquire";
-            } else if (text_of(get_attr(instruction, "opname")).rfind("CALL", 0) == 0) {
-                call->offset = static_cast<long>(to_int64(get_attr(instruction, "offset")));
-                break;
-            }
-        }
-        call->code = code;
-    });
-    found = call;
-    return *found;
-}
-
-// True while the thread running terminate() waits for the task queue's read
-// lock: its frame of _help_stuff_finish stands at the call of acquire().
-bool terminate_waits_for_read_lock(py::handle terminating) {
-    const ReadLockCall& call = read_lock_call();
-    if (call.offset < 0) return false;
-    bool waits = false;
-    succeeds([&] {
-        py::object frames = call_method(import("sys"), "_current_frames");
-        py::object frame = try_item(frames, get_attr(terminating, "ident"));
-        waits = frame && get_attr(frame, "f_code").is(call.code) &&
-                to_int64(get_attr(frame, "f_lasti")) == call.offset;
-    });
-    return waits;
-}
-
-// The task queue's read end while the task handler still runs (-1 otherwise),
-// made non-blocking: the road reads it only where no one else does.
-int task_queue_to_drain(py::handle pool) {
-    int fd = -1;
-    succeeds([&] {
-        py::object handler = try_attr(pool, "_task_handler");
-        if (!handler || !to_bool(call_method(handler, "is_alive"))) return;
-        fd = to_int32(call_method(get_attr(get_attr(pool, "_inqueue"), "_reader"), "fileno"));
-    });
-    if (fd >= 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
-    }
-    return fd;
-}
 
 // Reads and drops what the pipe `fd` holds, for `ms` milliseconds (0: until
 // it is empty), without the interpreter lock.
@@ -376,10 +270,7 @@ void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
             if (!await_terminate(pool, terminating, 0.3, &workers)) {
                 stop_processes(pool_processes_quietly(pool, workers), 0.3);
                 if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.2);
-                succeeds([&] {
-                    release_if_held(get_attr(get_attr(pool, "_inqueue"), "_rlock"));
-                    release_if_held(get_attr(get_attr(pool, "_outqueue"), "_wlock"));
-                });
+                succeeds([&] { release_queue_locks(pool); });
                 await_terminate(pool, terminating, 0.5);
             }
             terminated = join_pool_thread(terminating, 0.0);
@@ -396,15 +287,6 @@ void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
             });
         stop_processes(pool_processes_quietly(pool, workers), 0.3);
     });
-}
-
-// The pool whose creation raised the error of traceback `trace`: the `self`
-// of the frame of multiprocessing's Pool.__init__ the error went through;
-// empty when it went through none.
-py::object pool_of_failed_creation(py::handle trace) {
-    py::object pool = get_attr(import("multiprocessing.pool"), "Pool");
-    std::vector<py::object> selves = selves_in_trace(trace, get_attr(get_attr(pool, "__init__"), "__code__"));
-    return selves.empty() ? py::object() : selves.front();
 }
 
 // Pool(...) raised after it may have forked its workers and started some of
@@ -590,7 +472,7 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
 // and the worker handler has not replaced them yet: the size is given here
 // as the pool would compute it from its count of workers.
 py::object chunk_size(py::handle pool, Py_ssize_t tasks) {
-    const int64_t processes = to_int64(get_attr(pool, "_processes"));
+    const int64_t processes = pool_size(pool);
     const int64_t per = 4 * (processes > 1 ? processes : 1);
     const int64_t size = tasks / per + (tasks % per != 0 ? 1 : 0);
     return new_int(static_cast<long>(size));
@@ -611,7 +493,8 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
     // Every worker dies with this process, should it be killed without a
     // chance to stop them; the workers this thread forks by the end of this
     // thread, those that the pool's worker handler forks later by a watch of
-    // their own (parent_death.hpp says why).  Each ignores SIGINT first.
+    // their own (parent_death.hpp says why).  Each leaves SIGINT ignored
+    // first.
     py::object initializer = borrow(pool_worker_start());
     py::object initargs = tuple_of(
         {moduleInitializer, call_method(import("os"), "getpid"), call_method(import("threading"), "get_ident")});
@@ -625,29 +508,28 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
             if (pool) untrack_pool(pool);
         }
     } tracked;
-    std::optional<QuietReplacements> quiet;
     {
         // Ctrl-C waits until the pool and its workers are known, so they
         // are always stopped (an integer count runs no code of the caller's);
         // the workers this thread forks then are ours from their first
         // instruction on (parent_death.hpp: StartingWorker), the others from
-        // the initializer on.
+        // the initializer on.  No process of the pool acts on SIGINT from
+        // its fork on (InterruptsBlocked).
         std::optional<DeferredSignals> defer;
         std::optional<StartingWorker> bound;
-        std::optional<ForkingPoolWorkers> quiet_forks;
         if (PyLong_CheckExact(cores.ptr())) {
             defer.emplace();
             bound.emplace();
-            quiet_forks.emplace();
         }
+        InterruptsBlocked blocked;
         // The exit hook lets this creation end before it stops the pools.
         PoolCreation creation;
         try {
             pool = call_with(Pool, {cores}, {{"initializer", initializer}, {"initargs", initargs}});
-            quiet_forks.reset();
+            blocked.end();
             bound.reset();
         } catch (py::error_already_set& e) {
-            quiet_forks.reset();
+            blocked.end();
             bound.reset();
             end_failed_pool(e.trace());
             creation.done();
@@ -663,7 +545,6 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
         try {
             // The workers to watch: the pool's own, as they are now.
             workers = listed_workers(pool);
-            quiet.emplace(pool);
         } catch (py::error_already_set&) {
             stop_pool(pool, workers);
             throw;

@@ -9,16 +9,16 @@
 // the module is imported (the interpreter loads modules with every symbol
 // resolved); the link fails instead, on the hidden symbol, and each module's
 // symbols are checked after the link too (cmake/check_module_symbols.cmake).
-// In a build with the public C API only, the lock that the error's deleter
-// and what() take is pybind11's simple one (PyGILState_Ensure and
-// PyGILState_Release): its default one goes through pybind11's internals,
-// which call the interpreter's private functions (_PyThreadState_UncheckedGet,
-// and _PyType_Lookup and _PyObject_GetDictPtr in the types they make).  No
-// other file includes pybind11's lock (they include pytypes.h alone), so the
+// The lock that the error's deleter and what() take is pybind11's simple one
+// (PyGILState_Ensure and PyGILState_Release).  Its default one goes through
+// pybind11's internals, which keep thread-local state (room in every thread's
+// static TLS, CMakeLists.txt says why that is scarce) and call the
+// interpreter's private functions (_PyThreadState_UncheckedGet, and
+// _PyType_Lookup and _PyObject_GetDictPtr in the types they make), for
+// nothing that these modules use: they register no pybind11 type.  No other
+// file includes pybind11's lock (they include pytypes.h alone), so the
 // choice is this file's.
-#if defined(TQ_PUBLIC_API_ONLY)
 #define PYBIND11_SIMPLE_GIL_MANAGEMENT
-#endif
 #include <pybind11/pybind11.h>
 
 #include "binding.hpp"

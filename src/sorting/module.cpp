@@ -25,9 +25,6 @@ const char* const kModuleDoc =
 
 void exec_module(py::handle m) {
     tq::register_module(m);
-    // Its worker roads are stopped before multiprocessing's exit handler
-    // when the interpreter exits while one runs in another thread.
-    tq::workers::watch_exit();
     tq::take_over(m, "nodara");
     tq::take_over(m, "bivalor");
     // bivalor's own _constructRelationSimple, kept as the import finds it.

@@ -3,7 +3,6 @@
 // digraph classes, the four worker module functions and the initializer of
 // the pool's workers, in this order, each by the register function of its own
 // file.
-#include "exit_stage.hpp"
 #include "objects.hpp"
 #include "ranking.hpp"
 #include "registrations.hpp"
@@ -28,9 +27,6 @@ const char* const kModuleDoc =
 
 void exec_module(py::handle m) {
     tq::register_module(m);
-    // Its worker roads are stopped before multiprocessing's exit handler
-    // when the interpreter exits while one runs in another thread.
-    tq::workers::watch_exit();
     tq::set_attr(m, "array", tq::import("array"));
     tq::take_over(m, "bivalor");
     tq::take_over(m, "morvane");

@@ -9,7 +9,9 @@ process)."""
 import ctypes
 import importlib
 import os
+import shutil
 import struct
+import subprocess
 import threading
 
 import pytest
@@ -37,13 +39,23 @@ def text_at(data, strtab, offset):
     return data[start:data.index(b"\0", start)].decode()
 
 
-def program_header_types(path):
-    """The p_type of each program header of a 64-bit little-endian ELF file."""
+def program_headers(path):
+    """The (p_type, p_memsz, p_align) of each program header of a 64-bit
+    little-endian ELF file."""
     with open(path, "rb") as f:
         data = f.read()
     e_phoff, = struct.unpack_from("<Q", data, 0x20)
     e_phentsize, e_phnum = struct.unpack_from("<HH", data, 0x36)
-    return [struct.unpack_from("<I", data, e_phoff + i * e_phentsize)[0] for i in range(e_phnum)]
+    headers = []
+    for i in range(e_phnum):
+        p_type, _, _, _, _, _, p_memsz, p_align = struct.unpack_from("<IIQQQQQQ", data, e_phoff + i * e_phentsize)
+        headers.append((p_type, p_memsz, p_align))
+    return headers
+
+
+def program_header_types(path):
+    """The p_type of each program header of a 64-bit little-endian ELF file."""
+    return [p_type for p_type, _, _ in program_headers(path)]
 
 
 def dynamic_entries(path):
@@ -164,6 +176,59 @@ def test_module_asks_for_static_tls(module):
     flags = [val for tag, val in dynamic_entries(path)[2] if tag == DT_FLAGS]
     assert flags and flags[0] & DF_STATIC_TLS, flags
     assert R_X86_64_TPOFF64 in dynamic_relocation_types(path)
+
+
+def static_tls_taken(path):
+    """What the module's thread-local block takes of the static TLS area: its
+    size rounded up to its alignment (0 without a block)."""
+    for p_type, memsz, align in program_headers(path):
+        if p_type == PT_TLS:
+            align = max(align, 1)
+            return (memsz + align - 1) // align * align
+    return 0
+
+
+def test_the_modules_take_little_of_the_static_tls_room():
+    # The C library keeps about 1,700 bytes of static TLS for all the
+    # libraries that a process loads after its start and that ask for it
+    # (libgomp and the like, bundled in many wheels): the modules together
+    # leave nearly all of it to them.  Each holds the C++ runtime's exception
+    # globals and one anchor (src/shared/binding.cpp); the module that holds
+    # the process's state, its few per-thread counts.
+    taken = {m: static_tls_taken(importlib.import_module(m).__file__) for m in EXTENSION_MODULES}
+    assert sum(taken.values()) <= 300, taken
+
+
+LIBRARY_WITH_STATIC_TLS = """
+__thread char block[64] __attribute__((tls_model("initial-exec")));
+char* block_%d(void) { return block; }
+"""
+
+AFTER_LIBRARIES = """
+    import ctypes, os, sys
+    for path in sys.argv[1:]:
+        ctypes.CDLL(path)
+    os.cpu_count = lambda: 8
+    import quillet, bivalor, morvane, lentivo, _digraph_scores
+    t = quillet.cRandomPerformanceTableau(numberOfActions=20, seed=1)
+    road = bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2).relation
+    print(road == bivalor.IntegerBipolarOutrankingDigraph(t).relation)
+"""
+
+
+def test_the_modules_import_after_twenty_libraries_that_take_static_tls(tmp_path):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        pytest.skip("no C compiler to make the libraries")
+    libraries = []
+    for k in range(20):
+        source = tmp_path / ("block%d.c" % k)
+        source.write_text(LIBRARY_WITH_STATIC_TLS % k)
+        library = tmp_path / ("libblock%d.so" % k)
+        subprocess.run([compiler, "-shared", "-fPIC", "-O2", "-o", str(library), str(source)], check=True)
+        libraries.append(str(library))
+    child = run_child(AFTER_LIBRARIES, *libraries, text=True)
+    assert (child.returncode, child.stdout) == (0, "True\n"), child.stderr[-3000:]
 
 
 class DlPhdrInfo(ctypes.Structure):

@@ -184,8 +184,8 @@ def test_the_pool_road_beside_another_modules_road_takes_none_of_its_workers():
 
 
 # Each process forked from the caller reports, first thing after its fork,
-# which thread forked it and whether SIGINT is ignored (into the file named by
-# the first argument).  One worker is killed, so that the pool's worker
+# which thread forked it and whether SIGINT is kept from it, ignored or
+# blocked (into the file named by the first argument).  One worker is killed, so that the pool's worker
 # handler forks its replacement, unless the road stops the pool first: the
 # call is made again until a replacement has been forked (ten times at most).
 FORKED_IGNORING_SIGINT = r"""
@@ -195,8 +195,9 @@ reports = sys.argv[1]
 
 def report():
     with open("/proc/self/status") as f:
-        ignored = int(next(l for l in f if l.startswith("SigIgn:")).split()[1], 16)
-    line = b"%s %d\n" % (threading.current_thread().name.encode(), ignored >> (signal.SIGINT - 1) & 1)
+        masks = {l.split(":")[0]: int(l.split()[1], 16) for l in f if l.startswith(("SigIgn:", "SigBlk:"))}
+    kept = (masks["SigIgn"] | masks["SigBlk"]) >> (signal.SIGINT - 1) & 1
+    line = b"%s %d\n" % (threading.current_thread().name.encode(), kept)
     fd = os.open(reports, os.O_WRONLY | os.O_APPEND | os.O_CREAT)
     os.write(fd, line)
     os.close(fd)
@@ -225,7 +226,7 @@ print(calls)
 """
 
 
-def test_pool_workers_and_their_replacements_ignore_sigint_from_their_fork_on(tmp_path):
+def test_pool_workers_and_their_replacements_keep_sigint_away_from_their_fork_on(tmp_path):
     reports = tmp_path / "forks"
     proc = run_child(FORKED_IGNORING_SIGINT, str(reports), timeout=HANG, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]

@@ -4,6 +4,7 @@ roads.  Worker roads of two modules run at once in two threads, and the
 signals afterwards reach the interpreter's handlers as before; each module
 says whose its function type is; a subinterpreter is refused."""
 
+import importlib
 import os
 import subprocess
 import sys
@@ -12,6 +13,7 @@ import textwrap
 import pytest
 
 import support
+from support import EXTENSION_MODULES
 
 TWO_ROADS = r"""
 import os, signal, sys, threading, time
@@ -73,7 +75,8 @@ def test_a_signal_after_two_modules_roads_in_two_threads_reaches_its_handler(fir
 
 def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
     proc = run_child(r"""
-        import atexit, multiprocessing.util
+        import atexit, multiprocessing.util, os
+        os.cpu_count = lambda: 8
         hooks = set()
         register = atexit.register
         def recording(f, *args, **kwargs):
@@ -81,6 +84,10 @@ def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
             return register(f, *args, **kwargs)
         atexit.register = recording
         import quillet, bivalor, morvane, lentivo, _digraph_scores
+        # Registered by the roads as they start, once for the process.
+        t = quillet.cRandomPerformanceTableau(numberOfActions=12, seed=1)
+        bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+        morvane.IntegerQuantilesSortingDigraph(t, Threading=True, nbrCores=2)
         print(sorted(getattr(f, "__name__", "?") for f in hooks))
         modules = (quillet, bivalor, morvane, lentivo)
         values = [v for m in modules for v in vars(m).values()]
@@ -90,7 +97,9 @@ def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
     """)
     assert proc.returncode == 0, proc.stderr
     hooks, names = proc.stdout.splitlines()
-    assert hooks == "['_stop_worker_roads_at_exit']"
+    # One hook of ours, whatever the modules (tempfile's finalizers register
+    # their own).
+    assert eval(hooks).count("_stop_worker_roads_at_exit") == 1, hooks
     assert names == str(sorted(m + ".function" for m in ("bivalor", "lentivo", "morvane", "quillet")))
 
 
@@ -119,3 +128,52 @@ def test_a_subinterpreter_is_refused(kind):
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == ["refused: module bivalor does not support loading in subinterpreters",
                                         "main: bivalor"]
+
+
+def test_the_process_state_is_compiled_into_one_module():
+    # The owner's code (its exit hook, its probe of the interpreter's signal
+    # handler) is in the module that holds the state, and in no other.
+    files = {m: open(importlib.import_module(m).__file__, "rb").read() for m in EXTENSION_MODULES}
+    for mark in (b"_stop_worker_roads_at_exit", b"_probe_signal_handler", b"_after_worker_fork"):
+        assert [m for m, data in files.items() if mark in data] == ["_tarquell_process"], mark
+
+
+# What a module finds where the table is looked for, set before its import.
+TAMPERED_TABLE = r"""
+import ctypes, struct, sys
+import _tarquell_process
+what = sys.argv[1]
+new_capsule = ctypes.pythonapi.PyCapsule_New
+new_capsule.restype = ctypes.py_object
+new_capsule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+name = b"_tarquell_process.table"
+if what == "missing":
+    del _tarquell_process.table
+elif what == "an int":
+    _tarquell_process.table = 7
+elif what == "another capsule":
+    _tarquell_process.table = new_capsule(ctypes.addressof(ctypes.c_int(0)), b"somebody.else", None)
+else:
+    version, size = {"an older table": (1, 1024), "a smaller table": (2, 16)}[what]
+    header = ctypes.create_string_buffer(struct.pack("II", version, size), 1024)
+    _tarquell_process.table = new_capsule(ctypes.addressof(header), name, None)
+try:
+    import bivalor
+    print("imported")
+except ImportError as e:
+    print("ImportError:", e)
+"""
+
+
+@pytest.mark.parametrize("what, says", [
+    ("missing", "module _tarquell_process has no attribute table"),
+    ("an int", "_tarquell_process.table is a int object, not the capsule \"_tarquell_process.table\""),
+    ("another capsule", "_tarquell_process.table is a capsule named \"somebody.else\""),
+    ("an older table", "it was built for version 2 of its table, and _tarquell_process holds version 1"),
+    ("a smaller table", "its table of version 2 has 16 bytes"),
+])
+def test_a_module_refuses_what_is_not_the_process_states_table(what, says):
+    proc = run_child(TAMPERED_TABLE, what)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.startswith("ImportError: module bivalor cannot share the process state") and says in proc.stdout, \
+        proc.stdout

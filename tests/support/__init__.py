@@ -40,7 +40,7 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROJECT_ROOT = os.path.dirname(TESTS)
 
 # Every extension module of the core, the private native helpers included.
-EXTENSION_MODULES = ("quillet", "bivalor", "morvane", "lentivo", "_digraph_scores")
+EXTENSION_MODULES = ("quillet", "bivalor", "morvane", "lentivo", "_digraph_scores", "_tarquell_process")
 
 # The warning filter of the tests that run the sparse worker roads in this
 # process.  Those roads put every task on the queue before they fork the

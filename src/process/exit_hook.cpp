@@ -1,0 +1,235 @@
+// The worker roads of other threads as the interpreter exits, as the process
+// keeps them (exit_stage.hpp says what the stage does): the exit hook, the
+// roads, workers, pool creations and pools under way, and the parking of a
+// thread.
+#include "owner.hpp"
+
+#include "exit_stage.hpp"
+#include "gil_parallel.hpp"
+#include "objects.hpp"
+#include "pool_internals.hpp"
+#include "waits.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <new>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tq::process::owner {
+
+namespace {
+
+// Set by the hook once the main interpreter really ends; the identifier of
+// the thread that ran it.
+std::atomic<bool> exiting{false};
+std::atomic<unsigned long> exiting_thread{0};
+
+// The roads under way in threads that may be parked (every thread), and this
+// thread's share of them, whichever module's roads they are.
+std::atomic<long> roads_under_way{0};
+thread_local long roads_here = 0;
+// The pool creations under way in those threads (PoolCreation).
+std::atomic<long> pools_being_made{0};
+
+// How long the hook waits for the roads of the other threads to park (for
+// their pool creations to end, while one is under way), and how long a pool's
+// worker handler is given to end once told to.
+constexpr std::chrono::milliseconds kRoadsWait{2000};
+constexpr std::chrono::milliseconds kPoolCreationWait{10000};
+
+// The pids of the workers of the roads under way, and their pools (the lock
+// held; both live as long as the process).
+std::unordered_set<long>& running_workers() {
+    static auto* pids = new std::unordered_set<long>;
+    return *pids;
+}
+std::vector<py::object>& pools_in_use() {
+    static auto* pools = new std::vector<py::object>;
+    return *pools;
+}
+
+// True when this interpreter's end is the end of the process: the main
+// interpreter's atexit handlers run after its threading shutdown.  A run of
+// the atexit handlers by hand (atexit._run_exitfuncs) and the end of a
+// subinterpreter are no such end.
+bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main() && workers::shutting_down(); }
+
+PyObject* exit_hook(PyObject*, PyObject*) {
+    if (exiting.load()) Py_RETURN_NONE;  // registered more than once
+    try {
+        if (!process_ends()) Py_RETURN_NONE;
+        exiting_thread.store(PyThread_get_thread_ident());
+        exiting.store(true);
+        for (long pid : running_workers()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        // The other threads' roads reach a step within a wait's slice (a
+        // tenth of a second) unless a call of their own holds them up.
+        // A pool creation under way ends first, for its pool to be stopped.
+        without_gil([] {
+            const auto start = std::chrono::steady_clock::now();
+            wait_in_slices(kPoolCreationWait, slices::roads_at_exit, [&](std::chrono::milliseconds slice) {
+                const bool done = pools_being_made.load() == 0 &&
+                                  (roads_under_way.load() == 0 || std::chrono::steady_clock::now() - start >= kRoadsWait);
+                if (!done) std::this_thread::sleep_for(slice);
+                return done;
+            });
+        });
+        for (const py::object& pool : std::vector<py::object>(pools_in_use())) workers::take_pool_at_exit(pool);
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef exit_hook_def = {"_stop_worker_roads_at_exit", exit_hook, METH_NOARGS,
+                             "Stops the worker roads of other threads as the interpreter exits."};
+
+// Parks the calling thread for good, `pool` (when given) first stopped as
+// the hook stops the pools.  It holds nothing that another thread waits for:
+// its construction turns are given up, of every module, and so are its
+// guards over the signals.
+[[noreturn]] void park_here(py::handle pool) noexcept {
+    if (pool) {
+        try {
+            workers::take_pool_at_exit(pool);
+            untrack_pool(pool.ptr());
+        } catch (...) {
+            // Nobody is left to take this thread's error; the hook stops the
+            // pool, still tracked, when it comes after.
+            set_error_from_exception(PyExc_RuntimeError);
+            PyErr_WriteUnraisable(nullptr);
+        }
+    }
+    leave_all_turns();
+    end_guards_of_thread();
+    roads_under_way -= roads_here;
+    roads_here = 0;
+    PyEval_SaveThread();
+    park_forever();
+}
+
+bool left_here() {
+    return exiting.load() && exiting_thread.load() != PyThread_get_thread_ident() &&
+           workers::nothing_joins_this_thread();
+}
+
+// Runs `step`, its C++ exception as the pending error: -1.
+template <class F>
+int guarded(F&& step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        return -1;
+    }
+}
+
+// Registers the hook with atexit (again), after multiprocessing's exit
+// handler, so that it runs before it (atexit runs its handlers in reverse
+// order): at every road's start, once multiprocessing is imported for
+// certain.
+void watch_exit() {
+    static PyObject* hook = nullptr;  // kept for the life of the process
+    if (!hook) hook = check(PyCFunction_New(&exit_hook_def, nullptr));
+    // Once the atexit handlers may be running, the hook stays where it
+    // is: the interpreter runs none registered meanwhile, and one
+    // unregistered then would never run.
+    if (workers::shutting_down()) return;
+    py::object atexit = import("atexit");
+    call_method_with(atexit, "unregister", {hook});
+    call_method_with(atexit, "register", {hook});
+}
+
+}  // namespace
+
+void exit_after_fork_in_child() noexcept {
+    // A process forked meanwhile starts afresh: it is not exiting, and it has
+    // no road, worker or pool of its own (the parent's references are the
+    // parent's to drop).
+    exiting.store(false);
+    roads_under_way.store(0);
+    roads_here = 0;
+    pools_being_made.store(0);
+    running_workers().clear();
+    for (py::object& pool : pools_in_use()) pool.release();
+    pools_in_use().clear();
+}
+
+int left_by_exit() noexcept {
+    return guarded([] { return left_here() ? 1 : 0; });
+}
+
+int road_enter() noexcept {
+    return guarded([] {
+        if (left_here()) park_here(py::handle());
+        // multiprocessing's exit handler is registered as multiprocessing.util
+        // is imported, maybe after the hook.
+        import("multiprocessing.util");
+        watch_exit();
+        // Only the roads of the threads that may be parked are the hook's to
+        // stop and to wait for; the others go on whatever the exit.
+        if (roads_here > 0 || workers::nothing_joins_this_thread()) {
+            ++roads_here;
+            ++roads_under_way;
+            return 1;
+        }
+        return 0;
+    });
+}
+
+void road_leave() noexcept {
+    --roads_here;
+    --roads_under_way;
+}
+
+// Counted before the question, as the hook sets the flag before it counts:
+// either the road sees the exit, or the hook sees the creation.
+int pool_creation_begin() noexcept {
+    if (roads_here == 0) return 0;
+    ++pools_being_made;
+    const int leave = guarded([] { return left_here() ? 1 : 0; });
+    if (leave != 0) --pools_being_made;
+    if (leave > 0) park_here(py::handle());
+    return leave < 0 ? -1 : 1;
+}
+
+void pool_creation_done() noexcept { --pools_being_made; }
+
+// Only the workers and pools of the roads counted (roads_here) are the hook's.
+int track_worker(long pid) noexcept {
+    try {
+        if (roads_here > 0) running_workers().insert(pid);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    }
+}
+
+void untrack_worker(long pid) noexcept { running_workers().erase(pid); }
+
+int track_pool(PyObject* pool) noexcept {
+    return guarded([&] {
+        if (roads_here > 0) pools_in_use().push_back(borrow(pool));
+        return 0;
+    });
+}
+
+void untrack_pool(PyObject* pool) noexcept {
+    auto& pools = pools_in_use();
+    for (auto it = pools.begin(); it != pools.end(); ++it)
+        if (it->ptr() == pool) {
+            pools.erase(it);
+            return;
+        }
+}
+
+void park(PyObject* pool) noexcept { park_here(py::handle(pool)); }
+
+}  // namespace tq::process::owner

@@ -1,0 +1,51 @@
+// The functions of the process's table (process_state.hpp), as the module
+// that holds the process's state defines them: one file for each part of the
+// state.  Each is noexcept: what fails leaves a Python error pending (the
+// functions answering int give -1) or is reported as unraisable, so that no
+// C++ exception leaves this module's copy of the runtime.
+#pragma once
+
+#include <Python.h>
+
+namespace tq::process::owner {
+
+// signal_deferral.cpp
+int defer_begin() noexcept;
+int defer_end() noexcept;
+void end_guards_of_thread() noexcept;
+void raise_after_guards() noexcept;
+int in_main_thread() noexcept;
+// Learns the interpreter's own signal handler, which the deferral stands in
+// for (in the main thread; elsewhere the first guard has the main thread
+// learn it).  Leaves any pending error as it was.
+void learn_signal_handling() noexcept;
+void signals_after_fork_in_child() noexcept;
+
+// exit_hook.cpp
+int left_by_exit() noexcept;
+int road_enter() noexcept;
+void road_leave() noexcept;
+int pool_creation_begin() noexcept;
+void pool_creation_done() noexcept;
+int track_worker(long pid) noexcept;
+void untrack_worker(long pid) noexcept;
+int track_pool(PyObject* pool) noexcept;
+void untrack_pool(PyObject* pool) noexcept;
+[[noreturn]] void park(PyObject* pool) noexcept;
+void exit_after_fork_in_child() noexcept;
+
+// construction_turns.cpp
+int register_turns(void (*leave)() noexcept) noexcept;
+void leave_all_turns() noexcept;
+
+// worker_forks.cpp
+void starting_worker(long parent) noexcept;
+// Registers, once: the fork handlers of the process (in the child, the
+// signals' handling comes back first, then the exit stage starts afresh,
+// then a worker just forked binds itself to its caller, which resets
+// SIGTERM), and the interpreter's fork hook that ends the child's share of a
+// worker's fork once the interpreter runs there (parent_death.hpp:
+// forget_callers_exit_hooks).  0, or -1 with the error pending.
+int register_fork_handlers() noexcept;
+
+}  // namespace tq::process::owner

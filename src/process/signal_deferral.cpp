@@ -1,0 +1,458 @@
+// The deferral of signals over the worker roads' short steps, as the
+// process keeps it (deferred_signals.hpp says what it does).
+#include "owner.hpp"
+
+#include "objects.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+
+#include <pthread.h>
+
+namespace tq::process::owner {
+
+namespace {
+
+// The guards alive (they are made and ended with the interpreter lock held),
+// and this thread's share of them.
+std::atomic<int> deferring{0};
+thread_local int guards_here = 0;
+
+// The interpreter's own C handler of signals: the action that signal.signal
+// installs for a Python handler.  The deferral stands in for that action
+// alone; any other (another library's: faulthandler's, a profiler's, one that
+// chains to the action it found) is left where it is and runs when its
+// signal comes.  Learnt once, in the main thread (learn_interpreter_handler);
+// until then nothing is deferred.
+using Action = void (*)(int);
+std::atomic<Action> interpreter_handler{nullptr};
+
+// The thread that runs the interpreter's signal handlers (its identifier;
+// 0: not yet known).  A fork's child runs them in the forking thread.
+std::atomic<unsigned long> main_thread{0};
+
+// What the recorder keeps while a guard lives: the signals in the order they
+// came, one entry for each delivery, so that each is handed on as the
+// interpreter would have received it (its handler's count of calls, a
+// wake-up fd's bytes); deliveries past the queue's room are counted by
+// signal.  A spin lock guards it: the recorder takes it on whatever thread the
+// signal lands, with every signal blocked meanwhile (its sa_mask), and the
+// guards' own code takes it with every signal blocked in its thread, so that
+// no thread ever waits for a holder that it has interrupted.
+constexpr int kQueued = 1024;
+std::atomic_flag queue_lock = ATOMIC_FLAG_INIT;
+bool recording = false;
+int queued[kQueued];
+int queued_count = 0;
+uint32_t beyond[NSIG];
+// Per signal, whether the recorder stands in for the interpreter's handler,
+// and the action it replaced (written with the interpreter lock held, while
+// it does not stand in).
+std::atomic<bool> standing[NSIG];
+struct sigaction saved[NSIG];
+
+void take_queue() noexcept {
+    while (queue_lock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void give_queue() noexcept { queue_lock.clear(std::memory_order_release); }
+
+// Every signal blocked in the calling thread while it lives: the thread
+// holds the queue's lock meanwhile, or swaps actions the recorder reads.
+class SignalsBlocked {
+public:
+    SignalsBlocked() noexcept {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// The error of a signal handler (or a fatal one) that no caller could be
+// given: raised once no guard lives, by a call the interpreter runs at its
+// next check (Py_AddPendingCall), as it raises a signal handler's error.
+// Only the main thread runs handlers, so only it holds errors.
+PyObject* held = nullptr;
+
+// Never deferred: the signals the system does not let a process catch, and
+// those a fault raises synchronously in the thread that caused it (deferred,
+// the faulting instruction would run again at once).
+bool never_deferred(int sig) {
+    switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGTRAP: case SIGSYS:
+    case SIGABRT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_plain(const struct sigaction& a, Action handler) {
+    return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == handler;
+}
+
+// True in the thread that runs the interpreter's signal handlers.  Called
+// with no error pending; a look-up that fails answers false (its error is
+// reported as unraisable).
+bool runs_signal_handlers() {
+    unsigned long main = main_thread.load();
+    if (main == 0) {
+        if (PyObject* threading = PyImport_ImportModule("threading")) {
+            if (PyObject* thread = PyObject_CallMethod(threading, "main_thread", nullptr)) {
+                if (PyObject* ident = PyObject_GetAttrString(thread, "ident")) {
+                    main = PyLong_AsUnsignedLong(ident);
+                    Py_DECREF(ident);
+                }
+                Py_DECREF(thread);
+            }
+            Py_DECREF(threading);
+        }
+        if (PyErr_Occurred()) {
+            PyErr_WriteUnraisable(nullptr);
+            return false;
+        }
+        main_thread.store(main);
+    }
+    return main == PyThread_get_thread_ident();
+}
+
+// A Python handler that does nothing: the probe's (a signal that came while
+// it stood would be dropped instead of taking its default action).
+PyObject* ignore_probe_signal(PyObject*, PyObject*) { Py_RETURN_NONE; }
+PyMethodDef probe_handler_def = {"_probe_signal_handler", ignore_probe_signal, METH_VARARGS,
+                                 "Does nothing: the handler set for a moment to learn the interpreter's own."};
+
+// Learns the interpreter's own handler from what signal.signal installs: a
+// real-time signal that nobody handles (its action and the interpreter's
+// record both the default) gets a Python handler that does nothing, the
+// action the interpreter put in its place is read, and the default is set
+// back, both in the action and in the interpreter's record.  Only the main
+// thread may set a handler; with the interpreter lock held and no error
+// pending.  Where every real-time signal is taken, nothing is learnt and
+// nothing deferred.
+void learn_interpreter_handler() {
+    if (interpreter_handler.load() || !runs_signal_handlers()) return;
+    PyObject* module = PyImport_ImportModule("_signal");
+    PyObject* set = module ? PyObject_GetAttrString(module, "signal") : nullptr;
+    PyObject* get = module ? PyObject_GetAttrString(module, "getsignal") : nullptr;
+    PyObject* plain = module ? PyObject_GetAttrString(module, "SIG_DFL") : nullptr;
+    PyObject* probe = plain ? PyCFunction_New(&probe_handler_def, nullptr) : nullptr;
+    for (int sig = SIGRTMAX; probe && sig >= SIGRTMIN; --sig) {
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
+        PyObject* recorded = PyObject_CallFunction(get, "i", sig);
+        if (!recorded) break;
+        const int unhandled = PyObject_RichCompareBool(recorded, plain, Py_EQ);
+        Py_DECREF(recorded);
+        if (unhandled < 0) break;
+        if (!unhandled) continue;
+        PyObject* before = PyObject_CallFunction(set, "iO", sig, probe);
+        if (!before) break;
+        Py_DECREF(before);
+        struct sigaction installed;
+        const bool read = sigaction(sig, nullptr, &installed) == 0;
+        PyObject* back = PyObject_CallFunction(set, "iO", sig, plain);
+        Py_XDECREF(back);
+        if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
+            installed.sa_handler != SIG_IGN)
+            interpreter_handler.store(installed.sa_handler);
+        break;
+    }
+    Py_XDECREF(probe);
+    Py_XDECREF(plain);
+    Py_XDECREF(get);
+    Py_XDECREF(set);
+    Py_XDECREF(module);
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+}
+
+// For a guard begun before the main thread could learn the handler: the
+// main thread learns it at its next check of pending calls.
+extern "C" int learn_in_main_thread(void*) {
+    learn_interpreter_handler();
+    return 0;
+}
+
+// True when SIGINT is handled by the interpreter's default_int_handler,
+// which raises KeyboardInterrupt and runs no code of the program's: the
+// signal handled once more then raises a KeyboardInterrupt again, and does
+// nothing else.  Called with no error pending.
+bool interrupt_raises_only() {
+    bool only = false;
+    if (PyObject* m = PyImport_ImportModule("_signal")) {
+        if (PyObject* handler = PyObject_CallMethod(m, "getsignal", "i", SIGINT)) {
+            PyObject* plain = PyObject_GetAttrString(m, "default_int_handler");
+            only = plain && plain == handler;
+            Py_XDECREF(plain);
+            Py_DECREF(handler);
+        }
+        Py_DECREF(m);
+    }
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    return only;
+}
+
+// Keeps the delivery of `sig` for the end of the guards when the recorder
+// stands in for it; true when kept.  Called by the recorder, and by the
+// guards' code with every signal blocked.
+bool keep_delivery(int sig) noexcept {
+    bool kept = false;
+    take_queue();
+    if (recording && standing[sig].load(std::memory_order_relaxed)) {
+        if (queued_count < kQueued) queued[queued_count++] = sig;
+        else ++beyond[sig];
+        kept = true;
+    }
+    give_queue();
+    return kept;
+}
+
+// The recorder: while a guard lives, a signal that it stands in for is kept;
+// any other delivery (after the guards, or one that another library's
+// handler, set over it meanwhile, hands on to it) goes to the interpreter's
+// handler at once.  It never calls an action but the interpreter's.
+extern "C" void record_signal(int sig) {
+    const int saved_errno = errno;
+    if (!keep_delivery(sig))
+        if (Action handler = interpreter_handler.load()) handler(sig);
+    errno = saved_errno;
+}
+
+// The first guard: the recorder takes the place of the interpreter's handler
+// wherever that handler stands.
+void install() {
+    learn_interpreter_handler();
+    const Action handler = interpreter_handler.load();
+    if (!handler) {
+        static std::atomic<bool> asked{false};
+        if (!asked.exchange(true)) Py_AddPendingCall(learn_in_main_thread, nullptr);
+        return;
+    }
+    const SignalsBlocked blocked;
+    take_queue();
+    recording = true;
+    give_queue();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (never_deferred(sig)) continue;
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, handler)) continue;
+        struct sigaction recorder = current;
+        recorder.sa_handler = record_signal;
+        sigfillset(&recorder.sa_mask);
+        saved[sig] = current;
+        standing[sig].store(true);
+        if (sigaction(sig, &recorder, nullptr) != 0) standing[sig].store(false);
+    }
+}
+
+// `exc` follows `earlier`: the last exception of exc's chain of contexts
+// gets earlier as its context (both references taken; the chain keeps them).
+PyObject* chained(PyObject* exc, PyObject* earlier) {
+    if (!earlier) return exc;
+    PyObject* last = exc;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (last == earlier) {
+            Py_DECREF(earlier);
+            return exc;
+        }
+        PyObject* next = PyException_GetContext(last);
+        if (!next) break;
+        Py_DECREF(next);  // held by the chain
+        last = next;
+    }
+    PyException_SetContext(last, earlier);
+    return exc;
+}
+
+extern "C" int raise_held(void*) {
+    // A guard begun since is not cut in two: its end queues this again.
+    if (!held || deferring.load() > 0) return 0;
+    PyObject* exc = held;
+    held = nullptr;
+    restore_exception(exc);
+    return -1;
+}
+
+// Hands the held error to the interpreter once no guard lives.  Should the
+// interpreter's queue of such calls be full, the error waits for the end of
+// the next guard.
+void queue_held() {
+    if (held && deferring.load() == 0) Py_AddPendingCall(raise_held, nullptr);
+}
+
+// Keeps the pending error until the last guard ends, after those held
+// already.
+void hold_pending() {
+    if (PyObject* exc = fetch_exception()) held = chained(exc, held);
+}
+
+// The deliveries kept while the guards lived: those of the queue, in the
+// order they came, then those past its room, by signal.
+struct Kept {
+    int queued[kQueued];
+    int count = 0;
+    uint32_t beyond[NSIG] = {};
+};
+
+// Hands the deliveries kept on to the interpreter's handler, one call each.
+// In the main thread, where the interpreter runs the Python handlers, each
+// run of deliveries of one signal is followed by its handler, before the
+// next signal is handed on (the interpreter would run them by their
+// numbers); their errors are chained in that order, each the __context__ of
+// the next, and the last is left pending (-1), after the error pending
+// before, if any, which becomes the first one's context.  Elsewhere they
+// wait for the main thread.
+int hand_on(const Kept& kept) {
+    const Action handler = interpreter_handler.load();
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    const bool main = runs_signal_handlers();
+    PyObject* errors = nullptr;
+    auto run_handlers = [&] {
+        if (main && PyErr_CheckSignals() < 0) errors = chained(fetch_exception(), errors);
+    };
+    for (int k = 0; k < kept.count; ++k) {
+        handler(kept.queued[k]);
+        if (k + 1 == kept.count || kept.queued[k + 1] != kept.queued[k]) run_handlers();
+    }
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (kept.beyond[sig] == 0) continue;
+        for (uint32_t k = 0; k < kept.beyond[sig]; ++k) handler(sig);
+        run_handlers();
+    }
+    if (!errors) {
+        PyErr_Restore(type, value, trace);
+        return 0;
+    }
+    if (type) {
+        PyErr_Restore(type, value, trace);
+        errors = chained(errors, fetch_exception());
+    }
+    restore_exception(errors);
+    return -1;
+}
+
+// Ends one guard of this thread (a destructor's work); -1 as hand_on.
+int end_one() {
+    --guards_here;
+    if (deferring.fetch_sub(1) > 1) return 0;
+    Kept kept;
+    {
+        const SignalsBlocked blocked;
+        take_queue();
+        recording = false;
+        kept.count = queued_count;
+        std::copy(queued, queued + queued_count, kept.queued);
+        std::copy(beyond, beyond + NSIG, kept.beyond);
+        queued_count = 0;
+        std::fill(beyond, beyond + NSIG, 0u);
+        give_queue();
+        // Deliveries go from now on straight to the interpreter's handler.
+        // The action replaced is put back only where the recorder still
+        // stands: signal.signal made meanwhile (by the main thread, while a
+        // guard lived in another), or another library's handler set over
+        // the recorder, stays.  Both run with the interpreter lock held, so
+        // the action cannot change in between.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (!standing[sig].load()) continue;
+            standing[sig].store(false);
+            struct sigaction now;
+            if (sigaction(sig, nullptr, &now) == 0 && is_plain(now, record_signal)) sigaction(sig, &saved[sig], nullptr);
+        }
+    }
+    bool any = kept.count > 0;
+    for (int sig = 1; sig < NSIG && !any; ++sig) any = kept.beyond[sig] > 0;
+    const int handed = any ? hand_on(kept) : 0;
+    queue_held();
+    return handed;
+}
+
+}  // namespace
+
+int defer_begin() noexcept {
+    ++guards_here;
+    if (deferring.fetch_add(1) == 0) install();
+    // A signal handled just before (a SIGINT whose KeyboardInterrupt, or a
+    // SIGTERM whose handler's SystemExit, is not yet raised) would be raised
+    // by the first code run in the guarded step, where the step's clean-up
+    // might drop it: its handler runs here, its error the caller's to settle.
+    return PyErr_CheckSignals() < 0 ? -1 : 0;
+}
+
+int defer_end() noexcept { return end_one(); }
+
+int in_main_thread() noexcept { return runs_signal_handlers() ? 1 : 0; }
+
+void end_guards_of_thread() noexcept {
+    // A parked thread raises nothing more: an error of the handlers run here
+    // is the interpreter's to report.
+    while (guards_here > 0)
+        if (end_one() < 0) PyErr_WriteUnraisable(nullptr);
+}
+
+void raise_after_guards() noexcept {
+    if (!PyErr_Occurred()) return;
+    if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+        // Under the default SIGINT handler the signal is handled again: its
+        // KeyboardInterrupt comes at the next check of signals, native
+        // loops' checks included.  A handler of the program's is not run a
+        // second time for one signal: the exception itself is kept.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        if (interrupt_raises_only()) {
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(trace);
+            bool kept = false;
+            {
+                // Kept by the recorder while a guard lives (handed on by the
+                // last guard's end).
+                const SignalsBlocked blocked;
+                kept = deferring.load() > 0 && keep_delivery(SIGINT);
+            }
+            if (!kept) PyErr_SetInterrupt();
+            return;
+        }
+        PyErr_Restore(type, value, trace);
+    }
+    hold_pending();
+    queue_held();
+}
+
+void learn_signal_handling() noexcept {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    learn_interpreter_handler();
+    PyErr_Restore(type, value, trace);
+}
+
+void signals_after_fork_in_child() noexcept {
+    // The guards are the parent's: the child handles the signals as the
+    // parent did before them, and raises nothing of the parent's (the held
+    // error is left to the child's memory, untouched).  The queue's lock may
+    // have been held by a recorder on a thread that the child has not.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (standing[sig].load()) sigaction(sig, &saved[sig], nullptr);
+        standing[sig].store(false);
+        beyond[sig] = 0;
+    }
+    queue_lock.clear();
+    recording = false;
+    queued_count = 0;
+    deferring.store(0);
+    guards_here = 0;
+    held = nullptr;
+    // The forking thread is the child's main thread.
+    main_thread.store(PyThread_get_thread_ident());
+}
+
+}  // namespace tq::process::owner

@@ -1,0 +1,83 @@
+// The forks of the process: which of them are workers of a road, bound to
+// their caller from their first instruction on, and the process's fork
+// handlers, registered once.
+#include "owner.hpp"
+
+#include "parent_death.hpp"
+
+#include <pthread.h>
+
+namespace tq::process::owner {
+
+namespace {
+
+// The pid of this process while this thread starts a worker, 0 otherwise.
+// Per thread: the child handler runs in the forking thread of every process
+// forked here (by any thread, of any module, for any purpose), and only a
+// fork made by a thread that starts a worker is a worker.
+thread_local long starting_worker_of = 0;
+
+// Set in the child of a worker's fork, for the interpreter's fork hook
+// (after_worker_fork) to read once the interpreter runs again there.
+bool forked_as_worker = false;
+
+PyObject* after_worker_fork(PyObject*, PyObject*) {
+    if (!forked_as_worker) Py_RETURN_NONE;
+    forked_as_worker = false;
+    if (workers::forget_callers_exit_hooks() < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef after_worker_fork_def = {"_after_worker_fork", after_worker_fork, METH_NOARGS,
+                                     "In the child of a worker's fork: drops the caller's hooks of threading's exit."};
+
+// In every child, right after the fork, before any code of the interpreter's
+// (after the signals' handling has come back).  The child's own memory
+// holds no road: the mark is cleared for it.
+void worker_after_fork_in_child() noexcept {
+    const long parent = starting_worker_of;
+    starting_worker_of = 0;
+    forked_as_worker = parent != 0;
+    if (parent == 0) return;
+    workers::end_on_sigterm();
+    workers::die_with_parent(parent);
+}
+
+extern "C" void after_fork_in_child() {
+    signals_after_fork_in_child();
+    exit_after_fork_in_child();
+    worker_after_fork_in_child();
+}
+
+// os.register_at_fork(after_in_child=after_worker_fork).
+int register_interpreter_fork_hook() noexcept {
+    PyObject* hook = PyCFunction_New(&after_worker_fork_def, nullptr);
+    PyObject* os = hook ? PyImport_ImportModule("os") : nullptr;
+    PyObject* at_fork = os ? PyObject_GetAttrString(os, "register_at_fork") : nullptr;
+    PyObject* args = at_fork ? PyTuple_New(0) : nullptr;
+    PyObject* kwargs = args ? Py_BuildValue("{sO}", "after_in_child", hook) : nullptr;
+    PyObject* registered = kwargs ? PyObject_Call(at_fork, args, kwargs) : nullptr;
+    Py_XDECREF(registered);
+    Py_XDECREF(kwargs);
+    Py_XDECREF(args);
+    Py_XDECREF(at_fork);
+    Py_XDECREF(os);
+    Py_XDECREF(hook);
+    return registered ? 0 : -1;
+}
+
+}  // namespace
+
+void starting_worker(long parent) noexcept { starting_worker_of = parent; }
+
+int register_fork_handlers() noexcept {
+    if (register_interpreter_fork_hook() < 0) return -1;
+    if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
+        errno = err;
+        PyErr_SetFromErrno(PyExc_OSError);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace tq::process::owner
