@@ -119,17 +119,6 @@ bool left_here() {
            workers::nothing_joins_this_thread();
 }
 
-// Runs `step`, its C++ exception as the pending error: -1.
-template <class F>
-int guarded(F&& step) noexcept {
-    try {
-        return step();
-    } catch (...) {
-        set_error_from_exception(PyExc_RuntimeError);
-        return -1;
-    }
-}
-
 // Registers the hook with atexit (again), after multiprocessing's exit
 // handler, so that it runs before it (atexit runs its handlers in reverse
 // order): at every road's start, once multiprocessing is imported for

@@ -3,11 +3,47 @@
 // state.  Each is noexcept: what fails leaves a Python error pending (the
 // functions answering int give -1) or is reported as unraisable, so that no
 // C++ exception leaves this module's copy of the runtime.
+//
+// The dialect of the owner's halves: the layer's C++ helpers (objects.hpp),
+// inside guarded() where the function answers -1 with the error pending, or
+// reported() where it cannot fail (the error is then the interpreter's to
+// report as unraisable); raw C API only where no Python object may be made
+// (a signal handler, a fork handler).
 #pragma once
 
-#include <Python.h>
+#include "binding.hpp"
 
 namespace tq::process::owner {
+
+// Runs `step`, its C++ exception as the pending error: -1.
+template <class F>
+int guarded(F&& step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        return -1;
+    }
+}
+
+// Runs `step` with no error pending, for a function that cannot fail: its
+// error is reported as unraisable, and the error pending before (if any) is
+// left as it was.  False when it failed.
+template <class F>
+bool reported(F&& step) noexcept {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    bool done = true;
+    try {
+        step();
+    } catch (...) {
+        set_error_from_exception(PyExc_RuntimeError);
+        PyErr_WriteUnraisable(nullptr);
+        done = false;
+    }
+    PyErr_Restore(type, value, trace);
+    return done;
+}
 
 // signal_deferral.cpp
 int defer_begin() noexcept;

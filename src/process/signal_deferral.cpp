@@ -100,26 +100,17 @@ bool is_plain(const struct sigaction& a, Action handler) {
     return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == handler;
 }
 
-// True in the thread that runs the interpreter's signal handlers.  Called
-// with no error pending; a look-up that fails answers false (its error is
-// reported as unraisable).
+// True in the thread that runs the interpreter's signal handlers; a look-up
+// that fails answers false (its error is reported as unraisable).
 bool runs_signal_handlers() {
     unsigned long main = main_thread.load();
     if (main == 0) {
-        if (PyObject* threading = PyImport_ImportModule("threading")) {
-            if (PyObject* thread = PyObject_CallMethod(threading, "main_thread", nullptr)) {
-                if (PyObject* ident = PyObject_GetAttrString(thread, "ident")) {
-                    main = PyLong_AsUnsignedLong(ident);
-                    Py_DECREF(ident);
-                }
-                Py_DECREF(thread);
-            }
-            Py_DECREF(threading);
-        }
-        if (PyErr_Occurred()) {
-            PyErr_WriteUnraisable(nullptr);
-            return false;
-        }
+        reported([&] {
+            py::object thread = call_method(import("threading"), "main_thread");
+            main = PyLong_AsUnsignedLong(get_attr(thread, "ident").ptr());
+            if (PyErr_Occurred()) throw_error();
+        });
+        if (main == 0) return false;
         main_thread.store(main);
     }
     return main == PyThread_get_thread_ident();
@@ -136,43 +127,30 @@ PyMethodDef probe_handler_def = {"_probe_signal_handler", ignore_probe_signal, M
 // record both the default) gets a Python handler that does nothing, the
 // action the interpreter put in its place is read, and the default is set
 // back, both in the action and in the interpreter's record.  Only the main
-// thread may set a handler; with the interpreter lock held and no error
-// pending.  Where every real-time signal is taken, nothing is learnt and
-// nothing deferred.
+// thread may set a handler; with the interpreter lock held.  Where every
+// real-time signal is taken, nothing is learnt and nothing deferred.
 void learn_interpreter_handler() {
     if (interpreter_handler.load() || !runs_signal_handlers()) return;
-    PyObject* module = PyImport_ImportModule("_signal");
-    PyObject* set = module ? PyObject_GetAttrString(module, "signal") : nullptr;
-    PyObject* get = module ? PyObject_GetAttrString(module, "getsignal") : nullptr;
-    PyObject* plain = module ? PyObject_GetAttrString(module, "SIG_DFL") : nullptr;
-    PyObject* probe = plain ? PyCFunction_New(&probe_handler_def, nullptr) : nullptr;
-    for (int sig = SIGRTMAX; probe && sig >= SIGRTMIN; --sig) {
-        struct sigaction current;
-        if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
-        PyObject* recorded = PyObject_CallFunction(get, "i", sig);
-        if (!recorded) break;
-        const int unhandled = PyObject_RichCompareBool(recorded, plain, Py_EQ);
-        Py_DECREF(recorded);
-        if (unhandled < 0) break;
-        if (!unhandled) continue;
-        PyObject* before = PyObject_CallFunction(set, "iO", sig, probe);
-        if (!before) break;
-        Py_DECREF(before);
-        struct sigaction installed;
-        const bool read = sigaction(sig, nullptr, &installed) == 0;
-        PyObject* back = PyObject_CallFunction(set, "iO", sig, plain);
-        Py_XDECREF(back);
-        if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
-            installed.sa_handler != SIG_IGN)
-            interpreter_handler.store(installed.sa_handler);
-        break;
-    }
-    Py_XDECREF(probe);
-    Py_XDECREF(plain);
-    Py_XDECREF(get);
-    Py_XDECREF(set);
-    Py_XDECREF(module);
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    reported([] {
+        py::object module = import("_signal");
+        py::object set = get_attr(module, "signal");
+        py::object get = get_attr(module, "getsignal");
+        py::object plain = get_attr(module, "SIG_DFL");
+        py::object probe = steal(PyCFunction_New(&probe_handler_def, nullptr));
+        for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig) {
+            struct sigaction current;
+            if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
+            if (!equals(call_with(get, {py::int_(sig)}), plain)) continue;
+            call_with(set, {py::int_(sig), probe});
+            struct sigaction installed;
+            const bool read = sigaction(sig, nullptr, &installed) == 0;
+            call_with(set, {py::int_(sig), plain});
+            if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
+                installed.sa_handler != SIG_IGN)
+                interpreter_handler.store(installed.sa_handler);
+            return;
+        }
+    });
 }
 
 // For a guard begun before the main thread could learn the handler: the
@@ -185,19 +163,13 @@ extern "C" int learn_in_main_thread(void*) {
 // True when SIGINT is handled by the interpreter's default_int_handler,
 // which raises KeyboardInterrupt and runs no code of the program's: the
 // signal handled once more then raises a KeyboardInterrupt again, and does
-// nothing else.  Called with no error pending.
+// nothing else.
 bool interrupt_raises_only() {
     bool only = false;
-    if (PyObject* m = PyImport_ImportModule("_signal")) {
-        if (PyObject* handler = PyObject_CallMethod(m, "getsignal", "i", SIGINT)) {
-            PyObject* plain = PyObject_GetAttrString(m, "default_int_handler");
-            only = plain && plain == handler;
-            Py_XDECREF(plain);
-            Py_DECREF(handler);
-        }
-        Py_DECREF(m);
-    }
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    reported([&] {
+        py::object module = import("_signal");
+        only = call_with(get_attr(module, "getsignal"), {py::int_(SIGINT)}).is(get_attr(module, "default_int_handler"));
+    });
     return only;
 }
 
@@ -254,22 +226,10 @@ void install() {
     }
 }
 
-// `exc` follows `earlier`: the last exception of exc's chain of contexts
-// gets earlier as its context (both references taken; the chain keeps them).
+// `exc` follows `earlier` (objects.hpp): both references taken; the chain
+// keeps them.
 PyObject* chained(PyObject* exc, PyObject* earlier) {
-    if (!earlier) return exc;
-    PyObject* last = exc;
-    for (int depth = 0; depth < 64; ++depth) {
-        if (last == earlier) {
-            Py_DECREF(earlier);
-            return exc;
-        }
-        PyObject* next = PyException_GetContext(last);
-        if (!next) break;
-        Py_DECREF(next);  // held by the chain
-        last = next;
-    }
-    PyException_SetContext(last, earlier);
+    chain_after(exc, earlier);
     return exc;
 }
 
@@ -428,12 +388,7 @@ void raise_after_guards() noexcept {
     queue_held();
 }
 
-void learn_signal_handling() noexcept {
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    learn_interpreter_handler();
-    PyErr_Restore(type, value, trace);
-}
+void learn_signal_handling() noexcept { learn_interpreter_handler(); }
 
 void signals_after_fork_in_child() noexcept {
     // The guards are the parent's: the child handles the signals as the

@@ -3,7 +3,10 @@
 // handlers, registered once.
 #include "owner.hpp"
 
+#include "objects.hpp"
 #include "parent_death.hpp"
+
+#include <cerrno>
 
 #include <pthread.h>
 
@@ -50,20 +53,9 @@ extern "C" void after_fork_in_child() {
 }
 
 // os.register_at_fork(after_in_child=after_worker_fork).
-int register_interpreter_fork_hook() noexcept {
-    PyObject* hook = PyCFunction_New(&after_worker_fork_def, nullptr);
-    PyObject* os = hook ? PyImport_ImportModule("os") : nullptr;
-    PyObject* at_fork = os ? PyObject_GetAttrString(os, "register_at_fork") : nullptr;
-    PyObject* args = at_fork ? PyTuple_New(0) : nullptr;
-    PyObject* kwargs = args ? Py_BuildValue("{sO}", "after_in_child", hook) : nullptr;
-    PyObject* registered = kwargs ? PyObject_Call(at_fork, args, kwargs) : nullptr;
-    Py_XDECREF(registered);
-    Py_XDECREF(kwargs);
-    Py_XDECREF(args);
-    Py_XDECREF(at_fork);
-    Py_XDECREF(os);
-    Py_XDECREF(hook);
-    return registered ? 0 : -1;
+void register_interpreter_fork_hook() {
+    py::object hook = steal(PyCFunction_New(&after_worker_fork_def, nullptr));
+    call_with(get_attr(import("os"), "register_at_fork"), {}, {{"after_in_child", hook}});
 }
 
 }  // namespace
@@ -71,13 +63,15 @@ int register_interpreter_fork_hook() noexcept {
 void starting_worker(long parent) noexcept { starting_worker_of = parent; }
 
 int register_fork_handlers() noexcept {
-    if (register_interpreter_fork_hook() < 0) return -1;
-    if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
-        errno = err;
-        PyErr_SetFromErrno(PyExc_OSError);
-        return -1;
-    }
-    return 0;
+    return guarded([] {
+        register_interpreter_fork_hook();
+        if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
+            errno = err;
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw_error();
+        }
+        return 0;
+    });
 }
 
 }  // namespace tq::process::owner

@@ -260,37 +260,62 @@ void restore_exception(PyObject* exc) {
 
 namespace {
 
-// exc.__context__ = first, as the interpreter sets it for an exception raised
-// while `first` is being handled (a finally: block): the chain of first's
-// contexts is cut where it reaches exc, so that no cycle is made.  Takes the
-// reference to first.
-void set_context(PyObject* exc, PyObject* first) {
-    if (exc == first) {
-        Py_DECREF(first);
-        return;
-    }
-    // The chain may have a cycle of its own (a __context__ set by hand): the
-    // walk stops when it comes round (a slow walker, one step in two).
-    PyObject* o = first;
-    PyObject* slow = first;
+// Calls visit(o, c) for each exception o of the chain of contexts from
+// `exc` with its context c (a borrowed reference), until visit answers
+// false, the chain ends, or it comes round: a chain may have a cycle of its
+// own (a __context__ set by hand), which the walk finds with a slow walker,
+// one step in two.  The one walk of a chain of contexts.
+template <class Visit>
+void walk_contexts(PyObject* exc, Visit&& visit) {
+    PyObject* o = exc;
+    PyObject* slow = exc;
     for (bool step = false;; step = !step) {
         PyObject* c = PyException_GetContext(o);
-        if (!c) break;
+        if (!c) return;
         Py_DECREF(c);  // held by o
-        if (c == exc) {
-            PyException_SetContext(o, nullptr);
-            break;
-        }
+        if (!visit(o, c)) return;
         o = c;
         if (step) {
             PyObject* s = PyException_GetContext(slow);
             Py_DECREF(s);
             slow = s;
         }
-        if (o == slow) break;
+        if (o == slow) return;
     }
+}
+
+}  // namespace
+
+void set_context(PyObject* exc, PyObject* first) {
+    if (exc == first) {
+        Py_DECREF(first);
+        return;
+    }
+    walk_contexts(first, [&](PyObject* o, PyObject* c) {
+        if (c != exc) return true;
+        PyException_SetContext(o, nullptr);
+        return false;
+    });
     PyException_SetContext(exc, first);
 }
+
+void chain_after(PyObject* exc, PyObject* earlier) {
+    if (!earlier) return;
+    PyObject* last = exc;
+    bool there = exc == earlier;
+    walk_contexts(exc, [&](PyObject*, PyObject* c) {
+        there = c == earlier;
+        last = c;
+        return !there;
+    });
+    if (there) {
+        Py_DECREF(earlier);
+        return;
+    }
+    set_context(last, earlier);
+}
+
+namespace {
 
 // A fatal error of a clean-up that could not raise it while a C++ exception
 // was on its way out: it waits to take the place of that exception's error

@@ -230,6 +230,16 @@ PyObject* fetch_exception();
 // Makes the exception instance `exc` the pending error (takes the reference).
 void restore_exception(PyObject* exc);
 
+// exc.__context__ = first, as the interpreter sets it for an exception raised
+// while `first` is being handled (a finally: block): the chain of first's
+// contexts is cut where it reaches exc, so that no cycle is made.  Takes the
+// reference to first.
+void set_context(PyObject* exc, PyObject* first);
+// `exc` follows `earlier`: the last exception of exc's chain of contexts gets
+// earlier as its context (set_context), unless the chain holds earlier
+// already.  Takes the reference to earlier (null: nothing to chain).
+void chain_after(PyObject* exc, PyObject* earlier);
+
 // ---- Conversions with the system's own messages --------------------------
 
 // A 32-bit signed integer: an int (or bool) as it is, otherwise the object's

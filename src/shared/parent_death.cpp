@@ -2,8 +2,10 @@
 
 #include "objects.hpp"
 #include "process_state.hpp"
+#include "waits.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -47,7 +49,11 @@ void watch_parent(long parent) noexcept {
     if (static_cast<long>(::getppid()) != parent) ::_exit(1);
     try {
         std::thread([parent] {
-            while (static_cast<long>(::getppid()) == parent) ::usleep(50000);
+            wait_in_slices(kNoLimit, slices::parent_watch, [parent](std::chrono::milliseconds slice) {
+                if (static_cast<long>(::getppid()) != parent) return true;
+                std::this_thread::sleep_for(slice);
+                return false;
+            });
             ::_exit(1);
         }).detach();
     } catch (...) {

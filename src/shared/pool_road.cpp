@@ -170,42 +170,43 @@ bool join_pool_thread(py::handle thread, double seconds) {
 //   the killed worker), then gives the lock back, and terminate() goes on
 //   with an empty queue.
 
-// Reads and drops what the pipe `fd` holds, for `ms` milliseconds (0: until
-// it is empty), without the interpreter lock.
-void drop_queued(int fd, int ms) {
+// Reads and drops what the pipe `fd` holds now (it is non-blocking), without
+// waiting for more.
+void drop_queued_now(int fd) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) continue;
+        if (got < 0 && errno == EINTR) continue;
+        return;  // empty (EAGAIN), closed, or failing
+    }
+}
+
+// Waits at most `slice` for the pipe `fd` to hold something, then drops what
+// it holds, without the interpreter lock.
+void drop_queued(int fd, std::chrono::milliseconds slice) {
     without_gil([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        char buffer[1 << 16];
-        for (;;) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0) {
-                if (ms > 0) return;
-                left = 0;
-            }
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(left));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0 || (p.revents & (POLLERR | POLLNVAL))) return;
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
-        }
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, static_cast<int>(slice.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready > 0 && !(p.revents & (POLLERR | POLLNVAL))) drop_queued_now(fd);
     });
 }
 
 // Drops what the task queue holds until the task handler has ended, then
-// what it left; `seconds` at most.
-void drain_until_task_handler_ends(py::handle pool, double seconds) {
-    constexpr int kSliceMs = 10;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
+// what it left; `limit` at most.
+void drain_until_task_handler_ends(py::handle pool, std::chrono::milliseconds limit) {
     int last = -1;
-    while (std::chrono::steady_clock::now() < end) {
+    wait_in_slices(limit, slices::pool_stop, [&](std::chrono::milliseconds slice) {
         const int fd = task_queue_to_drain(pool);
-        if (fd < 0) break;
+        if (fd < 0) return true;
         last = fd;
-        drop_queued(fd, kSliceMs);
-    }
-    if (last >= 0) drop_queued(last, 0);
+        drop_queued(fd, slice);
+        return false;
+    });
+    if (last >= 0) without_gil([&] { drop_queued_now(last); });
 }
 
 bool any_ended(const std::vector<py::object>& workers) {
@@ -217,38 +218,37 @@ bool any_ended(const std::vector<py::object>& workers) {
     return false;
 }
 
-// Waits at most `seconds` for the thread running terminate(), draining the
+// Waits at most `limit` for the thread running terminate(), draining the
 // task queue meanwhile once terminate() has passed its own drain; true when
 // the thread has ended.  With `workers`: false as soon as terminate() has
 // waited 50 ms for the read lock while one of them has ended.
-bool await_terminate(py::handle pool, py::handle terminating, double seconds,
+bool await_terminate(py::handle pool, py::handle terminating, std::chrono::milliseconds limit,
                      const std::vector<py::object>* workers = nullptr) {
-    constexpr int kSliceMs = 10;
     constexpr auto kLockWait = std::chrono::milliseconds(50);
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
     std::optional<Clock::time_point> waits_since;
-    for (;;) {
-        if (join_pool_thread(terminating, 0.0)) return true;
+    bool ended = false;
+    wait_in_slices(limit, slices::pool_stop, [&](std::chrono::milliseconds slice) {
+        ended = join_pool_thread(terminating, 0.0);
+        if (ended || slice.count() == 0) return true;
         const auto now = Clock::now();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-        if (left <= 0) return false;
-        const int slice = static_cast<int>(left < kSliceMs ? left : kSliceMs);
         if (past_task_queue_drain(pool)) {
             waits_since.reset();
             const int fd = task_queue_to_drain(pool);
             if (fd >= 0) {
                 drop_queued(fd, slice);
-                continue;
+                return false;
             }
         } else if (workers && terminate_waits_for_read_lock(terminating)) {
             if (!waits_since) waits_since = now;
-            else if (now - *waits_since >= kLockWait && any_ended(*workers)) return false;
+            else if (now - *waits_since >= kLockWait && any_ended(*workers)) return true;
         } else {
             waits_since.reset();
         }
-        join_pool_thread(terminating, slice / 1000.0);
-    }
+        join_pool_thread(terminating, std::chrono::duration<double>(slice).count());
+        return false;
+    });
+    return ended;
 }
 
 // Stops the pool at once (an interruption, a worker that died): terminate()
@@ -267,11 +267,12 @@ void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
         // The waits add up to under two seconds on the worst road.
         on_failure_road([&] {
             py::object terminating = start_pool_thread(pool, "terminate");
-            if (!await_terminate(pool, terminating, 0.3, &workers)) {
+            using std::chrono::milliseconds;
+            if (!await_terminate(pool, terminating, milliseconds(300), &workers)) {
                 stop_processes(pool_processes_quietly(pool, workers), 0.3);
-                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, 0.2);
+                if (terminate_waits_for_read_lock(terminating)) drain_until_task_handler_ends(pool, milliseconds(200));
                 succeeds([&] { release_queue_locks(pool); });
-                await_terminate(pool, terminating, 0.5);
+                await_terminate(pool, terminating, milliseconds(500));
             }
             terminated = join_pool_thread(terminating, 0.0);
             if (terminated) join_pool_thread(start_pool_thread(pool, "join"), 0.5);
@@ -332,29 +333,23 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers) {
     std::vector<py::object> all(workers);
     for (const py::object& p : listed_workers(pool))
         if (!is_one_of(p, all)) all.push_back(p);
-    const double bound = 30.0;
-    py::object clock = get_attr(import("time"), "monotonic");
-    const double deadline = to_double(call_with(clock, {})) + bound;
-    bool clean = true;
-    for (;;) {
+    constexpr std::chrono::seconds kBound{30};
+    const bool clean = wait_in_slices(kBound, slices::sentinels, [&](std::chrono::milliseconds slice) {
         std::vector<py::object> running;
         for (const py::object& w : all)
             if (!ended(w)) running.push_back(w);
-        if (running.empty()) break;
-        const double left = deadline - to_double(call_with(clock, {}));
-        if (left <= 0) {
-            clean = false;
-            break;
-        }
-        wait_for_ends(running, left < 0.1 ? left : 0.1);
-    }
+        if (running.empty()) return true;
+        if (slice.count() > 0) wait_for_ends(running, std::chrono::duration<double>(slice).count());
+        return false;
+    });
     // A worker whose status a reaper of the program's took has no exit code
     // to tell: it ended after the results had all arrived.
+    bool zero = true;
     for (const py::object& w : all) {
         py::object code = get_attr(w, "exitcode");
-        if (clean && !code.is_none() && to_int64(code) != 0) clean = false;
+        if (!code.is_none() && to_int64(code) != 0) zero = false;
     }
-    if (!clean) return stop_pool(pool, workers);
+    if (!clean || !zero) return stop_pool(pool, workers);
     call_method(pool, "join");
 }
 
@@ -395,9 +390,6 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers) {
 // ten such answers its sentinel is polled no more.  Every worker's exit code
 // is read at least every 50 ms anyway.
 py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
-    // A look at the result after each slice (waits.hpp): the poll of the
-    // sentinels is the wait itself, with its own bookkeeping between two.
-    constexpr int kSliceMs = static_cast<int>(slices::pool_results.count());
     constexpr auto kWatch = std::chrono::milliseconds(50);
     std::vector<int> sentinels;
     for (const py::object& w : workers) sentinels.push_back(to_int32(get_attr(w, "sentinel")));
@@ -407,7 +399,10 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
     auto next_watch = std::chrono::steady_clock::now() + kWatch;
     std::vector<pollfd> polled;
     std::vector<size_t> polled_worker;
-    for (;;) {
+    py::object results;
+    // A look at the result after each slice: the poll of the sentinels is
+    // the wait itself.
+    wait_in_slices(kNoLimit, slices::pool_results, [&](std::chrono::milliseconds slice) {
         polled.clear();
         polled_worker.clear();
         for (size_t k = 0; k < workers.size(); ++k) {
@@ -419,12 +414,15 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
             polled_worker.push_back(k);
         }
         int answered = 0;
-        without_gil([&] { answered = ::poll(polled.data(), polled.size(), kSliceMs); });
+        without_gil([&] { answered = ::poll(polled.data(), polled.size(), static_cast<int>(slice.count())); });
         // The pool's processes end with the interpreter's exit: the road
         // goes no further (exit_stage.hpp).
         park_if_left_by_exit(pool);
         if (PyErr_CheckSignals() < 0) throw_error();  // Ctrl-C interrupts
-        if (to_bool(call_method(result, "ready"))) return call_method(result, "get");
+        if (to_bool(call_method(result, "ready"))) {
+            results = call_method(result, "get");
+            return true;
+        }
         std::vector<bool> look(workers.size(), false);
         if (answered > 0)
             for (size_t j = 0; j < polled.size(); ++j)
@@ -456,15 +454,15 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
                 // its exit code: the replacement is named instead, once it
                 // has ended too when it ends at once (as its predecessor
                 // did: a fault of every fork of this process's, say).
-                // Its sentinel answers as it ends; the worker handler may be
-                // reaping it meanwhile, its exit code read an instant later.
-                if (!wait_for_ends({p}, 0.5).empty())
-                    for (int k = 0; k < 100 && !ended(p); ++k)
-                        without_gil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+                // Its sentinel answers as it ends (ended() waits for the
+                // exit code that the worker handler may be storing).
+                wait_for_ends({p}, 0.5);
                 if (ended(p)) raise_worker_ended(p);
                 raise_worker_replaced(p);
             }
-    }
+        return false;
+    });
+    return results;
 }
 
 // Pool(...) asks for a chunk size by the length of its list of workers,

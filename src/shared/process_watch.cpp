@@ -116,11 +116,11 @@ bool ended_unseen(py::handle process) {
     pollfd p{to_int32(sentinel), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
     if (child_state(static_cast<long>(to_int64(pid))) != Child::gone) return false;
-    constexpr int kLooks = 50;  // a millisecond apart
-    for (int k = 0; k < kLooks; ++k) {
-        without_gil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-        if (!get_attr(process, "exitcode").is_none()) break;
-    }
+    constexpr std::chrono::milliseconds kStoring{50};
+    wait_in_slices(kStoring, slices::exit_status, [&](std::chrono::milliseconds slice) {
+        without_gil([&] { std::this_thread::sleep_for(slice); });
+        return !get_attr(process, "exitcode").is_none();
+    });
     return true;
 }
 

@@ -13,8 +13,14 @@ namespace tq {
 namespace slices {
 constexpr std::chrono::milliseconds construction_turn{20};  // then the signals' check
 constexpr std::chrono::milliseconds process_end{20};  // a poll of the sentinels, then the system's word
+// multiprocessing's wait on the sentinels of a road's workers, then the
+// signals' check (a SIGINT that another thread took leaves that wait asleep)
+constexpr std::chrono::milliseconds sentinels{100};
 constexpr std::chrono::milliseconds roads_at_exit{2};  // the exit hook's look at the roads of other threads
-constexpr std::chrono::milliseconds pool_results{2};  // a look at a pool's results
+constexpr std::chrono::milliseconds pool_results{2};  // a poll of a pool's sentinels, then a look at its results
+constexpr std::chrono::milliseconds pool_stop{10};  // a look at terminate()'s thread and the task queue
+constexpr std::chrono::milliseconds exit_status{1};  // an exit code another thread of multiprocessing is storing
+constexpr std::chrono::milliseconds parent_watch{50};  // a worker's look at its parent
 }  // namespace slices
 
 // Runs `step(slice)` until it answers true (done) or `limit` has passed

@@ -7,8 +7,10 @@
 #include "parent_death.hpp"
 #include "process_watch.hpp"
 #include "result_files.hpp"
+#include "waits.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -131,7 +133,7 @@ void Group::join(const std::vector<std::string>& shared) {
         return !code.is_none() && to_int64(code) != 0;
     };
     size_t failure = procs_.size();
-    for (;;) {
+    wait_in_slices(kNoLimit, slices::sentinels, [&](std::chrono::milliseconds slice) {
         std::vector<size_t> jobs;
         std::vector<py::object> pending;
         for (size_t i = 0; i < procs_.size(); ++i)
@@ -139,8 +141,8 @@ void Group::join(const std::vector<std::string>& shared) {
                 jobs.push_back(i);
                 pending.push_back(procs_[i].process);
             }
-        if (pending.empty()) break;
-        for (size_t k : wait_for_ends(pending, 0.1)) {
+        if (pending.empty()) return true;
+        for (size_t k : wait_for_ends(pending, std::chrono::duration<double>(slice).count())) {
             const size_t i = jobs[k];
             Worker& w = procs_[i];
             {
@@ -153,8 +155,8 @@ void Group::join(const std::vector<std::string>& shared) {
             untrack(w);
             if (failure == procs_.size() && failed(w)) failure = i;
         }
-        if (failure < procs_.size()) break;
-    }
+        return failure < procs_.size();
+    });
     if (failure == procs_.size()) return finish();
     stop_all();
     finish();
