@@ -33,11 +33,12 @@ namespace bivalor {
 namespace {
 
 // The int objects of the relation values: those of the valuation domain
-// [-tw, tw] made once each and shared, and the median's, which the pairs of
-// equal keys and a caller's omax receive.
+// [-tw, tw] made once each and shared (for the `cells` of the call), and the
+// median's, which the pairs of equal keys and a caller's omax receive.
 class ValueObjects {
 public:
-    ValueObjects(int32_t tw, int32_t med) : objects_(-static_cast<int64_t>(tw), tw), med_(tq::steal(objects_.get(med))) {}
+    ValueObjects(int32_t tw, int32_t med, size_t cells)
+        : objects_(-static_cast<int64_t>(tw), tw, cells), med_(tq::steal(objects_.get(med))) {}
     // New reference.
     PyObject* get(int32_t v) { return objects_.get(v); }
     PyObject* med() const { return med_.ptr(); }
@@ -327,9 +328,13 @@ void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, 
     const std::vector<py::object>& rows = call.rows;
     const std::vector<py::object>& cols = call.cols;
     const EqualPairs& eq = call.eq;
-    const size_t block = tq::par::block_items(m);
+    // A block is at most the n rows of the call, and the second buffer holds
+    // only what the blocks after the first one need: a small call allocates
+    // (and zero-fills) its own rows, not a whole block of the budget.
+    const size_t block = std::min(tq::par::block_items(m), std::max<size_t>(n, 1));
     std::vector<int32_t> buf[2];
-    for (auto& b : buf) b.resize(block * m);
+    buf[0].resize(block * m);
+    if (n > block) buf[1].resize(std::min(block, n - block) * m);
     auto produce = [&kernel, &rp, &cp, &buf, m, block, hasNoVeto, med](size_t i0, size_t i1, int which) {
         kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].data() + (i0 % block) * m, m);
     };
@@ -462,7 +467,7 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
     call.nc = call.ct.list.size();
     call.eq = equal_pairs(call.rows, call.cols);
     if (!call.hasNoVeto) call.omax = lookup_omax(a.module());
-    ValueObjects values(call.tw, call.med);
+    ValueObjects values(call.tw, call.med, call.n * call.m);
     py::object result = tq::steal(PyDict_New());
 
     // The performances read once into flat arrays, the column side shared

@@ -82,12 +82,17 @@ inline py::object new_int(long long v) { return steal(PyLong_FromLongLong(v)); }
 // and then shared, when the range holds at most 2^16 values; any other
 // value (or every value of a larger range) is made at each use.  For the
 // many cells of a relation or of sorting records, which hold few distinct
-// values.
+// values.  `uses`, the number of objects the caller will ask for (its
+// cells), bounds the table: a range much wider than the uses (a small
+// relation of a tableau with large weights) would zero-fill and free a
+// table far larger than the objects it saves, so its values are made at
+// each use.
 class IntObjects {
 public:
-    IntObjects(int64_t lo, int64_t hi) : lo_(lo) {
+    IntObjects(int64_t lo, int64_t hi, size_t uses) : lo_(lo) {
         const int64_t span = hi - lo + 1;
-        if (span > 0 && span <= (1 << 16)) cache_.resize(static_cast<size_t>(span));
+        const bool worth = span <= kAlwaysTabled || static_cast<uint64_t>(span) / kSlotsPerUse <= uses;
+        if (span > 0 && span <= (1 << 16) && worth) cache_.resize(static_cast<size_t>(span));
     }
     IntObjects(const IntObjects&) = delete;
     IntObjects& operator=(const IntObjects&) = delete;
@@ -105,6 +110,12 @@ public:
     }
 
 private:
+    // A table of up to this many slots (8 KiB) costs little whatever the
+    // uses; a larger one is worth its zero-fill, its pages and its release
+    // while the uses number at least one per kSlotsPerUse slots, about what
+    // an int object made at a use costs against a slot.
+    static constexpr int64_t kAlwaysTabled = 1024;
+    static constexpr uint64_t kSlotsPerUse = 8;
     int64_t lo_;
     std::vector<py::object> cache_;
 };

@@ -58,7 +58,7 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
     tq::CollectorPause pause;
-    tq::IntObjects values(-static_cast<int64_t>(tw), tw);
+    tq::IntObjects values(-static_cast<int64_t>(tw), tw, rows.size() * cols.size());
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -191,7 +191,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         tq::CollectorPause pause;
         s.flat = true;
         s.membership.resize(n * k);
-        tq::IntObjects values(b.min, b.max);
+        tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
             const int64_t* v = V.data() + i * ns;

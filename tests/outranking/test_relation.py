@@ -44,6 +44,52 @@ def test_random_tableaux_match_reference(symmetric, no_veto, text_keys):
                           hasSymmetricThresholds=symmetric)
 
 
+@pytest.mark.parametrize("n", [1, 2, 9, 60])
+def test_large_weights_match_reference(n):
+    # A valuation domain of some 60,000 values: far more than the cells of
+    # the smaller relations, as many as a sixtieth of the larger one's.
+    rng = random.Random(n)
+    keys = list(range(1, n + 1))
+    criteria, evaluation = random_parts(rng, keys, 4, kinds_rate=0.8)
+    for record in criteria.values():
+        record["weight"] = rng.choice([-1, 1]) * rng.randint(5000, 9000)
+    rows = keys + keys[:1]
+    matches_reference(instance(keys), criteria, evaluation, rows, keys)
+
+
+# 2^16 + 1 columns: the pipeline's blocks hold 3 rows (its budget of 2^18
+# cells), so these row counts end inside the first block, at its end, one row
+# into the second, at the second's end and one row into the third.
+WIDE = (1 << 16) + 1
+
+
+@pytest.fixture(scope="module")
+def wide_tableau():
+    rng = random.Random(11)
+    keys = list(range(1, WIDE + 1))
+    criteria = OrderedDict(
+        ("g%d" % c, {"weight": 1 + c, "thresholds": {"ind": (1.0, 0.0), "pref": (3.0, 0.0), "veto": (60.0, 0.0)}})
+        for c in range(2))
+    evaluation = {g: {x: round(rng.uniform(0, 100), 1) for x in keys} for g in criteria}
+    return keys, criteria, evaluation
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 6, 7])
+def test_rows_across_blocks_match_reference(wide_tableau, n):
+    keys, criteria, evaluation = wide_tableau
+    inst = instance(keys)
+    rows = random.Random(n).sample(keys, n)
+    got = kernel(inst, criteria, evaluation, rows, keys)
+    assert list(got) == rows
+    # Every row as a call of its own (one block), and the reference on
+    # columns spread over the whole width.
+    for x in rows:
+        assert got[x] == kernel(inst, criteria, evaluation, [x], keys)[x]
+    cols = keys[:5] + keys[-5:] + random.Random(-n).sample(keys, 40)
+    ref = construct_relation(inst, criteria, evaluation, rows, cols)
+    assert {x: {y: got[x][y] for y in cols} for x in rows} == ref
+
+
 def test_ordered_records_and_thresholds_match_reference():
     # The generators store thresholds (and may store records) in OrderedDicts.
     rng = random.Random(7)

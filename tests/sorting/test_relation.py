@@ -52,6 +52,18 @@ def test_random_tableaux_match_the_references(seed):
     check_against_references(g, hasNoVeto)
 
 
+@pytest.mark.parametrize("n", [1, 3, 30])
+@pytest.mark.parametrize("lowerClosed", [True, False])
+def test_large_weights_match_the_references(n, lowerClosed):
+    # A valuation domain of tens of thousands of values, more than the cells
+    # and records of these small digraphs.
+    t = tableau(n=n, nc=3, seed=n)
+    rng = random.Random(n)
+    for record in t.criteria.values():
+        record["weight"] = rng.randint(4000, 9000)
+    check_against_references(Q(t, limitingQuantiles="deciles", LowerClosed=lowerClosed))
+
+
 def test_ties_and_integer_performances():
     t = tableau(n=25, nc=3, seed=4, na_rate=0.2)
     for row in t.evaluation.values():
