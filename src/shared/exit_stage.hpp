@@ -94,9 +94,11 @@ private:
 // Otherwise does nothing.
 void park_if_left_by_exit(py::handle pool = py::handle());
 
-// From 3.12 on, the interpreter refuses a fork or a new thread once its
-// exit has begun, before the atexit handlers run (RuntimeError, "... at
-// interpreter shutdown"; PythonFinalizationError from 3.13): a road of a
+// The interpreter may refuse a fork or a new thread once its exit has
+// begun: CPython 3.12 from the start of its threading shutdown, before the
+// atexit handlers run (RuntimeError, "... at interpreter shutdown"), 3.13
+// once its finalization proper has begun (PythonFinalizationError; a fork
+// during the threading shutdown runs there, as on 3.10 and 3.11): a road of a
 // thread that nothing will join that meets that refusal (`e`) goes no
 // further either, and parks as above, `pool` first stopped; the hook, still
 // to come, kills its workers.  Any other thread gets the refusal as plain

@@ -6,18 +6,21 @@
 //   interpreter's loop, PyErr_CheckSignals in our waits and native loops).
 //   A road on another thread never sees them; a road on the main thread
 //   sees them at those checks, never inside a guarded step
-//   (DeferredSignals: every signal with a Python handler waits while any
-//   guard lives, and its handler runs as the last one ends).
+//   (DeferredSignals: every signal whose action is the interpreter's own
+//   handler waits while any guard lives, and its handler runs as the last
+//   one ends; another library's handler is left to run when its signal
+//   comes).
 // * One copy of this layer per module: each module links its own, with its
 //   own C++ runtime, so no C++ exception may leave the copy that threw it,
-//   and what is the process's by nature (the signal deferral, the exit hook
-//   and the registries of roads, workers and pools, the construction
-//   turns, the worker mark of a fork, their fork handlers) lives once, in
-//   the owner's copy, reached through process_state.hpp's table.
+//   and what is the process's by nature (the README's table "State of the
+//   process, of the interpreter, of a module" lists it) lives once, in the
+//   module _tarquell_process, reached through process_state.hpp's table.
 // * A road's steps, in order (the checklist of a new road):
-//     1. RoadUnderWay, first (it parks a thread left by the exit);
-//     2. its TempDir, then its Group (or QueueWorkers), so that the
-//        directory goes after the workers;
+//     1. its TempDir, first: it opens the road (its RoadUnderWay parks a
+//        thread left by the exit) before the directory is made; the pool
+//        road, which has no directory, opens its RoadUnderWay itself;
+//     2. then its Group (or QueueWorkers), so that the directory goes
+//        after the workers;
 //     3. each start through Group::start (or the pool road), which defers
 //        the signals, marks the fork as a worker's (StartingWorker) and
 //        tracks its pid for the exit hook;
@@ -74,10 +77,17 @@
 //   worker by the system's default action (end_on_sigterm, right after the
 //   fork too): a stopped worker runs no handler of the caller's.
 // * The stop goes by the workers' pids and the system's word on them
-//   (process_watch.hpp), so that a signal handler's error that cuts a read
-//   of a process object short never leaves a worker running; a start cut
+//   (process_watch.hpp), so that an error that cuts a read of a process
+//   object short (a MemoryError) never leaves a worker running; a start cut
 //   short after its fork is stopped by the pid its Popen kept, found from
-//   the traceback of the error that cut it short.
+//   the traceback of the error that cut it short.  A worker whose exit
+//   status a reaper of the program's took (a SIGCHLD handler that waits for
+//   every child) has ended all the same once its sentinel has answered.
+// * A worker's run ends without the caller's hooks of threading's exit
+//   (parent_death.hpp: forget_callers_exit_hooks), so that a worker started
+//   from a thread of an executor (concurrent.futures, asyncio.to_thread)
+//   ends as one started from any other thread; a worker of Group::start
+//   that wrote its result files has done its work whatever its exit code.
 //
 // Workers fed from one task queue (the sparse digraph steps):
 //
@@ -120,8 +130,8 @@
 //   stop the pool: terminate() a bounded time, the road draining the task
 //   queue where terminate() would wait for ever, then its processes,
 //   replacements included, stopped by their pids as above.
-// * Pool workers ignore SIGINT (from the fork on, or from the initializer on
-//   for a replacement forked before the road knew the pool's threads):
+// * No pool worker acts on SIGINT (blocked from its fork on, ignored from its
+//   initializer on):
 //   Ctrl-C on the terminal is the caller's KeyboardInterrupt alone, and the
 //   caller stops the workers; a worker prints nothing.
 //
@@ -130,16 +140,18 @@
 //   down its workers and its directory: its workers are killed and the
 //   thread is parked (exit_stage.hpp).
 //
-// The parts, one file each: process_state.hpp (the process's state, kept
-// once), deferred_signals.hpp (the signals deferred),
-// exit_stage.hpp (the roads of other threads at exit), failure_road.hpp (the clean-up of a failing road), parent_death.hpp
-// (workers that die with their caller), temp_dir.hpp, result_files.hpp
-// (the files' names, dump, load, int_array), process_watch.hpp (watching and
-// stopping processes), worker_class.hpp (the classes, myThread, the working
-// directory), cpu_count.hpp, worker_group.hpp (Group), queue_workers.hpp
-// (QueueWorkers, serve_queue) and pool_road.hpp (map_in_pool).  The worker
-// roads include this header for all of them; the roads that cut keys into
-// chunks add job_chunks.hpp.
+// The parts, one file each: process_state.hpp (the table of the process's
+// state, kept once), deferred_signals.hpp (the signals deferred),
+// exit_stage.hpp (the roads of other threads at exit), failure_road.hpp
+// (the clean-up of a failing road), parent_death.hpp (workers that die with
+// their caller), temp_dir.hpp, result_files.hpp (the files' names, dump,
+// load, int_array), process_watch.hpp (watching and stopping processes),
+// worker_class.hpp (the classes, myThread, the working directory),
+// cpu_count.hpp, worker_group.hpp (Group), queue_workers.hpp (QueueWorkers,
+// serve_queue), pool_road.hpp (map_in_pool) and pool_internals.hpp (what
+// the roads read of a pool beyond its interface).  The worker roads include
+// this header for all of them; the roads that cut keys into chunks add
+// job_chunks.hpp.
 #pragma once
 
 #include "cpu_count.hpp"

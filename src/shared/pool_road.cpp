@@ -100,8 +100,8 @@ py::handle pool_worker_start() {
 
 // ---- The pool's processes ---------------------------------------------------
 
-// Reads made on a failure road: one cut short by a signal handler's error
-// (settled on the road) is made again.
+// Reads made on a failure road: one cut short by an error of the code it
+// runs (settled on the road) is made again.
 template <class Read>
 std::vector<py::object> read_quietly(Read&& read) {
     std::vector<py::object> got;
@@ -278,9 +278,8 @@ void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
             if (terminated) join_pool_thread(start_pool_thread(pool, "join"), 0.5);
         });
         // terminate() tells the worker handler to stop first; cut short
-        // (its thread could not start, a signal handler's error came) or not
-        // done, it may not have, and the handler would replace the workers
-        // stopped next.
+        // (its thread could not start) or not done, it may not have, and
+        // the handler would replace the workers stopped next.
         if (!terminated)
             on_failure_road([&] {
                 keep_pool_from_replacing_workers(pool);

@@ -37,10 +37,9 @@ Child child_state(long pid) {
 }
 
 // The reads of a process object that the stop makes (its pid, its join) run
-// Python code, where the interpreter runs the handlers of the signals that
-// come meanwhile: a read cut short by a handler's error is made again
-// (again_if_cut_short), so that the error never decides which process is
-// stopped.
+// Python code, which may raise on its way (a MemoryError): a read cut short
+// is made again (again_if_cut_short), so that the error never decides which
+// process is stopped.
 
 // The process's pid; 0 for one never started (or whose pid cannot be read).
 long pid_of(py::handle process) {
@@ -183,8 +182,8 @@ void stop_processes(const std::vector<py::object>& processes, double grace) {
 void stop_processes(const std::vector<py::object>& processes, const std::vector<long>& pids, double grace) {
     on_failure_road([&] {
         // Which processes run, and the signals they get, go by their pids and
-        // the system's word: no Python code (where a signal handler's error
-        // could cut a read short) decides.
+        // the system's word: no Python code (whose read an error could cut
+        // short) decides.
         std::vector<Stopped> live;
         std::vector<py::handle> known;  // the objects that know their process: joined at the end
         std::vector<long> unknown;      // the processes that no object knows: reaped here
@@ -201,8 +200,8 @@ void stop_processes(const std::vector<py::object>& processes, const std::vector<
             if (child_state(pid) == Child::running)
                 live.push_back({knows ? p : py::handle(), pid, knows ? sentinel_of(p) : -1});
         }
-        // terminate() sends SIGTERM; cut short (by a handler's error, say),
-        // or with no object to call, the signal is sent here.
+        // terminate() sends SIGTERM; cut short (by an error of the code it
+        // runs), or with no object to call, the signal is sent here.
         for (const Stopped& p : live) {
             if (p.process) {
                 PyObject* r = PyObject_CallMethod(p.process.ptr(), "terminate", nullptr);

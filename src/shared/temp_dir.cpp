@@ -36,9 +36,9 @@ TempDir::~TempDir() {
     // failure of the removal itself must not replace it, unless it is fatal
     // (the clean-up rule of FirstError).
     on_failure_road([&] {
-        // A removal cut short (a signal handler's error raised inside it,
-        // settled on the road) is made again: tempfile's cleanup removes
-        // what is left of the tree.
+        // A removal cut short (an error raised inside it by the code it
+        // calls, a MemoryError say, settled on the road) is made again:
+        // tempfile's cleanup removes what is left of the tree.
         again_if_cut_short([&] {
             PyObject* r = PyObject_CallMethod(handle_.ptr(), "cleanup", nullptr);
             Py_XDECREF(r);
@@ -60,8 +60,8 @@ void TempDir::remove() {
     py::object h = std::move(handle_);
     handle_ = py::object();
     // Never half removed by Ctrl-C; the object goes as the Group's processes do.
-    // A removal that fails (cut short by a signal handler's error, say) is
-    // left to the destructor, which makes it again as the error unwinds.
+    // A removal that fails (a MemoryError, say) is left to the destructor,
+    // which makes it again as the error unwinds.
     release_deferred([&] {
         try {
             call_method(h, "cleanup");
