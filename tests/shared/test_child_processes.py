@@ -16,6 +16,8 @@ from support.processes import ChildHung, child_json, children, run_child, starte
 # A child that prints a line on each stream, forks a process that holds its
 # output open (it sleeps for ten minutes, as a worker left running would),
 # writes that process's pid into the file named by its argument, and hangs.
+# What it does before it hangs takes milliseconds: a time-out of SHORT
+# seconds comes long after it, also on a busy machine.
 HANGING = r"""
 import os, sys, time
 print("before the hang", flush=True)
@@ -28,6 +30,7 @@ with open(sys.argv[1], "w") as f:
     f.write(str(pid))
 time.sleep(600)
 """
+SHORT = 5
 
 
 def forked_pid(path):
@@ -40,10 +43,10 @@ def forked_pid(path):
 
 def test_a_child_that_hangs_fails_at_its_time_out_with_its_output(tmp_path):
     with pytest.raises(ChildHung) as info:
-        run_child(HANGING, str(tmp_path / "pid"), timeout=3, text=True)
+        run_child(HANGING, str(tmp_path / "pid"), timeout=SHORT, text=True)
     assert isinstance(info.value, subprocess.TimeoutExpired)
     text = str(info.value)
-    assert text.startswith("the child hung: no end within 3 s") and "before the hang" in text and "on stderr" in text
+    assert text.startswith("the child hung: no end within %d s" % SHORT) and "before the hang" in text and "on stderr" in text
     os.kill(forked_pid(tmp_path / "pid"), signal.SIGKILL)
 
 
@@ -51,7 +54,7 @@ def test_a_started_child_that_hangs_is_ended_with_its_session_at_its_time_out(tm
     # The read would wait for ever: the forked process holds the pipe open
     # after the child itself is killed, unless it goes with the session.
     with pytest.raises(ChildHung):
-        with started_child(HANGING, str(tmp_path / "pid"), timeout=3, text=True) as proc:
+        with started_child(HANGING, str(tmp_path / "pid"), timeout=SHORT, text=True) as proc:
             assert proc.stdout.readline() == "before the hang\n"
             forked = forked_pid(tmp_path / "pid")
             proc.stdout.read()
