@@ -5,6 +5,7 @@ import tempfile
 
 import pytest
 
+from support import missing_result
 from support.digraphs import TWO, Other, SparseLike, make, random_relation
 
 
@@ -95,9 +96,15 @@ def test_no_actions_starts_no_worker(cpus, tmpdir_root, monkeypatch):
 def test_failing_worker_is_a_missing_result_file(cpus, tmpdir_root, capfd):
     g, h = pair(10)
     last = list(g.actions)[-1]
-    del h.relation[last][1]  # only the last job reads it
-    with pytest.raises(FileNotFoundError, match="splitCorrelation-3.py"):
+    del h.relation[last][1]  # only the last job (worker 3) reads it
+    with pytest.raises(FileNotFoundError) as info:
         g.computeOrdinalCorrelationMP(h, nbrOfCPUs=4)
+    # The first file missing in job order: worker 3's own, or that of a
+    # worker still running when worker 3 failed, which the road stopped
+    # (which one depends on which processes are faster); the error names the
+    # failed worker either way.
+    file, job, failed, how = missing_result(info.value)
+    assert (failed, how) == (3, "exited with code 1") and job <= 3 and file == "splitCorrelation-%d.py" % job
     assert list(tmpdir_root.iterdir()) == []
     assert "KeyError" in capfd.readouterr().err
 

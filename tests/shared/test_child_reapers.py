@@ -8,7 +8,7 @@ behind."""
 import json
 import os
 
-from support import run_child
+from support.processes import run_child
 
 WITH_A_REAPER = r"""
 import json, os, signal, sys, tempfile

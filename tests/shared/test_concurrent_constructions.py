@@ -251,9 +251,11 @@ def test_ctrl_c_stops_a_callback_that_joins_a_construction_of_another_thread(kin
     # the same module in another thread and joins it: that one waits for the
     # lock the joining thread holds.  SIGINT ends the join in the main
     # thread with KeyboardInterrupt, the outer construction fails with it
-    # and frees the lock, and the other one then runs, right and last.
+    # and frees the lock, and the other one then runs, right and last.  The
+    # SIGINT is sent once the hook joins (never before the outer
+    # construction has reached its hook, however slow the machine).
     body = """
-done, box = threading.Event(), {}
+done, box, joining = threading.Event(), {}, threading.Event()
 
 def other():
     try:
@@ -265,11 +267,17 @@ def other():
 def joining_hook(self, *args, **kw):
     thread = threading.Thread(target=other, daemon=True)
     thread.start()
+    joining.set()
     thread.join()
     return getattr(base, hook)(self, *args, **kw)
 
+def interrupt():
+    if joining.wait(120):
+        time.sleep(0.1)  # the main thread's join() has begun (a signal before it ends the hook all the same)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
 Joining = type("Joining", (base,), {hook: joining_hook})
-threading.Timer(0.5, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT)).start()
+threading.Thread(target=interrupt, daemon=True).start()
 try:
     T.build(kind, copy.deepcopy(pair[0]), Joining)
     print("not-interrupted")

@@ -334,35 +334,42 @@ def test_an_interrupt_or_memory_error_is_no_absence(make, name, absent, error):
 # ---- Clean-up that fails ------------------------------------------------------------
 
 
+def storing_criteria(fails, error, message, **methods):
+    """A tableau class (cPerformanceTableau with `methods`) whose stores of
+    `criteria` are counted in its `stores` list: the n-th store raises
+    error(message) instead when fails(n) (its class attribute `fails`, which
+    a test may change between calls)."""
+
+    @property
+    def criteria(self):
+        return self.__dict__["criteria"]
+
+    @criteria.setter
+    def criteria(self, value):
+        cls = type(self)
+        cls.stores.append(value)
+        if cls.fails(len(cls.stores)):
+            raise cls.error(cls.message)
+        self.__dict__["criteria"] = value
+
+    return type("Storing", (quillet.cPerformanceTableau,),
+                dict(methods, criteria=criteria, stores=[], fails=staticmethod(fails), error=error, message=message))
+
+
 @pytest.mark.parametrize("error", ERRORS, ids=lambda e: e.__name__)
 def test_a_tableau_that_cannot_be_put_back_fails_the_heatmap(in_tmp, error):
     """The heat map converts the tableau in place and puts its numbers back
     at the end: a failure of that restore is the call's error, not a normal
     return with the tableau left converted."""
-    sets = []
-
-    class Guarded(quillet.cPerformanceTableau):
-        fail_at = None
-
-        @property
-        def criteria(self):
-            return self.__dict__["criteria"]
-
-        @criteria.setter
-        def criteria(self, value):
-            sets.append(value)
-            if len(sets) == Guarded.fail_at:
-                raise error("raised once by the restore")
-            self.__dict__["criteria"] = value
-
+    Guarded = storing_criteria(lambda n: False, error, "raised once by the restore")
     t = heatmap_tableau()
     t.__class__ = Guarded
     t.showHTMLPerformanceHeatmap()
-    restore = len(sets)  # the last store puts the mapping back
+    restore = len(Guarded.stores)  # the last store puts the mapping back
     t = heatmap_tableau()
     t.__class__ = Guarded
-    sets.clear()
-    Guarded.fail_at = restore
+    Guarded.stores.clear()
+    Guarded.fails = staticmethod(lambda n: n == restore)
     with pytest.raises(error, match="raised once"):
         t.showHTMLPerformanceHeatmap()
 
@@ -384,22 +391,11 @@ FINALLY_BLOCK = [
 
 @pytest.mark.parametrize("first, cleanup, raised", FINALLY_BLOCK, ids=lambda e: e.__name__)
 def test_the_heatmap_restore_after_a_failure_settles_errors_as_a_finally_block(in_tmp, first, cleanup, raised):
-    class Failing(quillet.cPerformanceTableau):
-        def _htmlPerformanceHeatmap(self, **kwargs):
-            raise first("the page fails")
+    def page(self, **kwargs):
+        raise first("the page fails")
 
-        @property
-        def criteria(self):
-            return self.__dict__["criteria"]
-
-        @criteria.setter
-        def criteria(self, value):
-            sets.append(value)
-            if len(sets) > 1:  # the first store is the conversion's, the next the restore's
-                raise cleanup("the restore fails")
-            self.__dict__["criteria"] = value
-
-    sets = []
+    # The first store is the conversion's, the next the restore's.
+    Failing = storing_criteria(lambda n: n > 1, cleanup, "the restore fails", _htmlPerformanceHeatmap=page)
     t = heatmap_tableau()
     t.__class__ = Failing
     with pytest.raises(raised) as info:

@@ -29,12 +29,11 @@ import random
 import signal
 import subprocess
 import sys
-import textwrap
 import time
 
 import pytest
 
-import support
+from support.processes import python_command, run_child
 
 CHILD = r"""
 import os, sys, threading, time
@@ -354,8 +353,7 @@ def check_exit(case, delay, tmp_path):
     # The child leads a session of its own: its pid is the session's id,
     # which its workers keep, so none of them can hide from the check.
     proc = subprocess.Popen(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % support.TESTS + textwrap.dedent(CHILD),
-         case, "%.3f" % delay],
+        python_command(CHILD, case, "%.3f" % delay),
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
         env=dict(os.environ, TMPDIR=str(tmp_path)))
     try:
@@ -436,9 +434,11 @@ finally:
     pool.join()
 
 # The refusal of a start once the main thread has begun to end, seen by a
-# daemon thread while the atexit handlers run.
+# daemon thread while the atexit handlers run: the handler lets the thread go
+# and waits until it has tried both.
+exiting, tried = threading.Event(), threading.Event()
 def refused():
-    time.sleep(0.3)
+    exiting.wait(60)
     for what, start in (("fork", os.fork), ("thread", threading.Thread(target=int).start)):
         try:
             if start() == 0:
@@ -447,13 +447,14 @@ def refused():
         except RuntimeError as e:
             print(what, type(e).__name__, str(e).endswith(" at interpreter shutdown"), threading._SHUTTING_DOWN,
                   flush=True)
+    tried.set()
 threading.Thread(target=refused, daemon=True).start()
-atexit.register(time.sleep, 1.0)
+atexit.register(lambda: (exiting.set(), tried.wait(60)))
 """
 
 
 def test_the_standard_library_has_what_the_exit_stage_reads():
-    proc = support.run_child(STANDARD_LIBRARY_NAMES, text=True, env={"PYTHONWARNINGS": "ignore::DeprecationWarning"})
+    proc = run_child(STANDARD_LIBRARY_NAMES, text=True, env={"PYTHONWARNINGS": "ignore::DeprecationWarning"})
     assert (proc.returncode, proc.stderr) == (0, "")
     if sys.version_info >= (3, 13):
         # The refusal, where it comes, is of its own type.

@@ -11,7 +11,7 @@ import json
 
 import pytest
 
-from support import run_child
+from support.processes import run_child
 
 # Roads of bivalor's worker road in a thread, signals for a Python handler
 # of the program's from the main thread, and faulthandler registered for the

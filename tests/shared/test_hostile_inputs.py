@@ -3,14 +3,14 @@ the behaviour of the interpreter's own functions), never a crash or a hang.
 Whatever could crash or hang runs in a child interpreter with a time-out."""
 
 import json
-import os
-import subprocess
-import sys
+import signal
 import textwrap
+import time
 
 import pytest
 
-from support import COLLIDE_CLASS, TESTS, run_child
+from support import COLLIDE_CLASS
+from support.processes import HANG, children, run_child, started_child
 
 
 # ---- Texts that cannot be encoded as UTF-8 -----------------------------------
@@ -64,11 +64,7 @@ def test_unencodable_text_is_printed_as_print_would(errors):
         real.flush()
         print("RESULT " + json.dumps(result))
         """
-    proc = subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script),
-         json.dumps(SURROGATE_CASES)],
-        capture_output=True, timeout=120, env=dict(os.environ, PYTHONIOENCODING="utf-8:" + errors),
-    )
+    proc = run_child(script, json.dumps(SURROGATE_CASES), env={"PYTHONIOENCODING": "utf-8:" + errors})
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")
     line = [l for l in proc.stdout.split(b"\n") if l.startswith(b"RESULT ")][-1]
     result = json.loads(line[7:])
@@ -85,15 +81,6 @@ def test_unencodable_text_is_printed_as_print_would(errors):
 
 
 # ---- Ctrl-C during a long computation ------------------------------------------
-
-def children(pid):
-    """The child processes of pid (None where the system does not list them)."""
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return f.read().split()
-    except OSError:
-        return None
-
 
 INTERRUPTED = {
     "relation kernel in one process": """
@@ -141,23 +128,19 @@ INTERRUPTED = {
 
 @pytest.mark.parametrize("case", sorted(INTERRUPTED))
 def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
-    import signal
-    import time
-
     area = tmp_path / "tmp"
     area.mkdir()
     script = (
-        "import sys, os, signal\n"
+        "import os, signal\n"
         "signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with\n"
-        "sys.path.insert(0, %r)\n"
         "os.cpu_count = lambda: 8\n"
         "import quillet, bivalor\n"
         "def ready():\n"
-        "    print('ready', flush=True)\n" % TESTS
+        "    print('ready', flush=True)\n"
     ) + textwrap.dedent(INTERRUPTED[case]) + "print('finished', flush=True)\n"
-    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=dict(os.environ, TMPDIR=str(area)))
-    try:
+    # The time the stop takes is measured by bench/worker_failures.py; the
+    # child's time-out only catches a call that does not stop.
+    with started_child(script, env={"TMPDIR": str(area)}, timeout=HANG) as proc:
         assert proc.stdout.readline() == b"ready\n"
         if "workers" in case:
             # Interrupt while the workers compute: the parent then stops them.
@@ -168,12 +151,7 @@ def test_ctrl_c_stops_a_large_computation_and_leaves_no_files(tmp_path, case):
         else:
             time.sleep(0.5)
         proc.send_signal(signal.SIGINT)
-        # The time it takes is measured by bench/worker_failures.py; this
-        # bound only catches a call that does not stop.
-        out, err = proc.communicate(timeout=60)
-    finally:
-        proc.kill()
-        proc.wait()
+        out, err = proc.communicate()
     assert b"finished" not in out
     assert err.strip().endswith(b"KeyboardInterrupt"), err.decode(errors="replace")[-2000:]
     assert list(area.iterdir()) == []
@@ -217,7 +195,7 @@ def test_counts_without_a_job_plan_are_refused_or_planned_at_once(tmp_path):
         """
     area = tmp_path / "tmp"
     area.mkdir()
-    proc = run_child(script, timeout=30, env={"TMPDIR": str(area)})
+    proc = run_child(script, env={"TMPDIR": str(area)})
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")
     assert json.loads(proc.stdout) == {
         "negative order, workers": "ValueError",
@@ -244,7 +222,9 @@ FAILING_WORKERS = """
     def failing(how):
         def kernel(self, criteria, evaluation, initial=None, terminal=None, **kw):
             if 1 not in terminal:
-                time.sleep(40)  # another job, still running when job 0 fails
+                # Another job, still running when job 0 fails, and for far
+                # longer than the child's time-out unless it is stopped.
+                time.sleep(600)
             if how == "raises":
                 raise RuntimeError("kernel fails")
             if how == "exits":
@@ -260,22 +240,22 @@ FAILING_WORKERS = """
         g = G(tableau(n=6, nc=2))
         g._constructRelationSimple = failing(how).__get__(g)
         keys = list(g.actions)
-        start = time.monotonic()
         try:
             g._constructRelationWithThreading(g.criteria, g.evaluation, initial=keys, terminal=keys,
                                               Threading=True, nbrCores=2, tempDir=os.environ["AREA"])
             result[how] = "no error"
         except Exception as e:
             result[how] = [type(e).__name__, e.errno == errno.ENOENT, os.path.basename(e.filename),
-                           os.path.dirname(os.path.dirname(e.filename)) == os.environ["AREA"], str(e),
-                           time.monotonic() - start < 20]
+                           os.path.dirname(os.path.dirname(e.filename)) == os.environ["AREA"], str(e)]
     result["left"] = os.listdir(os.environ["AREA"])
     print(json.dumps(result))
     """
 
 
 def test_a_failed_worker_names_itself_and_stops_the_others(tmp_path):
-    proc = run_child(FAILING_WORKERS, timeout=60, env={"AREA": str(tmp_path)})
+    # A job left running would hold its case for ten minutes: the child's
+    # time-out fails the test then.
+    proc = run_child(FAILING_WORKERS, timeout=HANG, env={"AREA": str(tmp_path)})
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-3000:]
     result = json.loads(proc.stdout)
     assert result.pop("left") == []
@@ -286,8 +266,8 @@ def test_a_failed_worker_names_itself_and_stops_the_others(tmp_path):
         "writes half a file": "exited with code 1",
     }
     for how, ending in endings.items():
-        name, enoent, filename, inside, message, quick = result[how]
-        assert (name, enoent, filename, inside, quick) == ("FileNotFoundError", True, "splitRelation-0.py", True, True), how
+        name, enoent, filename, inside, message = result[how]
+        assert (name, enoent, filename, inside) == ("FileNotFoundError", True, "splitRelation-0.py", True), how
         assert "worker 0 (pid " in message and ending in message and "splitRelation-0.py" in message, (how, message)
 
 

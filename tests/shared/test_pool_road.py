@@ -52,33 +52,44 @@ def test_workers_that_die_as_they_start_fail_the_call_with_the_worker_named(end,
         assert (children, threads) == ([], 1), got
 
 
-# A busy worker killed while the task handler may be writing a task of a few
+# A busy worker killed while the task handler is writing a task of a few
 # megabytes (each task pickles the whole digraph) into the pool's task queue:
 # the error names it, and the stop leaves no process and no thread of the
 # pool behind (the pool's terminate() alone leaves its task handler, and its
-# own thread, blocked on that write for ever once the workers are gone).
+# own thread, blocked on that write for ever once the workers are gone).  The
+# workers keep their first task until they are stopped, so that the task
+# handler is blocked on that write, with tasks left to write, whenever the
+# kill comes (the call cannot end before it), and a worker marks itself busy
+# in the directory named by the first argument, which tells the one killed.
 KILLED_WITH_LARGE_TASKS = r"""
 import json, linecache, os, signal, sys, threading, time
 import quillet, lentivo, support
-if sys.argv[1] == "without source":
+marks, source, parent = sys.argv[1], sys.argv[2], os.getpid()
+if source == "without source":
     # A program frozen to compiled files, or an image without the standard
     # library's .py files: no source line is found for any code.
     linecache.getline = lambda *args, **kwargs: ""
     linecache.getlines = lambda *args, **kwargs: []
-g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=1500, seed=1),
-                                           quantiles=10)
-start = time.monotonic()
-g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
-call = time.monotonic() - start
+
+class Busy(lentivo.SparseIntegerOutrankingDigraph):
+    def computeCriterion2RankingCorrelation(self, criterion, **kw):
+        if os.getpid() != parent:
+            open(os.path.join(marks, str(os.getpid())), "w").close()
+            time.sleep(600)
+        return lentivo.SparseIntegerOutrankingDigraph.computeCriterion2RankingCorrelation(self, criterion, **kw)
+
+g = Busy(quillet.cRandomCBPerformanceTableau(numberOfActions=1500, seed=1), quantiles=10)
+assert len(g.criteria) > 3  # tasks left in the queue while the three workers keep theirs
 out = []
 for _ in range(3):
+    for mark in os.listdir(marks):
+        os.unlink(os.path.join(marks, mark))
     killed = []
 
     def strike():
-        while len(support.children()) < 3:
+        while len(os.listdir(marks)) < 3:
             time.sleep(0.001)
-        time.sleep(call / 3)
-        killed.append(support.children()[0])
+        killed.append(int(os.listdir(marks)[0]))
         os.kill(killed[0], signal.SIGKILL)
 
     killer = threading.Thread(target=strike)
@@ -98,8 +109,8 @@ print(json.dumps(out))
 
 
 @pytest.mark.parametrize("source", ["shipped", "without source"])
-def test_a_worker_killed_while_large_tasks_are_queued_leaves_no_thread_of_the_pool(source):
-    proc = run_child(KILLED_WITH_LARGE_TASKS, source, timeout=HANG, text=True)
+def test_a_worker_killed_while_large_tasks_are_queued_leaves_no_thread_of_the_pool(tmp_path, source):
+    proc = run_child(KILLED_WITH_LARGE_TASKS, str(tmp_path), source, timeout=HANG, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     for got, killed, children, threads in json.loads(proc.stdout):
         assert got.startswith("ChildProcessError: ") and "(pid %d)" % killed[0] in got, got
@@ -190,6 +201,9 @@ def test_the_pool_road_beside_another_modules_road_takes_none_of_its_workers():
 # call is made again until a replacement has been forked (ten times at most).
 FORKED_IGNORING_SIGINT = r"""
 import os, signal, sys, threading, time
+# The caller's own SIGINT is not ignored (the suite may have been started with
+# SIGINT ignored, which its children inherit): the workers' is their road's.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import quillet, lentivo, support
 reports = sys.argv[1]
 

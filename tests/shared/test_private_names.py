@@ -155,7 +155,7 @@ def test_the_build_step_fails_naming_the_files(tmp_path, clash):
                        ("two.cpp", "namespace {\nint %s(double);\n}" % ("beta_row" if clash else "gamma_row"))):
         (tmp_path / name).write_text(text)
         paths.append(str(tmp_path / name))
-    run = subprocess.run([sys.executable, CHECKER, "quillet", *paths], capture_output=True, text=True)
+    run = subprocess.run([sys.executable, CHECKER, "quillet", *paths], capture_output=True, text=True, timeout=120)
     assert (run.returncode, run.stdout) == (int(clash), "")
     if clash:
         assert "quillet: the private name beta_row is declared by %s, %s\n" % tuple(paths) in run.stderr
@@ -167,7 +167,8 @@ def test_the_build_step_fails_naming_each_namespace_scope_using(tmp_path):
     one, two = tmp_path / "one.cpp", tmp_path / "two.cpp"
     one.write_text("namespace quillet {\n\nusing namespace gen;\n\nvoid f() { using namespace gen; }\n}")
     two.write_text("namespace {\nusing construction::print_formatted;\n}")
-    run = subprocess.run([sys.executable, CHECKER, "quillet", str(one), str(two)], capture_output=True, text=True)
+    run = subprocess.run([sys.executable, CHECKER, "quillet", str(one), str(two)], capture_output=True, text=True,
+                         timeout=120)
     assert (run.returncode, run.stdout) == (1, "")
     lines = run.stderr.splitlines()
     assert [line.split(" at namespace scope")[0] for line in lines] == [

@@ -5,18 +5,22 @@ signals afterwards reach the interpreter's handlers as before; each module
 says whose its function type is; a subinterpreter is refused."""
 
 import importlib
-import os
-import subprocess
 import sys
-import textwrap
 
 import pytest
 
-import support
 from support import EXTENSION_MODULES
+from support.processes import run_child
 
+# Two modules' worker roads run at once in two threads, three times each;
+# then SIGINT reaches the program's own handler ("own"), or the default one,
+# which raises KeyboardInterrupt: the child sets it first, since a suite
+# started with SIGINT ignored (a background job of a shell without job
+# control) gives its children SIGINT ignored, which the interpreter then
+# leaves so.
 TWO_ROADS = r"""
 import os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import quillet, bivalor, morvane, lentivo
 first, second, own = sys.argv[1], sys.argv[2], sys.argv[3] == "own"
 ran = []
@@ -56,19 +60,10 @@ except KeyboardInterrupt:
 """
 
 
-def run_child(script, *args, timeout=120):
-    try:
-        proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True,
-                              timeout=timeout, cwd=support.TESTS)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the process hung")
-    return proc
-
-
 @pytest.mark.parametrize("handler", ["default", "own"])
 @pytest.mark.parametrize("first,second", [("morvane", "bivalor"), ("lentivo", "bivalor"), ("morvane", "lentivo")])
 def test_a_signal_after_two_modules_roads_in_two_threads_reaches_its_handler(first, second, handler):
-    proc = run_child(TWO_ROADS, first, second, handler)
+    proc = run_child(TWO_ROADS, first, second, handler, text=True)
     expected = "handler ran" if handler == "own" else "KeyboardInterrupt"
     assert (proc.returncode, proc.stdout.splitlines()) == (0, ["both done []", expected]), proc.stderr
 
@@ -94,7 +89,7 @@ def test_one_exit_hook_and_one_state_whatever_the_modules_imported():
         values += [v for c in values if isinstance(c, type) for v in vars(c).values()]
         print(sorted({type(v).__module__ + "." + type(v).__qualname__ for v in values
                       if type(v).__module__ in {m.__name__ for m in modules}}))
-    """)
+    """, text=True)
     assert proc.returncode == 0, proc.stderr
     hooks, names = proc.stdout.splitlines()
     # One hook of ours, whatever the modules (tempfile's finalizers register
@@ -124,7 +119,7 @@ def test_a_subinterpreter_is_refused(kind):
         interpreters.destroy(sub)
         import bivalor
         print("main:", bivalor.__name__, flush=True)
-    """, kind)
+    """, kind, text=True)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == ["refused: module bivalor does not support loading in subinterpreters",
                                         "main: bivalor"]
@@ -173,7 +168,7 @@ except ImportError as e:
     ("a smaller table", "its table of version 2 has 16 bytes"),
 ])
 def test_a_module_refuses_what_is_not_the_process_states_table(what, says):
-    proc = run_child(TAMPERED_TABLE, what)
+    proc = run_child(TAMPERED_TABLE, what, text=True)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.startswith("ImportError: module bivalor cannot share the process state") and says in proc.stdout, \
         proc.stdout

@@ -10,7 +10,7 @@ import json
 
 import pytest
 
-from support import run_child
+from support.processes import run_child
 
 FROM_EXECUTOR = r"""
 import asyncio, concurrent.futures, json, multiprocessing.pool, sys

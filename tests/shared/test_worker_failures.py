@@ -14,16 +14,14 @@ import json
 import os
 import signal
 import subprocess
-import sys
-import textwrap
 import time
 
 import pytest
 
-from support import TESTS, children
+from support.processes import child_json, children, run_child, started_at, started_child
 
-# The worker roads' child program, run from the tests folder.
-ROADS = [sys.executable, "-m", "support.worker_roads"]
+# The worker roads' child program (support/worker_roads.py).
+ROADS = "support.worker_roads"
 HANG = 120  # seconds: far beyond any road's answer, far below its workers' stall
 
 # road: the error a killed worker gives, and the name its missing file starts with
@@ -46,11 +44,8 @@ def run_roads(calls, tmp_path):
     area, marks = tmp_path / "area", tmp_path / "marks"
     area.mkdir()
     marks.mkdir()
-    env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_ROADS_TIMEOUT=str(HANG - 10))
-    proc = subprocess.run(ROADS + [json.dumps(calls)], capture_output=True, text=True, timeout=HANG, env=env,
-                          cwd=TESTS)
-    assert proc.returncode == 0, proc.stderr[-5000:]
-    return json.loads(proc.stdout)
+    env = dict(TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_ROADS_TIMEOUT=str(HANG - 10))
+    return child_json(None, json.dumps(calls), module=ROADS, timeout=HANG, env=env)
 
 
 def test_a_killed_worker_is_named_and_the_others_are_stopped(tmp_path):
@@ -71,17 +66,6 @@ def test_ctrl_c_at_any_moment_ends_the_call_and_leaves_nothing(tmp_path, road):
         assert r == {"outcome": "KeyboardInterrupt", "seconds": r["seconds"], "children": [], "files": []}, moment
 
 
-def started_at(pid):
-    """The start time of the live process `pid` (field 22 of its stat), None
-    once it has ended (a zombie counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return None if fields[0] in "ZX" else fields[19]
-
-
 @pytest.mark.parametrize("road", sorted(KILLED))
 def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
     # The caller has no SIGTERM handler: it dies at once, without stopping
@@ -90,28 +74,24 @@ def test_no_worker_outlives_a_caller_killed_by_sigterm(tmp_path, road):
     area, marks = tmp_path / "area", tmp_path / "marks"
     area.mkdir()
     marks.mkdir()
-    env = dict(os.environ, TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_STALL_ALONE="1",
-               WORKER_ROADS_TIMEOUT=str(HANG))
-    caller = subprocess.Popen(ROADS + [json.dumps([["until_killed", [road]]])], env=env, cwd=TESTS,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    env = dict(TMPDIR=str(area), WORKER_MARKS=str(marks), WORKER_STALL_ALONE="1", WORKER_ROADS_TIMEOUT=str(HANG))
     workers = {}
     try:
-        deadline = time.monotonic() + HANG
-        while not os.listdir(marks) and caller.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-        assert os.listdir(marks) and caller.poll() is None, caller.stderr.read().decode(errors="replace")[-3000:]
-        workers = {p: started_at(p) for p in children(caller.pid)}
-        assert {int(p) for p in os.listdir(marks)} <= set(workers)
-        caller.send_signal(signal.SIGTERM)
-        assert caller.wait(timeout=HANG) == -signal.SIGTERM
+        with started_child(None, json.dumps([["until_killed", [road]]]), module=ROADS, env=env, timeout=2 * HANG,
+                           stdout=subprocess.DEVNULL) as caller:
+            deadline = time.monotonic() + HANG
+            while not os.listdir(marks) and caller.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            assert os.listdir(marks) and caller.poll() is None, caller.stderr.read().decode(errors="replace")[-3000:]
+            workers = {p: started_at(p) for p in children(caller.pid)}
+            assert {int(p) for p in os.listdir(marks)} <= set(workers)
+            caller.send_signal(signal.SIGTERM)
+            assert caller.wait(timeout=HANG) == -signal.SIGTERM
         deadline = time.monotonic() + 30
         while any(started_at(p) == s for p, s in workers.items()) and time.monotonic() < deadline:
             time.sleep(0.05)
         assert [p for p, s in workers.items() if started_at(p) == s] == []
     finally:
-        if caller.poll() is None:
-            caller.kill()
-            caller.wait()
         for p, s in workers.items():
             if s is not None and started_at(p) == s:
                 os.kill(p, signal.SIGKILL)
@@ -155,35 +135,40 @@ def test_a_pool_worker_forked_by_another_thread_outlives_that_thread_not_its_cal
     # Killed as its forking thread ends, a replacement worker waiting for a
     # task would take the lock of the pool's task queue with it, and the
     # pool's shutdown would wait for that lock.
-    caller = subprocess.Popen([sys.executable, "-c", REPLACEMENT_WORKER], cwd=TESTS, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     worker, start = None, None
     try:
-        worker = int(caller.stdout.readline())
-        start = started_at(worker)
-        assert caller.stdout.readline().strip() == "answers"
-        caller.kill()
-        caller.wait(timeout=HANG)
+        with started_child(REPLACEMENT_WORKER, text=True, timeout=HANG) as caller:
+            worker = int(caller.stdout.readline())
+            start = started_at(worker)
+            assert caller.stdout.readline().strip() == "answers"
+            caller.kill()
+            caller.wait(timeout=HANG)
         deadline = time.monotonic() + 30
         while started_at(worker) == start and time.monotonic() < deadline:
             time.sleep(0.02)
         assert started_at(worker) != start, "the worker outlived its caller"
     finally:
-        if caller.poll() is None:
-            caller.kill()
-            caller.wait()
         if worker is not None and start is not None and started_at(worker) == start:
             os.kill(worker, signal.SIGKILL)
 
 
-# A SIGTERM whose handler (the caller's: SystemExit) has not run yet when a
-# worker road starts its first worker: stdout's flush(), C code through and
-# through, raises it once at the start, so the handler runs only where the
-# road's Ctrl-C deferral begins and checks the signals.
-HANDLER_ERROR_AT_A_DEFERRAL = r"""
-import ctypes, itertools, signal, sys
+# A signal whose handler (the program's own, which counts its calls and
+# raises: SystemExit for SIGTERM, KeyboardInterrupt for SIGINT) has not run
+# yet when a worker road starts its first worker: stdout's flush(), C code
+# through and through, raises it once at the start, so the handler runs only
+# where the road's Ctrl-C deferral begins and checks the signals.
+SIGNAL_AT_A_DEFERRAL = r"""
+import ctypes, itertools, json, multiprocessing, signal, sys
 import bivalor, quillet
-signal.signal(signal.SIGTERM, lambda *a: sys.exit(7))
+signum = getattr(signal, sys.argv[1])
+error = {"SIGTERM": SystemExit, "SIGINT": KeyboardInterrupt}[sys.argv[1]]
+calls = []
+
+def mine(signum, frame):
+    calls.append(signum)
+    raise error("mine %d" % len(calls))
+
+signal.signal(signum, mine)
 t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
 
 class Out:
@@ -191,33 +176,32 @@ class Out:
         return sys.__stdout__.write(text)
 
 out = Out()
-out.flush = itertools.chain(map(ctypes.CDLL(None)["raise"], [signal.SIGTERM]), itertools.repeat(0)).__next__
+out.flush = itertools.chain(map(ctypes.CDLL(None)["raise"], [signum]), itertools.repeat(0)).__next__
 sys.stdout = out
-bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+try:
+    bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+    outcome = "returned"
+except error as e:
+    outcome = str(e)
 sys.stdout = sys.__stdout__
-print("returned")
+print(json.dumps([outcome, len(calls), len(multiprocessing.active_children())]))
 """
 
 
-def test_a_signal_handlers_error_met_by_the_ctrl_c_deferral_is_raised_after_it():
-    # It was reported as unraisable and lost: the call returned.
-    proc = subprocess.run([sys.executable, "-c", HANDLER_ERROR_AT_A_DEFERRAL], capture_output=True, text=True,
-                          timeout=HANG, cwd=TESTS)
-    assert (proc.returncode, proc.stdout) == (7, ""), proc.stderr[-3000:]
-
-
-def run_child(script, tmp_path):
-    proc = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script)],
-                          capture_output=True, text=True, timeout=HANG, cwd=str(tmp_path))
-    assert proc.returncode == 0, proc.stderr[-5000:]
-    return json.loads(proc.stdout)
+@pytest.mark.parametrize("signame", ["SIGTERM", "SIGINT"])
+def test_a_signal_handlers_error_met_by_the_ctrl_c_deferral_is_raised_once_after_it(signame):
+    # SIGTERM: the handler's SystemExit was reported as unraisable and lost,
+    # the call returned.  SIGINT: the handler's KeyboardInterrupt was dropped
+    # and the signal raised again after the deferral, the handler ran twice
+    # for one signal.
+    assert child_json(SIGNAL_AT_A_DEFERRAL, signame, timeout=HANG) == ["mine 1", 1, 0]
 
 
 def test_lentivo_forks_no_more_workers_than_jobs(tmp_path):
     """A huge worker count starts one component worker per component and a
     pool of one process per criterion; the counts reported stay the ones
     asked for, and the results those of two workers."""
-    result = run_child("""
+    result = child_json("""
         import json, multiprocessing, multiprocessing.context as mc
         import lentivo, quillet
         started, pools = [], []
@@ -247,7 +231,7 @@ def test_lentivo_forks_no_more_workers_than_jobs(tmp_path):
                                  c == g.computeMarginalVersusGlobalOutrankingCorrelations()]
         out["left"] = len(multiprocessing.active_children())
         print(json.dumps(out))
-        """, tmp_path)
+        """, cwd=tmp_path, timeout=HANG)
     assert result.pop("left") == 0
     for name, (cpus, nc, workers, same, pools, criteria, same_correlations) in result.items():
         assert nc > 1 and (cpus, workers, same) == (10**6, nc, True), name
@@ -255,7 +239,7 @@ def test_lentivo_forks_no_more_workers_than_jobs(tmp_path):
 
 
 def test_lentivo_workers_take_a_bytes_directory_that_is_not_utf8(tmp_path):
-    result = run_child("""
+    result = child_json("""
         import json, os
         import lentivo, quillet
         os.mkdir(b"td\\xff")
@@ -265,7 +249,7 @@ def test_lentivo_workers_take_a_bytes_directory_that_is_not_utf8(tmp_path):
             g = make(Threading=True, nbrOfCPUs=2, tempDir=b"td\\xff")
             out.append([g.boostedRanking == make().boostedRanking, os.listdir(b"td\\xff")])
         print(json.dumps(out))
-        """, tmp_path)
+        """, cwd=tmp_path, timeout=HANG)
     assert result == [[True, []], [True, []]]
 
 
@@ -298,53 +282,14 @@ def test_a_fatal_error_of_a_stop_with_no_error_on_its_way_is_raised_after_it(tmp
     assert r == {"outcome": error + ": the stop", "handler calls": 0, "children": [], "files": []}
 
 
-# A program's own SIGINT handler, which counts its calls and raises
-# KeyboardInterrupt, and a SIGINT whose handler has not run yet when a worker
-# road starts its first worker (raised by stdout's flush, as above): the
-# handler runs where the road's Ctrl-C deferral begins.
-SIGINT_HANDLED_AT_A_DEFERRAL = r"""
-import ctypes, itertools, json, multiprocessing, signal, sys
-import bivalor, quillet
-calls = []
-
-def mine(signum, frame):
-    calls.append(signum)
-    raise KeyboardInterrupt("mine %d" % len(calls))
-
-signal.signal(signal.SIGINT, mine)
-t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
-
-class Out:
-    def write(self, text):
-        return sys.__stdout__.write(text)
-
-out = Out()
-out.flush = itertools.chain(map(ctypes.CDLL(None)["raise"], [signal.SIGINT]), itertools.repeat(0)).__next__
-sys.stdout = out
-try:
-    bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
-    outcome = "returned"
-except KeyboardInterrupt as e:
-    outcome = str(e)
-sys.stdout = sys.__stdout__
-print(json.dumps([outcome, len(calls), len(multiprocessing.active_children())]))
-"""
-
-
-def test_a_sigint_met_by_the_ctrl_c_deferral_runs_the_programs_handler_once():
-    # The handler's KeyboardInterrupt was dropped and the signal raised again
-    # after the deferral: the handler ran twice for one signal.
-    proc = subprocess.run([sys.executable, "-c", SIGINT_HANDLED_AT_A_DEFERRAL], capture_output=True, text=True,
-                          timeout=HANG, cwd=TESTS)
-    assert proc.returncode == 0, proc.stderr[-3000:]
-    assert json.loads(proc.stdout) == ["mine 1", 1, 0]
-
-
 # A worker road run on another thread, its Ctrl-C deferral kept alive (the
 # temporary directory, which is made with Ctrl-C deferred, waits) while the
-# main thread gives SIGINT the system's default action.
+# main thread gives SIGINT the system's default action.  The deferral begins
+# with the interpreter's handler in place, also when the suite was started
+# with SIGINT ignored (which its children inherit).
 SIGINT_ACTION_SET_DURING_A_DEFERRAL = r"""
 import os, signal, tempfile, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import bivalor, quillet
 t = quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3, seed=1)
 inside, go = threading.Event(), threading.Event()
@@ -371,8 +316,7 @@ print("alive")
 def test_a_sigint_action_set_while_another_thread_defers_ctrl_c_is_kept():
     # The end of the deferral put the interpreter's handler back: the SIGINT
     # was then "ignored due to race condition" instead of ending the process.
-    proc = subprocess.run([sys.executable, "-c", SIGINT_ACTION_SET_DURING_A_DEFERRAL], capture_output=True,
-                          text=True, timeout=HANG, cwd=TESTS)
+    proc = run_child(SIGINT_ACTION_SET_DURING_A_DEFERRAL, text=True, timeout=HANG)
     assert (proc.returncode, proc.stdout) == (-signal.SIGINT, ""), proc.stderr[-3000:]
 
 
@@ -424,8 +368,7 @@ except BaseException as e:
 
 def test_a_sigterm_handlers_error_after_ctrl_c_on_the_pool_is_what_the_program_gets():
     # It was printed to stderr and the program got KeyboardInterrupt.
-    proc = subprocess.run([sys.executable, "-c", SIGTERM_AFTER_CTRL_C_ON_THE_POOL], capture_output=True, text=True,
-                          timeout=HANG, cwd=TESTS)
+    proc = run_child(SIGTERM_AFTER_CTRL_C_ON_THE_POOL, text=True, timeout=HANG)
     assert proc.returncode == 0, proc.stderr[-3000:]
     chain = json.loads(proc.stdout)
     assert chain[:2] == ["SystemExit: term", "KeyboardInterrupt"] or chain[:2] == [
@@ -487,8 +430,7 @@ def test_failure_roads_of_two_threads_settle_their_own_errors():
     # The second thread's road took the first's, which was running, for the
     # road it was nested in: its error went to the first's record, gone by
     # then (a crash), and so did every later road's.
-    proc = subprocess.run([sys.executable, "-c", OVERLAPPING_FAILURE_ROADS], capture_output=True, text=True,
-                          timeout=HANG, cwd=TESTS)
+    proc = run_child(OVERLAPPING_FAILURE_ROADS, text=True, timeout=HANG)
     assert proc.returncode == 0, proc.stderr[-3000:]
     assert json.loads(proc.stdout) == {name: "SystemExit: removal in " + name for name in ("MainThread", "a", "b")}
 
@@ -578,7 +520,7 @@ print(json.dumps(codes))
 
 
 def test_the_programs_own_forks_keep_its_sigterm_handler():
-    proc = subprocess.run([sys.executable, "-c", OWN_FORKS], capture_output=True, text=True, timeout=HANG, cwd=TESTS)
+    proc = run_child(OWN_FORKS, text=True, timeout=HANG)
     assert proc.returncode == 0, proc.stderr[-3000:]
     assert json.loads(proc.stdout) == [3, 3]
 

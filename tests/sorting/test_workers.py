@@ -13,7 +13,7 @@ import pytest
 
 import morvane
 
-from support import ordered, tableau, threading_lines
+from support import missing_result, ordered, tableau, threading_lines
 
 Q = morvane.IntegerQuantilesSortingDigraph
 
@@ -143,8 +143,17 @@ class FailingInWorkers(Q):
 def test_a_failing_worker_gives_file_not_found_and_leaves_no_directory(cpus, tmp_path):
     FailingInWorkers.parent = os.getpid()
     g = FailingInWorkers.__new__(FailingInWorkers)
-    with pytest.raises(FileNotFoundError, match="splitCategoryContent-0.py"):
+    with pytest.raises(FileNotFoundError) as info:
         g.__init__(tableau(n=6, nc=2), Threading=True, tempDir=str(tmp_path), nbrCores=2)
+    # Each worker writes its relation and sorting parts, then fails at its
+    # category contents.  The error names the worker seen failing first
+    # (either one, whichever is faster) and job 0's first file missing: its
+    # contents, or an earlier part when worker 1 failed first and the road
+    # stopped worker 0 before it had written that part.
+    file, job, failed, how = missing_result(info.value)
+    assert (job, how) == (0, "exited with code 1") and failed in (0, 1)
+    assert file == "splitCategoryContent-0.py" or (
+        failed == 1 and file in ("splitRelation-0.py", "splitSorting-0.py")), info.value
     assert list(tmp_path.iterdir()) == []
     assert g.nbrThreads == 2 and not hasattr(g, "categoryContent")
 

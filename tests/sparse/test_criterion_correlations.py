@@ -7,9 +7,7 @@ import multiprocessing
 import os
 import signal
 import subprocess
-import sys
 import textwrap
-import threading
 import time
 from collections import OrderedDict
 from fractions import Fraction
@@ -21,7 +19,7 @@ import lentivo
 import ostravel
 import quillet
 
-from support import TESTS, run_child
+from support import run_child
 from support.sparse import make
 
 SIOD = lentivo.SparseIntegerOutrankingDigraph
@@ -116,10 +114,12 @@ def test_the_outside_digraph_may_compute_on_threads(built):
 class Marginal:
     """Stands for the outside digraph: records its calls and answers the
     correlation set for its criterion (a criterion set to an exception
-    raises it)."""
+    raises it; one set to "slow", in a worker, sends SIGINT to the caller,
+    the process `caller`, and waits a minute)."""
 
     answers = {}
     calls = []
+    caller = None
 
     def __init__(self, perfTab, **kw):
         self.criterion = kw["coalition"][0]
@@ -135,6 +135,7 @@ class Marginal:
         if isinstance(answer, Exception):
             raise answer
         if answer == "slow":
+            os.kill(Marginal.caller, signal.SIGINT)
             time.sleep(60)
         return dict(answer)
 
@@ -299,9 +300,10 @@ def pool_scenario(failure):
     elif failure == "no criteria":
         g.criteria = OrderedDict()
     elif failure == "interrupt":
-        # Ctrl-C while the workers compute
+        # Ctrl-C while the workers compute: sent by the worker that computes
+        # g2, once it does.
         Marginal.answers["g2"] = "slow"
-        threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+        Marginal.caller = os.getpid()
     try:
         outcome = len(g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2))
     except KeyboardInterrupt:
@@ -331,7 +333,7 @@ def in_child(call):
     a child process with a time-out: a pool that does not end would hang."""
     code = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
             "import %s as T\nprint(repr(%s))" % (__name__, call))
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, cwd=TESTS)
+    out = run_child(code, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     return out.stdout
 
@@ -361,7 +363,7 @@ def test_a_failing_criterion_of_a_real_object_on_both_roads():
             except TypeError as e:
                 print(type(e).__name__, len(multiprocessing.active_children()))
     """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    out = run_child(code, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout == "TypeError 0\nTypeError 0\n"
 
@@ -403,7 +405,7 @@ def test_the_pool_initializer_refuses_a_process_that_is_not_a_worker():
             except RuntimeError as e:
                 print(e)
         """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    out = run_child(code, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert [line.rsplit(" ", 1)[0] for line in out.stdout.splitlines()] == [
         "not a worker process started by process"] * 3

@@ -2,6 +2,7 @@
 pre-ordering, the relation read from the boosted ranking, the views and the
 demo's main job at a small size."""
 
+import json
 import os
 import pickle
 import subprocess
@@ -123,25 +124,31 @@ def test_ranking_rule_chooses_the_one_process_ranking(tmp_path):
 
 
 FAILING_WORKER = """
-import os, sys
+import json, os, sys
 import lentivo
-from support import cost_benefit, fail_components
+from support import cost_benefit, fail_components, missing_result
 tmp = sys.argv[1]
 fail_components(lentivo, "_decompose1", "worker failure", component=1)
 t = cost_benefit(150, 2)
 try:
     lentivo.cQuantilesRankingDigraph(t, quantiles=4, Threading=True, nbrOfCPUs=2, tempDir=tmp)
 except FileNotFoundError as e:
-    print("FileNotFoundError", "splitComponent-1.py" in str(e))
-print("left", os.listdir(tmp))
+    print(json.dumps(missing_result(e)))
+print(json.dumps(os.listdir(tmp)))
 """
 
 
 def test_failing_worker_leaves_no_temporary_files(tmp_path):
     r = run_child(FAILING_WORKER, str(tmp_path), timeout=120, text=True)
     assert r.returncode == 0, r.stderr
-    assert "FileNotFoundError True" in r.stdout
-    assert "left []" in r.stdout
+    # The error is that of the first component file missing: component 1's,
+    # never written, or component 0's, when the other worker had not written
+    # it yet as the road stopped it (which depends on which worker is faster,
+    # and so does which of the two took component 1); it names the failed
+    # worker.
+    (file, job, failed, how), left = map(json.loads, r.stdout.splitlines())
+    assert file in ("splitComponent-0.py", "splitComponent-1.py") and failed in (0, 1), r.stdout
+    assert (job, how, left) == (failed, "exited with code 1", []), r.stdout
     assert "worker failure" in r.stderr
 
 

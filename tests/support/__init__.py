@@ -1,9 +1,12 @@
 """What the tests of every module share: number widths, tableaux built field
 by field, comparable views of nested mappings and of a call's outcome, the
 check of a native call against its Python twin, objects that fail on
-purpose, and child interpreters.
+purpose, and child interpreters (run_child and children, from processes).
 
 The modules of this package hold the rest, each building on these:
+  processes                  child processes: a Python child run with a
+                             time-out (or started, under a watchdog), the
+                             children of a process
   digraphs                   outranking digraph objects set by hand
   sorting                    sorting digraph tableaux and the fixed pages
   sparse                     sparse digraph objects set by hand
@@ -23,20 +26,21 @@ functions import them when they run), so that a child program started as
 
 import contextlib
 import copy
+import errno
 import inspect
 import io
 import os
 import random
+import re
 import struct
-import subprocess
-import sys
-import textwrap
 from collections import OrderedDict
 
 # The tests folder (the parent of this package: what a child interpreter puts
 # on sys.path to import `support` and the test modules, by their package
-# names) and the project's root.
-TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# names) and the project's root; the two helpers of child processes that
+# most tests take (support.processes holds them and the others).
+from support.processes import TESTS, children, run_child
+
 PROJECT_ROOT = os.path.dirname(TESTS)
 
 # Every extension module of the core, the private native helpers included.
@@ -291,23 +295,6 @@ class NoTruth:
 # ---- Child interpreters ----------------------------------------------------------------
 
 
-def run_child(script, *args, timeout=60, env=None, **kw):
-    """Runs the (dedented) script in a fresh interpreter that imports the
-    modules, this package and the test modules (by their package names) as
-    the suite does, with the command line arguments `args`, the environment
-    plus `env`, and the keywords of subprocess.run (text=True for text
-    output); returns the completed process."""
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    return subprocess.run(
-        [sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % TESTS + textwrap.dedent(script), *args],
-        capture_output=True,
-        timeout=timeout,
-        env=full_env,
-        **kw,
-    )
-
-
 def import_without(blocked, module):
     """What a child interpreter prints that imports `module` with the outside
     module `blocked` missing, then again with it back: "ImportError" for the
@@ -328,18 +315,6 @@ def import_without(blocked, module):
     return run_child(code, text=True, check=True).stdout.split()
 
 
-def children(pid="self"):
-    """The pids of the child processes of process `pid` (of all its threads)."""
-    pids = []
-    for tid in os.listdir("/proc/%s/task" % pid):
-        try:
-            with open("/proc/%s/task/%s/children" % (pid, tid)) as f:
-                pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass  # a thread that has just ended
-    return sorted(pids)
-
-
 def text_of(read):
     """What read() gives, as one text to compare: the repr of its value and
     what it printed, or the name of its error's type (for child scripts)."""
@@ -349,6 +324,27 @@ def text_of(read):
         return repr(value) + out.getvalue()
     except Exception as e:  # noqa: BLE001 - the error is the observation
         return type(e).__name__
+
+
+# The text of a worker road's error for a result file missing: the failed
+# worker, and before it the worker whose file is missing when that is
+# another one, which the road stopped.
+MISSING_RESULT = re.compile(r"%s: (?:worker (\d+) \(pid \d+\) was stopped: )?worker (\d+) \(pid \d+\) (.+) without "
+                            r"writing its result" % re.escape(os.strerror(errno.ENOENT)))
+
+
+def missing_result(error):
+    """(file, job, failed, how) of a worker road's FileNotFoundError for a
+    result file missing: the file's base name, the job whose file it is, the
+    job of the failed worker that the error names and how that worker ended
+    ("exited with code 1", ...).  The file is the first one missing in job
+    order: the failed worker's own, or that of a worker still running when
+    it failed (which is faster depends on the machine's load)."""
+    m = MISSING_RESULT.fullmatch(error.strerror or "")
+    assert isinstance(error, FileNotFoundError) and error.errno == errno.ENOENT and m, repr(error)
+    stopped, failed, how = m.groups()
+    assert stopped != failed, repr(error)
+    return os.path.basename(error.filename), int(stopped or failed), int(failed), how
 
 
 def fail_components(module, name, message, component=None):

@@ -30,7 +30,7 @@ import bivalor
 import lentivo
 import morvane
 import quillet
-import support
+from support.processes import children
 
 PARENT = os.getpid()
 MARKS = os.environ["WORKER_MARKS"]
@@ -158,11 +158,6 @@ ROADS = {
 
 
 # ---- Observing the call ---------------------------------------------------------
-
-
-def children():
-    """The pids of this process's child processes (of all its threads)."""
-    return support.children()
 
 
 def busy_worker(k=0, timeout=60.0):
