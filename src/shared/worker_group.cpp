@@ -199,6 +199,17 @@ py::object Group::load(size_t job, const std::string& path) const {
 
 void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
     if (failed == static_cast<size_t>(-1)) failed = job;
+    // Job's worker was stopped when the stop ended it (SIGTERM, or SIGKILL
+    // after its grace time); one that had ended on its own meanwhile, with
+    // an exit code of its own, failed too, and is named for its own file.
+    if (failed != job) {
+        const Worker& j = procs_[job];
+        const py::object code = j.process ? get_attr(j.process, "exitcode") : j.exitcode;
+        if (code && !code.is_none()) {
+            const int64_t c = to_int64(code);
+            if (c != -SIGTERM && c != -SIGKILL) failed = job;
+        }
+    }
     auto pid_of = [&](const Worker& w) { return w.process ? text_of(get_attr(w.process, "pid")) : w.pid; };
     const Worker& w = procs_[failed];
     const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
