@@ -13,10 +13,12 @@ For each construction, in fresh interpreters:
 (c) the construction's time with the ticker over its time alone.
 The cyclic collector runs with the lock held, whichever thread sets it off,
 and no construction can cut one of its collections: the longest collection
-during the construction (gc.callbacks) is printed beside the longest hold.
+during the construction (gc.callbacks) is printed beside the longest hold,
+and so is the longest hold less the collections within it (what the
+construction's own code held).
 
-The constructions (random cost-benefit tableaux, cRandomCBPerformanceTableau
-with seed 1, 13 criteria):
+The constructions (random cost-benefit tableaux,
+cRandomCBPerformanceTableau(numberOfActions=N, seed=1), of 7 criteria):
     ranking     lentivo.cQuantilesRankingDigraph(t, quantiles=10)
     sorting     morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=10)
     outranking  bivalor.IntegerBipolarOutrankingDigraph(t)
@@ -45,7 +47,7 @@ from _support import allocations_after
 import quillet
 workload, n, ticking = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
 TICK = %r
-t = quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=1)
+t = quillet.cRandomCBPerformanceTableau(numberOfActions=n, seed=1)
 if workload == "ranking":
     import lentivo
     build = lambda: lentivo.cQuantilesRankingDigraph(t, quantiles=10)
@@ -90,10 +92,16 @@ if ticking:
     time.sleep(0.02)
     stop.set()
     ticker.join()
-# The ticker's waits that overlap the construction.
-waits = [(b - a) - TICK for a, b in gaps if b > t0 and a < t1]
+# The ticker's waits that overlap the construction, and each less the
+# collections within it.
+def within(a, b):
+    return sum(max(0.0, min(b, d) - max(a, c)) for c, d in collections)
+
+spans = [(a, b) for a, b in gaps if b > t0 and a < t1]
+waits = [(b - a) - TICK for a, b in spans]
+own = [(b - a) - TICK - within(a, b) for a, b in spans]
 collected = [b - a for a, b in collections if b > t0 and a < t1]
-out = {"seconds": t1 - t0, "longest": max(waits, default=0.0),
+out = {"seconds": t1 - t0, "longest": max(waits, default=0.0), "own": max(own, default=0.0),
        "waiting": sum(w for w in waits if w > 0), "ticks": len(waits),
        "collection": max(collected, default=0.0)}
 print(json.dumps(out))
@@ -116,8 +124,9 @@ def main(args):
         else:
             cases.append(a)
     print("Interpreter lock holds of one-process constructions, a ticker thread sleeping %.0f ms" % (TICK * 1e3))
-    print("%-18s %8s %9s %10s %8s %10s %13s %13s" % ("construction", "alone s", "ticked s", "longest s", "waiting",
-                                                     "hold/time", "ticked/alone", "collection s"))
+    print("%-18s %8s %9s %10s %8s %10s %13s %13s %11s" % (
+        "construction", "alone s", "ticked s", "longest s", "waiting", "hold/time", "ticked/alone", "collection s",
+        "less gc s"))
     for case in cases:
         workload, n = case.split(":")
         n = int(n)
@@ -125,10 +134,10 @@ def main(args):
         # The run with the larger figure of the two.
         ticked = max((run(workload, n, True) for _ in range(REPEAT)), key=lambda r: r["longest"] / r["seconds"])
         ratio = ticked["longest"] / ticked["seconds"]
-        print("%-18s %8.3f %9.3f %10.4f %7.1f%% %10.4f %13.2f %13.4f" % (
+        print("%-18s %8.3f %9.3f %10.4f %7.1f%% %10.4f %13.2f %13.4f %11.4f" % (
             "%s %d" % (workload, n), alone, ticked["seconds"], ticked["longest"],
             100.0 * ticked["waiting"] / ticked["seconds"], ratio, ticked["seconds"] / alone,
-            ticked["collection"]), flush=True)
+            ticked["collection"], ticked["own"]), flush=True)
         target("longest hold / construction time, %s %d" % (workload, n), "%.3f" % ratio, "<= %.2f" % GOAL,
                ratio <= GOAL)
 

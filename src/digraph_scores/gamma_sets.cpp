@@ -97,13 +97,7 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     const size_t n = keys.size();
     // flag[x * n + y]: r(x, y) beyond the median (the diagonal clear).
     auto beyond = [&](int32_t v) { return below ? v < m : v > m; };
-    // The two tables of flags are made (and their pages touched) without
-    // the lock.
-    std::vector<uint8_t> flag, byColumn;
-    on_flags(n, [&] {
-        flag.assign(n * n, 0);
-        byColumn.assign(n * n, 0);
-    });
+    std::vector<uint8_t> flag(n * n);
     auto mark = [&](size_t x, const int32_t* row) {
         uint8_t* out = flag.data() + x * n;
         for (size_t y = 0; y < n; ++y) out[y] = beyond(row[y]);
@@ -115,6 +109,7 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
     // same order, as the Python road adds them.  The second reads column x,
     // so the flags are first transposed, 64 columns at a time.
     constexpr size_t kTile = 64;
+    std::vector<uint8_t> byColumn(n * n);
     const size_t tiles = (n + kTile - 1) / kTile;
     tq::parallel_for(tiles, kTile * n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
         for (size_t tile = b; tile < e; ++tile) {

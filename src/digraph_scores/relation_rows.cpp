@@ -124,9 +124,9 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
     std::vector<tq::RowRead> how(n);
     // Helpers read the rows while the calling thread keeps the lock; they are
     // parked whenever it runs the signal handlers, which may change the
-    // relation.  The rows go in blocks of some million cells, between which
-    // (the helpers ended, the rows held) the other threads may have their
-    // turn.
+    // relation.  The rows go in blocks of some four million cells, between
+    // which (the helpers ended, the rows held) the other threads may have
+    // their turn.
     const size_t blockRows = std::max<size_t>(1, (size_t{1} << 22) / std::max<size_t>(n, 1));
     tq::LockTurns turns;
     for (size_t r0 = 0; r0 < n; r0 += blockRows) {

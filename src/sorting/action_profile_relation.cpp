@@ -124,7 +124,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
         return out;
     }
     const size_t n = rows.size(), m = cols.size();
-    out.values.resize(n * m);
+    tq::without_gil([&] { out.values.resize(n * m); });
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, symmetric);
     // Blocks of rows without the interpreter lock; a pending signal stops
     // the loop between two blocks.

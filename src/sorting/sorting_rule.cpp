@@ -104,11 +104,14 @@ void slots_from_matrix(const BlockRelation& rel, const std::vector<py::object>& 
         }
         col[s] = PyLong_AsSize_t(at);
     }
-    V.resize(n * ns);
-    const size_t m = cols.size();
-    for (size_t i = 0; i < n; ++i)
-        for (size_t s = 0; s < ns; ++s)
-            V[i * ns + s] = lowerClosed ? rel.values[i * m + col[s]] : rel.values[col[s] * m + i];
+    // Machine values alone: copied without the interpreter lock.
+    tq::without_gil([&] {
+        V.resize(n * ns);
+        const size_t m = cols.size();
+        for (size_t i = 0; i < n; ++i)
+            for (size_t s = 0; s < ns; ++s)
+                V[i * ns + s] = lowerClosed ? rel.values[i * m + col[s]] : rel.values[col[s] * m + i];
+    });
 }
 
 // The same read from a relation mapping; false when a value is missing or
@@ -194,7 +197,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         // actions.
         tq::CollectorPause pause;
         s.flat = true;
-        s.membership.resize(n * k);
+        tq::without_gil([&] { s.membership.resize(n * k); });
         tq::IntObjects values(b.min, b.max);
         tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
