@@ -27,6 +27,15 @@ def no_browser(monkeypatch):
 
 
 @pytest.fixture
+def fast_switching():
+    """The interpreter switches threads as often as it can."""
+    saved = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(saved)
+
+
+@pytest.fixture
 def fresh_lentivo_state():
     """A sparse construction binds lentivo.perfTab and lentivo.decomposition;
     the module is left as the test found it."""

@@ -4,30 +4,40 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace digraph_scores {
 
 namespace {
 
-#if DIGRAPH_SCORES_SET_TABLES
 // Members (of all the sets of a result) from which a collection of the young
 // generations pays for itself.
 constexpr size_t kCollectAbove = size_t{1} << 16;
 
-// The result with each set's table laid out by SetTables.
-py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
+// Runs `work`, on the flags of n actions alone, without the interpreter lock
+// when the flags are many (a release would cost more than a small table's
+// work).
+template <class F>
+void on_flags(size_t n, F&& work) {
+    if (n * n >= (size_t{1} << 20))
+        tq::without_gil(std::forward<F>(work));
+    else
+        work();
+}
+
+// The result {keys[x]: (set 2x, set 2x + 1)}, each set new and empty, in
+// `sets`.  Every container is made before any set is filled, and the young
+// generations of the collector are collected right after, while the new sets
+// are empty: a collection set off later would walk their millions of
+// members, and one set off while they are made would walk the ones before
+// (the gamma sets made by the call just before, say).  Filling the sets then
+// makes no container that outlives a set's fill.  Small results skip the
+// collection, which would cost more than it saves.
+py::object empty_sets(const ActionKeys& keys, size_t members, std::vector<py::object>& sets) {
     const size_t n = keys.size();
-    SetTables tables(keys, 2 * n, row);
-    tables.lay_out();
-    // Every container is made before any set is filled, and the young
-    // generations of the collector are collected right after, while the new
-    // sets are empty: a collection set off later would walk their millions of
-    // members, and one set off while they are made would walk the ones
-    // before (the gamma sets made by the call just before, say).  Small
-    // results skip the collection, which would cost more than it saves.
-    const bool collect = tables.members() >= kCollectAbove && PyGC_IsEnabled();
+    const bool collect = members >= kCollectAbove && PyGC_IsEnabled();
     py::object result = tq::steal(PyDict_New());
-    std::vector<py::object> sets(2 * n);
+    sets.assign(2 * n, py::object());
     {
         std::optional<tq::CollectorPause> paused;
         if (collect) paused.emplace();
@@ -43,11 +53,40 @@ py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
         py::object gc = tq::import("gc");
         tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, tq::new_int(1).ptr(), nullptr));
     }
+    return result;
+}
+
+#if DIGRAPH_SCORES_SET_TABLES
+// The result with each set's table laid out by SetTables.
+py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
+    SetTables tables(keys, 2 * keys.size(), row);
+    tables.lay_out();
+    std::vector<py::object> sets;
+    py::object result = empty_sets(keys, tables.members(), sets);
     tables.hold_members();
-    for (size_t s = 0; s < 2 * n; ++s) tables.fill(sets[s].ptr(), s);
+    for (size_t s = 0; s < sets.size(); ++s) tables.fill(sets[s].ptr(), s);
     return result;
 }
 #endif
+
+// The result with each set filled by calls (fill_by_calls).  The sets are
+// handed out at the end: the other threads may have their turn between two.
+template <class Row>
+py::object sets_by_calls(const ActionKeys& keys, const Row& row) {
+    const size_t n = keys.size();
+    size_t members = 0;
+    on_flags(n, [&] {
+        for (size_t s = 0; s < 2 * n; ++s) members += static_cast<size_t>(std::count(row(s), row(s) + n, uint8_t{1}));
+    });
+    std::vector<py::object> sets;
+    py::object result = empty_sets(keys, members, sets);
+    tq::LockTurns turns;
+    for (size_t s = 0; s < sets.size(); ++s) {
+        turns.pass();
+        fill_by_calls(sets[s].ptr(), keys, row(s));
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -87,13 +126,7 @@ py::object gamma_sets(PyObject* relation, PyObject* actions, PyObject* med, bool
 #else
     (void)tables_ok;
 #endif
-    py::object result = tq::steal(PyDict_New());
-    for (size_t x = 0; x < n; ++x) {
-        py::object pair = tq::steal(PyTuple_Pack(2, set_by_calls(keys, row(2 * x)).ptr(),
-                                                 set_by_calls(keys, row(2 * x + 1)).ptr()));
-        if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
-    }
-    return result;
+    return sets_by_calls(keys, row);
 }
 
 }  // namespace digraph_scores

@@ -123,15 +123,24 @@ bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) 
     }
     std::vector<tq::RowRead> how(n);
     // Helpers read the rows while the calling thread keeps the lock; they are
-    // parked whenever it runs the signal handlers, which may change the relation.
-    tq::parallel_for_locked(n, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
-        std::vector<int32_t> buf(n, 0);
-        ValueCache values;
-        for (size_t i = b; i < e; ++i) {
-            how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data(), values);
-            if (how[i] == tq::RowRead::read) sink(i, buf.data());
-        }
-    });
+    // parked whenever it runs the signal handlers, which may change the
+    // relation.  The rows go in blocks of some four million cells, between
+    // which (the helpers ended, the rows held) the other threads may have
+    // their turn.
+    const size_t blockRows = std::max<size_t>(1, (size_t{1} << 22) / std::max<size_t>(n, 1));
+    tq::LockTurns turns;
+    for (size_t r0 = 0; r0 < n; r0 += blockRows) {
+        turns.pass();
+        const size_t r1 = std::min(n, r0 + blockRows);
+        tq::parallel_for_locked(r1 - r0, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+            std::vector<int32_t> buf(n, 0);
+            ValueCache values;
+            for (size_t i = r0 + b; i < r0 + e; ++i) {
+                how[i] = read_row_in_order(rows[i].ptr(), keys, i, buf.data(), values);
+                if (how[i] == tq::RowRead::read) sink(i, buf.data());
+            }
+        });
+    }
     std::vector<int32_t> buf(n, 0);
     for (size_t i = 0; i < n; ++i) {
         if (how[i] == tq::RowRead::notPlain) return false;

@@ -52,7 +52,11 @@ void SetTables::lay_out() {
     table_.assign(nsets_, nullptr);
     small_.assign(nsets_ * PySet_MINSIZE, setentry{nullptr, 0});
     size_t cells = 0;
+    // The tables are this object's memory until the sets take them: the
+    // other threads may have their turn between two.
+    tq::LockTurns turns(64);
     for (size_t s = 0; s < nsets_; ++s) {
+        turns.pass();
         size_[s] = tq::kernel::set_table_size(used_[s]);
         members_ += used_[s];
         if (size_[s] > PySet_MINSIZE) {
@@ -125,11 +129,26 @@ void SetTables::hold_members() {
 }
 #endif
 
-py::object set_by_calls(const ActionKeys& keys, const uint8_t* row) {
+namespace {
+
+// dict.fromkeys of the members, in the order of the actions.
+py::object members_dict(const ActionKeys& keys, const uint8_t* row) {
     py::object members = tq::steal(PyDict_New());
     for (size_t y = 0; y < keys.size(); ++y)
         if (row[y] && PyDict_SetItem(members.ptr(), keys[y], Py_None) < 0) tq::throw_error();
-    return tq::steal(PySet_New(members.ptr()));
+    return members;
+}
+
+}  // namespace
+
+py::object set_by_calls(const ActionKeys& keys, const uint8_t* row) {
+    return tq::steal(PySet_New(members_dict(keys, row).ptr()));
+}
+
+void fill_by_calls(PyObject* set, const ActionKeys& keys, const uint8_t* row) {
+    static PyObject* const update_name = tq::interned("update");
+    const py::object members = members_dict(keys, row);
+    tq::steal(PyObject_CallMethodOneArg(set, update_name, members.ptr()));
 }
 
 bool tables_agree() {

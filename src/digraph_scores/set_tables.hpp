@@ -38,6 +38,9 @@ namespace digraph_scores {
 // A new set of the keys at the positions y with row[y] set, made as the
 // Python road makes it, by calls.
 py::object set_by_calls(const ActionKeys& keys, const uint8_t* row);
+// The same keys added to `set`, a new empty set, by the same calls (the
+// interpreter fills an empty set from a dict as it fills a new one).
+void fill_by_calls(PyObject* set, const ActionKeys& keys, const uint8_t* row);
 
 // True when sets laid out by SetTables equal, iterate like and find their
 // members like those the interpreter makes (always false where the rules

@@ -319,7 +319,8 @@ bool machine_road_holds(const RelationCall& call, const tq::flat::PerformanceTab
 // helper threads, without the GIL, into one of two buffers while the calling
 // thread, holding the GIL, turns the previous block into the result's dicts:
 // the arithmetic hides behind the materialisation, which is the floor of the
-// call.  The helpers touch no Python object.
+// call.  The helpers touch no Python object; the other threads may have their
+// turn between two rows of the result, which is handed out at the end.
 void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, const tq::flat::PerformanceTable& rp,
                     const tq::flat::PerformanceTable& cp, ValueObjects& values, py::handle result) {
     const size_t n = call.n, m = call.m;
@@ -338,8 +339,10 @@ void rows_by_kernel(const RelationCall& call, const tq::kernel::Kernel& kernel, 
     auto produce = [&kernel, &rp, &cp, &buf, m, block, hasNoVeto, med](size_t i0, size_t i1, int which) {
         kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, buf[which].data() + (i0 % block) * m, m);
     };
+    tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(m, 1))));
     auto consume = [&](size_t i0, size_t i1, int which) {
         for (size_t i = i0; i < i1; ++i) {
+            turns.pass();
             const int32_t* o = buf[which].data() + (i - i0) * m;
             PyObject* row = new_row(m);
             tq::dict_set_stealing(result.ptr(), rows[i].ptr(), row);

@@ -1,4 +1,5 @@
 #include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 
 #include <cmath>
@@ -229,14 +230,18 @@ struct KeyIndex {
 // read in one pass over its entries (in memory order, which the lookups of
 // keys in another order lose to cache misses), an exact integer key being
 // found by value as the lookup finds it; every key the pass did not meet is
-// looked up.
+// looked up.  The other threads may have their turn between two rows (each
+// row is taken again from `evaluation`), not within one, whose entries the
+// pass borrows.
 PerformanceTable read_table(py::handle evaluation, const CriteriaTable& criteria, const std::vector<py::object>& keys,
                             py::handle NA, const KeyIndex* index) {
     const size_t n = keys.size();
     PerformanceTable t = empty_table(n, criteria.list.size());
     const Marker na(NA);
     std::vector<char> filled(n);
+    LockTurns turns;
     for (size_t c = 0; c < t.ncrit; ++c) {
+        turns.pass();
         PyObject* row = criterion_row(evaluation, criteria.list[c].key);
         if (!row) {
             mark_row_absent(t, c);

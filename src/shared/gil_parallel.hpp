@@ -8,8 +8,10 @@
 // and limits (see without_gil below): the host checks for signals between
 // chunks, so that Ctrl-C stops a long loop with KeyboardInterrupt.  Shorter
 // native stretches inside a loop check for signals between two stretches,
-// with the lock held (check_signals).  Everything here is called with the
-// lock held and returns (or throws) with it held.
+// with the lock held (check_signals).  Long loops that need the lock (those
+// that make or read Python objects) give the other threads their turn
+// (LockTurns).  Everything here is called with the lock held and returns (or
+// throws) with it held.
 #pragma once
 
 #include "binding.hpp"
@@ -20,6 +22,11 @@
 #include <utility>
 
 namespace tq {
+
+// When the calling thread last took the interpreter lock back through a
+// LockRelease (the start of its present hold, as far as this module's copy
+// of this folder can tell; the epoch before its first release).
+std::chrono::steady_clock::time_point& lock_taken_at();
 
 // The calling thread's hold on the interpreter lock: release() gives it up,
 // hold() takes it back (each does nothing when already done), and the
@@ -37,12 +44,66 @@ public:
         if (saved_) {
             PyEval_RestoreThread(saved_);
             saved_ = nullptr;
+            lock_taken_at() = std::chrono::steady_clock::now();
         }
     }
     bool released() const { return saved_ != nullptr; }
 
 private:
     PyThreadState* saved_ = nullptr;
+};
+
+// The other threads' turns in a long loop that holds the interpreter lock.
+//
+// The interpreter's own loop gives the lock up when another thread has asked
+// for it; a loop of ours that makes or reads Python objects keeps it to its
+// end, and every other Python thread waits that long.  Such a loop calls
+// pass() at the points where it may give the lock up: every `stride` calls
+// (a count that takes some microseconds of the loop's work) pass() reads the
+// clock, and when the thread has held the lock for two switch intervals
+// (sys.getswitchinterval(), read at the first LockTurns and after each
+// turn), it gives the lock up and takes it back.  Two, because a waiting
+// thread asks for the lock only when it has waited one whole interval
+// without the lock changing hands, and a release that it does not win starts
+// its wait over: releases spaced by more than one interval let its request
+// land, and the next one hands it the lock (the interpreter's forced
+// switching makes the releasing thread wait until the waiting one has it).
+// So a waiting thread has its turn within three intervals (the interpreter's
+// loop: within two), and a release that no thread waits for costs the two
+// calls alone.
+//
+// A point is safe when the loop holds there no borrowed reference, and no
+// position of an iteration (a PyDict_Next position, a sequence's item array),
+// into an object that another thread can reach, and walks a sequence of its
+// own (a C++ array of strong references, objects it made and has not handed
+// out): the other threads may run any code during the turn, and change the
+// caller's objects; what the loop reads of those after pass() it reads again
+// through the interpreter's functions, as the same loop written in Python
+// would.  A loop that iterates or borrows from a caller's object between two
+// such points is not cut there.  No pass() with a Python error pending, nor
+// in the bodies of parallel_for_locked (the helpers read objects under the
+// calling thread's hold).
+//
+// The turn goes through LockRelease: a daemon thread that the interpreter
+// ends at its exit as it takes the lock back is parked as after every other
+// release (thread_end.cpp).  pass() runs no signal handler: a Ctrl-C stops
+// the loop where check_signals stops it; a main thread waiting for the turn
+// of a construction (construction_lock.cpp) runs its handlers in the turns.
+class LockTurns {
+public:
+    explicit LockTurns(unsigned stride = 1);
+    LockTurns(const LockTurns&) = delete;
+    LockTurns& operator=(const LockTurns&) = delete;
+    void pass() {
+        if (++count_ < stride_) return;
+        count_ = 0;
+        if (std::chrono::steady_clock::now() - lock_taken_at() >= period_) give();
+    }
+
+private:
+    void give();
+    unsigned stride_, count_ = 0;
+    std::chrono::steady_clock::duration period_;
 };
 
 // The parallel helper's host for work without the lock.

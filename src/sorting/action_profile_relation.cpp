@@ -54,14 +54,17 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 }
 
 
-// {row: {col: value}} from the row-major matrix.
+// {row: {col: value}} from the row-major matrix; the other threads may have
+// their turn between two rows (the mapping is not handed out yet).
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
     tq::CollectorPause pause;
     tq::IntObjects values(-static_cast<int64_t>(tw), tw, rows.size() * cols.size());
     py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
+    tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(m, 1))));
     for (size_t i = 0; i < rows.size(); ++i) {
+        turns.pass();
         if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
         py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
@@ -121,7 +124,7 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
         return out;
     }
     const size_t n = rows.size(), m = cols.size();
-    out.values.resize(n * m);
+    tq::without_gil([&] { out.values.resize(n * m); });
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, symmetric);
     // Blocks of rows without the interpreter lock; a pending signal stops
     // the loop between two blocks.

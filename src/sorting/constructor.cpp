@@ -7,6 +7,7 @@
 // sorting records and the category contents.  The construction context is
 // bound as morvane's module variables for the relation step and its workers.
 #include "flat_tableau.hpp"
+#include "gil_parallel.hpp"
 #include "nested_context.hpp"
 #include "sorting.hpp"
 
@@ -182,7 +183,9 @@ void make_categories(SortingConstruction& s) {
 }
 
 // Each criterion's limit values, by _computeLimitingQuantiles; the mapping
-// is set on the instance before it is filled and again after.
+// is set on the instance before it is filled and again after.  The other
+// threads may have their turn between two criteria (the keys are the
+// construction's own list).
 void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
     tq::set_item(s.limitsByCriterion, "LowerClosed", py::bool_(s.lowerClosed));
     tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
@@ -190,11 +193,14 @@ void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
         tq::raise(PyExc_TypeError, std::string("descriptor 'keys' for 'dict' objects doesn't apply to a '") +
                                        Py_TYPE(s.criteria.ptr())->tp_name + "' object");
     s.criterionKeys = tq::key_list(tq::steal(PyDict_Keys(s.criteria.ptr())));
-    for (const auto& g : s.criterionKeys)
+    tq::LockTurns turns;
+    for (const auto& g : s.criterionKeys) {
+        turns.pass();
         tq::set_item(s.limitsByCriterion, g,
                      tq::call_method_with(s.self, "_computeLimitingQuantiles", {g},
                                           {{"PrefThresholds", py::bool_(prefThresholds)},
                                            {"Debug", py::bool_(s.debug)}}));
+    }
     tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
     if (s.debug) tq::print_items({py::str("CriteriaCategoryLimits"), s.limitsByCriterion});
 }

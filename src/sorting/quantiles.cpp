@@ -9,6 +9,7 @@
 // is a float (or an int exact as a double) and no NaN is among them, which
 // gives the order the interpreter's sort gives.  The few operations per
 // level are done on the host objects.
+#include "gil_parallel.hpp"
 #include "sorting.hpp"
 
 #include <algorithm>
@@ -130,9 +131,10 @@ struct SortedValues {
         }
         return l;
     }
-    // Puts the elements of the given ranks (ascending, distinct) in place.
+    // Puts the elements of the given ranks (ascending, distinct) in place,
+    // on the machine keys alone, without the interpreter lock.
     void select(const std::vector<size_t>& ranks) {
-        if (machine) select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size());
+        if (machine) tq::without_gil([&] { select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size()); });
     }
 
 private:

@@ -11,6 +11,7 @@
 // when every needed relation value is a plain int of 32 bits; otherwise on the
 // host objects, in the host's arithmetic.  The records are dicts presized to
 // their entries, with interned keys and shared value objects.
+#include "gil_parallel.hpp"
 #include "private_functions.hpp"
 #include "relation_step.hpp"
 #include "result_files.hpp"
@@ -103,11 +104,14 @@ void slots_from_matrix(const BlockRelation& rel, const std::vector<py::object>& 
         }
         col[s] = PyLong_AsSize_t(at);
     }
-    V.resize(n * ns);
-    const size_t m = cols.size();
-    for (size_t i = 0; i < n; ++i)
-        for (size_t s = 0; s < ns; ++s)
-            V[i * ns + s] = lowerClosed ? rel.values[i * m + col[s]] : rel.values[col[s] * m + i];
+    // Machine values alone: copied without the interpreter lock.
+    tq::without_gil([&] {
+        V.resize(n * ns);
+        const size_t m = cols.size();
+        for (size_t i = 0; i < n; ++i)
+            for (size_t s = 0; s < ns; ++s)
+                V[i * ns + s] = lowerClosed ? rel.values[i * m + col[s]] : rel.values[col[s] * m + i];
+    });
 }
 
 // The same read from a relation mapping; false when a value is missing or
@@ -188,11 +192,16 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     }
     const int64_t Min = b.min, Max = b.max;
     if (flat) {
+        // The records are made from the flat values alone and handed out
+        // only at the end: the other threads may have their turn between two
+        // actions.
         tq::CollectorPause pause;
         s.flat = true;
-        s.membership.resize(n * k);
+        tq::without_gil([&] { s.membership.resize(n * k); });
         tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
+        tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
+            turns.pass();
             if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
             const int64_t* v = V.data() + i * ns;
             PyObject* row = tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
@@ -267,9 +276,13 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
     py::object med_obj = tq::new_int(med);
     py::object result = tq::steal(PyDict_New());
     tq::CollectorPause pause;
-    py::object it = tq::steal(PyObject_GetIter(order.ptr()));
-    while (PyObject* ck = PyIter_Next(it.ptr())) {
-        py::object c_key = tq::steal(ck);
+    // The category keys of `order` taken first, so that the other threads
+    // may have their turn within the loop over the actions of the flat
+    // memberships (the lists are handed out at the end).
+    const std::vector<py::object> orderKeys = tq::key_list(order);
+    tq::LockTurns turns(s.flat ? 4096 : 64);
+    for (const py::object& c_key : orderKeys) {
+        PyObject* ck = c_key.ptr();
         PyObject* at = PyDict_GetItemWithError(position.ptr(), ck);
         if (!at && PyErr_Occurred()) tq::throw_error();
         if (!at && n > 0) {
@@ -280,6 +293,7 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
         if (at) {
             const size_t c = PyLong_AsSize_t(at);
             for (size_t i = 0; i < n; ++i) {
+                if (s.flat) turns.pass();
                 bool in;
                 if (s.flat) {
                     in = s.membership[i * k + c] >= med;
@@ -304,7 +318,6 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
         }
         if (PyDict_SetItem(result.ptr(), ck, value.ptr()) < 0) tq::throw_error();
     }
-    if (PyErr_Occurred()) tq::throw_error();
     return result;
 }
 

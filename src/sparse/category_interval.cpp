@@ -3,6 +3,7 @@
 // from the quantiles sorting digraph, and the same reading for every action
 // at once, which the quantile pre-orderings use.
 #include "construction.hpp"
+#include "gil_parallel.hpp"
 #include "record_keys.hpp"
 
 #include <cstdio>
@@ -99,9 +100,14 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
     std::vector<ActionInterval> out;
     out.reserve(keys.size());
     if (tq::resolves_to(self, "computeActionCategories", computeActionCategories)) {
-        // The class's own method: the same reading, without a call per action.
+        // The class's own method: the same reading, without a call per
+        // action.  The keys are a list of their own and each action's
+        // records are looked up again: the other threads may have their turn
+        // between two actions.
         CategoryScan scan(self);
+        tq::LockTurns turns(64);
         for (size_t i = 0; i < keys.size(); ++i) {
+            turns.pass();
             const int32_t x = tq::to_int32(keys[i]);
             CategoryInterval ci = category_interval(scan, x, false);
             if (!ci.qualifies) tq::raise(PyExc_TypeError, "cannot unpack non-iterable NoneType object");

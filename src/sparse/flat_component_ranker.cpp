@@ -287,12 +287,17 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
     return true;
 }
 
+// The other threads may have their turn between two components (the lists
+// and keys held are strong references), and between two criteria of the
+// performances.
 FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) const {
     Inputs in;
     const size_t nc = components.size();
     in.begin.assign(nc + 1, 0);
     in.flat.assign(nc, 0);
+    tq::LockTurns turns(16);
     for (size_t c = 0; c < nc; ++c) {
+        turns.pass();
         in.lists.push_back(components[c]);
         const size_t before = in.keys.size();
         in.flat[c] = keys_of(components[c].ptr(), in.keys);
@@ -365,8 +370,13 @@ std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& componen
         for (size_t c = b; c < e; ++c)
             if (in.flat[c]) order_of(in, c, relation[slot], score[slot], order.data() + in.begin[c]);
     });
-    for (size_t c = 0; c < nc; ++c)
+    // The rankings are new lists of the keys held: the other threads may have
+    // their turn between two.
+    tq::LockTurns turns(16);
+    for (size_t c = 0; c < nc; ++c) {
+        turns.pass();
         if (in.flat[c]) out[c] = ranking_list(in, c, order.data() + in.begin[c]);
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // quantiles sorting, the pre-ordering and the decomposition, the closing
 // record and the boosted ranking.
 #include "construction.hpp"
+#include "gil_parallel.hpp"
 
 #include <cstdio>
 
@@ -228,7 +229,10 @@ int32_t count_components(py::handle self, py::handle decomposition) {
 // of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
 // `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
 // W}; every action key that members(record) lists gets `component` = the
-// component key in the object's `actions`.
+// component key in the object's `actions`.  The component keys, and each
+// component's action keys, are taken as lists of their own first, so that
+// the other threads may have their turn between two actions: each record of
+// `actions` is looked up again after it.
 void close_record(py::handle self, py::handle components, int32_t weightSum,
                   const std::function<ComponentMembers(py::handle record)>& members) {
     static PyObject* const component_key_text = tq::interned("component");
@@ -236,22 +240,19 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     int64_t fill = 0;
     int32_t largest = 0;
     py::object actions = tq::get_attr(self, "actions");
-    py::object it = tq::steal(PyObject_GetIter(components.ptr()));
-    while (PyObject* k = PyIter_Next(it.ptr())) {
-        py::object key = tq::steal(k);
+    tq::LockTurns turns(64);
+    for (const py::object& key : tq::key_list(components)) {
+        turns.pass();
         ComponentMembers m = members(tq::get_item(components, key));
         const int32_t n = tq::to_int32(m.order);
         if (n > largest) largest = n;
         fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
-        py::object xs = tq::steal(PyObject_GetIter(m.keys.ptr()));
-        while (PyObject* x = PyIter_Next(xs.ptr())) {
-            py::object xk = tq::steal(x);
-            if (m.asInt32) xk = tq::int32_object(xk);
+        for (const py::object& x : tq::key_list(m.keys)) {
+            turns.pass();
+            const py::object xk = m.asInt32 ? tq::int32_object(x) : x;
             tq::set_item(tq::get_item(actions, xk), py::handle(component_key_text), key);
         }
-        if (PyErr_Occurred()) tq::throw_error();
     }
-    if (PyErr_Occurred()) tq::throw_error();
     const int64_t n = tq::to_int64(tq::get_attr(self, "order"));
     // No pair of distinct actions below two actions: the share is 0.0.
     const double rate = n < 2 ? 0.0 : static_cast<double>(fill) / (static_cast<double>(n) * static_cast<double>(n - 1));

@@ -3,6 +3,7 @@
 // sorted best first by the strategy's scores and consecutive classes are
 // joined into components of at least `minimalComponentSize` actions.
 #include "construction.hpp"
+#include "gil_parallel.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -106,13 +107,17 @@ struct ClassKeyHash {
 // The quantile classes, in the order their first action is met: an action's
 // class is its lowest and highest category (with Optimal also its scores 2
 // to 4), its scores those of the rule.  The classes' members are borrowed
-// from the intervals.
+// from the intervals.  The other threads may have their turn between two
+// actions: the reader holds the category keys it has met, and looks each
+// record of `categories` up at its first use.
 std::vector<QuantileClass> quantile_classes(py::handle categories, const std::vector<ActionInterval>& intervals,
                                             Rule rule, bool optimal) {
     CategoryReader reader(categories);
     std::vector<QuantileClass> classes;
     std::unordered_map<ClassKey, size_t, ClassKeyHash> table;
+    tq::LockTurns turns(256);
     for (const ActionInterval& iv : intervals) {
+        turns.pass();
         size_t lowId = 0, highId = 0;
         CategoryReading& lr = reader.of(iv.low, lowId);
         const int64_t lc = reader.number(iv.low, lr);
@@ -177,14 +182,17 @@ void print_class_keys(const std::vector<QuantileClass>& classes, const std::vect
 // actions (the last component takes what remains).  Each entry: [(highLimit
 // of its last class, lowLimit of its first class), the pair the other way
 // round unless descending; its members; score 1, lowest and highest
-// category of its last class].
+// category of its last class].  The entries are new lists, handed out at the
+// end: the other threads may have their turn between two classes.
 py::list join_consecutive_classes(py::handle self, const std::vector<QuantileClass>& classes,
                                   const std::vector<size_t>& order, bool descending) {
     py::list result;
     py::object minimalSize;
     py::list content;
     py::object lowLabel, highLabel;
+    tq::LockTurns turns(16);
     for (size_t n = 0; n < order.size(); ++n) {
+        turns.pass();
         const QuantileClass& c = classes[order[n]];
         if (!minimalSize) minimalSize = tq::get_attr(self, "minimalComponentSize");
         if (PyList_GET_SIZE(content.ptr()) == 0) lowLabel = c.lowLabel;

@@ -2,6 +2,7 @@
 // outranking digraph is built, ranked and dropped at once, in this process
 // (by the constructor's ranking rule) or by forked workers fed from a task
 // queue (Copeland rule), which return the component records as worker files.
+#include "gil_parallel.hpp"
 #include "ranking.hpp"
 
 namespace lentivo::ranking {
@@ -28,8 +29,14 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
         if (ranker.usable()) flatRankings = ranker.rank(flatActions);
     }
 
+    // The records and the boosted ranking are made here and handed out at the
+    // end; each component's entry, the module's tableau and the object's
+    // `nd` are read again for each one: the other threads may have their
+    // turn between two components.
     py::bool_ no(false);
+    tq::LockTurns turns;
     for (long k = 1; k <= nc; ++k) {
+        turns.pass();
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
         const long nd = static_cast<long>(tq::to_int32(tq::get_attr(self, "nd")));
         py::str key(construction::component_key(k, nd));

@@ -18,7 +18,6 @@ hand, e.g. 200)."""
 
 import copy
 import os
-import sys
 import threading
 
 import pytest
@@ -80,15 +79,6 @@ def references():
         return pair, {k: [result(k, build(k, copy.deepcopy(t))) for t in pair] for k in KINDS}
     finally:
         os.cpu_count = saved
-
-
-@pytest.fixture
-def fast_switching():
-    """The interpreter switches threads as often as it can."""
-    saved = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(saved)
 
 
 # The sorting digraph forks its workers while the other thread lives (it

@@ -4,8 +4,9 @@ From CPython 3.10 to 3.13 the finalizing interpreter ends a daemon thread
 by pthread_exit as soon as it takes the interpreter lock back, which unwinds
 its C++ frames; the process must still end with the main thread's status and
 print nothing, whatever the daemon thread is doing then: a native step
-without the lock, the polling between the parallel helper's chunks, a wait
-for a construction's turn, a slow Python callback called from native code
+without the lock, the polling between the parallel helper's chunks, the
+turn that a long loop gives the other threads, a wait for a construction's
+turn, a slow Python callback called from native code
 (also one that joins a thread waiting for that construction's turn),
 or a worker road (its workers die with the process), also one that starts
 while the atexit handlers run.
@@ -67,6 +68,9 @@ def calling_on_NA(tableau, callback):
 if case == "relation":  # the relation kernel on the parallel helper's threads
     in_daemon(bivalor.IntegerBipolarOutrankingDigraph, standard(2500, 13))
 elif case == "ranking":  # sorting, components and their rankings in one process
+    in_daemon(lentivo.cQuantilesRankingDigraph, cost_benefit(20000), quantiles=10)
+elif case == "ranking-turns":  # the same, its long loops giving the lock up every few microseconds
+    sys.setswitchinterval(1e-5)
     in_daemon(lentivo.cQuantilesRankingDigraph, cost_benefit(20000), quantiles=10)
 elif case == "relation-workers":
     in_daemon(bivalor.IntegerBipolarOutrankingDigraph, standard(1500), Threading=True, nbrCores=2)
@@ -292,7 +296,7 @@ sys.stdout.write("main thread ends\n")  # one write: another thread's line never
 sys.stdout.flush()
 """
 
-DAEMON_CASES = ("relation", "ranking", "relation-workers", "sorting-workers", "characteristics-workers",
+DAEMON_CASES = ("relation", "ranking", "ranking-turns", "relation-workers", "sorting-workers", "characteristics-workers",
                 "correlation-workers", "sparse-workers", "ranking-workers", "correlation-pool", "construction-turn",
                 "join-in-callback", "reverse-turns", "road-at-exit", "queue-road-at-exit", "pool-made-slowly")
 # The daemon thread's road, and what the program's atexit handler builds.
