@@ -1,4 +1,6 @@
 #include "binding.hpp"
+
+#include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "private_functions.hpp"
 #include "process_state.hpp"
@@ -567,20 +569,13 @@ py::object take_over(py::handle module, const char* source) {
     return src;
 }
 
-namespace {
-
-// The one thread-local variable of a module: its access, of the initial-exec
-// model, is what asks the loader to place the module's thread-local block
-// (the C++ runtime's exception globals) in the static TLS area
-// (DF_STATIC_TLS; CMakeLists.txt says why).  Every other per-thread state of
-// the layer is kept without thread-local storage, so that the block stays
-// small.
-thread_local volatile unsigned char static_tls_anchor;
-
-}  // namespace
-
 int run_exec(PyObject* module, void (*body)(py::handle module)) {
-    static_tls_anchor = 1;
+    // The importing thread holds the interpreter lock (gil_parallel.hpp).
+    // Every module touches that per-thread clock here, whatever else it
+    // links: an access of the initial-exec model is what asks the loader to
+    // place the module's thread-local block in the static TLS area
+    // (CMakeLists.txt says why).
+    lock_taken_at() = std::chrono::steady_clock::now();
     // The process's state is found first: the body's steps may take part in
     // it.
     process::attach(module);

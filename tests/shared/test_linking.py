@@ -193,8 +193,8 @@ def test_the_modules_take_little_of_the_static_tls_room():
     # libraries that a process loads after its start and that ask for it
     # (libgomp and the like, bundled in many wheels): the modules together
     # leave nearly all of it to them.  Each holds the C++ runtime's exception
-    # globals and one anchor (src/shared/binding.cpp); the module that holds
-    # the process's state, its few per-thread counts.
+    # globals and the time at which the thread took the interpreter lock; the
+    # module that holds the process's state, its few per-thread counts too.
     taken = {m: static_tls_taken(importlib.import_module(m).__file__) for m in EXTENSION_MODULES}
     assert sum(taken.values()) <= 300, taken
 
