@@ -96,6 +96,7 @@ import re
 import select
 import signal
 import sys
+import sysconfig
 import threading
 import time
 import traceback
@@ -175,12 +176,50 @@ def fingerprint(result):
     return repr(result.relation)
 
 
+# The errors that the signals give: only these count in a chain of contexts.
+SIGNAL_ERRORS = ("KeyboardInterrupt", "SystemExit", "HandlerError")
+STANDARD_LIBRARY = sysconfig.get_paths()["stdlib"] + os.sep
+
+
 def chain(error):
     """The type names of an error and of its chain of contexts."""
     names = []
     while error is not None and len(names) < 20:
         names.append(type(error).__name__)
         error = error.__context__
+    return names
+
+
+def frames(trace):
+    while trace is not None:
+        yield trace.tb_frame
+        trace = trace.tb_next
+
+
+def of_the_moment(error):
+    """True when the error's context is an ordinary error that the standard
+    library was handling where the error was raised (multiprocessing's
+    `except AttributeError: pass`, say): a handler that runs inside an
+    except clause raises its error with the error handled there as its
+    __context__, as in plain Python.  Told by the context's innermost frame:
+    a frame of the standard library's, the very one that the error passed
+    through.  An error of the road itself (raised by the module's code, whose
+    innermost Python frame is the caller's) is never taken for one."""
+    context = error.__context__
+    if context is None or type(context).__name__ in SIGNAL_ERRORS or context.__traceback__ is None:
+        return False
+    innermost = list(frames(context.__traceback__))[-1]
+    return (innermost.f_code.co_filename.startswith(STANDARD_LIBRARY)
+            and any(f is innermost for f in frames(error.__traceback__)))
+
+
+def signal_chain(error):
+    """The type names of an error and of its chain of contexts, without the
+    contexts of the moment (of_the_moment)."""
+    names = []
+    while error is not None and len(names) < 20:
+        names.append(type(error).__name__)
+        error = None if of_the_moment(error) else error.__context__
     return names
 
 
@@ -249,13 +288,13 @@ class Late:
 
     def types(self, *errors):
         """The type names of the errors given and of the errors kept, with
-        their contexts, each error once."""
+        their contexts (but those of the moment), each error once."""
         seen, names = set(), []
         for error in list(errors) + self.errors:
             while error is not None and id(error) not in seen:
                 seen.add(id(error))
                 names.append(type(error).__name__)
-                error = error.__context__
+                error = None if of_the_moment(error) else error.__context__
         return sorted(names)
 
 
@@ -433,22 +472,22 @@ def run_call(wr, case, call, beside_call):
     got = {"ran": ran, "late": Late()}
     late = got["late"]
 
-    def term(signum, frame):
-        ran["SIGTERM"] += 1
-        got.setdefault("handled at", []).append(traceback.format_stack(frame)[-4:])
-        raise SystemExit("term")
+    def handler(name, error=None, then=None):
+        """A handler that counts its runs; it raises error() (noting where
+        it ran), or runs then()."""
+        def run(signum, frame):
+            ran[name] += 1
+            if error is not None:
+                got.setdefault("handled at", []).append(traceback.format_stack(frame)[-4:])
+                raise error()
+            if then is not None:
+                then()
+        return run
 
-    def recording(signum, frame):
-        ran["SIGINT"] += 1
-
-    def raising(signum, frame):
-        ran["SIGINT"] += 1
-        got.setdefault("handled at", []).append(traceback.format_stack(frame)[-4:])
-        raise HandlerError("handler")
-
-    def alarm(signum, frame):
-        ran["SIGALRM"] += 1
-        send_each(signums)
+    term = handler("SIGTERM", lambda: SystemExit("term"))
+    recording = handler("SIGINT")
+    raising = handler("SIGINT", lambda: HandlerError("handler"))
+    alarm = handler("SIGALRM", then=lambda: send_each(signums))
 
     got["signals before"] = signal_state()
     previous = {s: signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGALRM)}
@@ -541,7 +580,9 @@ def judge(case, paused, got, expected, report):
     late = got["late"]
     error = got.get("error")
     report["call"] = told(error) if error is not None else ("returned" if "result" in got else "did not end")
-    report["call chain"] = chain(error)
+    report["call chain"] = signal_chain(error)
+    if chain(error) != report["call chain"]:
+        report["call chain, all of it"] = chain(error)
     report["late"] = [told(e) for e in late.errors]
     report["late chains"] = [chain(e) for e in late.errors]
     report["tracebacks"] = [traceback.format_exception(type(e), e, e.__traceback__)
@@ -553,7 +594,7 @@ def judge(case, paused, got, expected, report):
     want = EXPECTED_ERRORS[sent]
     if how == "in a thread":
         if error is not None:
-            problems.append("the call in the thread raised %s (its chain %s)" % (told(error), chain(error)))
+            problems.append("the call in the thread raised %s (its chain %s)" % (told(error), report["call chain"]))
         elif got.get("result") != expected["road"]:
             problems.append("the call in the thread did not return its result: %s" % report["call"])
         if late.types() != sorted(want):
@@ -565,7 +606,7 @@ def judge(case, paused, got, expected, report):
             report["first error"] = "in the wait" if late.times[0] < got["road ended"] else "after the road ended"
     elif paused:
         if error is not None:
-            problems.append("the call raised %s (its chain %s)" % (told(error), chain(error)))
+            problems.append("the call raised %s (its chain %s)" % (told(error), report["call chain"]))
         elif got.get("result") != expected["road"]:
             problems.append("the call did not return its result")
         if late.errors:
