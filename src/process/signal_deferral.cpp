@@ -116,6 +116,12 @@ bool runs_signal_handlers() {
     return main == PyThread_get_thread_ident();
 }
 
+// Sends `sig` to the main thread; false when it cannot be sent.
+bool to_main_thread(int sig) noexcept {
+    const unsigned long main = main_thread.load();
+    return main != 0 && pthread_kill(static_cast<pthread_t>(main), sig) == 0;
+}
+
 // A Python handler that does nothing: the probe's (a signal that came while
 // it stood would be dropped instead of taking its default action).
 PyObject* ignore_probe_signal(PyObject*, PyObject*) { Py_RETURN_NONE; }
@@ -276,17 +282,29 @@ int hand_on(const Kept& kept) {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     const bool main = runs_signal_handlers();
+    // Elsewhere than in the main thread, the last delivery of each signal is
+    // sent to the main thread itself, as the system would have delivered it
+    // there: it wakes a wait of the main thread's (a join, a lock, a sleep),
+    // which a flag set from this thread would leave asleep.
+    uint64_t left[NSIG] = {};
+    for (int k = 0; k < kept.count; ++k) ++left[kept.queued[k]];
+    for (int sig = 1; sig < NSIG; ++sig) left[sig] += kept.beyond[sig];
+    auto deliver = [&](int sig) {
+        const bool last = --left[sig] == 0;
+        if (main || !last || !to_main_thread(sig)) handler(sig);
+    };
     PyObject* errors = nullptr;
     auto run_handlers = [&] {
         if (main && PyErr_CheckSignals() < 0) errors = chained(fetch_exception(), errors);
     };
     for (int k = 0; k < kept.count; ++k) {
-        handler(kept.queued[k]);
-        if (k + 1 == kept.count || kept.queued[k + 1] != kept.queued[k]) run_handlers();
+        const int sig = kept.queued[k];
+        deliver(sig);
+        if (k + 1 == kept.count || kept.queued[k + 1] != sig) run_handlers();
     }
     for (int sig = 1; sig < NSIG; ++sig) {
         if (kept.beyond[sig] == 0) continue;
-        for (uint32_t k = 0; k < kept.beyond[sig]; ++k) handler(sig);
+        for (uint32_t k = 0; k < kept.beyond[sig]; ++k) deliver(sig);
         run_handlers();
     }
     if (!errors) {
@@ -368,7 +386,12 @@ void raise_after_guards() noexcept {
         // second time for one signal: the exception itself is kept.
         PyObject *type, *value, *trace;
         PyErr_Fetch(&type, &value, &trace);
-        if (interrupt_raises_only()) {
+        PyErr_NormalizeException(&type, &value, &trace);
+        // One that carries the errors of other handlers (its __context__)
+        // is kept as it is, with them.
+        PyObject* context = value ? PyException_GetContext(value) : nullptr;
+        Py_XDECREF(context);
+        if (!context && interrupt_raises_only()) {
             Py_XDECREF(type);
             Py_XDECREF(value);
             Py_XDECREF(trace);

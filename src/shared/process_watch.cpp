@@ -218,9 +218,15 @@ void stop_processes(const std::vector<py::object>& processes, const std::vector<
         wait_for_end(live, 10.0);
         // join(0) takes the ended processes off multiprocessing's list of
         // children (and keeps their exit codes); multiprocessing never reaps
-        // the others.
+        // the others.  Their exitcode is read first, which reaps them: join
+        // looks at the sentinel alone, which another process may still hold
+        // open (one that another thread forked while the pipe was open, a
+        // worker of a road of its own), and would leave the process a zombie.
         for (py::handle p : known)
             again_if_cut_short([&] {
+                PyObject* code = PyObject_GetAttrString(p.ptr(), "exitcode");
+                if (!code) return false;
+                Py_DECREF(code);
                 PyObject* r = PyObject_CallMethod(p.ptr(), "join", "(d)", 0.0);
                 Py_XDECREF(r);
                 return r != nullptr;

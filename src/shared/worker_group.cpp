@@ -9,6 +9,7 @@
 #include "result_files.hpp"
 #include "waits.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -142,7 +143,14 @@ void Group::join(const std::vector<std::string>& shared) {
                 pending.push_back(procs_[i].process);
             }
         if (pending.empty()) return true;
-        for (size_t k : wait_for_ends(pending, std::chrono::duration<double>(slice).count())) {
+        // The sentinels wake the wait; a worker whose sentinel another
+        // process still holds open (one that another thread forked while the
+        // pipe was open) is seen ended by its exit status.
+        std::vector<size_t> seen = wait_for_ends(pending, std::chrono::duration<double>(slice).count());
+        for (size_t k = 0; k < pending.size(); ++k)
+            if (std::find(seen.begin(), seen.end(), k) == seen.end() && ended(pending[k])) seen.push_back(k);
+        std::sort(seen.begin(), seen.end());
+        for (size_t k : seen) {
             const size_t i = jobs[k];
             Worker& w = procs_[i];
             {

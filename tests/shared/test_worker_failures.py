@@ -554,3 +554,105 @@ def test_a_start_cut_short_after_its_fork_leaves_no_worker(tmp_path):
     for road, r in zip(roads, reports):
         assert r == {"outcome": "SystemExit: after the fork", "children at the end": [], "children": [],
                      "files": []}, road
+
+
+# A road whose workers stall while their caller lives, and the signals sent at
+# the first fork of a worker, while the start's guard holds them: the
+# program's SIGTERM handler raises SystemExit, then Ctrl-C.
+HELD_AT_THE_FORK = r"""
+import os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+import quillet, bivalor
+os.cpu_count = lambda: 8
+MAIN = os.getpid()
+
+class Slow(bivalor.IntegerBipolarOutrankingDigraph):
+    def _constructRelationSimple(self, *args, **kw):
+        while os.getpid() != MAIN and os.getppid() == MAIN:
+            time.sleep(0.05)
+        return bivalor.IntegerBipolarOutrankingDigraph._constructRelationSimple(self, *args, **kw)
+
+def road():
+    Slow(quillet.cRandomPerformanceTableau(numberOfActions=12, numberOfCriteria=3, seed=1), Threading=True,
+         nbrCores=2)
+
+def once(f):
+    done = []
+    def first(*args):
+        if not done and os.getpid() == MAIN:
+            done.append(1)
+            f(*args)
+    return first
+"""
+
+HANDLER_ERRORS_IN_ORDER = HELD_AT_THE_FORK + r"""
+def term(signum, frame):
+    raise SystemExit("term")
+signal.signal(signal.SIGTERM, term)
+os.register_at_fork(before=once(lambda: (os.kill(MAIN, signal.SIGTERM), os.kill(MAIN, signal.SIGINT))))
+try:
+    road()
+    print("returned")
+except BaseException as e:
+    print(repr(e), repr(e.__context__))
+"""
+
+
+def test_handler_errors_of_signals_held_together_reach_the_caller_chained_in_order():
+    # The SIGTERM handler's SystemExit, then Ctrl-C's KeyboardInterrupt with
+    # it as its context: the interrupt raised again as a fresh one would drop
+    # the first error.
+    proc = run_child(HANDLER_ERRORS_IN_ORDER, timeout=HANG, text=True)
+    assert (proc.returncode, proc.stdout) == (0, "KeyboardInterrupt() SystemExit('term')\n"), proc.stderr[-3000:]
+
+
+# Ctrl-C that lands in the start's guard of a road run in another thread,
+# while the main thread waits for that thread: the main thread's wait is
+# woken as it is without the guard, and the interrupt is raised there.
+HELD_IN_ANOTHER_THREAD = HELD_AT_THE_FORK + r"""
+import subprocess
+sender = subprocess.Popen([sys.executable, "-c", "import os, sys; sys.stdin.read(1); os.kill(%d, 2)" % MAIN],
+                          stdin=subprocess.PIPE)
+def ask():
+    sender.stdin.write(b"x")
+    sender.stdin.flush()
+    time.sleep(0.2)  # the signal comes meanwhile, during the guard
+os.register_at_fork(before=once(ask))
+threading.Timer(30, lambda: (print("the wait went on", flush=True), os._exit(1))).start()
+thread = threading.Thread(target=road, daemon=True)
+thread.start()
+try:
+    thread.join()
+except KeyboardInterrupt:
+    print("KeyboardInterrupt in the wait", flush=True)
+    os._exit(0)
+"""
+
+
+def test_ctrl_c_held_by_another_threads_road_wakes_the_main_threads_wait():
+    proc = run_child(HELD_IN_ANOTHER_THREAD, timeout=HANG, text=True)
+    assert (proc.returncode, proc.stdout) == (0, "KeyboardInterrupt in the wait\n"), proc.stderr[-3000:]
+
+
+# A worker whose sentinel another process holds open (forked by the caller
+# while the pipe was open, as another thread's road may fork at that moment):
+# the stop after Ctrl-C reaps it all the same, and no zombie is left.
+SENTINEL_HELD_ELSEWHERE = HELD_AT_THE_FORK + r"""
+import json, multiprocessing.process
+def hold():
+    if os.fork() == 0:
+        time.sleep(3)
+        os._exit(0)
+os.register_at_fork(after_in_parent=once(hold))
+threading.Timer(1.0, os.kill, (MAIN, signal.SIGINT)).start()
+try:
+    road()
+except KeyboardInterrupt:
+    pass
+print(json.dumps([p.pid for p in multiprocessing.process._children if p._popen.returncode is None]))
+"""
+
+
+def test_the_stop_reaps_a_worker_whose_sentinel_another_process_holds():
+    proc = run_child(SENTINEL_HELD_ELSEWHERE, timeout=HANG, text=True)
+    assert (proc.returncode, proc.stdout) == (0, "[]\n"), proc.stderr[-3000:]
