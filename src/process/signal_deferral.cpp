@@ -239,11 +239,30 @@ PyObject* chained(PyObject* exc, PyObject* earlier) {
     return exc;
 }
 
+// The exception being handled where the interpreter runs a pending call (an
+// except or finally block of the program's), or null: a new reference.
+PyObject* handled_exception() {
+#if PY_VERSION_HEX >= 0x030B0000
+    return PyErr_GetHandledException();
+#else
+    PyObject *type, *value, *trace;
+    PyErr_GetExcInfo(&type, &value, &trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    if (value == Py_None) Py_CLEAR(value);
+    return value;
+#endif
+}
+
 extern "C" int raise_held(void*) {
     // A guard begun since is not cut in two: its end queues this again.
     if (!held || deferring.load() > 0) return 0;
     PyObject* exc = held;
     held = nullptr;
+    // Raised where another exception is being handled (a KeyboardInterrupt
+    // raised just before, say), it follows that one, as an exception raised
+    // in an except block does: that one stays in its chain.
+    if (PyObject* handled = handled_exception()) chain_after(exc, handled);
     restore_exception(exc);
     return -1;
 }
