@@ -100,6 +100,12 @@ bool is_plain(const struct sigaction& a, Action handler) {
     return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == handler;
 }
 
+// True when `handler` is the action of `sig` now.
+bool acts_as(int sig, Action handler) {
+    struct sigaction now;
+    return sigaction(sig, nullptr, &now) == 0 && is_plain(now, handler);
+}
+
 // True in the thread that runs the interpreter's signal handlers; a look-up
 // that fails answers false (its error is reported as unraisable).
 bool runs_signal_handlers() {
@@ -304,13 +310,16 @@ int hand_on(const Kept& kept) {
     // Elsewhere than in the main thread, the last delivery of each signal is
     // sent to the main thread itself, as the system would have delivered it
     // there: it wakes a wait of the main thread's (a join, a lock, a sleep),
-    // which a flag set from this thread would leave asleep.
+    // which a flag set from this thread would leave asleep.  Only where the
+    // signal's action is the interpreter's handler: one that another library
+    // set over the recorder (faulthandler's chain) has run for that delivery
+    // already, and a second delivery would run it twice.
     uint64_t left[NSIG] = {};
     for (int k = 0; k < kept.count; ++k) ++left[kept.queued[k]];
     for (int sig = 1; sig < NSIG; ++sig) left[sig] += kept.beyond[sig];
     auto deliver = [&](int sig) {
         const bool last = --left[sig] == 0;
-        if (main || !last || !to_main_thread(sig)) handler(sig);
+        if (main || !last || !acts_as(sig, handler) || !to_main_thread(sig)) handler(sig);
     };
     PyObject* errors = nullptr;
     auto run_handlers = [&] {
@@ -362,8 +371,7 @@ int end_one() {
         for (int sig = 1; sig < NSIG; ++sig) {
             if (!standing[sig].load()) continue;
             standing[sig].store(false);
-            struct sigaction now;
-            if (sigaction(sig, nullptr, &now) == 0 && is_plain(now, record_signal)) sigaction(sig, &saved[sig], nullptr);
+            if (acts_as(sig, record_signal)) sigaction(sig, &saved[sig], nullptr);
         }
     }
     bool any = kept.count > 0;

@@ -73,6 +73,56 @@ def test_a_chained_faulthandler_and_the_worker_roads_share_a_signal(signame, whe
     assert (proc.returncode, proc.stdout) == (0, "True True\n"), proc.stderr[-3000:]
 
 
+# faulthandler registered while a road's step defers the signals chains to
+# the deferral's recorder; signals then sent while the step lasts are kept,
+# and handed on when it ends, in the road's thread.  faulthandler writes one
+# stack for each delivery: a kept delivery must not come through its handler
+# a second time.  The step is made to last by the directory's creation,
+# which runs deferred.
+CHAINED_IN_A_STEP = r"""
+import faulthandler, os, signal, sys, tempfile, threading, time
+import quillet, bivalor
+os.cpu_count = lambda: 8
+sig = getattr(signal, sys.argv[1])
+got = []
+signal.signal(sig, lambda signum, frame: got.append(signum))
+dump = tempfile.TemporaryFile("w+")
+t = quillet.cRandomPerformanceTableau(numberOfActions=40, seed=1)
+real_directory = tempfile.TemporaryDirectory
+inside, go_on = threading.Event(), threading.Event()
+def held_directory(*args, **kwargs):
+    if not inside.is_set():
+        faulthandler.register(sig, file=dump, all_threads=False, chain=True)
+        inside.set()
+        go_on.wait(30)
+    return real_directory(*args, **kwargs)
+tempfile.TemporaryDirectory = held_directory
+
+def send(n):
+    for _ in range(n):
+        os.kill(os.getpid(), sig)
+        time.sleep(0.004)
+
+road = threading.Thread(target=lambda: bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2))
+road.start()
+inside.wait(30)
+send(5)
+go_on.set()
+road.join()
+send(5)
+faulthandler.unregister(sig)
+time.sleep(0.05)
+dump.seek(0)
+print(dump.read().count("most recent call first"), len(got) > 5, flush=True)
+"""
+
+
+@pytest.mark.parametrize("signame", ["SIGUSR1", "SIGINT"])
+def test_a_kept_signal_runs_a_chained_faulthandler_once(signame):
+    proc = run_child(CHAINED_IN_A_STEP, signame, timeout=120, text=True)
+    assert (proc.returncode, proc.stdout) == (0, "10 True\n"), proc.stderr[-3000:]
+
+
 # A program's wake-up fd (asyncio's way of hearing signals) while the pool
 # road runs again and again in a thread: one byte for each signal sent.
 WAKE_UP = r"""
