@@ -16,6 +16,9 @@ HANG = 240  # seconds for a whole scenario: far beyond its calls' answers
 
 # The worker of the pool that the error names, and how it ended.
 NAMED = re.compile(r"ForkPoolWorker-\d+ \(pid \d+\)")
+# A worker that ended before the road's watch began, named by its replacement.
+REPLACED = re.compile(r"^ChildProcessError: a worker of the pool ended before the results arrived: the pool started "
+                      r"worker ForkPoolWorker-\d+ \(pid \d+\) in its place, which ")
 
 # Every process forked from the caller ends at its start, as a worker that
 # crashes or is killed before it runs anything; the pool's worker handler
@@ -48,7 +51,12 @@ def test_workers_that_die_as_they_start_fail_the_call_with_the_worker_named(end,
     proc = run_child(DYING_AT_START, end, timeout=HANG, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     for got, children, threads in json.loads(proc.stdout):
-        assert got.startswith("ChildProcessError: ") and NAMED.search(got) and how in got, got
+        # A worker the road watched is named with how it ended.  One that died
+        # before the watch began is gone from the pool, its end unknown: the
+        # error names the worker started in its place.  Which of the two a
+        # call meets is the scheduler's choice.
+        assert got.startswith("ChildProcessError: ") and NAMED.search(got), got
+        assert how in got or REPLACED.search(got), got
         assert (children, threads) == ([], 1), got
 
 
