@@ -128,6 +128,87 @@ bool to_main_thread(int sig) noexcept {
     return main != 0 && pthread_kill(static_cast<pthread_t>(main), sig) == 0;
 }
 
+// The signal that wakes the main thread when deliveries kept over a step of
+// another thread have been handed on: a real-time signal that nobody
+// handles, given an action of ours for as long as a wake is on its way.  A
+// wait of the main thread's (a join, a lock, a sleep, a select) ends with
+// EINTR, and the interpreter then runs the handlers of the signals handed
+// on, as it would have had they come to the main thread.  The deliveries
+// themselves go to the interpreter's handler once each, in the order they
+// came: sending one of them again to wake the main thread would run its
+// handler a second time had the main thread run it already, and another
+// library's handler in front of the interpreter's a second time in any case.
+// Real-time signals queue, one delivery per send, so the wakes on their way
+// are counted (under the queue's lock): the last one to arrive puts the
+// default action back, and the process's signal handling is as it was.
+// Chosen at the first such hand-on; 0 when every real-time signal is taken.
+std::atomic<int> wake_signal{0};
+int wakes_on_their_way = 0;  // these two under the queue's lock
+bool wake_action_ours = false;
+
+// The default action back on the wake signal, once no wake is on its way.
+void give_back_wake_signal(int sig) noexcept {
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(sig, &plain, nullptr);
+    wake_action_ours = false;
+}
+
+// In the main thread, all signals blocked (its sa_mask).  The main thread
+// holds the queue's lock only with every signal blocked, so the lock is
+// never held by the thread it interrupts.
+extern "C" void on_wake_signal(int sig) {
+    const int saved_errno = errno;
+    take_queue();
+    if (wakes_on_their_way > 0 && --wakes_on_their_way == 0 && wake_action_ours) give_back_wake_signal(sig);
+    give_queue();
+    errno = saved_errno;
+}
+
+// Chooses the wake signal, once; with the interpreter lock held.
+void choose_wake_signal() {
+    static bool chosen = false;
+    if (chosen) return;
+    chosen = true;
+    reported([] {
+        py::object get = get_attr(import("_signal"), "getsignal");
+        py::object plain = get_attr(import("_signal"), "SIG_DFL");
+        for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig) {
+            struct sigaction current;
+            if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
+            if (!equals(call_with(get, {py::int_(sig)}), plain)) continue;
+            wake_signal.store(sig);
+            return;
+        }
+    });
+}
+
+// Sends a wake to the main thread; with the queue's lock held and every
+// signal blocked in this thread.  Nothing is sent where the wake signal has
+// been taken since by another handler (the program's own, say).
+void wake_main_thread() noexcept {
+    const int sig = wake_signal.load();
+    if (sig == 0) return;
+    if (!wake_action_ours) {
+        if (!acts_as(sig, SIG_DFL)) return;
+        struct sigaction wake = {};
+        wake.sa_handler = on_wake_signal;
+        sigfillset(&wake.sa_mask);
+        if (sigaction(sig, &wake, nullptr) != 0) return;
+        wake_action_ours = true;
+    } else if (!acts_as(sig, on_wake_signal)) {
+        // Replaced: the wakes on their way are the new action's now.
+        wake_action_ours = false;
+        wakes_on_their_way = 0;
+        return;
+    }
+    if (to_main_thread(sig)) {
+        ++wakes_on_their_way;
+    } else if (wakes_on_their_way == 0) {
+        give_back_wake_signal(sig);
+    }
+}
+
 // A Python handler that does nothing: the probe's (a signal that came while
 // it stood would be dropped instead of taking its default action).
 PyObject* ignore_probe_signal(PyObject*, PyObject*) { Py_RETURN_NONE; }
@@ -294,45 +375,29 @@ struct Kept {
     uint32_t beyond[NSIG] = {};
 };
 
-// Hands the deliveries kept on to the interpreter's handler, one call each.
-// In the main thread, where the interpreter runs the Python handlers, each
-// run of deliveries of one signal is followed by its handler, before the
-// next signal is handed on (the interpreter would run them by their
+// Hands the deliveries kept on to the interpreter's handler in the main
+// thread, where the interpreter runs the Python handlers, one call each:
+// each run of deliveries of one signal is followed by its handler, before
+// the next signal is handed on (the interpreter would run them by their
 // numbers); their errors are chained in that order, each the __context__ of
 // the next, and the last is left pending (-1), after the error pending
-// before, if any, which becomes the first one's context.  Elsewhere they
-// wait for the main thread.
+// before, if any, which becomes the first one's context.
 int hand_on(const Kept& kept) {
     const Action handler = interpreter_handler.load();
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    const bool main = runs_signal_handlers();
-    // Elsewhere than in the main thread, the last delivery of each signal is
-    // sent to the main thread itself, as the system would have delivered it
-    // there: it wakes a wait of the main thread's (a join, a lock, a sleep),
-    // which a flag set from this thread would leave asleep.  Only where the
-    // signal's action is the interpreter's handler: one that another library
-    // set over the recorder (faulthandler's chain) has run for that delivery
-    // already, and a second delivery would run it twice.
-    uint64_t left[NSIG] = {};
-    for (int k = 0; k < kept.count; ++k) ++left[kept.queued[k]];
-    for (int sig = 1; sig < NSIG; ++sig) left[sig] += kept.beyond[sig];
-    auto deliver = [&](int sig) {
-        const bool last = --left[sig] == 0;
-        if (main || !last || !acts_as(sig, handler) || !to_main_thread(sig)) handler(sig);
-    };
     PyObject* errors = nullptr;
     auto run_handlers = [&] {
-        if (main && PyErr_CheckSignals() < 0) errors = chained(fetch_exception(), errors);
+        if (PyErr_CheckSignals() < 0) errors = chained(fetch_exception(), errors);
     };
     for (int k = 0; k < kept.count; ++k) {
         const int sig = kept.queued[k];
-        deliver(sig);
+        handler(sig);
         if (k + 1 == kept.count || kept.queued[k + 1] != sig) run_handlers();
     }
     for (int sig = 1; sig < NSIG; ++sig) {
         if (kept.beyond[sig] == 0) continue;
-        for (uint32_t k = 0; k < kept.beyond[sig]; ++k) deliver(sig);
+        for (uint32_t k = 0; k < kept.beyond[sig]; ++k) handler(sig);
         run_handlers();
     }
     if (!errors) {
@@ -347,14 +412,31 @@ int hand_on(const Kept& kept) {
     return -1;
 }
 
+// Elsewhere than in the main thread: the deliveries kept go to the
+// interpreter's handler in the order they came, with the queue's lock held,
+// so that a signal that comes meanwhile reaches the handler after them (it
+// waits for the lock), never before; the main thread runs their handlers.
+// True when any was kept.
+bool hand_on_elsewhere(Action handler) noexcept {
+    if (!handler) return false;  // nothing is kept before the handler is known
+    bool any = queued_count > 0;
+    for (int k = 0; k < queued_count; ++k) handler(queued[k]);
+    for (int sig = 1; sig < NSIG; ++sig)
+        for (uint32_t k = 0; k < beyond[sig]; ++k, any = true) handler(sig);
+    return any;
+}
+
 // Ends one guard of this thread (a destructor's work); -1 as hand_on.
 int end_one() {
     --guards_here;
     if (deferring.fetch_sub(1) > 1) return 0;
+    const bool main = runs_signal_handlers();
+    if (!main) choose_wake_signal();
     Kept kept;
     {
         const SignalsBlocked blocked;
         take_queue();
+        if (!main && hand_on_elsewhere(interpreter_handler.load())) wake_main_thread();
         recording = false;
         kept.count = queued_count;
         std::copy(queued, queued + queued_count, kept.queued);
@@ -376,7 +458,7 @@ int end_one() {
     }
     bool any = kept.count > 0;
     for (int sig = 1; sig < NSIG && !any; ++sig) any = kept.beyond[sig] > 0;
-    const int handed = any ? hand_on(kept) : 0;
+    const int handed = any && main ? hand_on(kept) : 0;
     queue_held();
     return handed;
 }
@@ -453,6 +535,9 @@ void signals_after_fork_in_child() noexcept {
     queue_lock.clear();
     recording = false;
     queued_count = 0;
+    // No wake of the parent's reaches the child.
+    if (wake_action_ours) give_back_wake_signal(wake_signal.load());
+    wakes_on_their_way = 0;
     deferring.store(0);
     guards_here = 0;
     held = nullptr;

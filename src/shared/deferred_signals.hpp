@@ -11,7 +11,9 @@ namespace tq::workers {
 // delivery; when the last guard ends, the deliveries recorded go to the
 // interpreter's handler in the order they came, so that a Ctrl-C raises
 // KeyboardInterrupt, and a program's handler runs (and its wake-up fd gets
-// its bytes), right after the guarded step, never inside it.  Used for the
+// its bytes), right after the guarded step, never inside it; a step that
+// ends in another thread wakes the main thread's wait for them (a real-time
+// signal of its own).  Used for the
 // short steps that must not be cut in two (a fork and the record of its
 // process, the stopping of workers, a directory's creation or removal, the
 // clean-up of a failing road).  Every other action is left alone: the

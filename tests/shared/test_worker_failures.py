@@ -619,19 +619,24 @@ def ask():
     time.sleep(0.2)  # the signal comes meanwhile, during the guard
 os.register_at_fork(before=once(ask))
 threading.Timer(30, lambda: (print("the wait went on", flush=True), os._exit(1))).start()
+def caught():
+    with open("/proc/self/status") as status:
+        return [line for line in status if line.startswith("SigCgt:")]
+before = caught()
 thread = threading.Thread(target=road, daemon=True)
 thread.start()
 try:
     thread.join()
 except KeyboardInterrupt:
-    print("KeyboardInterrupt in the wait", flush=True)
+    # The wake is an action of its own for as long as it is on its way.
+    print("KeyboardInterrupt in the wait", caught() == before, flush=True)
     os._exit(0)
 """
 
 
 def test_ctrl_c_held_by_another_threads_road_wakes_the_main_threads_wait():
     proc = run_child(HELD_IN_ANOTHER_THREAD, timeout=HANG, text=True)
-    assert (proc.returncode, proc.stdout) == (0, "KeyboardInterrupt in the wait\n"), proc.stderr[-3000:]
+    assert (proc.returncode, proc.stdout) == (0, "KeyboardInterrupt in the wait True\n"), proc.stderr[-3000:]
 
 
 # A worker whose sentinel another process holds open (forked by the caller
