@@ -541,8 +541,13 @@ def run_call(wr, case, call, beside_call):
         threads.append(CaseThread(send))
     if how == "in a thread":
         road_thread = CaseThread(run_road)
-        late.calmly(start)
-        late.calmly(road_thread.wait)
+        for step in (start, road_thread.wait):
+            while True:  # a handler's error raised as calmly() begins (below)
+                try:
+                    late.calmly(step)
+                    break
+                except BaseException as e:
+                    late.keep(e)
         got["road ended"] = road_thread.ended
         threads.append(road_thread)
     else:
@@ -557,7 +562,15 @@ def run_call(wr, case, call, beside_call):
             # the call's error is its context.
             got.setdefault("error", e.__context__)
             late.keep(e)
-    late.calmly(next_checks)
+    # The first check of signals after the call may be the entry of calmly(),
+    # before its own try: a handler's error raised there is this frame's to
+    # keep.
+    while True:
+        try:
+            late.calmly(next_checks)
+            break
+        except BaseException as e:
+            late.keep(e)
     for thread in threads:
         thread.close(late)
     late.calmly(next_checks)
