@@ -122,6 +122,17 @@ bool runs_signal_handlers() {
     return main == PyThread_get_thread_ident();
 }
 
+// A real-time signal that nobody handles, from SIGRTMAX down: its action
+// and the interpreter's record both the default; 0 when every one is taken.
+// With the interpreter lock held.
+int free_realtime_signal() {
+    py::object get = get_attr(import("_signal"), "getsignal");
+    py::object plain = get_attr(import("_signal"), "SIG_DFL");
+    for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig)
+        if (acts_as(sig, SIG_DFL) && equals(call_with(get, {py::int_(sig)}), plain)) return sig;
+    return 0;
+}
+
 // Sends `sig` to the main thread; false when it cannot be sent.
 bool to_main_thread(int sig) noexcept {
     const unsigned long main = main_thread.load();
@@ -170,17 +181,7 @@ void choose_wake_signal() {
     static bool chosen = false;
     if (chosen) return;
     chosen = true;
-    reported([] {
-        py::object get = get_attr(import("_signal"), "getsignal");
-        py::object plain = get_attr(import("_signal"), "SIG_DFL");
-        for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig) {
-            struct sigaction current;
-            if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
-            if (!equals(call_with(get, {py::int_(sig)}), plain)) continue;
-            wake_signal.store(sig);
-            return;
-        }
-    });
+    reported([] { wake_signal.store(free_realtime_signal()); });
 }
 
 // Sends a wake to the main thread; with the queue's lock held and every
@@ -225,24 +226,17 @@ PyMethodDef probe_handler_def = {"_probe_signal_handler", ignore_probe_signal, M
 void learn_interpreter_handler() {
     if (interpreter_handler.load() || !runs_signal_handlers()) return;
     reported([] {
-        py::object module = import("_signal");
-        py::object set = get_attr(module, "signal");
-        py::object get = get_attr(module, "getsignal");
-        py::object plain = get_attr(module, "SIG_DFL");
+        const int sig = free_realtime_signal();
+        if (sig == 0) return;
+        py::object set = get_attr(import("_signal"), "signal");
         py::object probe = steal(PyCFunction_New(&probe_handler_def, nullptr));
-        for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig) {
-            struct sigaction current;
-            if (sigaction(sig, nullptr, &current) != 0 || !is_plain(current, SIG_DFL)) continue;
-            if (!equals(call_with(get, {py::int_(sig)}), plain)) continue;
-            call_with(set, {py::int_(sig), probe});
-            struct sigaction installed;
-            const bool read = sigaction(sig, nullptr, &installed) == 0;
-            call_with(set, {py::int_(sig), plain});
-            if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
-                installed.sa_handler != SIG_IGN)
-                interpreter_handler.store(installed.sa_handler);
-            return;
-        }
+        call_with(set, {py::int_(sig), probe});
+        struct sigaction installed;
+        const bool read = sigaction(sig, nullptr, &installed) == 0;
+        call_with(set, {py::int_(sig), get_attr(import("_signal"), "SIG_DFL")});
+        if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
+            installed.sa_handler != SIG_IGN)
+            interpreter_handler.store(installed.sa_handler);
     });
 }
 
