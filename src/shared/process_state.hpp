@@ -4,8 +4,8 @@
 // Every extension module links its own copy of this shared layer (a static
 // library, with its own copy of the C++ runtime), so a plain global of the
 // layer exists once per module.  What belongs to the process whatever module
-// touches it (the README's table "State of the process, of the interpreter,
-// of a module" lists it, and why each part is whose) lives in one module of
+// touches it (the table "State of the process, of the interpreter, of
+// a module" in docs/architecture.md lists it, and why each part is whose) lives in one module of
 // its own, _tarquell_process (src/process/), compiled once: it publishes a
 // table of its functions as its attribute `table`, a capsule, the way
 // CPython's own C APIs are shared (datetime's PyDateTime_CAPI).  Every other

@@ -47,8 +47,8 @@ does, then sleeps) before it does its work, so that every moment above falls
 inside the call.  The road beside another one pauses its workers the same
 way, without marks (the moment is the main road's).
 
-What each case expects, from the README ("Limits and side effects": the
-worker steps, their signals, the daemon threads) and, where it is silent,
+What each case expects, from docs/architecture.md ("Signals and the worker
+steps", "The process's exit with daemon threads") and, where it is silent,
 from how the interpreter runs signal handlers:
 
 - A road in the main thread whose workers stall ends by the handler's error,
@@ -69,8 +69,8 @@ from how the interpreter runs signal handlers:
   the main thread: in its wait for the road's thread, or, where the
   delivery came during one of the road's short steps and was held over it,
   at the main thread's next check of signals, which may be when that wait
-  ends (the README: held signals "wait for the main thread's next check of
-  signals"); either way the main thread gets exactly the errors above (for
+  ends (docs/architecture.md: held signals "wait for the main thread's next
+  check of signals"); either way the main thread gets exactly the errors above (for
   SIGINT+SIGTERM the two, in either order, one as the other's __context__ or
   apart) and the recording handler runs once.  Which of the two it was is
   told in the report ("first error"), not judged: a signal that os.kill
