@@ -13,6 +13,11 @@
 # TQ_PUBLIC_API_ONLY) it also fails on an undefined _Py name that the file
 # given (cmake/public_api_symbols.txt) does not list: a private function of
 # the interpreter that the module calls.
+#
+# A script run by -P gets no policies from the project: it sets its own, so
+# that IN_LIST is an operator whichever cmake the build found (a system's
+# cmake 3.x takes the old meaning otherwise and refuses the condition).
+cmake_policy(VERSION 3.18)
 if(NOT NM)
   return()
 endif()
