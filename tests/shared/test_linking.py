@@ -12,6 +12,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import threading
 
 import pytest
@@ -156,6 +157,49 @@ def test_only_the_public_build_calls_private_functions(module):
         assert not private, sorted(private)
     else:
         assert "_PyType_Lookup" in private
+
+
+def cmakes():
+    """(version line, path) of each cmake that a build here may take, one per
+    version: the build tools' own (in this venv), the one on PATH and the
+    system's.  scikit-build-core takes a cmake it finds whenever its version
+    is recent enough, so the link's check may run under any of them."""
+    found = {}
+    for path in (os.path.join(sys.prefix, "bin", "cmake"), shutil.which("cmake"), "/usr/bin/cmake",
+                 "/usr/local/bin/cmake"):
+        if path and os.access(path, os.X_OK):
+            listed = subprocess.run([path, "--version"], capture_output=True, text=True)
+            if listed.returncode == 0:
+                found.setdefault(listed.stdout.splitlines()[0], path)
+    return sorted(found.items())
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="no nm (binutils) to list the symbols with")
+def test_the_link_check_runs_under_every_cmake_found():
+    # The check after each link is a script (cmake -P), which takes no
+    # policies from the project: under a cmake 3.x whose defaults are old it
+    # must still read its conditions, pass the modules as they are built and
+    # refuse a module that exports a name other than the one it is told.
+    script = os.path.join(PROJECT_ROOT, "cmake", "check_module_symbols.cmake")
+    public = []
+    if os.environ.get("TARQUELL_PUBLIC_API_ONLY") == "1":
+        public = ["-DPUBLIC_ONLY=" + os.path.join(PROJECT_ROOT, "cmake", "public_api_symbols.txt")]
+    found = cmakes()
+    assert found, "no cmake found"
+    for version, cmake in found:
+
+        def check(module, init):
+            command = [cmake, "-DMODULE=" + importlib.import_module(module).__file__, "-DINIT=" + init,
+                       "-DNM=" + shutil.which("nm")]
+            return subprocess.run(command + public + ["-P", script], capture_output=True, text=True)
+
+        for module in EXTENSION_MODULES:
+            passed = check(module, "PyInit_" + module)
+            assert (passed.returncode, passed.stderr) == (0, ""), (version, module)
+        refused = check("quillet", "PyInit_other")
+        assert refused.returncode != 0, version
+        assert "exports symbols other than PyInit_other" in refused.stderr, (version, refused.stderr)
+        assert "PyInit_quillet" in refused.stderr, (version, refused.stderr)
 
 
 PT_TLS, DT_FLAGS, DF_STATIC_TLS = 7, 30, 0x10
