@@ -3,10 +3,10 @@ tableau on every usable CPU, after a short look at a stored tableau.
 
 The ranking takes the default road (Threading=False): one process, whose
 component rankings run on a thread per CPU it may use (8 at most); the
-quantiles sorting and the pre-ordering, most of its time, run on one (the
-"Threads or forked workers" of docs/benchmarks.md gives the shares).  Threading=True,
-nbrOfCPUs=n is the road of forked worker processes; on one machine it is
-slower, as the workers hand their results over in files.
+quantiles sorting and the pre-ordering, most of its time, run on one
+("Threads or forked workers" in docs/benchmarks.md gives the shares).
+Threading=True, nbrOfCPUs=n is the road of forked worker processes; on one
+machine it is slower, as the workers hand their results over in files.
 
 Run from anywhere:  python demo.py [numberOfActions [outputFolder]]
 (defaults: 100000 actions, the folder "out" beside this script).

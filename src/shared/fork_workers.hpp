@@ -13,8 +13,9 @@
 // * One copy of this layer per module: each module links its own, with its
 //   own C++ runtime, so no C++ exception may leave the copy that threw it,
 //   and what is the process's by nature (the table "State of the process, of
-//   the interpreter, of a module" in docs/architecture.md lists it) lives once, in the
-//   module _tarquell_process, reached through process_state.hpp's table.
+//   the interpreter, of a module" in docs/architecture.md lists it) lives
+//   once, in the module _tarquell_process, reached through process_state.hpp's
+//   table.
 // * A road's steps, in order (the checklist of a new road):
 //     1. its TempDir, first: it opens the road (its RoadUnderWay parks a
 //        thread left by the exit) before the directory is made; the pool

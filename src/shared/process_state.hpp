@@ -4,12 +4,12 @@
 // Every extension module links its own copy of this shared layer (a static
 // library, with its own copy of the C++ runtime), so a plain global of the
 // layer exists once per module.  What belongs to the process whatever module
-// touches it (the table "State of the process, of the interpreter, of
-// a module" in docs/architecture.md lists it, and why each part is whose) lives in one module of
-// its own, _tarquell_process (src/process/), compiled once: it publishes a
-// table of its functions as its attribute `table`, a capsule, the way
-// CPython's own C APIs are shared (datetime's PyDateTime_CAPI).  Every other
-// module imports it first, as its initialisation begins, and calls the
+// touches it (the table "State of the process, of the interpreter, of a
+// module" in docs/architecture.md lists it, and why each part is whose) lives
+// in one module of its own, _tarquell_process (src/process/), compiled once:
+// it publishes a table of its functions as its attribute `table`, a capsule,
+// the way CPython's own C APIs are shared (datetime's PyDateTime_CAPI).  Every
+// other module imports it first, as its initialisation begins, and calls the
 // process's state through the table only.
 //
 // The table is versioned: a module built against another version of it, or
