@@ -55,22 +55,26 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 
 
 // {row: {col: value}} from the row-major matrix; the other threads may have
-// their turn between two rows (the mapping is not handed out yet).
+// their turn between two rows (the mapping is not handed out yet).  The rows
+// hold ints, so the collector does not track them; the mapping, which holds
+// them, is made last, with no allocation while it fills, so that no young
+// collection walks it half made (collector_walks.hpp).
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
-    tq::CollectorPause pause;
     tq::IntObjects values(-static_cast<int64_t>(tw), tw, rows.size() * cols.size());
-    py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
+    std::vector<py::object> made(rows.size());
     tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(m, 1))));
     for (size_t i = 0; i < rows.size(); ++i) {
         turns.pass();
         if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
+        made[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
-        for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(row.ptr(), cols[j].ptr(), values.get(r[j]));
-        if (PyDict_SetItem(result.ptr(), rows[i].ptr(), row.ptr()) < 0) tq::throw_error();
+        for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(made[i].ptr(), cols[j].ptr(), values.get(r[j]));
     }
+    py::object result = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(rows.size())));
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (PyDict_SetItem(result.ptr(), rows[i].ptr(), made[i].ptr()) < 0) tq::throw_error();
     return result;
 }
 
