@@ -130,12 +130,23 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     const size_t n = rows.size(), m = cols.size();
     tq::without_gil([&] { out.values.resize(n * m); });
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, symmetric);
-    // Blocks of rows without the interpreter lock; a pending signal stops
-    // the loop between two blocks.
-    const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
+    // Blocks of some million cells without the interpreter lock, each
+    // shared among the helper threads by its rows, or by its columns when it
+    // has fewer rows than columns (a few profiles against many actions); a
+    // pending signal stops the loop between two blocks.
+    const size_t block = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(m, 1));
+    const size_t per_cell = std::max<size_t>(1, ct.kernel_criteria().size());
     for (size_t i0 = 0; i0 < n; i0 += block) {
         const size_t i1 = std::min(n, i0 + block);
-        tq::without_gil([&] { kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m); });
+        const bool byRows = i1 - i0 >= m;
+        int32_t* const at = out.values.data() + i0 * m;
+        tq::parallel_for(byRows ? i1 - i0 : m, (byRows ? m : i1 - i0) * per_cell, tq::par::kMaxThreads,
+                         [&](size_t b, size_t e, size_t) {
+                             if (byRows)
+                                 kernel.values(rp, i0 + b, i0 + e, cp, 0, m, hasNoVeto, med, at + b * m, m);
+                             else
+                                 kernel.values(rp, i0, i1, cp, b, e, hasNoVeto, med, at + b, m);
+                         });
         tq::check_signals();
     }
     out.flat = true;
