@@ -54,9 +54,10 @@ STAND_INS       := build/stand-ins
 STAND_INS_FILES := $(wildcard collection/*.py collection/*-stubs/*.pyi collection/pyproject.toml)
 
 # The relation, analysis, sparse ranking, component ranking, correlation,
-# pre-ordering, quantile and sorting relation tests run a second and a third time with the
-# parallel helper forced onto tiny blocks with 2 and with 8 threads, so that their reference comparisons also cover
-# the helper-thread and many-thread roads.  These passes run on 3.10 and 3.11
+# pre-ordering, quantile and sorting relation tests run a second and a third
+# time with the parallel helper forced onto tiny blocks with 2 and with 8
+# threads, so that their reference comparisons also cover the helper-thread
+# and many-thread roads.  These passes run on 3.10 and 3.11
 # (the helper's roads are the same C++ on every version; the public readers
 # that 3.12 and 3.13 take are forced through them by the public pass below).
 PARALLEL_VERSIONS := 3.10 3.11
