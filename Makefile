@@ -53,10 +53,11 @@ FROM_WHEELS := --no-index --find-links $(WHEELS) --no-compile
 STAND_INS       := build/stand-ins
 STAND_INS_FILES := $(wildcard collection/*.py collection/*-stubs/*.pyi collection/pyproject.toml)
 
-# The relation, analysis, sparse ranking, component ranking and correlation
-# tests run a second and a third time with the parallel helper forced onto tiny blocks
-# with 2 and with 8 threads, so that their reference comparisons also cover
-# the helper-thread and many-thread roads.  These passes run on 3.10 and 3.11
+# The relation, analysis, sparse ranking, component ranking, correlation,
+# pre-ordering, quantile and sorting relation tests run a second and a third
+# time with the parallel helper forced onto tiny blocks with 2 and with 8
+# threads, so that their reference comparisons also cover the helper-thread
+# and many-thread roads.  These passes run on 3.10 and 3.11
 # (the helper's roads are the same C++ on every version; the public readers
 # that 3.12 and 3.13 take are forced through them by the public pass below).
 PARALLEL_VERSIONS := 3.10 3.11
@@ -64,7 +65,8 @@ PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_boundary_
                   outranking/test_analysis.py outranking/test_analysis_random_digraphs.py \
                   outranking/test_digraph_constructor.py outranking/test_parallel_relation.py \
                   shared/test_digraph_scores.py sparse/test_rankings.py sparse/test_correlation.py \
-                  sparse/test_criterion_correlations.py sparse/test_component_rankings.py
+                  sparse/test_criterion_correlations.py sparse/test_component_rankings.py \
+                  sparse/test_preordering_reads.py sorting/test_quantiles.py sorting/test_relation.py
 PARALLEL_THREADS := 2 8
 
 # One more pass, on one version, with the modules built with

@@ -10,7 +10,12 @@ For each construction, in fresh interpreters:
     of the construction's time that the ticker spent waiting for the
     interpreter lock, and the figure longest hold / construction time
     (target: at most 0.05), of the worse of two runs;
-(c) the construction's time with the ticker over its time alone.
+(c) the construction's time with the ticker over its time alone;
+(d) the collector's share: the construction's time alone with the cyclic
+    collector on over its time under gc.disable(), runs alternating, the
+    best of each (target: at most 1.05).
+Each child keeps the result alive until its figures are taken: freeing a
+large result is the interpreter's work, not the construction's.
 The cyclic collector runs with the lock held, whichever thread sets it off,
 and no construction can cut one of its collections: the longest collection
 during the construction (gc.callbacks) is printed beside the longest hold,
@@ -37,6 +42,7 @@ from _support import target
 REPEAT = 2
 TICK = 0.005
 GOAL = 0.05
+COLLECTOR_GOAL = 1.05
 DEFAULT = ["ranking:300000", "sorting:300000", "outranking:3000"]
 MID = ["ranking:10000", "ranking:100000", "sorting:10000", "sorting:100000", "outranking:1000"]
 
@@ -46,6 +52,7 @@ sys.path.insert(0, sys.argv[4])
 from _support import allocations_after
 import quillet
 workload, n, ticking = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
+collecting = sys.argv[5] == "1"
 TICK = %r
 t = quillet.cRandomCBPerformanceTableau(numberOfActions=n, seed=1)
 if workload == "ranking":
@@ -84,8 +91,10 @@ if ticking:
     gc.callbacks.append(collector)
     ticker.start()
     time.sleep(0.05)
+if not collecting:
+    gc.disable()
 t0 = time.perf_counter()
-g = build()
+result = build()
 allocations_after()
 t1 = time.perf_counter()
 if ticking:
@@ -105,13 +114,15 @@ out = {"seconds": t1 - t0, "longest": max(waits, default=0.0), "own": max(own, d
        "waiting": sum(w for w in waits if w > 0), "ticks": len(waits),
        "collection": max(collected, default=0.0)}
 print(json.dumps(out))
+del result  # kept alive until here
 """ % TICK
 
 
-def run(workload, n, ticking):
+def run(workload, n, ticking, collecting=True):
     import os
     here = os.path.dirname(os.path.abspath(__file__))
-    r = subprocess.run([sys.executable, "-c", CHILD, workload, str(n), "1" if ticking else "0", here],
+    r = subprocess.run([sys.executable, "-c", CHILD, workload, str(n), "1" if ticking else "0", here,
+                        "1" if collecting else "0"],
                        capture_output=True, text=True, check=True)
     return json.loads(r.stdout.strip().splitlines()[-1])
 
@@ -124,22 +135,30 @@ def main(args):
         else:
             cases.append(a)
     print("Interpreter lock holds of one-process constructions, a ticker thread sleeping %.0f ms" % (TICK * 1e3))
-    print("%-18s %8s %9s %10s %8s %10s %13s %13s %11s" % (
+    print("%-18s %8s %9s %10s %8s %10s %13s %13s %11s %9s %8s" % (
         "construction", "alone s", "ticked s", "longest s", "waiting", "hold/time", "ticked/alone", "collection s",
-        "less gc s"))
+        "less gc s", "no gc s", "gc/no"))
     for case in cases:
         workload, n = case.split(":")
         n = int(n)
-        alone = min(run(workload, n, False)["seconds"] for _ in range(REPEAT))
+        # Alone, the collector on and off in turn.
+        alone_runs, off_runs = [], []
+        for _ in range(REPEAT):
+            alone_runs.append(run(workload, n, False)["seconds"])
+            off_runs.append(run(workload, n, False, collecting=False)["seconds"])
+        alone, off = min(alone_runs), min(off_runs)
+        share = alone / off
         # The run with the larger figure of the two.
         ticked = max((run(workload, n, True) for _ in range(REPEAT)), key=lambda r: r["longest"] / r["seconds"])
         ratio = ticked["longest"] / ticked["seconds"]
-        print("%-18s %8.3f %9.3f %10.4f %7.1f%% %10.4f %13.2f %13.4f %11.4f" % (
+        print("%-18s %8.3f %9.3f %10.4f %7.1f%% %10.4f %13.2f %13.4f %11.4f %9.3f %8.3f" % (
             "%s %d" % (workload, n), alone, ticked["seconds"], ticked["longest"],
             100.0 * ticked["waiting"] / ticked["seconds"], ratio, ticked["seconds"] / alone,
-            ticked["collection"], ticked["own"]), flush=True)
+            ticked["collection"], ticked["own"], off, share), flush=True)
         target("longest hold / construction time, %s %d" % (workload, n), "%.3f" % ratio, "<= %.2f" % GOAL,
                ratio <= GOAL)
+        target("time with the collector / under gc.disable(), %s %d" % (workload, n), "%.3f" % share,
+               "<= %.2f" % COLLECTOR_GOAL, share <= COLLECTOR_GOAL)
 
 
 if __name__ == "__main__":

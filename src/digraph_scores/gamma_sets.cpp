@@ -1,18 +1,15 @@
+#include "collector_walks.hpp"
+#include "private_functions.hpp"
 #include "gil_parallel.hpp"
 #include "scores.hpp"
 #include "set_tables.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace digraph_scores {
 
 namespace {
-
-// Members (of all the sets of a result) from which a collection of the young
-// generations pays for itself.
-constexpr size_t kCollectAbove = size_t{1} << 16;
 
 // Runs `work`, on the flags of n actions alone, without the interpreter lock
 // when the flags are many (a release would cost more than a small table's
@@ -26,33 +23,26 @@ void on_flags(size_t n, F&& work) {
 }
 
 // The result {keys[x]: (set 2x, set 2x + 1)}, each set new and empty, in
-// `sets`.  Every container is made before any set is filled, and the young
-// generations of the collector are collected right after, while the new sets
-// are empty: a collection set off later would walk their millions of
-// members, and one set off while they are made would walk the ones before
-// (the gamma sets made by the call just before, say).  Filling the sets then
-// makes no container that outlives a set's fill.  Small results skip the
-// collection, which would cost more than it saves.
+// `sets`.  Every container is made before any set is filled: the pairs
+// first, then the result, with no allocation while it fills, so that no
+// young collection walks it half made; then the young generations are
+// collected, while the new sets are empty (collector_walks.hpp): a
+// collection set off later would walk their millions of members.  Filling
+// the sets then makes no container that outlives a set's fill.  Small
+// results skip the collection, which would cost more than it saves.
 py::object empty_sets(const ActionKeys& keys, size_t members, std::vector<py::object>& sets) {
     const size_t n = keys.size();
-    const bool collect = members >= kCollectAbove && PyGC_IsEnabled();
-    py::object result = tq::steal(PyDict_New());
     sets.assign(2 * n, py::object());
-    {
-        std::optional<tq::CollectorPause> paused;
-        if (collect) paused.emplace();
-        for (size_t x = 0; x < n; ++x) {
-            sets[2 * x] = tq::steal(PySet_New(nullptr));
-            sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
-            py::object pair = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
-            if (PyDict_SetItem(result.ptr(), keys[x], pair.ptr()) < 0) tq::throw_error();
-        }
+    std::vector<py::object> pairs(n);
+    for (size_t x = 0; x < n; ++x) {
+        sets[2 * x] = tq::steal(PySet_New(nullptr));
+        sets[2 * x + 1] = tq::steal(PySet_New(nullptr));
+        pairs[x] = tq::steal(PyTuple_Pack(2, sets[2 * x].ptr(), sets[2 * x + 1].ptr()));
     }
-    if (collect) {
-        static PyObject* const collect_name = tq::interned("collect");
-        py::object gc = tq::import("gc");
-        tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, tq::new_int(1).ptr(), nullptr));
-    }
+    py::object result = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+    for (size_t x = 0; x < n; ++x)
+        if (PyDict_SetItem(result.ptr(), keys[x], pairs[x].ptr()) < 0) tq::throw_error();
+    tq::settle_young_generations(members);
     return result;
 }
 

@@ -55,22 +55,26 @@ bool any_equal_keys(const std::vector<py::object>& rows, const std::vector<py::o
 
 
 // {row: {col: value}} from the row-major matrix; the other threads may have
-// their turn between two rows (the mapping is not handed out yet).
+// their turn between two rows (the mapping is not handed out yet).  The rows
+// hold ints, so the collector does not track them; the mapping, which holds
+// them, is made last, with no allocation while it fills, so that no young
+// collection walks it half made (collector_walks.hpp).
 py::object relation_mapping(const std::vector<py::object>& rows, const std::vector<py::object>& cols,
                             const int32_t* v, int32_t tw) {
-    tq::CollectorPause pause;
     tq::IntObjects values(-static_cast<int64_t>(tw), tw, rows.size() * cols.size());
-    py::object result = tq::steal(PyDict_New());
     const size_t m = cols.size();
+    std::vector<py::object> made(rows.size());
     tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(m, 1))));
     for (size_t i = 0; i < rows.size(); ++i) {
         turns.pass();
         if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
+        made[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(m)));
         const int32_t* r = v + i * m;
-        for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(row.ptr(), cols[j].ptr(), values.get(r[j]));
-        if (PyDict_SetItem(result.ptr(), rows[i].ptr(), row.ptr()) < 0) tq::throw_error();
+        for (size_t j = 0; j < m; ++j) tq::dict_set_stealing(made[i].ptr(), cols[j].ptr(), values.get(r[j]));
     }
+    py::object result = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(rows.size())));
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (PyDict_SetItem(result.ptr(), rows[i].ptr(), made[i].ptr()) < 0) tq::throw_error();
     return result;
 }
 
@@ -126,12 +130,23 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     const size_t n = rows.size(), m = cols.size();
     tq::without_gil([&] { out.values.resize(n * m); });
     const tq::kernel::Kernel kernel(ct.kernel_criteria(), ct.total_weight, symmetric);
-    // Blocks of rows without the interpreter lock; a pending signal stops
-    // the loop between two blocks.
-    const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
+    // Blocks of some million cells without the interpreter lock, each
+    // shared among the helper threads by its rows, or by its columns when it
+    // has fewer rows than columns (a few profiles against many actions); a
+    // pending signal stops the loop between two blocks.
+    const size_t block = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(m, 1));
+    const size_t per_cell = std::max<size_t>(1, ct.kernel_criteria().size());
     for (size_t i0 = 0; i0 < n; i0 += block) {
         const size_t i1 = std::min(n, i0 + block);
-        tq::without_gil([&] { kernel.values(rp, i0, i1, cp, 0, m, hasNoVeto, med, out.values.data() + i0 * m, m); });
+        const bool byRows = i1 - i0 >= m;
+        int32_t* const at = out.values.data() + i0 * m;
+        tq::parallel_for(byRows ? i1 - i0 : m, (byRows ? m : i1 - i0) * per_cell, tq::par::kMaxThreads,
+                         [&](size_t b, size_t e, size_t) {
+                             if (byRows)
+                                 kernel.values(rp, i0 + b, i0 + e, cp, 0, m, hasNoVeto, med, at + b * m, m);
+                             else
+                                 kernel.values(rp, i0, i1, cp, b, e, hasNoVeto, med, at + b, m);
+                         });
         tq::check_signals();
     }
     out.flat = true;

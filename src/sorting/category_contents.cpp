@@ -14,6 +14,7 @@
 //     back;
 // which is what is computed here, row by row, from each action's first
 // category and its set of categories.
+#include "collector_walks.hpp"
 #include "private_functions.hpp"
 #include "sorting_results.hpp"
 
@@ -149,20 +150,24 @@ TQ_METHOD(computeSortingRelation, (categoryContents, None), (Debug, False), (Sto
             if (in[i * words + w] & in[j * words + w]) return true;
         return false;
     };
-    tq::CollectorPause pause;
-    py::object relation = tq::steal(PyDict_New());
+    // The rows hold ints, untracked by the collector; the relation that
+    // holds them is filled last, with no allocation in between, so that no
+    // young collection walks it half made (collector_walks.hpp).
+    std::vector<py::object> rows(n);
     for (size_t i = 0; i < n; ++i) {
         tq::check_signals();
-        py::object row = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
-        tq::set_item(relation, actions[i], row);
+        rows[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+        PyObject* row = rows[i].ptr();
         for (size_t j = 0; j < n; ++j) {
             PyObject* v = Med.ptr();
             const int64_t fi = first[i], fj = first[j];
             if (i != j && (fi >= 0 || fj >= 0) && !share(i, j))
                 v = (fi >= 0 && (fj < 0 || fi < fj)) ? Min.ptr() : Max.ptr();
-            if (PyDict_SetItem(row.ptr(), actions[j].ptr(), v) < 0) tq::throw_error();
+            if (PyDict_SetItem(row, actions[j].ptr(), v) < 0) tq::throw_error();
         }
     }
+    py::object relation = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+    for (size_t i = 0; i < n; ++i) tq::set_item(relation, actions[i], rows[i]);
     return relation;
 }
 

@@ -194,12 +194,18 @@ void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
                                        Py_TYPE(s.criteria.ptr())->tp_name + "' object");
     s.criterionKeys = tq::key_list(tq::steal(PyDict_Keys(s.criteria.ptr())));
     tq::LockTurns turns;
-    for (const auto& g : s.criterionKeys) {
+    // The class's own method, without Debug: all the criteria at once.
+    std::vector<py::object> limits;
+    if (!s.debug && tq::resolves_to(s.self, "_computeLimitingQuantiles", computeLimitingQuantiles))
+        limits = all_limiting_quantiles(s.self, s.criterionKeys, prefThresholds);
+    for (size_t c = 0; c < s.criterionKeys.size(); ++c) {
         turns.pass();
+        const py::object& g = s.criterionKeys[c];
         tq::set_item(s.limitsByCriterion, g,
-                     tq::call_method_with(s.self, "_computeLimitingQuantiles", {g},
-                                          {{"PrefThresholds", py::bool_(prefThresholds)},
-                                           {"Debug", py::bool_(s.debug)}}));
+                     !limits.empty() ? limits[c]
+                                     : tq::call_method_with(s.self, "_computeLimitingQuantiles", {g},
+                                                            {{"PrefThresholds", py::bool_(prefThresholds)},
+                                                             {"Debug", py::bool_(s.debug)}}));
     }
     tq::set_attr(s.self, "criteriaCategoryLimits", s.limitsByCriterion);
     if (s.debug) tq::print_items({py::str("CriteriaCategoryLimits"), s.limitsByCriterion});

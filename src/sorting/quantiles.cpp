@@ -134,7 +134,11 @@ struct SortedValues {
     // Puts the elements of the given ranks (ascending, distinct) in place,
     // on the machine keys alone, without the interpreter lock.
     void select(const std::vector<size_t>& ranks) {
-        if (machine) tq::without_gil([&] { select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size()); });
+        if (machine) tq::without_gil([&] { select_ranks(ranks); });
+    }
+    // The same on a thread that may not hold the lock.
+    void select_ranks(const std::vector<size_t>& ranks) {
+        select_range(0, keys.size(), ranks.data(), ranks.data() + ranks.size());
     }
 
 private:
@@ -164,13 +168,13 @@ bool machine_value(PyObject* o, double& out) {
 // the same, the row a dict: the values are compared and sorted as doubles
 // (a stable sort by value is the interpreter's sort).  False sends the
 // criterion to the host objects' road.
-bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedValues& out) {
+bool machine_sorted(const std::vector<py::object>& actions, py::handle row, py::handle NA, SortedValues& out) {
     double na;
     if (!PyDict_CheckExact(row.ptr()) || !machine_value(NA.ptr(), na)) return false;
-    py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
-    while (PyObject* k = PyIter_Next(it.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(row.ptr(), k);  // borrowed
-        Py_DECREF(k);
+    out.keys.reserve(actions.size());
+    out.objects.reserve(actions.size());
+    for (const py::object& k : actions) {
+        PyObject* v = PyDict_GetItemWithError(row.ptr(), k.ptr());  // borrowed
         double d;
         if (!v || !machine_value(v, d)) {
             if (PyErr_Occurred()) tq::throw_error();
@@ -183,7 +187,6 @@ bool machine_sorted(py::handle actions, py::handle row, py::handle NA, SortedVal
             out.objects.push_back(tq::borrow(v));
         }
     }
-    if (PyErr_Occurred()) tq::throw_error();
     out.machine = true;
     return true;
 }
@@ -195,7 +198,7 @@ SortedValues sorted_performances(py::handle self, py::handle g, py::handle NA, b
     if (!debug) {
         const Py_ssize_t count = PyObject_Length(actions.ptr());
         if (count < 0) tq::throw_error();
-        if (count > 0 && machine_sorted(actions, tq::get_item(evaluation, g), NA, out)) return out;
+        if (count > 0 && machine_sorted(tq::key_list(actions), tq::get_item(evaluation, g), NA, out)) return out;
     }
     py::list values;
     py::object it = tq::steal(PyObject_GetIter(actions.ptr()));
@@ -280,16 +283,13 @@ void print_levels(py::handle limits, bool lowerClosed) {
 
 }  // namespace
 
-TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True)) {
-    py::handle self = a[P::self], g = a[P::g];
-    const bool debug = tq::to_bool(a[P::Debug]);
-    const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
+namespace {
 
-    py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
+// The limits of criterion g from its sorted performances (`selected`: the
+// machine road's ranks are already in place).
+py::object limits_of(py::handle self, py::handle g, py::handle lowerClosedFlag, SortedValues& sorted, bool debug,
+                     bool prefThresholds, bool selected) {
     const bool lowerClosed = tq::to_bool(lowerClosedFlag);
-    py::object NA = tq::get_attr(self, "NA");
-    SortedValues sorted = sorted_performances(self, g, NA, debug);
-
     py::object cst = host_float(0.0), slope = host_float(0.0);
     if (prefThresholds) {
         py::object c, s;
@@ -307,7 +307,7 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
     if (debug) tq::print_items({py::str("g,n,gValues"), g, tq::new_int(n), sorted.as_list()});
 
     py::object limits = tq::get_attr(self, "limitingQuantiles");
-    if (sorted.machine) sorted.select(ranks_read(limits, n));
+    if (sorted.machine && !selected) sorted.select(ranks_read(limits, n));
     if (debug) print_levels(limits, lowerClosed);
 
     py::object criterion;  // read only when an end value is chosen
@@ -361,6 +361,66 @@ TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True))
         tq::print_items({g, lowerClosedFlag, preference_direction(criterion), result});
     }
     return result;
+}
+
+}  // namespace
+
+TQ_METHOD(computeLimitingQuantiles, (g), (Debug, False), (PrefThresholds, True)) {
+    py::handle self = a[P::self], g = a[P::g];
+    const bool debug = tq::to_bool(a[P::Debug]);
+    const bool prefThresholds = tq::to_bool(a[P::PrefThresholds]);
+    py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
+    tq::to_bool(lowerClosedFlag);
+    py::object NA = tq::get_attr(self, "NA");
+    SortedValues sorted = sorted_performances(self, g, NA, debug);
+    return limits_of(self, g, lowerClosedFlag, sorted, debug, prefThresholds, false);
+}
+
+std::vector<py::object> all_limiting_quantiles(py::handle self, const std::vector<py::object>& keys,
+                                               bool prefThresholds) {
+    py::object lowerClosedFlag = tq::get_item(tq::get_attr(self, "criteriaCategoryLimits"), "LowerClosed");
+    tq::to_bool(lowerClosedFlag);
+    py::object NA = tq::get_attr(self, "NA");
+    const std::vector<py::object> actions = tq::key_list(tq::get_attr(self, "actions"));
+    // Plain int keys only: their look-ups run no code, so the reading has no
+    // effect to repeat when a criterion sends the call back.
+    if (actions.empty() || keys.empty()) return {};
+    for (const py::object& x : actions)
+        if (!PyLong_CheckExact(x.ptr())) return {};
+    py::object evaluation = tq::get_attr(self, "evaluation");
+    if (!PyDict_CheckExact(evaluation.ptr())) return {};
+    py::object limits = tq::get_attr(self, "limitingQuantiles");
+    // The criteria in groups of as many as there are CPUs: a group's
+    // performances are read, their order statistics selected one criterion
+    // per helper thread, without the lock, and their limits made.  The limits
+    // are handed out only when every criterion has read in machine form.
+    const size_t group = std::max<size_t>(1, tq::par::limits().threads);
+    std::vector<py::object> out;
+    tq::LockTurns turns;
+    for (size_t g0 = 0; g0 < keys.size(); g0 += group) {
+        const size_t g1 = std::min(keys.size(), g0 + group);
+        std::vector<SortedValues> sorted(g1 - g0);
+        std::vector<std::vector<size_t>> ranks(g1 - g0);
+        for (size_t c = g0; c < g1; ++c) {
+            turns.pass();
+            PyObject* row = PyDict_GetItemWithError(evaluation.ptr(), keys[c].ptr());
+            if (!row) {
+                if (PyErr_Occurred()) tq::throw_error();
+                return {};
+            }
+            SortedValues& sv = sorted[c - g0];
+            if (!machine_sorted(actions, tq::borrow(row), NA, sv)) return {};
+            ranks[c - g0] = ranks_read(limits, static_cast<Py_ssize_t>(sv.size()));
+        }
+        tq::parallel_for(g1 - g0, actions.size(), g1 - g0, [&](size_t b, size_t e, size_t) {
+            for (size_t c = b; c < e; ++c) sorted[c].select_ranks(ranks[c]);
+        });
+        for (size_t c = g0; c < g1; ++c) {
+            turns.pass();
+            out.push_back(limits_of(self, keys[c], lowerClosedFlag, sorted[c - g0], false, prefThresholds, true));
+        }
+    }
+    return out;
 }
 
 }  // namespace morvane

@@ -25,6 +25,15 @@ extern const tq::Declared computeWeakOrder;                // weak_order.cpp
 extern const tq::Declared showWeakOrder;                   // weak_order.cpp
 extern const tq::Declared showOrderedRelationTable;        // weak_order.cpp
 
+// The limits of each criterion of `keys` as the class's own
+// _computeLimitingQuantiles(g, PrefThresholds=prefThresholds) gives them,
+// the order statistics of several criteria selected at once on the helper
+// threads; empty when some criterion does not read in machine form (plain
+// int action keys, float or exact int performances), and the caller then
+// calls the method for each criterion.
+std::vector<py::object> all_limiting_quantiles(py::handle self, const std::vector<py::object>& keys,
+                                               bool prefThresholds);  // quantiles.cpp
+
 // The construction context that the constructor hands to the relation step
 // and its workers, as variables of the module: module.<name> = value, and the
 // value of module.<name> (NameError like the interpreter when it was never

@@ -11,6 +11,7 @@
 // when every needed relation value is a plain int of 32 bits; otherwise on the
 // host objects, in the host's arithmetic.  The records are dicts presized to
 // their entries, with interned keys and shared value objects.
+#include "collector_walks.hpp"
 #include "gil_parallel.hpp"
 #include "private_functions.hpp"
 #include "relation_step.hpp"
@@ -194,36 +195,58 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
     if (flat) {
         // The records are made from the flat values alone and handed out
         // only at the end: the other threads may have their turn between two
-        // actions.
-        tq::CollectorPause pause;
+        // actions.  The records (dicts of three ints) are untracked by the
+        // collector; the rows (dicts of dicts) are tracked, so they are made
+        // empty, settled into the collector's oldest generation and only
+        // then filled, with no allocation while they fill
+        // (collector_walks.hpp).
         s.flat = true;
         tq::without_gil([&] { s.membership.resize(n * k); });
-        tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
-        tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
+        std::vector<py::object> records(n * k);
+        {
+            tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
+            tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
+            for (size_t i = 0; i < n; ++i) {
+                turns.pass();
+                if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
+                const int64_t* v = V.data() + i * ns;
+                for (size_t c = 0; c < k; ++c) {
+                    const Category& cat = p.categories[c];
+                    int64_t lo, hi;
+                    if (lowerClosed) {
+                        lo = narrowed(v[cat.low], narrow);
+                        hi = cat.high < 0 ? Max : narrowed(Max - v[cat.high] + Min, narrow);
+                    } else {
+                        lo = cat.low < 0 ? Max : narrowed(Max - v[cat.low] + Min, narrow);
+                        hi = narrowed(v[cat.high], narrow);
+                    }
+                    const int64_t member = hi < lo ? hi : lo;
+                    s.membership[i * k + c] = member;
+                    PyObject* record = tq::check(tq::new_presized_dict(3));
+                    records[i * k + c] = tq::steal(record);
+                    tq::dict_set_stealing(record, kLow, values.get(lo));
+                    tq::dict_set_stealing(record, kHigh, values.get(hi));
+                    tq::dict_set_stealing(record, kMember, values.get(member));
+                }
+            }
+        }
+        std::vector<py::object> rows(n);
+        for (size_t i = 0; i < n; ++i) {
+            if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
+            rows[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
+        }
+        s.records = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+        for (size_t i = 0; i < n; ++i) {
+            tq::track_new_container(rows[i].ptr());
+            if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), rows[i].ptr()) < 0) tq::throw_error();
+        }
+        tq::settle_young_generations(n);
+        tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
             turns.pass();
-            if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
-            const int64_t* v = V.data() + i * ns;
-            PyObject* row = tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
-            tq::dict_set_stealing(s.records.ptr(), actions[i].ptr(), row);  // the records dict holds it now
-            for (size_t c = 0; c < k; ++c) {
-                const Category& cat = p.categories[c];
-                int64_t lo, hi;
-                if (lowerClosed) {
-                    lo = narrowed(v[cat.low], narrow);
-                    hi = cat.high < 0 ? Max : narrowed(Max - v[cat.high] + Min, narrow);
-                } else {
-                    lo = cat.low < 0 ? Max : narrowed(Max - v[cat.low] + Min, narrow);
-                    hi = narrowed(v[cat.high], narrow);
-                }
-                const int64_t member = hi < lo ? hi : lo;
-                s.membership[i * k + c] = member;
-                PyObject* record = tq::check(tq::new_presized_dict(3));
-                tq::dict_set_stealing(row, cat.key.ptr(), record);
-                tq::dict_set_stealing(record, kLow, values.get(lo));
-                tq::dict_set_stealing(record, kHigh, values.get(hi));
-                tq::dict_set_stealing(record, kMember, values.get(member));
-            }
+            PyObject* row = rows[i].ptr();
+            for (size_t c = 0; c < k; ++c)  // the row takes the record over
+                tq::dict_set_stealing(row, p.categories[c].key.ptr(), records[i * k + c].release().ptr());
         }
         return s;
     }
@@ -275,7 +298,6 @@ py::object category_members(const Sorting& s, const std::vector<py::object>& act
             tq::throw_error();
     py::object med_obj = tq::new_int(med);
     py::object result = tq::steal(PyDict_New());
-    tq::CollectorPause pause;
     // The category keys of `order` taken first, so that the other threads
     // may have their turn within the loop over the actions of the flat
     // memberships (the lists are handed out at the end).
