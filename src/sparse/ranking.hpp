@@ -18,8 +18,12 @@ extern const tq::Declared quantilesQuantileOrdering;  // _computeQuantileOrderin
 // The component step in this process: `nbrOfCPUs` set to 1, then per
 // component of lentivo.decomposition the partial tableau, its integer
 // outranking digraph and its ranking (Copeland when rankingRule equals
-// "Copeland", net flows otherwise); only the ranking is kept.  `largest`
-// receives the size of the largest component (0 without components).
+// "Copeland", net flows otherwise); only the ranking is kept.  The
+// rankings of the flat road are computed on helper threads while this
+// thread makes the records of the components finished, in component order;
+// their performances come from `sortingTable` (the sorting phase's table,
+// when it is still the tableau's; may be null).  `largest` receives the size
+// of the largest component (0 without components).
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Imports& imports,
                                                        tq::handover::Request* sortingTable, int32_t& largest);
