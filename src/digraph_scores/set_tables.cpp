@@ -51,7 +51,6 @@ void SetTables::lay_out() {
     size_.resize(nsets_);
     table_.assign(nsets_, nullptr);
     small_.assign(nsets_ * PySet_MINSIZE, setentry{nullptr, 0});
-    size_t cells = 0;
     // The tables are this object's memory until the sets take them: the
     // other threads may have their turn between two.
     tq::LockTurns turns(64);
@@ -64,29 +63,32 @@ void SetTables::lay_out() {
             // of fresh memory in parallel.
             table_[s] = static_cast<setentry*>(PyMem_Malloc(size_[s] * sizeof(setentry)));
             if (!table_[s]) throw std::bad_alloc();
-            cells += size_[s];
         }
     }
-    tq::parallel_for(nsets_, nsets_ ? n + cells / nsets_ : 1, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
-        std::vector<uint32_t> members(n + 1);
-        for (size_t s = b; s < e; ++s) {
-            const uint8_t* row = row_(s);
-            const size_t mask = size_[s] - 1;
-            setentry* table = table_[s];
-            if (table)
-                std::memset(static_cast<void*>(table), 0, size_[s] * sizeof(setentry));
-            else
-                table = small_.data() + s * PySet_MINSIZE;  // zeroed
-            // The members' positions first, without a branch per action
-            // (members and others alternate at random).
-            size_t k = 0;
-            for (size_t y = 0; y < n; ++y) {
-                members[k] = static_cast<uint32_t>(y);
-                k += row[y] != 0;
-            }
-            for (size_t i = 0; i < k; ++i) tq::kernel::place_in_table(table, mask, keys_[members[i]], keys_.hash(members[i]));
+    // Each set's work: the pass over the keys, its members' placements and
+    // the clearing of a table of its own; the sets are dealt by it.
+    std::vector<uint64_t> cost(nsets_);
+    for (size_t s = 0; s < nsets_; ++s) cost[s] = n + used_[s] + (table_[s] ? size_[s] : 0);
+    std::vector<std::vector<uint32_t>> positions(tq::par::kMaxThreads);
+    tq::by_cost(cost, tq::par::kMaxThreads, [&](size_t s, size_t slot) {
+        std::vector<uint32_t>& members = positions[slot];
+        if (members.empty()) members.resize(n + 1);
+        const uint8_t* row = row_(s);
+        const size_t mask = size_[s] - 1;
+        setentry* table = table_[s];
+        if (table)
+            std::memset(static_cast<void*>(table), 0, size_[s] * sizeof(setentry));
+        else
+            table = small_.data() + s * PySet_MINSIZE;  // zeroed
+        // The members' positions first, without a branch per action
+        // (members and others alternate at random).
+        size_t k = 0;
+        for (size_t y = 0; y < n; ++y) {
+            members[k] = static_cast<uint32_t>(y);
+            k += row[y] != 0;
         }
-    });
+        for (size_t i = 0; i < k; ++i) tq::kernel::place_in_table(table, mask, keys_[members[i]], keys_.hash(members[i]));
+    }, nullptr);
 }
 
 void SetTables::fill(PyObject* set, size_t s) {

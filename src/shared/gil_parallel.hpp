@@ -187,6 +187,16 @@ size_t parallel_for_locked(size_t n, size_t work_per_item, size_t max_slots, F&&
     return par::for_ranges(n, work_per_item, max_slots, std::forward<F>(body), host);
 }
 
+// Items of uneven cost produced on helper threads (and the calling thread)
+// without the lock, the finished ones consumed in item order on the calling
+// thread with it (see par::by_cost; consume may be empty).
+template <class P, class C>
+size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, P&& produce, C&& consume) {
+    const par::Limits limits = par::limits();  // read with the lock held
+    InterpreterHost host;
+    return par::by_cost(cost, max_slots, std::forward<P>(produce), std::forward<C>(consume), host, limits);
+}
+
 // produce on helper threads without the lock, consume on the calling thread
 // with it (see par::pipeline).
 template <class P, class C>

@@ -13,10 +13,12 @@
 #include "gil_parallel.hpp"
 #include "kernel/relation_block.hpp"
 #include "nodara_omax.hpp"
+#include "performance_handover.hpp"
 #include "private_functions.hpp"
 #include "relation_step.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace morvane {
 namespace {
@@ -111,12 +113,17 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
     tq::flat::CriteriaTable ct;
     tq::flat::PerformanceTable rp, cp;
     int32_t med = 0;
+    py::object NA;
+    // The sparse construction that runs this sorting may take the actions'
+    // table over once the relation is computed (performance_handover.hpp).
+    std::unique_ptr<tq::handover::Offer> offer;
     if (machine) {
         ct = tq::flat::read_criteria(criteria);
         med = tq::to_int32(tq::get_item(tq::get_attr(digraph, "valuationdomain"), "med"));
-        py::object NA = tq::get_attr(digraph, "NA");
+        NA = tq::get_attr(digraph, "NA");
         machine = ct.native && !any_equal_keys(rows, cols);
         if (machine) {
+            offer = std::make_unique<tq::handover::Offer>(evaluation, ct);
             rp = tq::flat::read_performances(evaluation, ct, rows, NA);
             cp = tq::flat::read_performances(evaluation, ct, cols, NA);
             machine = rp.native && cp.native && !rp.any_absent && !cp.any_absent;
@@ -150,6 +157,10 @@ BlockRelation compute_relation(py::handle digraph, py::handle criteria, py::hand
         tq::check_signals();
     }
     out.flat = true;
+    if (rows.size() >= cols.size())
+        offer->give(rows, NA, std::move(rp));
+    else
+        offer->give(cols, NA, std::move(cp));
     out.relation = relation_mapping(rows, cols, out.values.data(), ct.total_weight);
     return out;
 }

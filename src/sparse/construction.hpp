@@ -32,6 +32,7 @@
 
 #include "construction_lock.hpp"
 #include "nested_context.hpp"
+#include "performance_handover.hpp"
 #include "sparse.hpp"
 
 #include <functional>
@@ -137,6 +138,9 @@ struct StepInput {
     py::handle perfTab;  // the caller's tableau object
     int32_t nc;          // the number of components
     const Imports& imports;
+    // The performance table that the sorting phase read, when the step
+    // reuses it (ComponentStep::reusesSortingTable).
+    tq::handover::Request* sortingTable;
 };
 
 // The component step of a constructor class: its components and their
@@ -145,6 +149,9 @@ struct StepInput {
 struct ComponentStep {
     std::function<Components(const StepInput&)> byWorkers, inProcess;
     std::function<ComponentMembers(py::handle record)> members;
+    // The step reads the components' performances: the sorting phase is then
+    // asked for the table it reads.
+    bool reusesSortingTable = false;
 };
 
 // The construction of a sparse digraph object `self` from the tableau

@@ -271,26 +271,33 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
         values[static_cast<size_t>(i)] = v;
         held.push_back(tq::borrow(x));
     }
-    if (viaPartial_) {
-        for (const py::object& x : held) {
-            PyObject* record = PyDict_GetItemWithError(actions_.ptr(), x.ptr());
-            if (!record) {
-                if (PyErr_Occurred()) tq::throw_error();
-                return false;
-            }
-            if (!plain(record)) return false;
-        }
-    }
     std::sort(values.begin(), values.end());
     if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
     for (py::object& x : held) keys.push_back(std::move(x));
     return true;
 }
 
+// On the partial tableau's road, the action records of component c, which
+// that tableau copies, are plain: checked as the component's ranking is
+// handed on, so that each record is read once, by the calling thread while
+// the helpers compute.
+bool FlatRanker::records_plain(const Inputs& in, size_t c) const {
+    if (!viaPartial_) return true;
+    for (size_t i = in.begin[c]; i < in.begin[c + 1]; ++i) {
+        PyObject* record = PyDict_GetItemWithError(actions_.ptr(), in.keys[i].ptr());
+        if (!record) {
+            if (PyErr_Occurred()) tq::throw_error();
+            return false;
+        }
+        if (!plain(record)) return false;
+    }
+    return true;
+}
+
 // The other threads may have their turn between two components (the lists
 // and keys held are strong references), and between two criteria of the
 // performances.
-FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) const {
+FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) {
     Inputs in;
     const size_t nc = components.size();
     in.begin.assign(nc + 1, 0);
@@ -304,7 +311,8 @@ FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) c
         if (!in.flat[c]) in.keys.resize(before);
         in.begin[c + 1] = in.keys.size();
     }
-    in.table = tq::flat::read_performances_scanning(evaluation_, criteria_, in.keys, NA_);
+    if (!sortingTable_ || !sortingTable_->take(evaluation_, criteria_, NA_, in.keys, in.table))
+        in.table = tq::flat::read_performances_scanning(evaluation_, criteria_, in.keys, NA_);
     in.complete = in.table.native && !in.table.any_absent;
     return in;
 }
@@ -346,37 +354,51 @@ py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* or
     return tq::steal(list);
 }
 
-std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& components) {
+void FlatRanker::rank(const std::vector<py::object>& components, const RankingSink& sink) {
     const size_t nc = components.size();
-    std::vector<py::object> out(nc);
-    if (!usable_) return out;
+    if (!usable_) {
+        for (size_t c = 0; c < nc; ++c) sink(c, py::object());
+        return;
+    }
     Inputs in = read(components);
     if (!in.complete) {
         // Some performance needs the Python road: find the components it
         // belongs to, one at a time.
-        if (nc > 1)
-            for (size_t c = 0; c < nc; ++c)
-                if (in.flat[c]) out[c] = std::move(rank({components[c]})[0]);
-        return out;
+        for (size_t c = 0; c < nc; ++c) {
+            py::object ranking;
+            if (nc > 1 && in.flat[c]) ranking = std::move(rank({components[c]})[0]);
+            sink(c, std::move(ranking));
+        }
+        return;
     }
-    // Each component's relation and scores on helper threads, without the GIL.
+    // Each component's relation and scores on helper threads, without the
+    // GIL, dealt by its work (k^2 pairs of k actions); the rankings of the
+    // components finished are handed on in component order meanwhile, as
+    // new lists of the keys held.
     std::vector<size_t> order(in.keys.size());
-    size_t pairs = 0;
-    for (size_t c = 0; c < nc; ++c) pairs += (in.begin[c + 1] - in.begin[c]) * (in.begin[c + 1] - in.begin[c]);
-    const size_t work = nc ? pairs * criteria_.list.size() / nc + 1 : 1;
+    std::vector<uint64_t> cost(nc);
+    const uint64_t ncrit = std::max<size_t>(criteria_.list.size(), 1);
+    for (size_t c = 0; c < nc; ++c) {
+        const uint64_t m = in.flat[c] ? in.begin[c + 1] - in.begin[c] : 0;
+        cost[c] = m * m * ncrit;
+    }
     std::vector<std::vector<int32_t>> relation(tq::par::kMaxThreads);
     std::vector<std::vector<int64_t>> score(tq::par::kMaxThreads);
-    tq::parallel_for(nc, work, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t slot) {
-        for (size_t c = b; c < e; ++c)
+    tq::by_cost(
+        cost, tq::par::kMaxThreads,
+        [&](size_t c, size_t slot) {
             if (in.flat[c]) order_of(in, c, relation[slot], score[slot], order.data() + in.begin[c]);
-    });
-    // The rankings are new lists of the keys held: the other threads may have
-    // their turn between two.
-    tq::LockTurns turns(16);
-    for (size_t c = 0; c < nc; ++c) {
-        turns.pass();
-        if (in.flat[c]) out[c] = ranking_list(in, c, order.data() + in.begin[c]);
-    }
+        },
+        [&](size_t b, size_t e) {
+            for (size_t c = b; c < e; ++c)
+                sink(c, in.flat[c] && records_plain(in, c) ? ranking_list(in, c, order.data() + in.begin[c])
+                                                           : py::object());
+        });
+}
+
+std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& components) {
+    std::vector<py::object> out(components.size());
+    rank(components, [&out](size_t c, py::object ranking) { out[c] = std::move(ranking); });
     return out;
 }
 
@@ -401,10 +423,12 @@ namespace {
 const FlatRanker* g_inherited = nullptr;
 }
 
-InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components)
+InheritedInputs::InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components,
+                                 tq::handover::Request* sortingTable)
     : ranker_(perfTab, py::handle(), digraphClass, true), outer_(g_inherited) {
     const bool usable = ranker_.usable();
     if (usable) {
+        ranker_.reuse(sortingTable);
         ranker_.perfTab_ = tq::borrow(perfTab);
         ranker_.prepared_ = ranker_.read(components);
     }

@@ -313,6 +313,10 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     set_sorting_parameters(self, call);
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
     const bool sortingThreading = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
+    // The table of performances that the sorting reads, kept for the
+    // component step (which reads those performances again otherwise).
+    std::optional<tq::handover::Request> sortingTable;
+    if (step.reusesSortingTable) sortingTable.emplace();
     py::object sorter =
         quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
 
@@ -327,7 +331,7 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // The class's component step, by forked workers when the sorting
     // parameters hold Threading, else in this process; then the closing
     // record from its component records.
-    const StepInput input{self, module, call, in.perfTab, nc, imports};
+    const StepInput input{self, module, call, in.perfTab, nc, imports, sortingTable ? &*sortingTable : nullptr};
     const bool byWorkers = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
     Components built = byWorkers ? step.byWorkers(input) : step.inProcess(input);
     close_record(self, built.components, in.weightSum, step.members);

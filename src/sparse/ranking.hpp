@@ -5,6 +5,7 @@
 #include "construction.hpp"
 #include "flat_tableau.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,11 +18,15 @@ extern const tq::Declared quantilesQuantileOrdering;  // _computeQuantileOrderin
 // The component step in this process: `nbrOfCPUs` set to 1, then per
 // component of lentivo.decomposition the partial tableau, its integer
 // outranking digraph and its ranking (Copeland when rankingRule equals
-// "Copeland", net flows otherwise); only the ranking is kept.  `largest`
-// receives the size of the largest component (0 without components).
+// "Copeland", net flows otherwise); only the ranking is kept.  The
+// rankings of the flat road are computed on helper threads while this
+// thread makes the records of the components finished, in component order;
+// their performances come from `sortingTable` (the sorting phase's table,
+// when it is still the tableau's; may be null).  `largest` receives the size
+// of the largest component (0 without components).
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Imports& imports,
-                                                       int32_t& largest);
+                                                       tq::handover::Request* sortingTable, int32_t& largest);
 
 // The component rankings on flat arrays (flat_component_ranker.cpp): what the
 // road of partial tableau, integer outranking digraph and ranking method
@@ -41,7 +46,16 @@ public:
     FlatRanker(py::handle perfTab, py::handle partial, py::handle digraphClass, bool copeland);
     ~FlatRanker();
     bool usable() const { return usable_; }
+    // The performances are taken from the table that the sorting phase read
+    // when it is still the tableau's (performance_handover.hpp), else read.
+    void reuse(tq::handover::Request* sortingTable) { sortingTable_ = sortingTable; }
     std::vector<py::object> rank(const std::vector<py::object>& components);
+    // The same, each ranking (or empty object) handed to sink(c, ranking) in
+    // component order, on the calling thread with the GIL held, as soon as
+    // it and those before it are finished, while the helpers compute the
+    // others.
+    using RankingSink = std::function<void(size_t c, py::object ranking)>;
+    void rank(const std::vector<py::object>& components, const RankingSink& sink);
 
 private:
     friend class InheritedInputs;
@@ -55,17 +69,19 @@ private:
         tq::flat::PerformanceTable table;
         bool complete = false;          // every performance in machine form
     };
-    Inputs read(const std::vector<py::object>& components) const;
+    Inputs read(const std::vector<py::object>& components);
     void order_of(const Inputs& in, size_t c, std::vector<int32_t>& relation, std::vector<int64_t>& score,
                   size_t* order) const;
     static py::object ranking_list(const Inputs& in, size_t c, const size_t* order);
     bool keys_of(PyObject* compActions, std::vector<py::object>& keys) const;
+    bool records_plain(const Inputs& in, size_t c) const;
     bool copeland_, viaPartial_;
     bool usable_ = false;
     py::object evaluation_, NA_, actions_, perfTab_;
     tq::flat::CriteriaTable criteria_;
     std::unique_ptr<tq::kernel::Kernel> kernel_;
     Inputs prepared_;
+    tq::handover::Request* sortingTable_ = nullptr;
 };
 
 // The worker road's inputs, read by the parent before it forks: while an
@@ -78,7 +94,8 @@ private:
 // live, and the outer ones are in force again once they go.
 class InheritedInputs {
 public:
-    InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components);
+    InheritedInputs(py::handle perfTab, py::handle digraphClass, const std::vector<py::object>& components,
+                    tq::handover::Request* sortingTable);
     ~InheritedInputs();
     InheritedInputs(const InheritedInputs&) = delete;
     InheritedInputs& operator=(const InheritedInputs&) = delete;

@@ -9,7 +9,7 @@ namespace lentivo::ranking {
 
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Imports& imports,
-                                                       int32_t& largest) {
+                                                       tq::handover::Request* sortingTable, int32_t& largest) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     construction::Components out{tq::new_ordered_dict(), py::list()};
     largest = 0;
@@ -17,17 +17,9 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
     const char* rankingMethod = copeland ? "computeCopelandRanking" : "computeNetFlowsRanking";
     py::object partial = tq::lookup_global(module, "PartialPerformanceTableau");
 
-    // The rankings that need none of the road's objects, computed at once;
-    // a pass uses its ranking only while it reads the same tableau and key
-    // list as the ranking was computed from.
     py::object flatTableau = tq::lookup_global(module, "perfTab");
     py::object decomposition = tq::lookup_global(module, "decomposition");
     const std::vector<py::object> flatActions = key_lists_of(decomposition, nc);
-    std::vector<py::object> flatRankings;
-    {
-        FlatRanker ranker(flatTableau, partial, imports.IntegerBipolarOutrankingDigraph, copeland);
-        if (ranker.usable()) flatRankings = ranker.rank(flatActions);
-    }
 
     // The records and the boosted ranking are made here and handed out at the
     // end; each component's entry, the module's tableau and the object's
@@ -35,7 +27,7 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
     // turn between two components.
     py::bool_ no(false);
     tq::LockTurns turns;
-    for (long k = 1; k <= nc; ++k) {
+    auto component = [&](long k, py::object flatRanking) {
         turns.pass();
         py::object entry = tq::get_index(tq::lookup_global(module, "decomposition"), k - 1);
         const long nd = static_cast<long>(tq::to_int32(tq::get_attr(self, "nd")));
@@ -49,12 +41,12 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
         if (size > largest) largest = static_cast<int32_t>(size);
         py::object ranking;
         const size_t at = static_cast<size_t>(k - 1);
-        if (at < flatRankings.size() && flatRankings[at] && flatActions[at].ptr() == compActions.ptr() &&
+        if (flatRanking && flatActions[at].ptr() == compActions.ptr() &&
             tq::lookup_global(module, "perfTab").ptr() == flatTableau.ptr()) {
             py::object bounds = tq::get_index(entry, 0);
             tq::set_item(record, "lowQtileLimit", tq::get_index(bounds, 1));
             tq::set_item(record, "highQtileLimit", tq::get_index(bounds, 0));
-            ranking = std::move(flatRankings[at]);
+            ranking = std::move(flatRanking);
         } else {
             py::object part = tq::call_with(partial, {tq::lookup_global(module, "perfTab")}, {{"actionsSubset", compActions}});
             py::object bounds = tq::get_index(entry, 0);
@@ -68,6 +60,19 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
         tq::set_item(record, "componentRanking", ranking);
         tq::extend_list(out.boostedRanking, ranking);
         if (PyErr_CheckSignals() < 0) tq::throw_error();
+    };
+
+    // The rankings that need none of the road's objects are computed on
+    // helper threads while this thread makes the records of the components
+    // finished, in order (a component whose ranking is missing takes the
+    // Python road here, in its turn); a pass uses a ranking only while it
+    // reads the same tableau and key list as the ranking was computed from.
+    FlatRanker ranker(flatTableau, partial, imports.IntegerBipolarOutrankingDigraph, copeland);
+    ranker.reuse(sortingTable);
+    if (ranker.usable() && static_cast<long>(flatActions.size()) == nc) {
+        ranker.rank(flatActions, [&](size_t c, py::object ranking) { component(static_cast<long>(c) + 1, std::move(ranking)); });
+    } else {
+        for (long k = 1; k <= nc; ++k) component(k, py::object());
     }
     return out;
 }

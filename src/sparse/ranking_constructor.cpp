@@ -51,7 +51,8 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
         options.debugIndex = true;
         // The workers inherit the components' performances read here.
         py::object decomposition = tq::lookup_global(s.module, "decomposition");
-        InheritedInputs inputs(s.perfTab, s.imports.IntegerBipolarOutrankingDigraph, key_lists_of(decomposition, s.nc));
+        InheritedInputs inputs(s.perfTab, s.imports.IntegerBipolarOutrankingDigraph, key_lists_of(decomposition, s.nc),
+                               s.sortingTable);
         Components built = components_by_workers(
             s.module, tq::lookup_global(s.module, "decomposition"), s.nc, s.call.nbrOfCPUs, s.call.tempDir,
             s.call.comments, s.call.debug, "_worker1",
@@ -61,10 +62,12 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     };
     step.inProcess = [](const StepInput& s) {
         int32_t largest = 0;
-        Components built = component_rankings_in_process(s.self, s.module, s.nc, s.call.rankingRule, s.imports, largest);
+        Components built =
+            component_rankings_in_process(s.self, s.module, s.nc, s.call.rankingRule, s.imports, s.sortingTable, largest);
         built.maximalSize = largest;
         return built;
     };
+    step.reusesSortingTable = true;
     step.members = [](py::handle record) {
         py::object ranking = tq::get_item(record, "componentRanking");
         const Py_ssize_t n = PyObject_Size(ranking.ptr());

@@ -4,6 +4,7 @@
 #include "check.hpp"
 #include "kernel/parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -257,5 +258,130 @@ TEST(pipeline_exceptions_leave_the_interpreter_held) {
         CHECK(caught);
         CHECK(host.held);
         CHECK_EQ(inside.load(), 0);
+    }
+}
+
+namespace {
+
+// Costs of every shape: a few large items among many small ones, in an order
+// that consecutive ranges would share out badly.
+std::vector<uint64_t> uneven_costs(size_t n) {
+    std::vector<uint64_t> cost(n);
+    for (size_t i = 0; i < n; ++i) cost[i] = (i % 17 == 5) ? 40000 + i : (i % 3 == 0 ? 0 : i % 7 + 1);
+    return cost;
+}
+
+}  // namespace
+
+TEST(largest_first_is_by_decreasing_cost_ties_in_index_order) {
+    const std::vector<uint64_t> cost = {3, 9, 0, 9, 1, 3};
+    const std::vector<size_t> want = {1, 3, 0, 5, 4, 2};
+    CHECK(largest_first(cost) == want);
+    CHECK(largest_first({}).empty());
+}
+
+// Every item produced once, on a slot below the count returned, and consumed
+// once, in item order, after it was produced, with the interpreter held;
+// produced with it given up.
+TEST(by_cost_produces_each_item_once_and_consumes_in_order) {
+    for (const char* mode : {(const char*)nullptr, "1", "2", "8"}) {
+        TestSwitch s(mode);
+        for (size_t n : {0, 1, 2, 7, 300}) {
+            for (uint64_t scale : {uint64_t{1}, uint64_t{1} << 12}) {
+                std::vector<uint64_t> cost = uneven_costs(n);
+                for (uint64_t& c : cost) c *= scale;
+                std::vector<std::atomic<int>> made(n);
+                std::vector<size_t> consumed;
+                std::atomic<bool> produced_held{false};
+                std::atomic<size_t> bad_slot{0};
+                CountingHost host;
+                bool in_order = true, held = true;
+                std::atomic<size_t> top{0};
+                const size_t used = by_cost(cost, kMaxThreads, [&](size_t i, size_t slot) {
+                    made[i]++;
+                    if (slot >= kMaxThreads) bad_slot++;
+                    if (slot == 0 && host.held) produced_held = true;
+                    size_t t = top.load();
+                    while (slot > t && !top.compare_exchange_weak(t, slot)) {
+                    }
+                }, [&](size_t b, size_t e) {
+                    held = held && host.held;
+                    for (size_t i = b; i < e; ++i) {
+                        in_order = in_order && made[i].load() == 1 && i == consumed.size();
+                        consumed.push_back(i);
+                    }
+                }, host);
+                for (size_t i = 0; i < n; ++i) CHECK_EQ(made[i].load(), 1);
+                CHECK_EQ(consumed.size(), n);
+                CHECK(in_order);
+                CHECK(held);
+                CHECK(host.held);
+                CHECK(!produced_held.load());
+                CHECK_EQ(bad_slot.load(), size_t{0});
+                CHECK(used >= 1 && top.load() < used);
+                if (mode && std::atoi(mode) > 1 && n >= 8) CHECK_EQ(used, static_cast<size_t>(std::atoi(mode)));
+            }
+        }
+    }
+}
+
+// The helpers take the items largest first, the calling thread smallest
+// first: each helper's items come by non-increasing cost, the calling
+// thread's by non-decreasing cost, and the largest item is a helper's.
+TEST(by_cost_helpers_take_the_largest_the_caller_the_smallest) {
+    TestSwitch s("4");
+    const std::vector<uint64_t> cost = uneven_costs(200);
+    std::vector<std::vector<size_t>> taken(kMaxThreads);
+    std::mutex mu;
+    CountingHost host;
+    by_cost(cost, 4, [&](size_t i, size_t slot) {
+        std::this_thread::sleep_for(std::chrono::microseconds(cost[i] > 1000 ? 300 : 20));
+        std::lock_guard<std::mutex> lk(mu);
+        taken[slot].push_back(i);
+    }, nullptr, host);
+    const std::vector<size_t> order = largest_first(cost);
+    size_t helpers_took = 0;
+    for (size_t slot = 0; slot < kMaxThreads; ++slot) {
+        for (size_t k = 1; k < taken[slot].size(); ++k) {
+            const uint64_t before = cost[taken[slot][k - 1]], now = cost[taken[slot][k]];
+            CHECK(slot == 0 ? before <= now : before >= now);
+        }
+        if (slot > 0) helpers_took += taken[slot].size();
+    }
+    CHECK(helpers_took > 0);
+    CHECK(std::find(taken[0].begin(), taken[0].end(), order[0]) == taken[0].end());
+}
+
+TEST(by_cost_exceptions_reach_the_caller_after_all_joined_interpreter_held) {
+    for (const char* mode : {"1", "4"}) {
+        TestSwitch s(mode);
+        // produce of a large item (a helper's), of the smallest (the
+        // calling thread's), consume, poll
+        for (int where : {0, 1, 2, 3}) {
+            const std::vector<uint64_t> cost = uneven_costs(120);
+            const std::vector<size_t> order = largest_first(cost);
+            CountingHost host;
+            if (where == 3) host.throw_at = 4;
+            std::atomic<int> inside{0};
+            bool caught = false;
+            try {
+                by_cost(cost, 4, [&](size_t i, size_t) {
+                    inside++;
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    const bool fail = (where == 0 && i == order[1]) || (where == 1 && i == order.back());
+                    inside--;
+                    if (fail) throw std::logic_error("produce");
+                }, [&](size_t b, size_t e) {
+                    if (where == 2 && b <= 60 && 60 < e) throw std::logic_error("consume");
+                }, host);
+            } catch (const std::logic_error&) {
+                caught = true;
+            } catch (const std::runtime_error&) {
+                caught = where == 3;
+            }
+            CHECK(caught);
+            CHECK(host.held);
+            CHECK_EQ(inside.load(), 0);
+        }
     }
 }

@@ -216,3 +216,63 @@ def test_the_collections_own_pieces_are_not_called(threading, monkeypatch, tmp_p
         monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
         assert result(built()) == result(plain)
         assert "__init__" in entered
+
+
+def test_the_helpers_results_equal_one_slots(monkeypatch):
+    # Components of very uneven sizes, dealt to the helpers by their work and
+    # handed on in order while the others are computed: the same rankings as
+    # one slot computing them one after the other.
+    def built(slots):
+        if slots is None:
+            monkeypatch.delenv("TARQUELL_PARALLEL_TEST", raising=False)
+        else:
+            monkeypatch.setenv("TARQUELL_PARALLEL_TEST", slots)
+        t = cost_benefit(700, 5)
+        for i, row in enumerate(t.evaluation.values()):  # 200 close actions: large components
+            for x in range(1, 201):
+                row[x] = row[1] + (x % 7) * 0.001 * (i % 3)
+        return QRD(t, quantiles=5, minimalComponentSize=2)
+
+    one = built("1")
+    sizes = sorted(len(r["componentRanking"]) for r in one.components.values())
+    assert sizes[0] * 20 < sizes[-1] and len(sizes) > 100
+    for slots in (None, "2", "8"):
+        assert result(built(slots)) == result(one)
+
+
+def swap_two_actions(evaluation, entries):
+    # The first and last actions of the largest component trade performances.
+    keys = max((entry[1] for entry in entries), key=len)
+    x, y = keys[0], keys[-1]
+    for row in evaluation.values():
+        row[x], row[y] = row[y], row[x]
+
+
+def same_values_new_objects(evaluation, entries):
+    for row in evaluation.values():
+        for x in entries[0][1]:
+            row[x] = row[x] + 0.0
+
+
+@pytest.mark.parametrize("change", [swap_two_actions, same_values_new_objects], ids=lambda c: c.__name__)
+def test_performances_changed_after_the_sorting_are_read_again(change, monkeypatch):
+    # The component step reuses the performances that the sorting read only
+    # while nothing they came from has changed: a change made between the
+    # two (here by the pre-ordering of a subclass) is read as the road
+    # through the objects reads it.
+    class Changing(QRD):
+        def _computeQuantileOrdering(self, *args, **kwargs):
+            entries = super()._computeQuantileOrdering(*args, **kwargs)
+            change(lentivo.perfTab.evaluation, entries)
+            return entries
+
+    def built():
+        return Changing(cost_benefit(300, 2), quantiles=4, minimalComponentSize=30)
+
+    direct = built()
+    monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    through = built()
+    assert result(direct) == result(through)
+    if change is same_values_new_objects:
+        monkeypatch.undo()
+        assert result(direct) == result(QRD(cost_benefit(300, 2), quantiles=4, minimalComponentSize=30))

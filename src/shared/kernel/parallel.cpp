@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -244,6 +245,202 @@ size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& 
     batch.keep(ranges[0]);
     batch.finish(host);
     return ranges.size();
+}
+
+std::vector<size_t> largest_first(const std::vector<uint64_t>& cost) {
+    std::vector<size_t> order(cost.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&cost](size_t a, size_t b) { return cost[a] > cost[b]; });
+    return order;
+}
+
+namespace {
+
+// One by_cost call: the items in largest_first order, taken from the front by
+// the helpers and from the back by the calling thread; each item's end is
+// published, and the calling thread consumes the finished prefix in item
+// order.
+class CostRun {
+public:
+    CostRun(const std::vector<uint64_t>& cost, const ItemProduce& produce, size_t chunk)
+        : cost_(cost), produce_(produce), chunk_(std::max<size_t>(chunk, 1)), order_(largest_first(cost)),
+          done_(new std::atomic<bool>[cost.size()]), back_(cost.size()) {
+        for (size_t i = 0; i < cost.size(); ++i) done_[i].store(false, std::memory_order_relaxed);
+    }
+    CostRun(const CostRun&) = delete;
+    CostRun& operator=(const CostRun&) = delete;
+    // Every road: the helpers stop at their next item and are joined.
+    ~CostRun() {
+        stop_.store(true);
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // Helper threads for slots 1 .. helpers; a thread that cannot be started
+    // leaves its items to the others.
+    void start(size_t helpers) {
+        for (size_t s = 1; s <= helpers; ++s) {
+            try {
+                threads_.emplace_back([this, s] { help(s); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    // The calling thread's part, with the interpreter held on entry and on
+    // every exit: consume what is finished, else produce from the back, else
+    // wait for the next item in order.
+    void run(const ItemConsume& consume, Host& host) {
+        const size_t n = cost_.size();
+        size_t next = 0;  // the first item not consumed (not waited for, without a consumer)
+        bool released = false;
+        auto hold = [&] {
+            if (released) host.hold();
+            released = false;
+        };
+        auto release = [&] {
+            if (!released) host.release();
+            released = true;
+        };
+        try {
+            while (next < n) {
+                if (error()) break;
+                size_t end = next;
+                while (end < n && done_[end].load(std::memory_order_acquire)) ++end;
+                if (end > next) {
+                    if (consume) {
+                        hold();
+                        consume(next, end);
+                    }
+                    next = end;
+                    host.poll();
+                    continue;
+                }
+                std::vector<size_t> mine = take_back();
+                if (!mine.empty()) {
+                    release();
+                    for (size_t i : mine) {
+                        if (stop_.load(std::memory_order_relaxed)) break;
+                        produce_(i, 0);
+                        finished(i);
+                    }
+                    host.poll();
+                    continue;
+                }
+                release();
+                wait_for(next);
+                host.poll();
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        stop_.store(true);
+        release();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        hold();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void help(size_t slot) {
+        try {
+            for (size_t i; !stop_.load(std::memory_order_relaxed) && take_front(i);) {
+                produce_(i, slot);
+                finished(i);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    bool take_front(size_t& item) {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (front_ == back_) return false;
+        item = order_[front_++];
+        return true;
+    }
+    // The smallest items left, up to a chunk of work (at least one item).
+    std::vector<size_t> take_back() {
+        std::vector<size_t> items;
+        std::lock_guard<std::mutex> lk(mu_);
+        for (size_t work = 0; back_ > front_ && (items.empty() || work < chunk_);) {
+            const size_t i = order_[--back_];
+            work += std::max<uint64_t>(cost_[i], 1);
+            items.push_back(i);
+        }
+        return items;
+    }
+    void finished(size_t i) {
+        done_[i].store(true);
+        if (waiting_.load()) {
+            std::lock_guard<std::mutex> lk(mu_);
+            cv_.notify_all();
+        }
+    }
+    // Until item i is finished, a helper fails, or 20 ms have passed (the
+    // caller polls).
+    void wait_for(size_t i) {
+        std::unique_lock<std::mutex> lk(mu_);
+        waiting_.store(true);
+        cv_.wait_for(lk, std::chrono::milliseconds(20), [&] { return done_[i].load() || error_ != nullptr; });
+        waiting_.store(false);
+    }
+    void fail(std::exception_ptr e) {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (!error_) error_ = e;
+        stop_.store(true);
+        cv_.notify_all();
+    }
+    bool error() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return error_ != nullptr;
+    }
+
+    const std::vector<uint64_t>& cost_;
+    const ItemProduce& produce_;
+    const size_t chunk_;
+    const std::vector<size_t> order_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    size_t front_ = 0, back_;  // order_[front_, back_) not taken yet (under mu_)
+    std::atomic<bool> stop_{false}, waiting_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemProduce& produce,
+               const ItemConsume& consume, Host& host, const Limits& L) {
+    const size_t n = cost.size();
+    uint64_t total = 0;
+    for (uint64_t c : cost) total += std::max<uint64_t>(c, 1);
+    const size_t want = std::min<uint64_t>({max_slots, L.threads, std::max<uint64_t>(total / L.thread_work, 1), n});
+    if (want <= 1) {
+        // One slot: in index order, a chunk of work at a time, each chunk
+        // consumed as soon as it is made.
+        for (size_t b = 0; b < n;) {
+            size_t e = b;
+            for (uint64_t work = 0; e < n && (e == b || work < L.chunk_work); ++e) work += std::max<uint64_t>(cost[e], 1);
+            host.release();
+            try {
+                for (size_t i = b; i < e; ++i) produce(i, 0);
+            } catch (...) {
+                host.hold();
+                throw;
+            }
+            host.hold();
+            if (consume) consume(b, e);
+            host.poll();
+            b = e;
+        }
+        return 1;
+    }
+    CostRun run(cost, produce, L.chunk_work);
+    run.start(want - 1);
+    run.run(consume, host);
+    return want;
 }
 
 size_t block_items(size_t work_per_item, const Limits& L) {

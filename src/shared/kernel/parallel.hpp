@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tq::par {
 
@@ -72,6 +74,30 @@ public:
 using Body = std::function<void(size_t begin, size_t end, size_t slot)>;
 size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& body, Host& host,
                   const Limits& limits = par::limits());
+
+// Items of uneven work, each given its cost (cells; 0 counts as 1): produce(i,
+// slot) computes item i without the interpreter, on whichever slot is free,
+// and touches no interpreter object.  The helper threads take the items
+// largest cost first (equal costs in index order), each as soon as it is free,
+// and the calling thread takes them from the other end, the smallest first:
+// the large items start at once, and every slot ends within about one small
+// item of the others, whatever the spread of the costs and however the items
+// are ordered.  consume(begin, end), when given, runs on the calling thread
+// with the interpreter held, in item order, on items already produced: the
+// calling thread consumes what has been finished whenever it can, between
+// its own items, while the helpers go on.  Slot 0 is the calling thread's.
+// Without helper threads (little work, one CPU) the items are produced and
+// consumed in index order, a chunk at a time.  Called with the interpreter
+// held (the host's release/hold bracket what needs none); returns the number
+// of slots used (at least 1).
+using ItemProduce = std::function<void(size_t item, size_t slot)>;
+using ItemConsume = std::function<void(size_t begin, size_t end)>;
+size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemProduce& produce,
+               const ItemConsume& consume, Host& host, const Limits& limits = par::limits());
+
+// The item indices by decreasing cost, equal costs in index order: the order
+// in which by_cost's helper threads take them.
+std::vector<size_t> largest_first(const std::vector<uint64_t>& cost);
 
 // produce(begin, end, buffer) computes the items [begin, end) into buffer 0 or
 // 1 on helper threads, without the interpreter; consume(begin, end, buffer)

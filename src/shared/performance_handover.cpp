@@ -1,0 +1,237 @@
+#include "performance_handover.hpp"
+
+#include "gil_parallel.hpp"
+#include "int_values.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <unistd.h>
+
+namespace tq::handover {
+namespace {
+
+// The request's key in the thread's state dict, and the capsule's name (its
+// layout's version in it).
+constexpr const char* kRequestKey = "tarquell.performance_handover";
+constexpr const char* kCapsuleName = "tarquell.performance_handover.TableView.1";
+
+#if defined(TQ_PUBLIC_API_ONLY)
+constexpr bool kVersions = false;
+uint64_t version_of(PyObject*) { return 0; }
+#else
+constexpr bool kVersions = true;
+// A dict's version tag: a new value, unique in the process, at every
+// change of the dict (3.12 deprecates the field for outside readers, and
+// its low bits then belong to the dict's watchers, who leave the rest to the
+// version).
+uint64_t version_of(PyObject* d) {
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    return reinterpret_cast<PyDictObject*>(d)->ma_version_tag;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+}
+#endif
+
+py::object request_key() { return py::str(kRequestKey); }
+
+// The calling thread's state dict (borrowed; null when there is none).
+PyObject* thread_dict() { return PyThreadState_GetDict(); }
+
+// The table and what it was read from, owned by the module that read it.
+struct Owned {
+    TableView view{};
+    tq::flat::PerformanceTable table;
+    py::object keys, evaluation, criteria, rows, NA;
+    std::vector<uint64_t> rowVersions;
+};
+
+void free_owned(PyObject* capsule) { delete static_cast<Owned*>(PyCapsule_GetContext(capsule)); }
+
+// The row of criterion `key` in an exact dict `evaluation`, when it is an
+// exact dict itself (borrowed).
+PyObject* exact_row(PyObject* evaluation, PyObject* key) {
+    PyObject* row = PyDict_GetItemWithError(evaluation, key);
+    if (!row && PyErr_Occurred()) throw_error();
+    return row && PyDict_CheckExact(row) ? row : nullptr;
+}
+
+bool same_marker(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    int64_t x, y;
+    return exact_int64(a, x) && exact_int64(b, y) && x == y;
+}
+
+}  // namespace
+
+Offer::Offer(py::handle evaluation, const tq::flat::CriteriaTable& criteria) {
+    if (!kVersions || !PyDict_CheckExact(evaluation.ptr())) return;
+    PyObject* d = thread_dict();
+    if (!d) return;
+    PyObject* slot = PyDict_GetItemWithError(d, request_key().ptr());
+    if (!slot && PyErr_Occurred()) throw_error();
+    // A request of this process (a forked worker inherits its parent's
+    // thread state, and its request with it) that no sorting has filled.
+    int64_t pid;
+    if (!slot || !PyList_CheckExact(slot) || PyList_GET_SIZE(slot) != 1 ||
+        !exact_int64(PyList_GET_ITEM(slot, 0), pid) || pid != static_cast<int64_t>(getpid()))
+        return;
+    const size_t ncrit = criteria.list.size();
+    py::object keys = steal(PyTuple_New(static_cast<Py_ssize_t>(ncrit)));
+    py::object rows = steal(PyTuple_New(static_cast<Py_ssize_t>(ncrit)));
+    for (size_t c = 0; c < ncrit; ++c) {
+        PyObject* key = criteria.list[c].key.ptr();
+        PyObject* row = exact_row(evaluation.ptr(), key);
+        if (!row) return;
+        Py_INCREF(key);
+        PyTuple_SET_ITEM(keys.ptr(), static_cast<Py_ssize_t>(c), key);
+        Py_INCREF(row);
+        PyTuple_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(c), row);
+        rowVersions_.push_back(version_of(row));
+    }
+    evaluationVersion_ = version_of(evaluation.ptr());
+    slot_ = borrow(slot);
+    evaluation_ = borrow(evaluation);
+    criteria_ = std::move(keys);
+    rows_ = std::move(rows);
+}
+
+void Offer::give(const std::vector<py::object>& keys, py::handle NA, tq::flat::PerformanceTable&& table) {
+    if (!slot_ || !table.native || table.any_absent || PyList_GET_SIZE(slot_.ptr()) != 1) return;
+    if (table.ncrit != rowVersions_.size() || table.nkeys != keys.size()) return;
+    auto owned = std::make_unique<Owned>();
+    owned->keys = steal(PyTuple_New(static_cast<Py_ssize_t>(keys.size())));
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Py_INCREF(keys[k].ptr());
+        PyTuple_SET_ITEM(owned->keys.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
+    }
+    owned->table = std::move(table);
+    owned->evaluation = evaluation_;
+    owned->criteria = criteria_;
+    owned->rows = rows_;
+    owned->NA = borrow(NA);
+    owned->rowVersions = rowVersions_;
+    TableView& v = owned->view;
+    v.nkeys = owned->table.nkeys;
+    v.ncrit = owned->table.ncrit;
+    v.value = owned->table.value.data();
+    v.magnitude = owned->table.magnitude.data();
+    v.state = owned->table.state.data();
+    v.keys = owned->keys.ptr();
+    v.evaluation = owned->evaluation.ptr();
+    v.criteria = owned->criteria.ptr();
+    v.rows = owned->rows.ptr();
+    v.NA = owned->NA.ptr();
+    v.evaluationVersion = evaluationVersion_;
+    v.rowVersions = owned->rowVersions.data();
+    // The capsule points at the view; its context is what it owns.
+    py::object capsule = steal(PyCapsule_New(&owned->view, kCapsuleName, nullptr));
+    if (PyCapsule_SetContext(capsule.ptr(), owned.get()) < 0 || PyCapsule_SetDestructor(capsule.ptr(), free_owned) < 0)
+        throw_error();
+    owned.release();
+    if (PyList_Append(slot_.ptr(), capsule.ptr()) < 0) throw_error();
+}
+
+Request::Request() {
+    if (!kVersions) return;
+    PyObject* d = thread_dict();
+    if (!d) return;
+    py::object key = request_key();
+    PyObject* outer = PyDict_GetItemWithError(d, key.ptr());
+    if (!outer && PyErr_Occurred()) throw_error();
+    previous_ = borrow_or_empty(outer);
+    slot_ = steal(PyList_New(0));
+    if (PyList_Append(slot_.ptr(), new_int(static_cast<int64_t>(getpid())).ptr()) < 0) throw_error();
+    if (PyDict_SetItem(d, key.ptr(), slot_.ptr()) < 0) throw_error();
+    set_ = true;
+}
+
+Request::~Request() {
+    if (!set_) return;
+    // Put back what was there, keeping any error in flight.
+    PyObject* pending = fetch_exception();
+    if (PyObject* d = thread_dict()) {
+        PyObject* key = PyUnicode_FromString(kRequestKey);
+        const int r = !key ? -1 : previous_ ? PyDict_SetItem(d, key, previous_.ptr()) : PyDict_DelItem(d, key);
+        Py_XDECREF(key);
+        if (r < 0) PyErr_Clear();  // a MemoryError of the bookkeeping: the slot is left behind, inert
+    }
+    if (pending) restore_exception(pending);
+}
+
+bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteria, py::handle NA,
+                   const std::vector<py::object>& keys, tq::flat::PerformanceTable& out) {
+    if (!slot_ || PyList_GET_SIZE(slot_.ptr()) < 2) return false;
+    // The capsule leaves the request now, and goes with this call.
+    const py::object capsule = borrow(PyList_GET_ITEM(slot_.ptr(), 1));
+    if (PyList_SetSlice(slot_.ptr(), 1, PY_SSIZE_T_MAX, nullptr) < 0) throw_error();
+    const auto* v = static_cast<const TableView*>(PyCapsule_GetPointer(capsule.ptr(), kCapsuleName));
+    if (!v) throw_error();
+
+    // Nothing read has changed.
+    PyObject* eval = evaluation.ptr();
+    if (v->evaluation != eval || !PyDict_CheckExact(eval) || version_of(eval) != v->evaluationVersion) return false;
+    if (v->ncrit != criteria.list.size() || !same_marker(v->NA, NA.ptr())) return false;
+    for (size_t c = 0; c < v->ncrit; ++c) {
+        PyObject* key = criteria.list[c].key.ptr();
+        if (PyTuple_GET_ITEM(v->criteria, static_cast<Py_ssize_t>(c)) != key) return false;
+        PyObject* row = exact_row(eval, key);
+        if (row != PyTuple_GET_ITEM(v->rows, static_cast<Py_ssize_t>(c)) || version_of(row) != v->rowVersions[c])
+            return false;
+    }
+
+    // The table's keys by value (exact integers of a compact range, each
+    // once), and the position of each key asked for.
+    const size_t nt = v->nkeys;
+    std::vector<int64_t> value(nt);
+    int64_t lo = 0, hi = -1;
+    for (size_t k = 0; k < nt; ++k) {
+        if (!exact_int64(PyTuple_GET_ITEM(v->keys, static_cast<Py_ssize_t>(k)), value[k])) return false;
+        lo = k == 0 ? value[k] : std::min(lo, value[k]);
+        hi = k == 0 ? value[k] : std::max(hi, value[k]);
+    }
+    if (nt == 0 || static_cast<uint64_t>(hi - lo) >= 4 * static_cast<uint64_t>(nt) + 1024) return false;
+    std::vector<int64_t> where(static_cast<size_t>(hi - lo) + 1, -1);
+    for (size_t k = 0; k < nt; ++k) {
+        int64_t& w = where[static_cast<size_t>(value[k] - lo)];
+        if (w >= 0) return false;
+        w = static_cast<int64_t>(k);
+    }
+    const size_t n = keys.size();
+    std::vector<size_t> position(n);
+    for (size_t k = 0; k < n; ++k) {
+        int64_t x;
+        if (!exact_int64(keys[k].ptr(), x) || x < lo || x > hi || where[static_cast<size_t>(x - lo)] < 0) return false;
+        position[k] = static_cast<size_t>(where[static_cast<size_t>(x - lo)]);
+    }
+
+    // The performances of the keys, in their order.
+    tq::flat::PerformanceTable t;
+    t.nkeys = n;
+    t.ncrit = v->ncrit;
+    tq::without_gil([&] {
+        t.value.resize(n * t.ncrit);
+        t.magnitude.resize(n * t.ncrit);
+        t.state.resize(n * t.ncrit);
+    });
+    // A criterion per item: the reads, at random places of the sorting's
+    // rows, are spread over the CPUs.
+    tq::parallel_for(t.ncrit, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        for (size_t c = b; c < e; ++c) {
+            const size_t from = c * nt, to = c * n;
+            for (size_t k = 0; k < n; ++k) {
+                t.value[to + k] = v->value[from + position[k]];
+                t.magnitude[to + k] = v->magnitude[from + position[k]];
+                t.state[to + k] = v->state[from + position[k]];
+            }
+        }
+    });
+    out = std::move(t);
+    return true;
+}
+
+}  // namespace tq::handover
