@@ -213,6 +213,19 @@ BUILD_QUANTILES = 10
 BUILD_WORKERS = 4
 
 
+def built(t, **kw):
+    """What the construction figures need of a sparse digraph of `t` (its
+    ranking, component keys and sizes, and run times, the sums over its
+    component digraphs), the digraph itself freed before this returns: one
+    of BUILD_N = 20,000 actions holds about 5 GB, so that the two roads'
+    digraphs are never alive at once."""
+    g = lentivo.SparseIntegerOutrankingDigraph(t, quantiles=BUILD_QUANTILES, **kw)
+    subs = [r["subGraph"].runTimes for r in g.components.values()]
+    return {"boostedRanking": g.boostedRanking, "components": list(g.components), "nbrComponents": g.nbrComponents,
+            "maximalComponentSize": g.maximalComponentSize, "runTimes": dict(g.runTimes),
+            "subs": sum(r["totalTime"] for r in subs), "relations": sum(r["computeRelation"] for r in subs)}
+
+
 def construction():
     """The construction of BUILD_N actions x 13 criteria sorted by deciles:
     the time of each phase in one process, the share of the component
@@ -221,23 +234,21 @@ def construction():
     import quillet
 
     t = quillet.cRandomPerformanceTableau(numberOfActions=BUILD_N, numberOfCriteria=BUILD_CRITERIA, seed=5)
-    cls = lentivo.SparseIntegerOutrankingDigraph
-    one = cls(t, quantiles=BUILD_QUANTILES)
-    many = cls(t, quantiles=BUILD_QUANTILES, Threading=True, nbrOfCPUs=BUILD_WORKERS)
-    assert many.boostedRanking == one.boostedRanking and list(many.components) == list(one.components)
+    one = built(t)
+    many = built(t, Threading=True, nbrOfCPUs=BUILD_WORKERS)
+    assert many["boostedRanking"] == one["boostedRanking"] and many["components"] == one["components"]
     print()
     print("SparseIntegerOutrankingDigraph of %d actions x %d criteria, %d-tiles: %d components, largest %d"
-          % (BUILD_N, BUILD_CRITERIA, BUILD_QUANTILES, one.nbrComponents, one.maximalComponentSize))
+          % (BUILD_N, BUILD_CRITERIA, BUILD_QUANTILES, one["nbrComponents"], one["maximalComponentSize"]))
     print("%-28s %12s %12s" % ("phase", "1 process", "%d workers" % BUILD_WORKERS))
     for phase in ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime"):
-        print("%-28s %12.3f %12.3f" % (phase, one.runTimes[phase], many.runTimes[phase]))
-    subs = sum(r["subGraph"].runTimes["totalTime"] for r in one.components.values())
-    relations = sum(r["subGraph"].runTimes["computeRelation"] for r in one.components.values())
-    total = one.runTimes["totalTime"]
+        print("%-28s %12.3f %12.3f" % (phase, one["runTimes"][phase], many["runTimes"][phase]))
+    subs, relations = one["subs"], one["relations"]
+    total = one["runTimes"]["totalTime"]
     print("component digraph constructors (sum) %.3f s = %.1f%% of the whole construction" % (subs, 100 * subs / total))
     print("  of which their relations (sum)    %.3f s = %.1f%%" % (relations, 100 * relations / total))
     print("one process over %d workers: %.2f (above 1: the workers are faster)"
-          % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
+          % (BUILD_WORKERS, total / many["runTimes"]["totalTime"]))
 
 
 # ---- Criterion versus global ranking correlations ---------------------------------------------
