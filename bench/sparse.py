@@ -18,7 +18,7 @@ from collections import OrderedDict
 
 import lentivo
 import nodara
-from _support import target
+from _support import release_freed_memory, target
 
 N = 20000
 COMPONENTS = 200
@@ -230,9 +230,12 @@ def built(n, **kw):
     t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=BUILD_CRITERIA, seed=5)
     g = lentivo.SparseIntegerOutrankingDigraph(t, quantiles=BUILD_QUANTILES, **kw)
     subs = [r["subGraph"].runTimes for r in g.components.values()]
-    return {"boostedRanking": g.boostedRanking, "components": list(g.components), "nbrComponents": g.nbrComponents,
-            "maximalComponentSize": g.maximalComponentSize, "runTimes": dict(g.runTimes),
-            "subs": sum(r["totalTime"] for r in subs), "relations": sum(r["computeRelation"] for r in subs)}
+    figures = {"boostedRanking": g.boostedRanking, "components": list(g.components), "nbrComponents": g.nbrComponents,
+               "maximalComponentSize": g.maximalComponentSize, "runTimes": dict(g.runTimes),
+               "subs": sum(r["totalTime"] for r in subs), "relations": sum(r["computeRelation"] for r in subs)}
+    del g, t, subs
+    release_freed_memory()
+    return figures
 
 
 PHASES = ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime")
