@@ -10,6 +10,10 @@ files of bench/ that start with "_" out).
   builds many containers leaves their collection pending; it falls due at
   the next allocations of the caller.  `allocations_after()` makes those
   allocations inside the timing, so that the figure counts that collection.
+* `release_freed_memory()` gives the system back the memory of the objects
+  freed so far, which the C library otherwise keeps for the process: a
+  script that builds a large result, frees it and then forks workers does
+  not carry the first result's memory into them.
 * A naive pure-Python relation kernel (`naive_relation`), the baseline of the
   relation benchmark's speed-up, and what the failing-worker benchmark
   checks after a call (`child_pids`, `left_behind`).  The benchmarks import
@@ -17,6 +21,8 @@ files of bench/ that start with "_" out).
   (tests/support/literal_forms.py), whose reading stored_tableau.py times.
 """
 
+import ctypes
+import ctypes.util
 import os
 import struct
 import tempfile
@@ -35,6 +41,18 @@ def target(label, figure, goal, met):
     if not met:
         print("%s %s: %s (target %s)" % (MISSED, label, figure, goal), flush=True)
     return met
+
+
+def release_freed_memory():
+    """Returns the free memory of the C library's heaps to the system
+    (glibc's malloc_trim; nothing where there is none).  Freed memory
+    otherwise stays the process's: workers forked later share those pages,
+    and each page a worker's allocations reuse is copied for it."""
+    name = ctypes.util.find_library("c")
+    libc = ctypes.CDLL(name) if name else None
+    trim = getattr(libc, "malloc_trim", None)
+    if trim is not None:
+        trim(0)
 
 
 def allocations_after():

@@ -18,7 +18,7 @@ from collections import OrderedDict
 
 import lentivo
 import nodara
-from _support import target
+from _support import release_freed_memory, target
 
 N = 20000
 COMPONENTS = 200
@@ -208,36 +208,70 @@ def main():
 # ---- Construction of a SparseIntegerOutrankingDigraph ------------------------------------------
 
 BUILD_N = int(os.environ.get("SPARSE_BENCH_ACTIONS", "20000"))
+# The workers are set against one process on a tableau of this size: a
+# digraph that the workers hand back holds about twice the memory of one
+# built in one process (every action key of its relation rows and its gamma
+# sets is an int object of its own once unpickled, and the sets come back
+# larger), about 10 GB at 20,000 actions, past what the benchmarks may take.
+WORKERS_N = int(os.environ.get("SPARSE_BENCH_WORKER_ACTIONS", "10000"))
 BUILD_CRITERIA = 13
 BUILD_QUANTILES = 10
 BUILD_WORKERS = 4
 
 
-def construction():
-    """The construction of BUILD_N actions x 13 criteria sorted by deciles:
-    the time of each phase in one process, the share of the component
-    digraphs' own construction in the whole, and 4 workers against one
-    process; both roads must give the same components and ranking."""
+def built(n, **kw):
+    """What the construction figures need of a sparse digraph of n actions
+    (its ranking, component keys and sizes, and run times, the sums over
+    its component digraphs), the digraph itself freed before this returns:
+    one of 20,000 actions holds about 5 GB, so no two digraphs are ever
+    alive at once."""
     import quillet
 
-    t = quillet.cRandomPerformanceTableau(numberOfActions=BUILD_N, numberOfCriteria=BUILD_CRITERIA, seed=5)
-    cls = lentivo.SparseIntegerOutrankingDigraph
-    one = cls(t, quantiles=BUILD_QUANTILES)
-    many = cls(t, quantiles=BUILD_QUANTILES, Threading=True, nbrOfCPUs=BUILD_WORKERS)
-    assert many.boostedRanking == one.boostedRanking and list(many.components) == list(one.components)
+    t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=BUILD_CRITERIA, seed=5)
+    g = lentivo.SparseIntegerOutrankingDigraph(t, quantiles=BUILD_QUANTILES, **kw)
+    subs = [r["subGraph"].runTimes for r in g.components.values()]
+    figures = {"boostedRanking": g.boostedRanking, "components": list(g.components), "nbrComponents": g.nbrComponents,
+               "maximalComponentSize": g.maximalComponentSize, "runTimes": dict(g.runTimes),
+               "subs": sum(r["totalTime"] for r in subs), "relations": sum(r["computeRelation"] for r in subs)}
+    del g, t, subs
+    release_freed_memory()
+    return figures
+
+
+PHASES = ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime")
+
+
+def heading(n, g):
+    return "SparseIntegerOutrankingDigraph of %d actions x %d criteria, %d-tiles: %d components, largest %d" % (
+        n, BUILD_CRITERIA, BUILD_QUANTILES, g["nbrComponents"], g["maximalComponentSize"])
+
+
+def construction():
+    """The construction of BUILD_N actions x 13 criteria sorted by deciles:
+    the time of each phase in one process and the share of the component
+    digraphs' own construction in the whole; then, on WORKERS_N actions, 4
+    workers against one process, both roads giving the same components and
+    ranking."""
+    one = built(BUILD_N)
     print()
-    print("SparseIntegerOutrankingDigraph of %d actions x %d criteria, %d-tiles: %d components, largest %d"
-          % (BUILD_N, BUILD_CRITERIA, BUILD_QUANTILES, one.nbrComponents, one.maximalComponentSize))
-    print("%-28s %12s %12s" % ("phase", "1 process", "%d workers" % BUILD_WORKERS))
-    for phase in ("dataInput", "sorting", "preordering", "decomposing", "ordering", "totalTime"):
-        print("%-28s %12.3f %12.3f" % (phase, one.runTimes[phase], many.runTimes[phase]))
-    subs = sum(r["subGraph"].runTimes["totalTime"] for r in one.components.values())
-    relations = sum(r["subGraph"].runTimes["computeRelation"] for r in one.components.values())
-    total = one.runTimes["totalTime"]
+    print(heading(BUILD_N, one))
+    print("%-28s %12s" % ("phase", "1 process"))
+    for phase in PHASES:
+        print("%-28s %12.3f" % (phase, one["runTimes"][phase]))
+    subs, relations = one["subs"], one["relations"]
+    total = one["runTimes"]["totalTime"]
     print("component digraph constructors (sum) %.3f s = %.1f%% of the whole construction" % (subs, 100 * subs / total))
     print("  of which their relations (sum)    %.3f s = %.1f%%" % (relations, 100 * relations / total))
+
+    one = built(WORKERS_N)
+    many = built(WORKERS_N, Threading=True, nbrOfCPUs=BUILD_WORKERS)
+    assert many["boostedRanking"] == one["boostedRanking"] and many["components"] == one["components"]
+    print(heading(WORKERS_N, one))
+    print("%-28s %12s %12s" % ("phase", "1 process", "%d workers" % BUILD_WORKERS))
+    for phase in PHASES:
+        print("%-28s %12.3f %12.3f" % (phase, one["runTimes"][phase], many["runTimes"][phase]))
     print("one process over %d workers: %.2f (above 1: the workers are faster)"
-          % (BUILD_WORKERS, total / many.runTimes["totalTime"]))
+          % (BUILD_WORKERS, one["runTimes"]["totalTime"] / many["runTimes"]["totalTime"]))
 
 
 # ---- Criterion versus global ranking correlations ---------------------------------------------

@@ -23,33 +23,28 @@ void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
     tq::print(std::to_string(x) + " " + std::to_string(y) + " " + which + " " + std::to_string(v));
 }
 
-bool is_subscriptable(PyObject* o) {
-    PyTypeObject* t = Py_TYPE(o);
-    return (t->tp_as_mapping && t->tp_as_mapping->mp_subscript) || (t->tp_as_sequence && t->tp_as_sequence->sq_item) ||
-           PyType_Check(o);
-}
-
 // computeOrdinalCorrelation item by item: the other relation is read as a
 // nested mapping and, when that fails in any ordinary way, called as
-// relation(x, y).  The two relations are read at the first pair, unless the
-// caller has read them already.
+// relation(x, y) (the value's int() then scaled); a relation that has only
+// one of the two forms is read in that one, with its own errors.  The two
+// relations are read at the first pair, unless the caller has read them
+// already.
 tq::corr::Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const tq::corr::Scale& sc,
                                     bool debug, py::object selfRelation, py::object otherRelation) {
     tq::corr::Sums sums;
     tq::corr::for_each_pair(keys, [&](int32_t x, py::handle px, int32_t y, py::handle py_) {
         if (!selfRelation) selfRelation = tq::get_attr(self, "relation");
         const int32_t s = tq::corr::scaled(tq::get_item(tq::get_item(selfRelation, px), py_), sc.selfMultiple);
-        int32_t o = 0;
-        bool read = false;
         if (!otherRelation) otherRelation = tq::try_attr(other, "relation");
-        if (otherRelation && is_subscriptable(otherRelation.ptr()))
-            read = tq::succeeds(
-                [&] { o = tq::corr::scaled(tq::get_item(tq::get_item(otherRelation, px), py_), sc.otherMultiple); });
-        if (!read) {
-            py::object rel = otherRelation ? otherRelation : tq::get_attr(other, "relation");
-            py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
-            o = tq::corr::scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
-        }
+        // A read of the attribute that failed is made again, and its error propagates.
+        const py::object rel = otherRelation ? otherRelation : tq::get_attr(other, "relation");
+        const int32_t o = tq::corr::value_in_either_form(
+            tq::corr::has_mapping_form(rel), tq::corr::has_operation_form(rel),
+            [&] { return tq::corr::scaled(tq::get_item(tq::get_item(rel, px), py_), sc.otherMultiple); },
+            [&] {
+                py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));
+                return tq::corr::scaled(tq::steal(PyNumber_Long(v.ptr())), sc.otherMultiple);
+            });
         if (debug) {
             print_pair(x, y, "self", s);
             print_pair(x, y, "other", o);
@@ -247,7 +242,8 @@ TQ_METHOD(computeOrdinalCorrelation, (other), (Debug, False)) {
         // Distinct exact int keys: both relations are read here as the pair
         // loop reads them at its first pair, so the errors of those reads
         // are the call's: this digraph's propagates; the other's, in any
-        // ordinary way, sends the pairs to the operation form.
+        // ordinary way, sends the pairs to the item-by-item road, which reads
+        // again and calls the relation when it can be called.
         selfRelation = tq::get_attr(self, "relation");
         otherRelation = tq::try_attr(other, "relation");
         if (otherRelation) done = ordinal_sums_flat(selfRelation.ptr(), otherRelation.ptr(), k, k, sc, sums, true);

@@ -73,7 +73,7 @@ py::object worker_class(py::handle module, const py::list& actionsList, const tq
 tq::corr::Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n,
                            int32_t nbrOfCPUs, const tq::corr::Scale& sc, bool comments, bool debug) {
     tq::workers::workers_asked(nbrOfCPUs,
-                               "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes");
+                               "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes", 0);
     py::object myThread = worker_class(module, actionsList, sc);
     if (nbrOfCPUs == 0) nbrOfCPUs = tq::workers::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));

@@ -22,6 +22,12 @@ Scale scale_of(py::handle self, py::handle other, bool otherThroughInt, bool deb
     return sc;
 }
 
+bool has_mapping_form(py::handle relation) {
+    PyTypeObject* t = Py_TYPE(relation.ptr());
+    return (t->tp_as_mapping && t->tp_as_mapping->mp_subscript) || (t->tp_as_sequence && t->tp_as_sequence->sq_item) ||
+           PyType_Check(relation.ptr());
+}
+
 int32_t scaled(py::handle value, int32_t multiple) {
     if (multiple == 1) return to_int32(value);
     py::object m = new_int(multiple);

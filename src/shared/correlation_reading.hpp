@@ -38,6 +38,30 @@ void for_each_pair(const py::list& keys, F&& pair) {
     }
 }
 
+// Another digraph's relation has two forms: a nested mapping, read as
+// relation[x][y], and an operation, called as relation(x, y).  True when the
+// object has the form: a mapping or sequence protocol (or a class, which
+// __class_getitem__ may serve), or a call.
+bool has_mapping_form(py::handle relation);
+inline bool has_operation_form(py::handle relation) { return PyCallable_Check(relation.ptr()) != 0; }
+
+// One value of the other relation, read in the form each module tries first
+// and, when that reading fails in any ordinary way, in the other form: the
+// first reading (`first`, for a relation with that form, `hasFirst`) and
+// the second (`second`, `hasSecond`) give the scaled value.  A relation
+// that has only one of the two forms is read in that form alone, so the
+// error is that reading's own (a mapping that lacks an action gives its
+// KeyError naming the action, an operation its own error), never the
+// other form's refusal of an object that does not have it.
+template <class First, class Second>
+int32_t value_in_either_form(bool hasFirst, bool hasSecond, First&& first, Second&& second) {
+    if (!hasFirst) return second();
+    if (!hasSecond) return first();
+    int32_t v = 0;
+    if (succeeds([&] { v = first(); })) return v;
+    return second();
+}
+
 // A new {"correlation": c, "determination": d} mapping.
 py::object result(double correlation, double determination);
 

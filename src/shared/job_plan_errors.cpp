@@ -4,22 +4,27 @@
 
 namespace tq::workers {
 
+namespace {
+
+[[noreturn]] void refuse(const char* requirement, const std::string& count) {
+    raise(PyExc_ValueError, std::string(requirement) + ", not " + count);
+}
+
+}  // namespace
+
 py::object workers_asked(py::handle count, const char* requirement) {
     if (count.is_none()) return py::object();
     py::object index = steal(PyNumber_Index(count.ptr()));
-    if (compare(index, new_int(0), Py_LT)) raise(PyExc_ValueError, std::string(requirement) + ", not " + text_of(index));
+    if (compare(index, new_int(1), Py_LT)) refuse(requirement, text_of(index));
     return index;
 }
 
-int64_t workers_asked(int64_t count, const char* requirement) {
-    if (count < 0) raise(PyExc_ValueError, std::string(requirement) + ", not " + std::to_string(count));
+int64_t workers_asked(int64_t count, const char* requirement, int64_t least) {
+    if (count < least) refuse(requirement, std::to_string(count));
     return count;
 }
 
-JobPlan plan_for_workers(int64_t n, int64_t workers) {
-    if (workers == 0) raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
-    return plan_jobs(n, workers);
-}
+JobPlan plan_for_workers(int64_t n, int64_t workers) { return plan_jobs(n, workers); }
 
 JobPlan plan_for_workers(int64_t n, py::handle workers) {
     int overflow = 0;

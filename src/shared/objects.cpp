@@ -158,11 +158,12 @@ int64_t to_int64(py::handle h) {
     return v;
 }
 
-int32_t to_int32(py::handle h) {
-    const int64_t v = to_int64(h);
+int32_t narrow_to_int32(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
     return static_cast<int32_t>(v);
 }
+
+int32_t to_int32(py::handle h) { return narrow_to_int32(to_int64(h)); }
 
 bool to_bool(py::handle h) {
     int r = PyObject_IsTrue(h.ptr());

@@ -248,6 +248,8 @@ void chain_after(PyObject* exc, PyObject* earlier);
 int32_t to_int32(py::handle o);
 // 64-bit variant with the same rules.
 int64_t to_int64(py::handle o);
+// A 64-bit value held to the 32-bit range, with to_int32's OverflowError.
+int32_t narrow_to_int32(int64_t v);
 // The int object of x taken as a 32-bit integer, by to_int32's rule and
 // with its errors (an action key, a count passed on to a worker).
 inline py::object int32_object(py::handle x) { return new_int(to_int32(x)); }

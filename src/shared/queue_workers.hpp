@@ -26,6 +26,8 @@ public:
     void put_all(const std::vector<py::object>& items);
     // Starts n processes of the fork context, one after the other, each with
     // the target and the queue as its single argument; n below 1 starts none.
+    // Called before the first put: a put starts the queue's feeder thread,
+    // and a process forked while it runs is a copy of a multi-threaded one.
     void start(py::handle target, long n);
     // Puts the sentinel "STOP" once for every worker started.
     void stop();

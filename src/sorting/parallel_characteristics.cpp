@@ -75,10 +75,10 @@ double wall_clock() { return tq::to_double(tq::call_method(tq::import("time"), "
 }  // namespace
 
 py::object characteristics_by_workers(const CharacteristicsJob& job) {
-    // A negative count has no chunk rule: refused before anything is written
-    // or forked.
+    // A count below one has no chunk rule: refused before anything is
+    // written or forked.
     const int64_t cpus =
-        tq::workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a non-negative number of worker processes");
+        tq::workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a positive number of worker processes");
     py::object cls = tq::workers::my_thread_class(
         job.module, "Worker process computing the sorting characteristics of one chunk of actions.",
         characteristics_worker_init, characteristics_worker_run,
@@ -95,7 +95,7 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
         tq::print("Dump relation: " + tq::utf8_lossless(tq::percent(py::str("%.5f"), seconds)));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
-    // The job plan of the other worker roads (0 workers divide by zero), with
+    // The job plan of the other worker roads, with
     // this road's own lines: the chunk size printed as "jobs/thread", and a
     // progress piece "thread = j+1/nbrOfCPUs..." for every worker asked for,
     // all on one line, the slots past the plan's jobs too (they start no

@@ -160,7 +160,7 @@ private:
 }  // namespace
 
 py::object worker_road(const StepArgs& s) {
-    // A negative count has no chunk rule: refused before anything is forked.
+    // A count below one has no chunk rule: refused before anything is forked.
     py::object nbrCores = tq::workers::workers_asked(s.nbrCores, tq::workers::kNbrCoresRequirement);
     py::handle split_side = s.lowerClosed ? s.initial : s.terminal;
     py::handle other_side = s.lowerClosed ? s.terminal : s.initial;

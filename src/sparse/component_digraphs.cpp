@@ -105,29 +105,17 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         tasks.reserve(tasksIndex.size());
         for (const auto& [k, size] : tasksIndex)
             tasks.push_back(tq::tuple_of({flag, tq::tuple_of({tq::new_int(k), tq::new_int(nc), path})}));
-        pool.put_all(tasks);
         // A worker beyond the number of components would only take its
         // "STOP": no more are forked (the count printed stays the one asked for).
         //
-        // Every task is on the queue before the workers start, so the
-        // queue's feeder thread (which moves the tasks from the queue's
-        // buffer into its pipe) is alive at each fork, and from 3.12 on
-        // os.fork warns that the process is multi-threaded.  The children
-        // are safe all the same: that thread is the only other one (the
-        // native helper threads are joined at the end of every parallel
-        // loop), and the forking thread holds the interpreter lock, so the
-        // feeder is stopped either between two steps of Python code or in a
-        // blocking call (waiting on the queue's condition, writing to the
-        // pipe under the queue's write lock).  A child resets the queue's
-        // thread-side state when it starts (multiprocessing's after-fork
-        // hooks: a fresh condition lock and buffer, no feeder, no finalizer
-        // of the parent's), and it only ever reads from the queue, through
-        // the read lock and the semaphore, which are shared between the
-        // processes and which the feeder never takes; the write lock the
-        // feeder may hold is released by the feeder, in this process, and
-        // no child takes it.  The tasks are tuples of a bool, ints and a
-        // text: their pickling never fails, so the feeder never prints.
+        // The workers start before anything is put on the queue: the first
+        // put starts the queue's feeder thread (which moves the items from
+        // the queue's buffer into its pipe), and a fork with that thread
+        // alive would copy a multi-threaded process (from 3.12 on, os.fork
+        // warns of it).  The workers wait in their first get() until the
+        // tasks come, which go in the same order, largest component first.
         pool.start(tq::lookup_global(module, workerFunction), std::min<long>(nWorkers, nc));
+        pool.put_all(tasks);
         if (comments) tq::print("started");
         pool.stop();
         // A worker that dies (or whose task fails) stops the others at once.

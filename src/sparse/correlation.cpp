@@ -91,16 +91,19 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const tq::corr::Scale&
 }
 
 // The other's value for (x, y): relation(x, y) scaled; when that fails in
-// any ordinary way, relation[x][y] scaled.
+// any ordinary way, relation[x][y] scaled.  A relation that has only one of
+// the two forms is read in that one, with its own errors (the relation of a
+// sparse digraph that lacks an action gives its KeyError).  The attribute
+// is looked up at each pair.
 int32_t other_value(py::handle other, py::handle x, py::handle y, int32_t multiple) {
-    int32_t o = 0;
-    const bool called = tq::succeeds([&] {
-        py::object rel = tq::get_attr(other, "relation");
-        o = tq::corr::scaled(tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), x.ptr(), y.ptr(), nullptr)), multiple);
-    });
-    if (called) return o;
-    py::object table = tq::get_attr(other, "relation");
-    return tq::corr::scaled(tq::get_item(tq::get_item(table, x), y), multiple);
+    const py::object rel = tq::get_attr(other, "relation");
+    return tq::corr::value_in_either_form(
+        tq::corr::has_operation_form(rel), tq::corr::has_mapping_form(rel),
+        [&] {
+            return tq::corr::scaled(
+                tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), x.ptr(), y.ptr(), nullptr)), multiple);
+        },
+        [&] { return tq::corr::scaled(tq::get_item(tq::get_item(rel, x), y), multiple); });
 }
 
 tq::corr::Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys,

@@ -58,6 +58,8 @@ struct MissingTest {
 // Every performance of `criteria` x `actions` that differs from NA is
 // replaced by convert(v).  With integer_keys, each action key is first taken
 // as a 32-bit integer and the row is read and written under that integer.
+// Signals are checked after every value converted: one conversion may take
+// long (a text of two billion digits), and the check costs little beside it.
 template <class Convert>
 void convert_performances(py::handle self, bool integer_keys, Convert convert) {
     py::object evaluation = tq::get_attr(self, "evaluation");
@@ -81,6 +83,7 @@ void convert_performances(py::handle self, bool integer_keys, Convert convert) {
             if (!missing.differs(v)) continue;
             py::object w = convert(v);
             if (w.ptr() != v.ptr()) tq::set_item(row, x, w);
+            tq::check_signals();
         }
     }
     tq::set_attr(self, "evaluation", evaluation);

@@ -102,12 +102,6 @@ py::object text(const std::string& s) { return tq::from_utf8_lossless(s); }
 
 std::vector<py::object> action_keys(int64_t n) {
     std::vector<py::object> keys;
-    // A count no list could hold (the rank generator takes 64-bit counts)
-    // is the interpreter's MemoryError, as [0] * n would give.
-    if (n > 0 && static_cast<uint64_t>(n) > keys.max_size()) {
-        PyErr_NoMemory();
-        tq::throw_error();
-    }
     if (n > 0) keys.reserve(static_cast<size_t>(n));
     for (int64_t i = 1; i <= n; ++i) {
         if ((i & 0xFFFF) == 0) tq::check_signals();  // Ctrl-C stops a huge count

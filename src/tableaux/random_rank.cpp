@@ -48,6 +48,11 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
           (seed, None), (Debug, False)) {
     py::handle self = a[P::self];
     const int64_t n = tq::to_int64(a[P::numberOfActions]);
+    // Every count of 0 or less in the 64-bit range makes no actions; a
+    // positive one is held to the 32-bit range of the other generators'
+    // counts, with their OverflowError, before anything is set or drawn (no
+    // tableau of more actions could be held).
+    if (n > 0) tq::narrow_to_int32(n);
     const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
     py::object weightScale = tq::borrow(a[P::weightScale]);

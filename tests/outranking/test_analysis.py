@@ -9,9 +9,10 @@ from decimal import Decimal
 import pytest
 
 import ostravel
+import quillet
 
 from support import f32
-from support.digraphs import G, TWO, Other, SparseLike, make, random_relation
+from support.digraphs import G, TWO, BothForms, Other, SparseLike, make, random_relation
 
 
 def four():
@@ -89,6 +90,42 @@ def test_missing_pair_is_a_key_error():
         g.computeOrdinalCorrelation(make(TWO))
     with pytest.raises(KeyError):
         make(TWO).computeRankingCorrelation([1, 3])
+
+
+# The other relation read in the form it has: a mapping's own error
+# surfaces, naming the action it lacks; a relation that is also an operation
+# is called for the pairs its mapping lacks.
+OTHER_FORMS = [
+    ("dict without a column", Other({1: {1: 0}, 2: {1: -1, 2: 0}}, 5), (KeyError, (2,))),
+    ("dict without a row", Other({1: {1: 0, 2: 3}}, 5), (KeyError, (2,))),
+    ("ordered dicts without a column", Other(OrderedDict([(1, OrderedDict([(1, 0)])), (2, {1: -1})]), 5),
+     (KeyError, (2,))),
+    ("value without an integer", Other({1: {2: "x"}, 2: {1: 0}}, 5), (TypeError, ("an integer is required",))),
+    ("neither form", Other(None, 5), (TypeError, ("'NoneType' object is not callable",))),
+    ("operation without the action", SparseLike({1: {2: 3}}, 5), (KeyError, (2,))),
+    ("mapping and operation", Other(BothForms({1: {1: 0}, 2: {1: -1, 2: 0}}, {1: {2: 5}}), 5), res(1.0, 0.4)),
+    ("mapping and operation, lacking in both", Other(BothForms({2: {1: -1}}, {}), 5), (KeyError, (1,))),
+]
+
+
+@pytest.mark.parametrize("what, other, expected", OTHER_FORMS, ids=[c[0] for c in OTHER_FORMS])
+def test_the_other_relation_is_read_in_the_form_it_has(what, other, expected):
+    g = make(TWO)
+    if isinstance(expected, dict):
+        assert g.computeOrdinalCorrelation(other) == pytest.approx(expected, rel=1e-15, abs=0)
+    else:
+        error, args = expected
+        with pytest.raises(error) as info:
+            g.computeOrdinalCorrelation(other)
+        assert type(info.value) is error and info.value.args == args
+
+
+def test_a_constructed_other_that_lacks_actions_names_the_first_one_missing():
+    g = G(quillet.cRandomCBPerformanceTableau(numberOfActions=60, seed=1))
+    h = G(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
+    with pytest.raises(KeyError) as info:
+        g.computeOrdinalCorrelation(h)
+    assert info.value.args == (31,)
 
 
 def test_value_out_of_32_bits_overflows():

@@ -115,7 +115,7 @@ def random_other(rnd, g):
     if choice < 0.3:
         return OperationRelation(relation, maximum)
     if choice < 0.35 and keys:
-        # a pair missing from the mapping: the fallback calls the mapping
+        # a pair missing from the mapping, which cannot be called: its KeyError
         del relation[keys[0]][keys[-1]]
         return PlainOther(relation, maximum)
     if choice < 0.6:

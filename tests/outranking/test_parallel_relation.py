@@ -148,12 +148,13 @@ def test_negative_cores_refused_before_forking(cpus, tmp_path, capsys):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_zero_cores_divides_by_zero(cpus, tmp_path):
+def test_zero_cores_refused_before_forking(cpus, tmp_path, capsys):
     g = digraph(n=5)
     keys = list(g.actions)
-    with pytest.raises(ZeroDivisionError):
-        threaded(g, keys, keys, tmp_path, nbrCores=0)
-    assert g.nbrThreads == 0
+    with pytest.raises(ValueError, match="^nbrCores must be a positive number of worker processes or None, not 0$"):
+        threaded(g, keys, keys, tmp_path, nbrCores=0, Comments=True)
+    assert capsys.readouterr().out == ""
+    assert g.nbrThreads == 1  # as the construction left it
     assert list(tmp_path.iterdir()) == []
 
 

@@ -50,7 +50,8 @@ class SortingRoad:
         return ordered(g.relation), ordered(g.sorting), g.categoryContent
 
 
-ZERO = (ZeroDivisionError, "integer division or modulo by zero")
+def refused(count):
+    return ValueError, "nbrCores must be a positive number of worker processes or None, not %d" % count
 
 
 @pytest.mark.parametrize("road", [RelationRoad, SortingRoad], ids=["bivalor", "morvane"])
@@ -59,14 +60,13 @@ ZERO = (ZeroDivisionError, "integer division or modulo by zero")
     [
         (None, [1] * N, 8),  # the CPU count: 8 asked for, one key a job
         (2, [3, 2], 2),
-        (0, ZERO, 0),
-        (False, ZERO, 0),
+        (0, refused(0), None),
+        (False, refused(0), None),
         (True, [N], 1),
         (Count(3), [2, 2, 1], 3),
         (2**70, [1] * N, 2**70),  # beyond 64 bits: one key a job
-        (-1, (ValueError, "nbrCores must be a non-negative number of worker processes or None, not -1"), None),
-        (-2**70, (ValueError, "nbrCores must be a non-negative number of worker processes or None, not -%d" % 2**70),
-         None),
+        (-1, refused(-1), None),
+        (-2**70, refused(-2**70), None),
         (2.0, (TypeError, "'float' object cannot be interpreted as an integer"), None),
         ("3", (TypeError, "'str' object cannot be interpreted as an integer"), None),
     ],
@@ -86,10 +86,8 @@ def test_worker_counts(cpus, tmp_path, capsys, road, nbrCores, outcome, threads)
         error, message = outcome
         with pytest.raises(error, match="^%s$" % re.escape(message)):
             r.run(Threading=True, nbrCores=nbrCores, Comments=True)
-        out = capsys.readouterr().out
-        # A count refused outright prints nothing; one that cannot be
-        # divided by is seen only once the worker path has begun.
-        assert out == ("" if threads is None else "Threading ...\nNbr of cpus =  %d\n" % nbrCores)
+        # A count is refused before the worker path begins: nothing printed.
+        assert capsys.readouterr().out == ""
     assert getattr(r.digraph, "nbrThreads", None) == threads
     assert list(tmp_path.iterdir()) == []
 

@@ -9,6 +9,7 @@ out settles the two as a finally: block does."""
 
 import copy
 import io
+import pickle
 import sys
 import tempfile
 from collections import OrderedDict
@@ -439,11 +440,12 @@ def test_the_partial_line_of_a_failing_item_settles_errors_as_a_finally_block(mo
 
 def test_a_fatal_clean_up_error_under_a_dropped_error_is_that_calls_alone(monkeypatch):
     """The estimate of a sparse digraph drops any ordinary failure of the
-    outranking digraph it builds.  When that build fails (no worker to
-    start: ZeroDivisionError) and the removal of its directory raises
-    SystemExit as the error unwinds, the SystemExit is the estimate's error,
-    as a finally: block gives it; the next failing call of the thread then
-    gets its own error, nothing of the first one's."""
+    outranking digraph it builds.  When that build fails once its directory
+    is made (the digraph's dump for the workers: ZeroDivisionError) and the
+    removal of the directory raises SystemExit as the error unwinds, the
+    SystemExit is the estimate's error, as a finally: block gives it; the
+    next failing call of the thread then gets its own error, nothing of the
+    first one's."""
     g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1),
                                                quantiles=5)
     real = tempfile.TemporaryDirectory.cleanup
@@ -452,13 +454,17 @@ def test_a_fatal_clean_up_error_under_a_dropped_error_is_that_calls_alone(monkey
         real(self)
         raise SystemExit("the removal")
 
+    def dumps(*args, **kw):
+        raise ZeroDivisionError("the dump")
+
     monkeypatch.setattr(tempfile.TemporaryDirectory, "cleanup", cleanup)
+    monkeypatch.setattr(pickle, "dumps", dumps)
     with pytest.raises(SystemExit, match="the removal") as info:
-        g.estimateRankingCorrelation(sampleSize=10, seed=1, Threading=True, nbrCores=0)
+        g.estimateRankingCorrelation(sampleSize=10, seed=1, Threading=True, nbrCores=2)
     assert isinstance(info.value.__context__, ZeroDivisionError)
     monkeypatch.undo()
     t = quillet.cRandomPerformanceTableau(numberOfActions=10, seed=1)
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match="nbrCores"):
         bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=0)
     with pytest.raises(TypeError):
         quillet.cRandomPerformanceTableau(numberOfActions="ten")

@@ -131,25 +131,23 @@ def test_the_last_job_takes_each_key_left_once(cpus, started, tmp_path, cols, wo
     assert list(tmp_path.iterdir()) == []
 
 
+# The correlation alone takes 0 for the CPU count.
 @pytest.mark.parametrize(
-    "road, message",
+    "road, count, message",
     [
-        ("relation", "nbrCores must be a non-negative number of worker processes or None, not -3"),
-        ("sorting", "nbrCores must be a non-negative number of worker processes or None, not -3"),
-        ("characteristics", "nbrOfCPUs must be a non-negative number of worker processes, not -3"),
-        ("correlation", "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not -3"),
+        ("relation", -3, "nbrCores must be a positive number of worker processes or None, not -3"),
+        ("relation", 0, "nbrCores must be a positive number of worker processes or None, not 0"),
+        ("sorting", -3, "nbrCores must be a positive number of worker processes or None, not -3"),
+        ("sorting", 0, "nbrCores must be a positive number of worker processes or None, not 0"),
+        ("characteristics", -3, "nbrOfCPUs must be a positive number of worker processes, not -3"),
+        ("characteristics", 0, "nbrOfCPUs must be a positive number of worker processes, not 0"),
+        ("correlation", -3, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not -3"),
     ],
 )
-def test_a_negative_worker_count_is_refused_before_anything_is_written(cpus, started, tmp_path, road, message):
+def test_a_worker_count_without_a_chunk_rule_is_refused_before_anything_is_written(cpus, started, tmp_path, road,
+                                                                                  count, message):
     with pytest.raises(ValueError, match="^%s$" % re.escape(message)):
-        ROADS[road](keys_of(5), -3)
-    assert started == [] and list(tmp_path.iterdir()) == []
-
-
-@pytest.mark.parametrize("road", ["relation", "sorting", "characteristics"])
-def test_no_worker_divides_by_zero(cpus, started, tmp_path, road):
-    with pytest.raises(ZeroDivisionError, match="^integer division or modulo by zero$"):
-        ROADS[road](keys_of(5), 0)
+        ROADS[road](keys_of(5), count)
     assert started == [] and list(tmp_path.iterdir()) == []
 
 

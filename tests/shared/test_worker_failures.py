@@ -375,8 +375,8 @@ def test_a_sigterm_handlers_error_after_ctrl_c_on_the_pool_is_what_the_program_g
         "RuntimeError: release unlocked lock", "SystemExit: term"], (chain, proc.stderr[-3000:])
 
 
-# Two threads whose worker roads fail at once (no worker to start: a
-# ZeroDivisionError after the temporary directory is made), and whose
+# Two threads whose worker roads fail at once (a relation value that cannot
+# be written for the workers, once the temporary directory is made), whose
 # directories' removals, each raising SystemExit, overlap: the removal of
 # thread a begins, that of thread b begins while a's waits, then a's ends
 # before b's.  Then a third one fails on the main thread.
@@ -386,6 +386,10 @@ import morvane, quillet
 
 q = morvane.IntegerQuantilesSortingDigraph(quillet.cRandomPerformanceTableau(numberOfActions=10, numberOfCriteria=3,
                                                                            seed=1), StoreSorting=False)
+# A value that cannot be written for the workers: each road fails at its
+# dump, once its directory is made.
+row = next(iter(q.relation.values()))
+row[next(iter(row))] = lambda: 0
 steps = {name: (threading.Event(), threading.Event()) for name in ("a", "b", "MainThread")}
 steps["MainThread"][1].set()
 
@@ -407,7 +411,7 @@ outcomes = {}
 
 def road():
     try:
-        q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=0)
+        q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2)
     except BaseException as e:
         outcomes[threading.current_thread().name] = "%s: %s" % (type(e).__name__, e)
 

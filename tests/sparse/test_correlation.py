@@ -2,7 +2,11 @@
 
 import pytest
 
-from support.digraphs import Other, SparseLike
+import bivalor
+import lentivo
+import quillet
+
+from support.digraphs import BothForms, Other, SparseLike
 from support.sparse import Counting, SIOD, make, random_components
 from support.sparse_reference import ordinal_correlation, ranking_correlation, relation
 
@@ -87,15 +91,48 @@ def test_nothing_determined(what, build):
 
 def test_other_failures():
     g = pairs()
-    with pytest.raises(KeyError):
+    # The other relation is read in the form it has, with that reading's own
+    # error: a mapping's KeyError, a sparse other's for the action it lacks.
+    with pytest.raises(KeyError) as info:
         g.computeOrdinalCorrelation(Other({1: {2: 1}, 2: {1: 1}}, 10))
-    # a sparse other without action 3: its relation fails, then reading a
-    # method as a mapping fails
-    with pytest.raises(TypeError, match="not subscriptable"):
+    assert info.value.args == (3,)
+    with pytest.raises(KeyError) as info:
         g.computeOrdinalCorrelation(make([[1], [2]]))
+    assert info.value.args == (3,)
+    # An operation that is also a mapping: read as a mapping where the call
+    # fails, that reading's error where both fail.
+    table = table_of(pairs())
+    expected = g.computeOrdinalCorrelation(Other(table, 10))
+    assert g.computeOrdinalCorrelation(Other(BothForms(table, {}), 10)) == expected
+    assert g.computeOrdinalCorrelation(Other(BothForms({}, table), 10)) == expected
+    with pytest.raises(KeyError) as info:
+        g.computeOrdinalCorrelation(Other(BothForms({2: table[2]}, {1: table[1]}), 10))
+    assert info.value.args == (3,)
     g.valuationdomain = {"min": -(2**30), "med": 0, "max": 2**30}
     with pytest.raises(OverflowError):
         g.computeOrdinalCorrelation(Other(table_of(pairs()), 10))
+
+
+def error_of(call):
+    try:
+        call()
+    except Exception as e:
+        return type(e), e.args
+    raise AssertionError("no error")
+
+
+@pytest.mark.parametrize("cls", [lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph])
+def test_a_constructed_other_that_lacks_actions_names_the_first_one_missing(cls):
+    """The error is the one the other relation gives for the first pair it
+    lacks, (1, 31): the mapping's KeyError, or what a sparse relation raises."""
+    g = cls(quillet.cRandomCBPerformanceTableau(numberOfActions=60, seed=1))
+    h = bivalor.IntegerBipolarOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
+    assert error_of(lambda: g.computeOrdinalCorrelation(h)) == (KeyError, (31,))
+    for other_cls in (lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph):
+        other = other_cls(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
+        expected = error_of(lambda: other.relation(1, 31))
+        assert "31" in str(expected[1])
+        assert error_of(lambda: g.computeOrdinalCorrelation(other)) == expected, other_cls
 
 
 def chain(n):

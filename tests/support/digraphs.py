@@ -85,4 +85,16 @@ class SparseLike:
         return self._table[x][y]
 
 
+class BothForms(dict):
+    """A relation that is a mapping (the rows given) and an operation, which
+    answers from another table, `called` (a KeyError for a pair it lacks)."""
+
+    def __init__(self, rows, called):
+        super().__init__(rows)
+        self.called = called
+
+    def __call__(self, x, y):
+        return self.called[x][y]
+
+
 TWO = {1: {1: 0, 2: 3}, 2: {1: -1, 2: 0}}

@@ -517,10 +517,12 @@ def test_bad_parameters_fail_before_anything(gen):
 # The action count as each generator binds it: the rank generator takes the
 # 64-bit range, the others the 32-bit range, all with the same conversion
 # (a real truncated, the same texts for a type or range error); a count of 0
-# or less makes no actions, and a count no list could hold is a MemoryError.
+# or less makes no actions, and the rank generator holds a positive count
+# to the others' 32-bit range (no tableau of more actions could be held).
+# A count refused leaves the object as it was.
 COUNT_32 = [(-1, 0), (4.9, 4), (-2**31, 0), (-2**31 - 1, OverflowError), (2**31, OverflowError)]
-COUNT_64 = [(-1, 0), (4.9, 4), (-2**31 - 1, 0), (-2**63, 0), (2**62, MemoryError), (2**63, OverflowError),
-            (-2**63 - 1, OverflowError)]
+COUNT_64 = [(-1, 0), (4.9, 4), (-2**31 - 1, 0), (-2**63, 0), (2**31, OverflowError), (2**40, OverflowError),
+            (2.0**40, OverflowError), (2**62, OverflowError), (2**63, OverflowError), (-2**63 - 1, OverflowError)]
 
 
 @pytest.mark.parametrize("gen", sorted(GENERATORS))
@@ -535,6 +537,7 @@ def test_action_count_binding(gen):
                 assert str(info.value) == "value too large to convert to int"
             elif expected is TypeError:
                 assert str(info.value) == "an integer is required"
+            assert vars(obj) == {}, count
         else:
             assert len(cls(numberOfActions=count, numberOfCriteria=1, seed=1).actions) == expected, count
 
