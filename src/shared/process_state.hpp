@@ -15,9 +15,10 @@
 // The table is versioned: a module built against another version of it, or
 // given a smaller table of its version, refuses to import (ImportError,
 // naming both modules); so does a module that finds anything but the table
-// there, or a table with a function left empty (naming it).  Its functions are noexcept and plain C at heart: no C++ exception
-// crosses from the owner's copy into another (each has its own runtime); a
-// function that fails leaves a Python error pending and says so.
+// there, or a table that leaves a function empty (naming it).  Its functions
+// are noexcept and plain C at heart: no C++ exception crosses from the
+// owner's copy into another (each has its own runtime); a function that
+// fails leaves a Python error pending and says so.
 #pragma once
 
 #include <Python.h>
@@ -86,7 +87,8 @@ inline constexpr std::pair<const char*, size_t> kTableEntries[] = {
     TQ_ENTRY(pool_creation_done), TQ_ENTRY(track_worker), TQ_ENTRY(untrack_worker), TQ_ENTRY(track_pool),
     TQ_ENTRY(untrack_pool), TQ_ENTRY(park), TQ_ENTRY(register_turns), TQ_ENTRY(starting_worker)};
 #undef TQ_ENTRY
-static_assert(sizeof(Table) == offsetof(Table, defer_begin) + sizeof kTableEntries / sizeof *kTableEntries * sizeof(void (*)()));
+static_assert(sizeof(Table) ==
+              offsetof(Table, defer_begin) + sizeof kTableEntries / sizeof *kTableEntries * sizeof(void (*)()));
 
 // Imports the module that holds the process's state and takes its table:
 // called by each module as its initialisation begins, before anything else,
