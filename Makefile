@@ -2,8 +2,10 @@
 #   make demo   builds and installs for one Python and runs the example
 #   make test   builds and runs the kernel layer's C++ tests, builds and
 #               installs for the four Pythons and runs the whole suite on
-#               each, the tiny-block passes, and one pass of some tests on a
-#               3.11 build with the public C API only (the steps below)
+#               each, the tiny-block passes, one pass of some tests on a
+#               3.11 build with the public C API only, and the quick signal
+#               sweep on 3.13 (the steps below)
+#   make sweep, make sweep-full, make exit-rounds  the stress checks (below)
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
 #               summary of the missed targets
 #   make bench-peers  compares the digraph construction with a peer library
@@ -99,7 +101,7 @@ KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 SUITES := $(addprefix suite-,$(VERSIONS))
 PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v)))
 
-.PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public
+.PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public sweep sweep-full exit-rounds
 .PRECIOUS: .venv-%/ready $(WHEELS)/ready-%
 
 # A step of make test that hangs (a child interpreter that never ends, say)
@@ -123,7 +125,7 @@ test:
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(BUILD_JOBS) $(MAKE) --no-print-directory -j$(JOBS) --output-sync=target \
 	  --keep-going SHELL=$(CURDIR)/scripts/step-shell test-steps
 
-test-steps: kernel-test $(SUITES) $(PASSES) test-public
+test-steps: kernel-test $(SUITES) $(PASSES) test-public sweep
 
 kernel-build: .venv-$(DEMO_VERSION)/ready
 	@echo "== kernel build"
@@ -203,6 +205,45 @@ test-public: $(PUBLIC_VENV)/ready $(STAND_INS)/ready
 	    -C cmake.define.TQ_PUBLIC_API_ONLY=ON -C "build-dir=build/public-{wheel_tag}" . && \
 	  cd tests && TARQUELL_PUBLIC_API_ONLY=1 TARQUELL_PARALLEL_TEST=8 ../$(PUBLIC_VENV)/bin/python -u -m pytest -q \
 	    -p no:cacheprovider $(PUBLIC_TESTS); }
+
+# The stress checks, which the suite leaves out, on STRESS_VERSION (or on the
+# version a target names: make sweep-3.10, make sweep-full-3.10, make
+# exit-rounds-3.10):
+#   make sweep        the quick signal sweep (tests/support/signal_sweep.py):
+#                     every worker road under each signal, sent at 0 ms and
+#                     once a worker is busy, by another thread and by a
+#                     timer, 147 cases, each in a child interpreter of its own
+#                     under a time-out; make test runs it
+#   make sweep-full   the whole sweep: every moment and sender, 861 cases
+#   make exit-rounds  EXIT_ROUNDS more rounds of each case of
+#                     tests/shared/test_exit_with_daemon_threads.py, each at a
+#                     random delay (TARQUELL_EXIT_ROUNDS)
+# A sweep runs SWEEP_JOBS cases at a time: a case mostly waits (for its
+# moment, its workers, its signals), so that half the CPUs keep the sweep
+# short (under 2 minutes for the quick one on 8, beside the rest of make
+# test) and leave the others to the suites that run beside it.
+STRESS_VERSION ?= 3.13
+SWEEP_JOBS     ?= $(BUILD_JOBS)
+EXIT_ROUNDS    ?= 20
+
+sweep: sweep-$(STRESS_VERSION)
+sweep-full: sweep-full-$(STRESS_VERSION)
+exit-rounds: exit-rounds-$(STRESS_VERSION)
+
+# (make takes the rule of the shortest stem: sweep-full-3.10 is the whole
+# sweep on 3.10, not a quick sweep on "full-3.10".)
+sweep-%: install-%
+	@echo "== quick signal sweep on $*"
+	@time { cd tests && ../.venv-$*/bin/python -u -m support.signal_sweep --quick --jobs $(SWEEP_JOBS); }
+
+sweep-full-%: install-%
+	@echo "== whole signal sweep on $*"
+	@time { cd tests && ../.venv-$*/bin/python -u -m support.signal_sweep --jobs $(SWEEP_JOBS); }
+
+exit-rounds-%: install-%
+	@echo "== $(EXIT_ROUNDS) more exit rounds on $*"
+	@time { cd tests && TARQUELL_EXIT_ROUNDS=$(EXIT_ROUNDS) ../.venv-$*/bin/python -u -m pytest -q -p no:cacheprovider \
+	  shared/test_exit_with_daemon_threads.py -k test_random_delays; }
 
 demo: install-$(DEMO_VERSION)
 	cd examples && ../.venv-$(DEMO_VERSION)/bin/python demo.py

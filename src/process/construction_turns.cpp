@@ -2,7 +2,6 @@
 // for good gives up (construction_lock.hpp).
 #include "owner.hpp"
 
-#include <new>
 #include <vector>
 
 namespace tq::process::owner {
@@ -21,13 +20,10 @@ std::vector<Leave>& turns() {
 }  // namespace
 
 int register_turns(Leave leave) noexcept {
-    try {
+    return guarded([&] {
         turns().push_back(leave);
         return 0;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    });
 }
 
 void leave_all_turns() noexcept {

@@ -13,13 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <new>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace tq::process::owner {
 
@@ -38,10 +36,12 @@ thread_local long roads_here = 0;
 std::atomic<long> pools_being_made{0};
 
 // How long the hook waits for the roads of the other threads to park (for
-// their pool creations to end, while one is under way), and how long a pool's
-// worker handler is given to end once told to.
+// their pool creations to end, while one is under way), looking every
+// kRoadsSlice, and how long a pool's worker handler is given to end.
 constexpr std::chrono::milliseconds kRoadsWait{2000};
 constexpr std::chrono::milliseconds kPoolCreationWait{10000};
+constexpr std::chrono::milliseconds kRoadsSlice{2};
+constexpr double kWorkerHandlerWait = 1.0;
 
 // The pids of the workers of the roads under way, and their pools (the lock
 // held; both live as long as the process).
@@ -54,11 +54,41 @@ std::vector<py::object>& pools_in_use() {
     return *pools;
 }
 
-// True when this interpreter's end is the end of the process: the main
-// interpreter's atexit handlers run after its threading shutdown.  A run of
-// the atexit handlers by hand (atexit._run_exitfuncs) and the end of a
-// subinterpreter are no such end.
-bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main() && workers::shutting_down(); }
+// True once the main thread has begun to end the interpreter: threading's
+// shutdown, which comes before the atexit handlers, has started (without
+// threading loaded there is no such shutdown, nor a thread of its own).
+bool shutting_down() {
+    const py::object threading = loaded_module("threading");
+    py::object flag = threading ? attr_if_present(threading, "_SHUTTING_DOWN") : py::object();
+    return flag && to_bool(flag);
+}
+
+// True when this interpreter's end is the end of the process: the main one's
+// atexit handlers run after its threading shutdown, unlike a run of them by
+// hand (atexit._run_exitfuncs) or the end of a subinterpreter.
+bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main() && shutting_down(); }
+
+// Takes the pool out of multiprocessing's hands (exit_stage.hpp says how):
+// its worker handler kept first from replacing the workers that end (the task
+// handler, told to end, tells them to end), every handler told to end, the
+// worker handler alone woken and awaited.
+void take_pool(py::handle pool) {
+    workers::keep_pool_from_replacing_workers(pool);
+    py::object terminate = get_attr(import("multiprocessing.pool"), "TERMINATE");
+    for (const char* handler : {"_worker_handler", "_task_handler", "_result_handler"})
+        if (py::object thread = attr_if_present(pool, handler)) set_attr(thread, "_state", terminate);
+    auto kill_processes = [&] {
+        for (const py::object& p : workers::listed_workers(pool))
+            ::kill(static_cast<pid_t>(to_int64(get_attr(p, "pid"))), SIGKILL);
+    };
+    constexpr auto worker_handler = workers::PoolHandler::worker;
+    const bool ended = workers::end_pool_handler(pool, worker_handler, kWorkerHandlerWait);
+    if (py::object finalizer = attr_if_present(pool, "_terminate")) call_method(finalizer, "cancel");
+    kill_processes();
+    // Still running (a loaded machine): once it has ended, what it may have
+    // forked before it met the placeholders goes too.
+    if (!ended && workers::end_pool_handler(pool, worker_handler, kWorkerHandlerWait)) kill_processes();
+}
 
 PyObject* exit_hook(PyObject*, PyObject*) {
     if (exiting.load()) Py_RETURN_NONE;  // registered more than once
@@ -72,14 +102,14 @@ PyObject* exit_hook(PyObject*, PyObject*) {
         // A pool creation under way ends first, for its pool to be stopped.
         without_gil([] {
             const auto start = std::chrono::steady_clock::now();
-            wait_in_slices(kPoolCreationWait, slices::roads_at_exit, [&](std::chrono::milliseconds slice) {
+            wait_in_slices(kPoolCreationWait, kRoadsSlice, [&](std::chrono::milliseconds slice) {
                 const bool done = pools_being_made.load() == 0 &&
                                   (roads_under_way.load() == 0 || std::chrono::steady_clock::now() - start >= kRoadsWait);
                 if (!done) std::this_thread::sleep_for(slice);
                 return done;
             });
         });
-        for (const py::object& pool : std::vector<py::object>(pools_in_use())) workers::take_pool_at_exit(pool);
+        for (const py::object& pool : std::vector<py::object>(pools_in_use())) take_pool(pool);
     } catch (...) {
         set_error_from_exception(PyExc_RuntimeError);
         return nullptr;
@@ -97,7 +127,7 @@ PyMethodDef exit_hook_def = {"_stop_worker_roads_at_exit", exit_hook, METH_NOARG
 [[noreturn]] void park_here(py::handle pool) noexcept {
     if (pool) {
         try {
-            workers::take_pool_at_exit(pool);
+            take_pool(pool);
             untrack_pool(pool.ptr());
         } catch (...) {
             // Nobody is left to take this thread's error; the hook stops the
@@ -129,7 +159,7 @@ void watch_exit() {
     // Once the atexit handlers may be running, the hook stays where it
     // is: the interpreter runs none registered meanwhile, and one
     // unregistered then would never run.
-    if (workers::shutting_down()) return;
+    if (shutting_down()) return;
     py::object atexit = import("atexit");
     call_method_with(atexit, "unregister", {hook});
     call_method_with(atexit, "register", {hook});
@@ -192,13 +222,10 @@ void pool_creation_done() noexcept { --pools_being_made; }
 
 // Only the workers and pools of the roads counted (roads_here) are the hook's.
 int track_worker(long pid) noexcept {
-    try {
+    return guarded([&] {
         if (roads_here > 0) running_workers().insert(pid);
         return 0;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    });
 }
 
 void untrack_worker(long pid) noexcept { running_workers().erase(pid); }

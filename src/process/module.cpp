@@ -42,26 +42,25 @@ Table make_table() {
 const Table table = make_table();
 
 int exec_module(PyObject* module) {
-    const char* name = PyModule_GetName(module);
-    if (!name) return -1;
-    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-        PyErr_Format(PyExc_ImportError, "module %s does not support loading in subinterpreters", name);
-        return -1;
-    }
+    PyObject* capsule = PyCapsule_New(const_cast<Table*>(&table), kCapsuleName, nullptr);
+    if (!capsule) return -1;
+    const int added = PyModule_AddObjectRef(module, kTableAttribute, capsule);
+    Py_DECREF(capsule);
+    if (added < 0) return -1;
+    // This module's copy of the shared layer takes the table as every
+    // module's does, from this module (in sys.modules as it runs), under the
+    // same checks.
+    attach(module);
+    if (PyErr_Occurred()) return -1;
     // Imported again (a new module object of the same copy): the state is
     // the one made the first time, and so are its handlers.
     static bool made = false;
     if (!made) {
         if (register_fork_handlers() < 0) return -1;
-        attach_owner(&table);
         learn_signal_handling();
         made = true;
     }
-    PyObject* capsule = PyCapsule_New(const_cast<Table*>(&table), kCapsuleName, nullptr);
-    if (!capsule) return -1;
-    const int added = PyModule_AddObjectRef(module, kTableAttribute, capsule);
-    Py_DECREF(capsule);
-    return added;
+    return 0;
 }
 
 PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void*>(exec_module)}, TQ_MODULE_SLOTS_{0, nullptr}};

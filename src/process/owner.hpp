@@ -1,8 +1,23 @@
 // The functions of the process's table (process_state.hpp), as the module
-// that holds the process's state defines them: one file for each part of the
-// state.  Each is noexcept: what fails leaves a Python error pending (the
+// that holds the process's state defines them, one file for each part of the
+// state, and the owner's own functions that those files call among
+// themselves.  Each is noexcept: what fails leaves a Python error pending (the
 // functions answering int give -1) or is reported as unraisable, so that no
 // C++ exception leaves this module's copy of the runtime.
+//
+// A function of the process's state that module code calls takes seven steps:
+//   1. its field in Table, with its entry in kTableEntries (process_state.hpp,
+//      whose build stops without the entry);
+//   2. kTableVersion raised there, so that a module of another build refuses
+//      the table instead of calling the wrong function;
+//   3. its declaration below, among the table's functions;
+//   4. its body, noexcept, in the file of src/process/ that holds its part;
+//   5. its line in make_table (module.cpp: a module refuses a table that
+//      leaves a function empty, naming it);
+//   6. the forwarding half that module code calls, in process_table.cpp,
+//      declared in its part's header (deferred_signals.hpp, exit_stage.hpp);
+//   7. its row in the docs' table "State of the process, of the interpreter,
+//      of a module".
 //
 // The dialect of the owner's halves: the layer's C++ helpers (objects.hpp),
 // inside guarded() where the function answers -1 with the error pending, or
@@ -45,17 +60,13 @@ bool reported(F&& step) noexcept {
     return done;
 }
 
+// ---- The table's functions (make_table, module.cpp), by file.
+
 // signal_deferral.cpp
 int defer_begin() noexcept;
 int defer_end() noexcept;
-void end_guards_of_thread() noexcept;
 void raise_after_guards() noexcept;
 int in_main_thread() noexcept;
-// Learns the interpreter's own signal handler, which the deferral stands in
-// for (in the main thread; elsewhere the first guard has the main thread
-// learn it).  Leaves any pending error as it was.
-void learn_signal_handling() noexcept;
-void signals_after_fork_in_child() noexcept;
 
 // exit_hook.cpp
 int left_by_exit() noexcept;
@@ -68,19 +79,32 @@ void untrack_worker(long pid) noexcept;
 int track_pool(PyObject* pool) noexcept;
 void untrack_pool(PyObject* pool) noexcept;
 [[noreturn]] void park(PyObject* pool) noexcept;
-void exit_after_fork_in_child() noexcept;
 
 // construction_turns.cpp
 int register_turns(void (*leave)() noexcept) noexcept;
-void leave_all_turns() noexcept;
 
 // worker_forks.cpp
 void starting_worker(long parent) noexcept;
-// Registers, once: the fork handlers of the process (in the child, the
-// signals' handling comes back first, then the exit stage starts afresh,
-// then a worker just forked binds itself to its caller, which resets
-// SIGTERM), and the interpreter's fork hook that ends the child's share of a
-// worker's fork once the interpreter runs there (parent_death.hpp:
+
+// ---- The owner's own, which the files of this folder call of each other.
+
+// signal_deferral.cpp: the guards of a thread parked for good ended; the
+// interpreter's own signal handler learnt, which the deferral stands in for
+// (in the main thread; elsewhere the first guard has the main thread learn
+// it), any pending error left as it was; the handling back in a fork's child.
+void end_guards_of_thread() noexcept;
+void learn_signal_handling() noexcept;
+void signals_after_fork_in_child() noexcept;
+// exit_hook.cpp: a fork's child starts afresh, with no road of its own.
+void exit_after_fork_in_child() noexcept;
+// construction_turns.cpp: a thread parked for good gives up every module's
+// turns.
+void leave_all_turns() noexcept;
+// worker_forks.cpp: registers, once, the fork handlers of the process (in
+// the child, the signals' handling comes back first, then the exit stage
+// starts afresh, then a worker just forked binds itself to its caller, which
+// resets SIGTERM), and the interpreter's fork hook that ends the child's
+// share of a worker's fork once the interpreter runs there (parent_death.hpp:
 // forget_callers_exit_hooks).  0, or -1 with the error pending.
 int register_fork_handlers() noexcept;
 

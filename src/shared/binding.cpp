@@ -1,6 +1,6 @@
 #include "binding.hpp"
 
-#include "gil_parallel.hpp"
+#include "lock_clock.hpp"
 #include "objects.hpp"
 #include "private_functions.hpp"
 #include "process_state.hpp"
@@ -570,10 +570,10 @@ py::object take_over(py::handle module, const char* source) {
 }
 
 int run_exec(PyObject* module, void (*body)(py::handle module)) {
-    // The importing thread holds the interpreter lock (gil_parallel.hpp).
-    // Every module touches that per-thread clock here, whatever else it
-    // links: an access of the initial-exec model is what asks the loader to
-    // place the module's thread-local block in the static TLS area
+    // Every module touches the per-thread clock of the interpreter lock
+    // (lock_clock.hpp) here, whatever else it links, the importing thread
+    // holding the lock: an access of the initial-exec model is what asks the
+    // loader to place the module's thread-local block in the static TLS area
     // (CMakeLists.txt says why).
     lock_taken_at() = std::chrono::steady_clock::now();
     // The process's state is found first: the body's steps may take part in

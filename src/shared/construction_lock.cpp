@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <new>
-#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>

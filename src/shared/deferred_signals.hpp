@@ -7,25 +7,24 @@ namespace tq::workers {
 // While an object of this class lives (in any thread, of any module: the
 // deferral is the process's, process_state.hpp), every signal whose action is
 // the interpreter's own handler (what signal.signal installs for a Python
-// handler) is recorded instead of being handled, one entry for each
-// delivery; when the last guard ends, the deliveries recorded go to the
-// interpreter's handler in the order they came, so that a Ctrl-C raises
-// KeyboardInterrupt, and a program's handler runs (and its wake-up fd gets
-// its bytes), right after the guarded step, never inside it; a step that
-// ends in another thread wakes the main thread's wait for them (a real-time
-// signal of its own).  Used for the
-// short steps that must not be cut in two (a fork and the record of its
-// process, the stopping of workers, a directory's creation or removal, the
+// handler) is recorded instead of being handled, one entry for each delivery;
+// when the last guard ends, the deliveries recorded go to the interpreter's
+// handler in the order they came, so that a Ctrl-C raises KeyboardInterrupt,
+// and a program's handler runs (and its wake-up fd gets its bytes), right
+// after the guarded step, never inside it; a step that ends in another thread
+// wakes the main thread's wait for them (a real-time signal of its own).  Used
+// for the short steps that must not be cut in two (a fork and the record of
+// its process, the stopping of workers, a directory's creation or removal, the
 // clean-up of a failing road).  Every other action is left alone: the
 // synchronous fault signals (SIGSEGV and the like), an ignored signal, the
 // default action, and a handler of another library's (faulthandler's, a
 // profiler's), which runs when its signal comes; one that chains to the
 // recorder (set while a guard lived) has the signal handed straight on to the
-// interpreter once no guard lives.  An action set meanwhile (signal.signal
-// in the main thread while a guard lives in another) is kept.  A process
-// forked meanwhile gets the handling back at once.  The interpreter's
-// handler is learnt as the modules are imported (or by the main thread once
-// a guard asks it to): until then, nothing is deferred.
+// interpreter once no guard lives.  An action set meanwhile (signal.signal in
+// the main thread while a guard lives in another) is kept.  A process forked
+// meanwhile gets the handling back at once.  The interpreter's handler is
+// learnt as the modules are imported (or by the main thread once a guard asks
+// it to): until then, nothing is deferred.
 //
 // Each guard begins with a check of the signals that came before (in the
 // main thread, the only one that runs Python's handlers): the error of a

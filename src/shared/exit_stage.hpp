@@ -29,7 +29,7 @@
 // without the hook, and so does the exiting thread itself (an atexit handler
 // of the program's that runs a worker road).  A parked thread holds nothing
 // that another thread waits for: it gives up its construction turns
-// (construction_lock.hpp) and its guards over Ctrl-C
+// (construction_lock.hpp) and its guards over the signals
 // (deferred_signals.hpp) and releases the interpreter lock.  A road's
 // directory is never removed by tempfile's exit handler (temp_dir.cpp): a
 // parked road leaves it behind.
@@ -38,11 +38,6 @@
 #include "binding.hpp"
 
 namespace tq::workers {
-
-// True once the main thread has begun to end the interpreter: threading's
-// shutdown, which comes before the atexit handlers, has started.  Without
-// threading loaded there is no such shutdown (nor a thread of its own).
-bool shutting_down();
 
 // True for a thread that nothing will join, the only kind that may be
 // parked: a daemon thread, or one that threading did not start (a thread of

@@ -1,12 +1,9 @@
 #include "failure_road.hpp"
 
 #include "deferred_signals.hpp"
-#include "exit_stage.hpp"
-#include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "per_thread.hpp"
 
-#include <exception>
 #include <new>
 
 namespace tq::workers {

@@ -6,11 +6,6 @@
 
 namespace tq {
 
-std::chrono::steady_clock::time_point& lock_taken_at() {
-    static thread_local std::chrono::steady_clock::time_point taken{};
-    return taken;
-}
-
 namespace {
 
 // Two switch intervals as sys.getswitchinterval() gives them now (the

@@ -16,17 +16,13 @@
 
 #include "binding.hpp"
 #include "kernel/parallel.hpp"
+#include "lock_clock.hpp"
 
 #include <chrono>
 #include <type_traits>
 #include <utility>
 
 namespace tq {
-
-// When the calling thread last took the interpreter lock back through a
-// LockRelease (the start of its present hold, as far as this module's copy
-// of this folder can tell; the epoch before its first release).
-std::chrono::steady_clock::time_point& lock_taken_at();
 
 // The calling thread's hold on the interpreter lock: release() gives it up,
 // hold() takes it back (each does nothing when already done), and the

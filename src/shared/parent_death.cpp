@@ -4,17 +4,14 @@
 #include "process_state.hpp"
 #include "waits.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #endif
 
 namespace tq::workers {

@@ -3,10 +3,7 @@
 #include "objects.hpp"
 #include "parent_death.hpp"
 
-#include <csignal>
-
 #include <fcntl.h>
-#include <sys/types.h>
 
 namespace tq::workers {
 
@@ -108,25 +105,6 @@ bool end_pool_handler(py::handle pool, PoolHandler which, double seconds) {
 
 void end_handler_threads(py::handle pool) {
     for (PoolHandler h : {PoolHandler::worker, PoolHandler::task, PoolHandler::result}) end_pool_handler(pool, h, 2.0);
-}
-
-void take_pool_at_exit(py::handle pool) {
-    constexpr double kWorkerHandlerWait = 1.0;
-    keep_pool_from_replacing_workers(pool);
-    // Every handler is told to end; the worker handler alone is woken and
-    // awaited.
-    py::object terminate = terminate_state();
-    for (const char* handler : {"_worker_handler", "_task_handler", "_result_handler"})
-        if (py::object thread = attr_if_present(pool, handler)) set_attr(thread, "_state", terminate);
-    auto kill_processes = [&] {
-        for (const py::object& p : listed_workers(pool)) ::kill(static_cast<pid_t>(to_int64(get_attr(p, "pid"))), SIGKILL);
-    };
-    const bool ended = end_pool_handler(pool, PoolHandler::worker, kWorkerHandlerWait);
-    if (py::object finalizer = attr_if_present(pool, "_terminate")) call_method(finalizer, "cancel");
-    kill_processes();
-    // Still running (a loaded machine): once it has ended, what it may have
-    // forked before it met the placeholders goes too.
-    if (!ended && end_pool_handler(pool, PoolHandler::worker, kWorkerHandlerWait)) kill_processes();
 }
 
 bool past_task_queue_drain(py::handle pool) {

@@ -1,10 +1,10 @@
 // What the worker roads read and change of a process pool of multiprocessing
 // beyond its public interface: its list of workers, its handler threads and
 // their states, its task queue, the frames of its terminate() and of its
-// creation.  The pool road (pool_road.hpp) and the exit stage
-// (exit_stage.hpp) take the pool in hand through these alone, so that what
-// the standard library must have for them stands in one place
-// (tests/shared/test_pool_road.py checks each version has it).
+// creation.  The pool road (pool_road.hpp) takes the pool in hand through
+// these alone, so that what the standard library must have for it stands in
+// one place (tests/shared/test_pool_road.py checks each version has it); the
+// exit hook (src/process/exit_hook.cpp) stops a pool with them too.
 #pragma once
 
 #include "binding.hpp"
@@ -46,14 +46,6 @@ bool end_pool_handler(py::handle pool, PoolHandler which, double seconds);
 // starts them.  The worker handler goes first: it would replace the workers
 // stopped afterwards.
 void end_handler_threads(py::handle pool);
-
-// Takes the pool out of multiprocessing's hands as the interpreter exits:
-// first its worker handler is kept from replacing the workers that end
-// (keep_pool_from_replacing_workers: once the task handler is told to end, it
-// tells the workers to end too); then its handler threads are told to end,
-// the worker handler is woken and given a bounded time to end; its exit
-// finalizer is cancelled, its processes are killed.
-void take_pool_at_exit(py::handle pool);
 
 // True once the pool's terminate() has passed its drain of the task queue
 // (it sets the result handler's state to TERMINATE right after it).

@@ -12,9 +12,8 @@ namespace tq::workers {
 // the items, at least one, when it is an int), the list of results once they
 // have all arrived.  Each worker runs `initializer(caller's pid, creating
 // thread's identifier)` first (a module's _die_with_parent: parent_death.hpp),
-// with SIGINT ignored from its fork on, or from the start of its initializer
-// for a worker that the pool's worker handler forked before the road knew it:
-// Ctrl-C is the caller's, which stops the workers.
+// with SIGINT blocked from its fork on and ignored once its initializer
+// begins: Ctrl-C is the caller's, which stops the workers.
 //
 // The workers watched are the pool's own, as they were right after its
 // creation (pool._pool): one of them that ends before the results have all

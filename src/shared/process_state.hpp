@@ -15,14 +15,17 @@
 // The table is versioned: a module built against another version of it, or
 // given a smaller table of its version, refuses to import (ImportError,
 // naming both modules); so does a module that finds anything but the table
-// there.  Its functions are noexcept and plain C at heart: no C++ exception
-// crosses from the owner's copy into another (each has its own runtime); a
-// function that fails leaves a Python error pending and says so.
+// there, or a table that leaves a function empty (naming it).  Its functions
+// are noexcept and plain C at heart: no C++ exception crosses from the
+// owner's copy into another (each has its own runtime); a function that
+// fails leaves a Python error pending and says so.
 #pragma once
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tq::process {
 
@@ -75,15 +78,25 @@ struct Table {
 // Raised by a change of a function's meaning or of the table's layout.
 inline constexpr uint32_t kTableVersion = 2;
 
-// Imports the module that holds the process's state and takes its table:
-// called by each module as its initialisation begins, before anything else.
-// Refuses a subinterpreter, and anything but a table of this version at
-// least as large as this build's (ImportError).  A Python error pending
-// tells the failure.
-void attach(PyObject* module);
+// The table's functions by name and place, for attach's refusal of a table
+// that leaves one empty: the build stops while a field of Table has no entry.
+#define TQ_ENTRY(field) std::pair<const char*, size_t>(#field, offsetof(Table, field))
+inline constexpr std::pair<const char*, size_t> kTableEntries[] = {
+    TQ_ENTRY(defer_begin), TQ_ENTRY(defer_end), TQ_ENTRY(raise_after_guards), TQ_ENTRY(in_main_thread),
+    TQ_ENTRY(left_by_exit), TQ_ENTRY(road_enter), TQ_ENTRY(road_leave), TQ_ENTRY(pool_creation_begin),
+    TQ_ENTRY(pool_creation_done), TQ_ENTRY(track_worker), TQ_ENTRY(untrack_worker), TQ_ENTRY(track_pool),
+    TQ_ENTRY(untrack_pool), TQ_ENTRY(park), TQ_ENTRY(register_turns), TQ_ENTRY(starting_worker)};
+#undef TQ_ENTRY
+static_assert(sizeof(Table) ==
+              offsetof(Table, defer_begin) + sizeof kTableEntries / sizeof *kTableEntries * sizeof(void (*)()));
 
-// For the module that holds the state: its own table is the one it calls.
-void attach_owner(const Table* own);
+// Imports the module that holds the process's state and takes its table:
+// called by each module as its initialisation begins, before anything else,
+// and by that module itself once it has published its table.  Refuses a
+// subinterpreter, and anything but a table of this version at least as large
+// as this build's, each of its functions set (ImportError).  A Python error
+// pending tells the failure.
+void attach(PyObject* module);
 
 // The process's table (after attach).
 const Table& state();

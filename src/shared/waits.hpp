@@ -3,6 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace tq {
 
@@ -16,7 +20,6 @@ constexpr std::chrono::milliseconds process_end{20};  // a poll of the sentinels
 // multiprocessing's wait on the sentinels of a road's workers, then the
 // signals' check (a SIGINT that another thread took leaves that wait asleep)
 constexpr std::chrono::milliseconds sentinels{100};
-constexpr std::chrono::milliseconds roads_at_exit{2};  // the exit hook's look at the roads of other threads
 constexpr std::chrono::milliseconds pool_results{2};  // a poll of a pool's sentinels, then a look at its results
 constexpr std::chrono::milliseconds pool_stop{10};  // a look at terminate()'s thread and the task queue
 constexpr std::chrono::milliseconds exit_status{1};  // an exit code another thread of multiprocessing is storing
@@ -46,6 +49,11 @@ constexpr std::chrono::steady_clock::duration kNoLimit = std::chrono::steady_clo
 // Parks the calling thread for good: it blocks every signal (they reach the
 // other threads) and sleeps until the process ends.  For a thread that must
 // never run again (exit_stage.hpp, thread_end.cpp); it holds no lock then.
-[[noreturn]] void park_forever() noexcept;
+[[noreturn]] inline void park_forever() noexcept {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) ::pause();
+}
 
 }  // namespace tq

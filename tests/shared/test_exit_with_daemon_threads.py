@@ -23,7 +23,7 @@ roads of other threads as they were.
 
 Each case runs in a child interpreter of its own session, ended at several
 delays after the daemon thread starts.  TARQUELL_EXIT_ROUNDS=n runs n more
-rounds of each case at random delays from 0 to 1 s (by hand, e.g. 20)."""
+rounds of each case at random delays from 0 to 1 s (make exit-rounds: 20)."""
 
 import os
 import random

@@ -82,18 +82,52 @@ def pins():
     return out
 
 
+def installed(name):
+    try:
+        metadata.version(name)
+        return True
+    except metadata.PackageNotFoundError:
+        return False
+
+
+def generator(dist):
+    """The build backend that made an installed wheel, as the wheel's own
+    metadata names it (WHEEL: "Generator: scikit-build-core 1.2.0",
+    "Generator: setuptools (84.2.1)"): (name, version)."""
+    for line in (dist.read_text("WHEEL") or "").splitlines():
+        m = re.fullmatch(r"Generator: ([A-Za-z0-9_.-]+) \(?([0-9][0-9A-Za-z.]*)\)?", line.strip())
+        if m:
+            return m[1], m[2]
+    return None
+
+
+BUILD_TOOLS = ("scikit-build-core", "pybind11", "cmake", "ninja", "setuptools")
+
+
 def test_build_tools_are_pinned_and_installed_at_their_pins():
-    distribution("tarquell-core")
+    core = distribution("tarquell-core")
     pinned = pins()
-    for tool in ("scikit-build-core", "pybind11", "cmake", "ninja", "setuptools", "pytest"):
+    for tool in BUILD_TOOLS + ("pytest", "mypy"):
         assert tool in pinned
+    # Each wheel names the backend that built it, wherever it was built: in
+    # this environment (make's venvs) or in an isolated one of pip's (the
+    # README's Install), which the constraints reach too.
+    assert generator(core) == ("scikit-build-core", pinned["scikit-build-core"])
+    if installed("tarquell-stand-ins"):  # the real collection may stand in their place
+        assert generator(distribution("tarquell-stand-ins")) == ("setuptools", pinned["setuptools"])
+    # The tools themselves are here only where the wheels were built here,
+    # without isolation, as make's venvs build them; they install the test
+    # tools at their pins too.
+    missing = [tool for tool in BUILD_TOOLS if not installed(tool)]
+    if missing:
+        pytest.skip("the build tools are not installed here (" + ", ".join(missing) + "): pip built the wheels in "
+                    "an isolated environment, as the README's Install does; only the backends the wheels name "
+                    "are checked")
+    for tool in BUILD_TOOLS + ("pytest",):
         assert metadata.version(tool) == pinned[tool], tool
     # mypy, which checks the type stubs, wherever it has a wheel.
-    assert "mypy" in pinned
-    try:
+    if installed("mypy"):
         assert metadata.version("mypy") == pinned["mypy"]
-    except metadata.PackageNotFoundError:
-        pass
 
 
 @pytest.mark.parametrize("free_threaded", [False, True])

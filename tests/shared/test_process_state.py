@@ -148,6 +148,17 @@ elif what == "an int":
     _tarquell_process.table = 7
 elif what == "another capsule":
     _tarquell_process.table = new_capsule(ctypes.addressof(ctypes.c_int(0)), b"somebody.else", None)
+elif what == "no function":
+    # The owner's own table, copied, with one function left empty.
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype = ctypes.c_void_p
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    own = get_pointer(_tarquell_process.table, name)
+    version, size = struct.unpack("II", ctypes.string_at(own, 8))
+    copy = ctypes.create_string_buffer(ctypes.string_at(own, size), size)
+    entry = int(sys.argv[2])
+    ctypes.memset(ctypes.addressof(copy) + 8 + 8 * entry, 0, 8)
+    _tarquell_process.table = new_capsule(ctypes.addressof(copy), name, None)
 else:
     version, size = {"an older table": (1, 1024), "a smaller table": (2, 16)}[what]
     header = ctypes.create_string_buffer(struct.pack("II", version, size), 1024)
@@ -160,15 +171,21 @@ except ImportError as e:
 """
 
 
-@pytest.mark.parametrize("what, says", [
-    ("missing", "module _tarquell_process has no attribute table"),
-    ("an int", "_tarquell_process.table is a int object, not the capsule \"_tarquell_process.table\""),
-    ("another capsule", "_tarquell_process.table is a capsule named \"somebody.else\""),
-    ("an older table", "it was built for version 2 of its table, and _tarquell_process holds version 1"),
-    ("a smaller table", "its table of version 2 has 16 bytes"),
+@pytest.mark.parametrize("what, entry, says", [
+    ("missing", None, "module _tarquell_process has no attribute table"),
+    ("an int", None, "_tarquell_process.table is an object of type int, not the capsule \"_tarquell_process.table\""),
+    ("another capsule", None, "_tarquell_process.table is a capsule named \"somebody.else\""),
+    ("an older table", None, "it was built for version 2 of its table, and _tarquell_process holds version 1"),
+    ("a smaller table", None, "its table of version 2 has 16 bytes"),
+    # A function left empty (a field that the owner's make_table does not
+    # fill), which the first call through it would crash on: the first, one
+    # between and the last, by their place after the version and size.
+    ("no function", 0, "its table of version 2 has no function defer_begin"),
+    ("no function", 13, "its table of version 2 has no function park"),
+    ("no function", 15, "its table of version 2 has no function starting_worker"),
 ])
-def test_a_module_refuses_what_is_not_the_process_states_table(what, says):
-    proc = run_child(TAMPERED_TABLE, what, text=True)
+def test_a_module_refuses_what_is_not_the_process_states_table(what, entry, says):
+    proc = run_child(TAMPERED_TABLE, what, str(entry), text=True)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.startswith("ImportError: module bivalor cannot share the process state") and says in proc.stdout, \
         proc.stdout

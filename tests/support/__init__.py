@@ -166,6 +166,14 @@ def cost_benefit(n, seed):
     return quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=13, seed=seed)
 
 
+def three_criteria(n, seed=1):
+    """A generated performance tableau of 3 criteria: the small tableau of
+    the worker roads' tests."""
+    import quillet
+
+    return quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=seed)
+
+
 # ---- Relations ---------------------------------------------------------------------
 
 

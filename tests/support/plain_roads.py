@@ -17,8 +17,13 @@ import lentivo
 import morvane
 import quillet
 
+from support import three_criteria
+
 # The worker roads of bivalor and morvane need more than 4 CPUs.
 os.cpu_count = lambda: 8
+
+# The actions of the roads' tableaux.
+ACTIONS = 14
 
 FORKS = []
 os.register_at_fork(before=lambda: FORKS.append(os.getpid()))
@@ -40,33 +45,29 @@ def _recording_poll(self, flag=os.WNOHANG):
 multiprocessing.popen_fork.Popen.poll = _recording_poll
 
 
-def tableau(n=14, seed=1):
-    return quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=seed)
-
-
 def cost_benefit(n=60, seed=1):
     return quillet.cRandomCBPerformanceTableau(numberOfActions=n, seed=seed)
 
 
 def relation(workers):
     options = dict(Threading=True, nbrCores=2) if workers else {}
-    return bivalor.IntegerBipolarOutrankingDigraph(tableau(), **options).relation
+    return bivalor.IntegerBipolarOutrankingDigraph(three_criteria(ACTIONS), **options).relation
 
 
 def ordinal_correlation(workers):
-    g = bivalor.IntegerBipolarOutrankingDigraph(tableau())
-    h = bivalor.IntegerBipolarOutrankingDigraph(tableau(seed=2))
+    g = bivalor.IntegerBipolarOutrankingDigraph(three_criteria(ACTIONS))
+    h = bivalor.IntegerBipolarOutrankingDigraph(three_criteria(ACTIONS, seed=2))
     return g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2) if workers else g.computeOrdinalCorrelation(h)
 
 
 def sorting_digraph(workers):
     options = dict(Threading=True, nbrCores=2) if workers else {}
-    q = morvane.IntegerQuantilesSortingDigraph(tableau(), limitingQuantiles=4, **options)
+    q = morvane.IntegerQuantilesSortingDigraph(three_criteria(ACTIONS), limitingQuantiles=4, **options)
     return q.categoryContent, q.relation
 
 
 def sorting_characteristics(workers):
-    q = morvane.IntegerQuantilesSortingDigraph(tableau(), limitingQuantiles=4, StoreSorting=False)
+    q = morvane.IntegerQuantilesSortingDigraph(three_criteria(ACTIONS), limitingQuantiles=4, StoreSorting=False)
     options = dict(Threading=True, nbrOfCPUs=2) if workers else {}
     return q.computeSortingCharacteristics(**options)
 

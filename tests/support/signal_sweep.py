@@ -1,7 +1,9 @@
 """A sweep of signals over every worker road (support.worker_roads), each case
-in a child interpreter of its own under a time-out, N at a time:
+in a child interpreter of its own under a time-out, N at a time (make sweep
+runs the quick form, make sweep-full the whole one), from the tests folder
+with an interpreter that has the modules installed:
 
-  cd tests && ../.venv-3.11/bin/python -m support.signal_sweep [--quick] [--jobs N]
+  python -m support.signal_sweep [--quick] [--jobs N]
       [--select REGEX] [--repeat N] [--limit SECONDS] [--json FILE]
 
 It prints a line for each case that failed or hung, then the totals (cases,

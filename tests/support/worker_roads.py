@@ -30,6 +30,7 @@ import bivalor
 import lentivo
 import morvane
 import quillet
+from support import three_criteria
 from support.processes import children
 
 PARENT = os.getpid()
@@ -43,6 +44,9 @@ STALL = True
 
 # The worker roads of bivalor and morvane need more than 4 CPUs.
 os.cpu_count = lambda: 8
+
+# The actions of the roads' tableaux.
+ACTIONS = 12
 
 
 def stall():
@@ -90,10 +94,6 @@ def slow_decompose(i, nc, tempDirName):
     stall()
 
 
-def tableau(n=12, seed=1):
-    return quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=seed)
-
-
 def slow_value(relation):
     """Makes one value of the relation a SlowInt."""
     row = next(iter(relation.values()))
@@ -105,24 +105,24 @@ def slow_value(relation):
 
 
 def relation_road():
-    t = tableau()
+    t = three_criteria(ACTIONS)
     return lambda: SlowRelation(t, Threading=True, nbrCores=2)
 
 
 def correlation_road():
-    g = bivalor.IntegerBipolarOutrankingDigraph(tableau())
-    h = bivalor.IntegerBipolarOutrankingDigraph(tableau(seed=2))
+    g = bivalor.IntegerBipolarOutrankingDigraph(three_criteria(ACTIONS))
+    h = bivalor.IntegerBipolarOutrankingDigraph(three_criteria(ACTIONS, seed=2))
     slow_value(g.relation)
     return lambda: g.computeOrdinalCorrelationMP(h, nbrOfCPUs=2)
 
 
 def sorting_road():
-    t = tableau()
+    t = three_criteria(ACTIONS)
     return lambda: SlowSorting(t, Threading=True, nbrCores=2)
 
 
 def characteristics_road():
-    q = morvane.IntegerQuantilesSortingDigraph(tableau(), StoreSorting=False)
+    q = morvane.IntegerQuantilesSortingDigraph(three_criteria(ACTIONS), StoreSorting=False)
     slow_value(q.relation)
     return lambda: q.computeSortingCharacteristics(Threading=True, nbrOfCPUs=2)
 
@@ -142,7 +142,7 @@ def components_road(cls, task):
 
 
 def pool_road():
-    g = SlowCorrelations(tableau(n=20, seed=2), quantiles=3)
+    g = SlowCorrelations(three_criteria(20, seed=2), quantiles=3)
     return lambda: g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2)
 
 
