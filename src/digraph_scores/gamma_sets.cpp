@@ -49,7 +49,7 @@ py::object empty_sets(const ActionKeys& keys, size_t members, std::vector<py::ob
         }
     }
     if (collect) {
-        static PyObject* const collect_name = tq::interned("collect");
+        static const tq::PerInterpreter collect_name("collect");
         py::object gc = tq::import("gc");
         tq::steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, tq::new_int(1).ptr(), nullptr));
     }

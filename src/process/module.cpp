@@ -5,6 +5,7 @@
 #include "owner.hpp"
 
 #include "binding.hpp"
+#include "per_interpreter.hpp"
 #include "process_state.hpp"
 
 namespace tq::process::owner {
@@ -48,14 +49,28 @@ int exec_module(PyObject* module) {
         PyErr_Format(PyExc_ImportError, "module %s does not support loading in subinterpreters", name);
         return -1;
     }
-    // Imported again (a new module object of the same copy): the state is
-    // the one made the first time, and so are its handlers.
-    static bool made = false;
-    if (!made) {
+    // Set up once in each main interpreter (a program that embeds Python
+    // may end one and start another, per_interpreter.hpp).  In one started
+    // after the end of another, the exit stage and the deferral of signals
+    // start afresh: what they held was the ended interpreter's.  Imported
+    // again into the same interpreter (a new module object of the same
+    // copy), the state is the one made the first time, and so are its
+    // handlers.
+    if (guarded([] {
+            enter_interpreter();
+            return 0;
+        }) < 0)
+        return -1;
+    static uint64_t set_up_in = 0;  // the generation of the interpreter set up last
+    if (set_up_in != interpreter_generation()) {
+        if (set_up_in != 0) {
+            exit_in_new_interpreter();
+            signals_in_new_interpreter();
+        }
         if (register_fork_handlers() < 0) return -1;
         attach_owner(&table);
         learn_signal_handling();
-        made = true;
+        set_up_in = interpreter_generation();
     }
     PyObject* capsule = PyCapsule_New(const_cast<Table*>(&table), kCapsuleName, nullptr);
     if (!capsule) return -1;

@@ -56,6 +56,9 @@ int in_main_thread() noexcept;
 // learn it).  Leaves any pending error as it was.
 void learn_signal_handling() noexcept;
 void signals_after_fork_in_child() noexcept;
+// In a main interpreter started after the end of another: no guard, no
+// delivery kept, no error held, the main thread to be learnt again.
+void signals_in_new_interpreter() noexcept;
 
 // exit_hook.cpp
 int left_by_exit() noexcept;
@@ -69,6 +72,9 @@ int track_pool(PyObject* pool) noexcept;
 void untrack_pool(PyObject* pool) noexcept;
 [[noreturn]] void park(PyObject* pool) noexcept;
 void exit_after_fork_in_child() noexcept;
+// In a main interpreter started after the end of another: not exiting, no
+// road, worker or pool.
+void exit_in_new_interpreter() noexcept;
 
 // construction_turns.cpp
 int register_turns(void (*leave)() noexcept) noexcept;
@@ -76,12 +82,13 @@ void leave_all_turns() noexcept;
 
 // worker_forks.cpp
 void starting_worker(long parent) noexcept;
-// Registers, once: the fork handlers of the process (in the child, the
+// Registers the fork handlers of the process, once (in the child, the
 // signals' handling comes back first, then the exit stage starts afresh,
 // then a worker just forked binds itself to its caller, which resets
 // SIGTERM), and the interpreter's fork hook that ends the child's share of a
 // worker's fork once the interpreter runs there (parent_death.hpp:
-// forget_callers_exit_hooks).  0, or -1 with the error pending.
+// forget_callers_exit_hooks), once in each main interpreter.  0, or -1 with
+// the error pending.
 int register_fork_handlers() noexcept;
 
 }  // namespace tq::process::owner

@@ -576,6 +576,19 @@ int run_exec(PyObject* module, void (*body)(py::handle module)) {
     // place the module's thread-local block in the static TLS area
     // (CMakeLists.txt says why).
     lock_taken_at() = std::chrono::steady_clock::now();
+    try {
+        // In a main interpreter started after the end of another, what this
+        // copy kept of the first is made again (per_interpreter.hpp), and
+        // the module that holds the process's state is imported into it
+        // too, which sets up its share of the new interpreter, before any of
+        // this module's code runs there.  (The first interpreter's import of
+        // it is attach's.)
+        enter_interpreter();
+        if (interpreter_generation() > 1) import(process::kOwnerModule);
+    } catch (...) {
+        set_error_from_exception(PyExc_ImportError);
+        return -1;
+    }
     // The process's state is found first: the body's steps may take part in
     // it.
     process::attach(module);
