@@ -52,22 +52,47 @@ print(json.dumps({"round": ROUND, "roads": {name: plain_roads.check(name) for na
 """
 
 # In a daemon thread, a road runs to its end (the exit stage of the first
-# interpreter is over); Ctrl-C on each worker road, once its first worker is
-# busy, raises KeyboardInterrupt and leaves no process or file behind.
+# interpreter is over).  The main thread's construction, waiting for the
+# sorting construction of another thread (held in its hook), ends with
+# KeyboardInterrupt at SIGINT, while the other is still held (the main
+# thread checks the signals as it waits), and so does each worker road once
+# its first worker is busy, leaving no process or file behind.
 STOPS = """
-import json, signal, threading
+import json, morvane, signal, threading
 signal.signal(signal.SIGINT, signal.default_int_handler)
 from support import plain_roads, worker_roads
 done = {}
 daemon = threading.Thread(target=lambda: done.update(result=plain_roads.check("relation")), daemon=True)
 daemon.start()
 daemon.join(60)
+
+entered, go = threading.Event(), threading.Event()
+class Held(morvane.IntegerQuantilesSortingDigraph):
+    def _computeQuantiles(self, *args, **kw):
+        entered.set()
+        go.wait(60)
+        return morvane.IntegerQuantilesSortingDigraph._computeQuantiles(self, *args, **kw)
+holder = threading.Thread(target=lambda: Held(plain_roads.tableau()), daemon=True)
+holder.start()
+entered.wait(60)
+threading.Timer(0.3, signal.pthread_kill, (threading.get_ident(), signal.SIGINT)).start()
+unheld = threading.Timer(20, go.set)  # a wait that SIGINT does not end ends here
+unheld.start()
+try:
+    morvane.IntegerQuantilesSortingDigraph(plain_roads.tableau())
+    waiting = "not interrupted"
+except KeyboardInterrupt:
+    waiting = "interrupted once unheld" if go.is_set() else "interrupted"
+unheld.cancel()
+go.set()
+holder.join(60)
+
 interrupted = {}
 for road in worker_roads.ROADS:
     report = worker_roads.interrupt(road, ["busy", 0.0])
     interrupted[road] = [report["outcome"], report["children"], report["files"]]
 print(json.dumps({"round": ROUND, "main thread": threading.main_thread() is threading.current_thread(),
-                  "daemon": done.get("result", "still running"), "interrupted": interrupted}))
+                  "daemon": done.get("result", "still running"), "waiting": waiting, "interrupted": interrupted}))
 """
 
 
@@ -144,5 +169,6 @@ def test_a_second_interpreter_started_in_another_thread_runs_stops_and_interrupt
     for report in rounds(program, STOPS, tmp_path, "threads"):
         assert report["main thread"]
         assert report["daemon"] == [True, 2, [0]], report["round"]
+        assert report["waiting"] == "interrupted", report["round"]
         for road, got in report["interrupted"].items():
             assert got == ["KeyboardInterrupt", [], []], (report["round"], road)
