@@ -45,10 +45,32 @@ decimal.Decimal(1) / 3
 hashlib.sha256(b"").hexdigest()
 """
 
+# The functions of every module pickle (the lookup of their __reduce__
+# finds theirs), also where the types of the interpreter's own modules are
+# looked up before the modules are imported in the second interpreter, not
+# in the first (a type's first lookup takes the next tag of the
+# interpreter's lookup cache, which keys its entries, and from 3.12 on the
+# tags start again with each interpreter), and just before the pickling;
+# every worker road gives the one-process result.
 EVERY_ROAD = """
-import json
+import importlib, json, pickle, sys
+def own_types():
+    for name in sorted(sys.builtin_module_names) + ["_datetime", "_decimal", "_socket", "_struct", "array", "select"]:
+        try:
+            module = importlib.import_module(name)
+        except (ImportError, RuntimeError):  # tracemalloc, once it has ended, refuses a second import
+            continue
+        yield from (c for c in list(vars(module).values()) if isinstance(c, type))
+looked_up = [c for c in own_types() if getattr(c, "__reduce__", None)] if ROUND > 1 else []
+import quillet, bivalor, morvane, lentivo
 from support import plain_roads
-print(json.dumps({"round": ROUND, "roads": {name: plain_roads.check(name) for name in plain_roads.ROADS}}))
+functions = [f for m in (quillet, bivalor, morvane, lentivo) for c in vars(m).values() if isinstance(c, type)
+             for f in vars(c).values() if type(f).__name__ == "function" and type(f).__module__ == m.__name__]
+for c in looked_up:
+    c.__reduce__
+unpickled = sum(pickle.loads(pickle.dumps(f)) is f for f in functions)
+print(json.dumps({"round": ROUND, "functions": [len(functions), unpickled],
+                  "roads": {name: plain_roads.check(name) for name in plain_roads.ROADS}}))
 """
 
 # In a daemon thread, a road runs to its end (the exit stage of the first
@@ -161,6 +183,8 @@ def rounds(program, script, tmp_path, *mode):
 @pytest.mark.parametrize("mode", [[], ["threads"]], ids=["in the main thread", "in a thread of its own"])
 def test_every_worker_road_gives_the_one_process_result_in_each_interpreter(program, tmp_path, mode):
     for report in rounds(program, EVERY_ROAD, tmp_path, *mode):
+        functions, unpickled = report["functions"]
+        assert functions > 100 and unpickled == functions, report["round"]
         for road, (same, forks, exit_codes) in report["roads"].items():
             assert (same, forks > 0, exit_codes) == (True, True, [0]), (report["round"], road)
 
