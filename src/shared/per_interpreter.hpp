@@ -4,12 +4,12 @@
 // A program that embeds Python may end the interpreter (Py_FinalizeEx) and
 // start another (Py_Initialize) in the same process.  The modules are never
 // unloaded: they are imported again into the new interpreter, while their
-// statics still hold what they kept of the first one, whose objects are
-// gone or belong to an interpreter that is gone: array.array, which pickle
-// no longer takes for the new interpreter's array.array; a builtin function
-// looked up once; an interned str (from 3.12 on, the interpreter frees its
-// interned strings as it ends, whoever holds them); a tuple of keyword
-// names.
+// statics still hold what they kept of the first one, whose objects belong
+// to an interpreter that is gone: array.array, which pickle no longer takes
+// for the new interpreter's array.array; a builtin function looked up once;
+// a str interned there, which is not the new interpreter's interned str of
+// its text; a tuple of keyword names; a type, whose tag in the lookup cache
+// the next interpreter gives to another type from 3.12 on.
 //
 // So what this copy of the layer keeps of an interpreter (each module links
 // its own copy, process_state.hpp) it keeps by generation.  The module's
