@@ -1,9 +1,10 @@
 """A program that embeds Python may end the interpreter (Py_FinalizeEx) and
 start another (Py_Initialize) in the same process, and import the modules
 again there.  Every worker road then gives the one-process result in the
-second interpreter as in the first, its workers ending with exit code 0: what
-a module keeps of an interpreter (a type such as array.array, which the
-workers pickle, a builtin, an interned key) is made again for the new one.
+second interpreter as in the first, its workers ending with exit code 0, and
+every module's functions pickle: what a module keeps of an interpreter (a
+type such as array.array, which the workers pickle, a builtin, an interned
+key, the module's own function type) is made again for the new one.
 The process's state starts afresh in it as well: a road run by a daemon
 thread is not parked as if the interpreter were exiting (the first one's
 exit did that), and Ctrl-C stops a road where the new interpreter's main
@@ -64,12 +65,13 @@ def own_types():
 looked_up = [c for c in own_types() if getattr(c, "__reduce__", None)] if ROUND > 1 else []
 import quillet, bivalor, morvane, lentivo
 from support import plain_roads
-functions = [f for m in (quillet, bivalor, morvane, lentivo) for c in vars(m).values() if isinstance(c, type)
-             for f in vars(c).values() if type(f).__name__ == "function" and type(f).__module__ == m.__name__]
+functions = {m.__name__: [f for c in vars(m).values() if isinstance(c, type) for f in vars(c).values()
+                          if type(f).__name__ == "function" and type(f).__module__ == m.__name__]
+             for m in (quillet, bivalor, morvane, lentivo)}
 for c in looked_up:
     c.__reduce__
-unpickled = sum(pickle.loads(pickle.dumps(f)) is f for f in functions)
-print(json.dumps({"round": ROUND, "functions": [len(functions), unpickled],
+pickled = {m: [len(fs), sum(pickle.loads(pickle.dumps(f)) is f for f in fs)] for m, fs in functions.items()}
+print(json.dumps({"round": ROUND, "functions": pickled,
                   "roads": {name: plain_roads.check(name) for name in plain_roads.ROADS}}))
 """
 
@@ -183,8 +185,8 @@ def rounds(program, script, tmp_path, *mode):
 @pytest.mark.parametrize("mode", [[], ["threads"]], ids=["in the main thread", "in a thread of its own"])
 def test_every_worker_road_gives_the_one_process_result_in_each_interpreter(program, tmp_path, mode):
     for report in rounds(program, EVERY_ROAD, tmp_path, *mode):
-        functions, unpickled = report["functions"]
-        assert functions > 100 and unpickled == functions, report["round"]
+        for module, (functions, unpickled) in report["functions"].items():
+            assert functions > 0 and unpickled == functions, (report["round"], module)
         for road, (same, forks, exit_codes) in report["roads"].items():
             assert (same, forks > 0, exit_codes) == (True, True, [0]), (report["round"], road)
 
