@@ -600,9 +600,10 @@ int run_exec(PyObject* module, void (*body)(py::handle module)) {
         // the module that holds the process's state is imported into it
         // too, which sets up its share of the new interpreter, before any of
         // this module's code runs there.  (The first interpreter's import of
-        // it is attach's.)
+        // it is attach's, and so is the refusal of a subinterpreter.)
         enter_interpreter();
-        if (interpreter_generation() > 1) import(process::kOwnerModule);
+        if (interpreter_generation() > 1 && PyInterpreterState_Get() == PyInterpreterState_Main())
+            import(process::kOwnerModule);
     } catch (...) {
         set_error_from_exception(PyExc_ImportError);
         return -1;
