@@ -148,7 +148,7 @@ py::object set_by_calls(const ActionKeys& keys, const uint8_t* row) {
 }
 
 void fill_by_calls(PyObject* set, const ActionKeys& keys, const uint8_t* row) {
-    static PyObject* const update_name = tq::interned("update");
+    static const tq::PerInterpreter update_name("update");
     const py::object members = members_dict(keys, row);
     tq::steal(PyObject_CallMethodOneArg(set, update_name, members.ptr()));
 }

@@ -16,7 +16,7 @@ double seconds(py::handle clock) { return tq::to_double(tq::call_with(clock, {})
 py::object minimal_actions(py::handle keys) {
     py::object actions = tq::steal(PyDict_New());
     py::object it = tq::steal(PyObject_GetIter(keys.ptr()));
-    static PyObject* const name_key = tq::interned("name");
+    static const tq::PerInterpreter name_key("name");
     while (PyObject* x = PyIter_Next(it.ptr())) {
         py::object key = tq::steal(x);
         py::object record = tq::steal(PyDict_New());
@@ -91,7 +91,7 @@ void coalition_criteria(DigraphConstruction& d, py::handle coalition) {
 // magnitudes must stay a 32-bit integer, as the relation's values are.
 int64_t integer_weights(const DigraphConstruction& d) {
     int64_t total = 0;
-    static PyObject* const weight_key = tq::interned("weight");
+    static const tq::PerInterpreter weight_key("weight");
     py::object records = tq::steal(PyObject_CallMethod(d.criteria.ptr(), "values", nullptr));
     py::object it = tq::steal(PyObject_GetIter(records.ptr()));
     while (PyObject* r = PyIter_Next(it.ptr())) {

@@ -62,7 +62,7 @@ public:
     }
 
     py::object frame() override {
-        static PyObject* const med_key = tq::interned("med");
+        static const tq::PerInterpreter med_key("med");
         return tq::steal(PyObject_GetItem(tq::get_attr(self_, "valuationdomain").ptr(), med_key));
     }
 

@@ -196,7 +196,7 @@ int32_t generic_pair(const Generic& g, py::handle a, py::handle b, std::vector<i
     veto.assign(crit.size(), -1);
     counter.assign(crit.size(), -1);
     int32_t concordance = 0;
-    static PyObject* const zero = tq::new_int(0).release().ptr();
+    static const tq::PerInterpreter zero([] { return tq::new_int(0); });
     for (size_t c = 0; c < crit.size(); ++c) {
         const tq::flat::Criterion& cr = crit[c];
         py::object row = tq::steal(PyObject_GetItem(g.evaluation.ptr(), cr.key.ptr()));
@@ -462,7 +462,7 @@ TQ_METHOD(constructRelationSimple, (criteria), (evaluation), (initial, None), (t
     call.ct = tq::flat::read_criteria(criteria);
     call.tw = call.ct.total_weight;
     py::object vd = tq::get_attr(self, "valuationdomain");
-    static PyObject* const med_key = tq::interned("med");
+    static const tq::PerInterpreter med_key("med");
     call.med = tq::to_int32(tq::steal(PyObject_GetItem(vd.ptr(), med_key)));
     call.NA = tq::get_attr(self, "NA");
     call.n = call.rows.size();

@@ -154,23 +154,19 @@ bool left_here() {
 // order): at every road's start, once multiprocessing is imported for
 // certain.
 void watch_exit() {
-    static PyObject* hook = nullptr;  // kept for the life of the process
-    if (!hook) hook = check(PyCFunction_New(&exit_hook_def, nullptr));
+    static const PerInterpreter hook([] { return steal(PyCFunction_New(&exit_hook_def, nullptr)); });
     // Once the atexit handlers may be running, the hook stays where it
     // is: the interpreter runs none registered meanwhile, and one
     // unregistered then would never run.
     if (shutting_down()) return;
     py::object atexit = import("atexit");
-    call_method_with(atexit, "unregister", {hook});
-    call_method_with(atexit, "register", {hook});
+    call_method_with(atexit, "unregister", {hook.get()});
+    call_method_with(atexit, "register", {hook.get()});
 }
 
-}  // namespace
-
-void exit_after_fork_in_child() noexcept {
-    // A process forked meanwhile starts afresh: it is not exiting, and it has
-    // no road, worker or pool of its own (the parent's references are the
-    // parent's to drop).
+// Not exiting, with no road, worker or pool: the references to the pools
+// are forgotten, not dropped.
+void start_afresh() noexcept {
     exiting.store(false);
     roads_under_way.store(0);
     roads_here = 0;
@@ -179,6 +175,19 @@ void exit_after_fork_in_child() noexcept {
     for (py::object& pool : pools_in_use()) pool.release();
     pools_in_use().clear();
 }
+
+}  // namespace
+
+// A process forked meanwhile has no road, worker or pool of its own (the
+// parent's references are the parent's to drop).
+void exit_after_fork_in_child() noexcept { start_afresh(); }
+
+// The ended interpreter's roads, workers and pools were its own: those of
+// its threads that did not park never run again, and its pools are gone
+// with it (their references are its objects).  The exit hook SIGKILLed
+// the workers it knew of as it ended; a pid left is no longer a worker of
+// ours.
+void exit_in_new_interpreter() noexcept { start_afresh(); }
 
 int left_by_exit() noexcept {
     return guarded([] { return left_here() ? 1 : 0; });

@@ -5,6 +5,7 @@
 #include "owner.hpp"
 
 #include "binding.hpp"
+#include "per_interpreter.hpp"
 #include "process_state.hpp"
 
 namespace tq::process::owner {
@@ -42,6 +43,13 @@ Table make_table() {
 const Table table = make_table();
 
 int exec_module(PyObject* module) {
+    // What this copy keeps of an interpreter is made again in a new main
+    // interpreter (per_interpreter.hpp): marked before anything is looked up.
+    if (guarded([] {
+            enter_interpreter();
+            return 0;
+        }) < 0)
+        return -1;
     PyObject* capsule = PyCapsule_New(const_cast<Table*>(&table), kCapsuleName, nullptr);
     if (!capsule) return -1;
     const int added = PyModule_AddObjectRef(module, kTableAttribute, capsule);
@@ -52,13 +60,22 @@ int exec_module(PyObject* module) {
     // same checks.
     attach(module);
     if (PyErr_Occurred()) return -1;
-    // Imported again (a new module object of the same copy): the state is
-    // the one made the first time, and so are its handlers.
-    static bool made = false;
-    if (!made) {
+    // Set up once in each main interpreter (a program that embeds Python
+    // may end one and start another).  In one started
+    // after the end of another, the exit stage and the deferral of signals
+    // start afresh: what they held was the ended interpreter's.  Imported
+    // again into the same interpreter (a new module object of the same
+    // copy), the state is the one made the first time, and so are its
+    // handlers.
+    static uint64_t set_up_in = 0;  // the generation of the interpreter set up last
+    if (set_up_in != interpreter_generation()) {
+        if (set_up_in != 0) {
+            exit_in_new_interpreter();
+            signals_in_new_interpreter();
+        }
         if (register_fork_handlers() < 0) return -1;
         learn_signal_handling();
-        made = true;
+        set_up_in = interpreter_generation();
     }
     return 0;
 }

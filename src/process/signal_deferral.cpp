@@ -241,7 +241,9 @@ void learn_interpreter_handler() {
 }
 
 // For a guard begun before the main thread could learn the handler: the
-// main thread learns it at its next check of pending calls.
+// main thread learns it at its next check of pending calls, asked once in
+// each interpreter.
+std::atomic<bool> learning_asked{false};
 extern "C" int learn_in_main_thread(void*) {
     learn_interpreter_handler();
     return 0;
@@ -292,8 +294,7 @@ void install() {
     learn_interpreter_handler();
     const Action handler = interpreter_handler.load();
     if (!handler) {
-        static std::atomic<bool> asked{false};
-        if (!asked.exchange(true)) Py_AddPendingCall(learn_in_main_thread, nullptr);
+        if (!learning_asked.exchange(true)) Py_AddPendingCall(learn_in_main_thread, nullptr);
         return;
     }
     const SignalsBlocked blocked;
@@ -537,6 +538,35 @@ void signals_after_fork_in_child() noexcept {
     held = nullptr;
     // The forking thread is the child's main thread.
     main_thread.store(PyThread_get_thread_ident());
+}
+
+void signals_in_new_interpreter() noexcept {
+    // The guards and the deliveries they kept were the ended interpreter's
+    // (those of its threads that did not park never run again), and so is
+    // the error held.  Its end put the default action back on every signal
+    // that it handled, which are those the recorder stood in for, so no
+    // action is put back here; a recorder left in place (by another
+    // library's handler chaining to it) only hands its deliveries on to
+    // the interpreter's handler, which is the new interpreter's too (the
+    // same library).  The new interpreter's main thread is the one that
+    // started it, learnt at the next question; the call that the ended
+    // interpreter was asked to make, if any, is gone with it.
+    {
+        const SignalsBlocked blocked;
+        take_queue();
+        recording = false;
+        queued_count = 0;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            standing[sig].store(false);
+            beyond[sig] = 0;
+        }
+        give_queue();
+    }
+    deferring.store(0);
+    guards_here = 0;
+    held = nullptr;
+    main_thread.store(0);
+    learning_asked.store(false);
 }
 
 }  // namespace tq::process::owner

@@ -64,12 +64,16 @@ void starting_worker(long parent) noexcept { starting_worker_of = parent; }
 
 int register_fork_handlers() noexcept {
     return guarded([] {
-        register_interpreter_fork_hook();
-        if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
-            errno = err;
-            PyErr_SetFromErrno(PyExc_OSError);
-            throw_error();
+        static bool registered = false;  // the process's handlers
+        if (!registered) {
+            if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
+                errno = err;
+                PyErr_SetFromErrno(PyExc_OSError);
+                throw_error();
+            }
+            registered = true;
         }
+        register_interpreter_fork_hook();
         return 0;
     });
 }

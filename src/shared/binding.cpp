@@ -88,7 +88,6 @@ struct Function {
     PyObject* defaults;  // tuple or NULL
     PyObject* name;
     PyObject* qualname;
-    PyObject* module;
     PyObject* doc;
     PyObject* dict;
     PyObject* home;      // the module that created the function (strong)
@@ -191,20 +190,22 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
 
 void function_dealloc(PyObject* self) {
     Function* f = reinterpret_cast<Function*>(self);
+    PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     Py_CLEAR(f->names);
     Py_CLEAR(f->defaults);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
-    Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->dict);
     Py_CLEAR(f->home);
     PyObject_GC_Del(self);
+    Py_DECREF(type);  // a heap type, which each of its objects holds
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Function* f = reinterpret_cast<Function*>(self);
+    Py_VISIT(Py_TYPE(self));
     Py_VISIT(f->defaults);
     Py_VISIT(f->dict);
     Py_VISIT(f->home);
@@ -333,33 +334,56 @@ PyGetSetDef function_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// A function's __module__ is its type's, the module's name (a function
+// given another one keeps it in its own dict).
 PyMemberDef function_members[] = {
-    {"__module__", T_OBJECT, offsetof(Function, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(Function, doc), 0, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(Function, vectorcall), READONLY, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(Function, dict), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
-PyTypeObject FunctionType = [] {
-    PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
-    t.tp_name = "function";  // the module's name goes before it (make_function)
-    t.tp_basicsize = sizeof(Function);
-    t.tp_dealloc = function_dealloc;
-    t.tp_vectorcall_offset = offsetof(Function, vectorcall);
-    t.tp_repr = function_repr;
-    t.tp_call = PyVectorcall_Call;
-    t.tp_getattro = PyObject_GenericGetAttr;
-    t.tp_setattro = PyObject_GenericSetAttr;
-    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
-    t.tp_traverse = function_traverse;
-    t.tp_clear = function_clear;
-    t.tp_methods = function_methods;
-    t.tp_members = function_members;
-    t.tp_getset = function_getset;
-    t.tp_descr_get = function_descr_get;
-    t.tp_dictoffset = offsetof(Function, dict);
-    return t;
-}();
+PyType_Slot function_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_getattro, reinterpret_cast<void*>(PyObject_GenericGetAttr)},
+    {Py_tp_setattro, reinterpret_cast<void*>(PyObject_GenericSetAttr)},
+    {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(function_clear)},
+    {Py_tp_methods, function_methods},
+    {Py_tp_members, function_members},
+    {Py_tp_getset, function_getset},
+    {Py_tp_descr_get, reinterpret_cast<void*>(function_descr_get)},
+    {0, nullptr},
+};
+
+// Each module has a function type of its own (its call slot turns this
+// copy's C++ exceptions into Python errors), named "<module>.function", so
+// that a repr or a pickling error says whose it is: the name is set by the
+// first function made.  It lives as long as the process, since a type made
+// from a spec may point at the spec's name.
+std::string& function_type_name() {
+    static auto* name = new std::string;
+    return *name;
+}
+
+// The function type, made in each interpreter (per_interpreter.hpp): a heap
+// type, which its interpreter ends with itself, so that nothing of it (its
+// dict, the version tag that keys its entries in the interpreter's lookup
+// cache) is taken for the next interpreter's.  Neither subclassed, nor made
+// by a call, nor changed.
+PyTypeObject* function_type() {
+    static const PerInterpreter type([] {
+        PyType_Spec spec = {function_type_name().c_str(), static_cast<int>(sizeof(Function)), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+                                Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE |
+                                Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                            function_slots};
+        return steal(PyType_FromSpec(&spec));
+    });
+    return reinterpret_cast<PyTypeObject*>(type.get());
+}
 
 // One declared parameter: "(name)" or "(name, default)", the default a
 // Python literal that may hold commas of its own.
@@ -389,14 +413,8 @@ Param parse_param(const char* entry) {
 py::object make_function(const Method& m, py::handle module, const char* qualname_prefix) {
     const char* modname = PyModule_GetName(module.ptr());
     if (!modname) throw_error();
-    if (!(FunctionType.tp_flags & Py_TPFLAGS_READY)) {
-        // Each module has a function type of its own (its call slot turns
-        // this copy's C++ exceptions into Python errors): named after the
-        // module, so that a repr or a pickling error says whose it is.
-        static const std::string type_name = std::string(modname) + ".function";
-        FunctionType.tp_name = type_name.c_str();
-    }
-    if (PyType_Ready(&FunctionType) < 0) throw_error();
+    if (function_type_name().empty()) function_type_name() = std::string(modname) + ".function";
+    PyTypeObject* type = function_type();
     std::vector<Param> params;
     for (const char* const* p = m.impl->params; *p; ++p) params.push_back(parse_param(*p));
     if (static_cast<Py_ssize_t>(params.size()) > kMaxParams)
@@ -413,7 +431,7 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
             throw std::runtime_error(std::string("parameter without default after defaults: ") + m.name);
         }
     }
-    Function* f = PyObject_GC_New(Function, &FunctionType);
+    Function* f = PyObject_GC_New(Function, type);
     if (!f) throw_error();
     f->vectorcall = function_vectorcall;
     f->impl = m.impl->call;
@@ -421,7 +439,6 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
     f->defaults = nullptr;
     f->name = nullptr;
     f->qualname = nullptr;
-    f->module = nullptr;
     f->doc = nullptr;
     f->dict = nullptr;
     f->home = borrow(module).release().ptr();
@@ -435,7 +452,6 @@ py::object make_function(const Method& m, py::handle module, const char* qualnam
     f->name = check(PyUnicode_InternFromString(m.name));
     std::string qn = qualname_prefix && *qualname_prefix ? std::string(qualname_prefix) + "." + m.name : m.name;
     f->qualname = check(PyUnicode_FromString(qn.c_str()));
-    f->module = check(PyUnicode_FromString(modname));
     if (m.doc) {
         f->doc = check(PyUnicode_FromString(m.doc));
     } else {
@@ -522,7 +538,9 @@ bool resolves_to(py::handle obj, const char* name, const Declared& impl) {
     if (type->tp_getattro != PyObject_GenericGetAttr) return false;
     py::str key(name);
     PyObject* found = type_lookup(type, key.ptr());  // borrowed
-    if (!found || Py_TYPE(found) != &FunctionType) return false;
+    // One of this module's functions: an object of its function type (whose
+    // deallocator is this copy's), which a function made means is made.
+    if (!found || Py_TYPE(found)->tp_dealloc != function_dealloc) return false;
     if (reinterpret_cast<Function*>(found)->impl != impl.call) return false;
     if (const py::object dict = instance_dict(obj.ptr())) {
         PyObject* own = PyDict_GetItemWithError(dict.ptr(), key.ptr());
@@ -576,6 +594,20 @@ int run_exec(PyObject* module, void (*body)(py::handle module)) {
     // loader to place the module's thread-local block in the static TLS area
     // (CMakeLists.txt says why).
     lock_taken_at() = std::chrono::steady_clock::now();
+    try {
+        // In a main interpreter started after the end of another, what this
+        // copy kept of the first is made again (per_interpreter.hpp), and
+        // the module that holds the process's state is imported into it
+        // too, which sets up its share of the new interpreter, before any of
+        // this module's code runs there.  (The first interpreter's import of
+        // it is attach's, and so is the refusal of a subinterpreter.)
+        enter_interpreter();
+        if (interpreter_generation() > 1 && PyInterpreterState_Get() == PyInterpreterState_Main())
+            import(process::kOwnerModule);
+    } catch (...) {
+        set_error_from_exception(PyExc_ImportError);
+        return -1;
+    }
     // The process's state is found first: the body's steps may take part in
     // it.
     process::attach(module);

@@ -132,10 +132,9 @@ inline py::object borrow_or_empty(PyObject* o) { return py::reinterpret_borrow<p
 // (tq::take_waiting_error, objects.hpp).
 void set_error_from_exception(PyObject* fallback) noexcept;
 
-// The interned str of `s`, for the statics that keep a key or a method name
-// for the life of the process:
-//     static PyObject* const key = tq::interned("weight");
-// raises when it cannot be made (the static is then tried again next time).
+// The interned str of `s` (a new reference); raises when it cannot be made.
+// A key or a method name kept for reuse is kept per interpreter
+// (tq::PerInterpreter, per_interpreter.hpp), which makes it with this.
 PyObject* interned(const char* s);
 
 // ---- Texts of the host interpreter that differ between versions ------------

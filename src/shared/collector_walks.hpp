@@ -28,6 +28,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "per_interpreter.hpp"
 
 #include <cstddef>
 
@@ -51,7 +52,7 @@ constexpr size_t kSettleAbove = size_t{1} << 16;
 // generation.  With the collector disabled nothing is collected.
 inline void settle_young_generations(size_t containers) {
     if (containers < kSettleAbove || !PyGC_IsEnabled()) return;
-    static PyObject* const collect_name = PyUnicode_InternFromString("collect");
+    static const PerInterpreter collect_name("collect");
     py::object gc = steal(PyImport_ImportModule("gc"));
     py::object one = steal(PyLong_FromLong(1));
     steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, one.ptr(), nullptr));

@@ -35,8 +35,8 @@ int32_t scaled(py::handle value, int32_t multiple) {
 }
 
 py::object result(double correlation, double determination) {
-    static PyObject* const kc = interned("correlation");
-    static PyObject* const kd = interned("determination");
+    static const PerInterpreter kc("correlation");
+    static const PerInterpreter kd("determination");
     py::object d = steal(PyDict_New());
     py::object c = steal(PyFloat_FromDouble(correlation));
     py::object t = steal(PyFloat_FromDouble(determination));

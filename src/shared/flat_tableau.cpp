@@ -10,16 +10,17 @@ namespace tq::flat {
 const char* const kKindNames[kKinds] = {"ind", "weakPreference", "pref", "weakVeto", "veto"};
 
 PyObject* kind_key(int kind) {
-    static PyObject* keys[kKinds] = {interned(kKindNames[0]), interned(kKindNames[1]), interned(kKindNames[2]),
-                                     interned(kKindNames[3]), interned(kKindNames[4])};
-    return keys[kind];
+    static const PerInterpreter keys[kKinds] = {PerInterpreter(kKindNames[0]), PerInterpreter(kKindNames[1]),
+                                                PerInterpreter(kKindNames[2]), PerInterpreter(kKindNames[3]),
+                                                PerInterpreter(kKindNames[4])};
+    return keys[kind].get();
 }
 PyObject* weight_key() {
-    static PyObject* const k = interned("weight");
+    static const PerInterpreter k("weight");
     return k;
 }
 PyObject* thresholds_key() {
-    static PyObject* const k = interned("thresholds");
+    static const PerInterpreter k("thresholds");
     return k;
 }
 

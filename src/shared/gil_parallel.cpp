@@ -12,8 +12,8 @@ namespace {
 // interpreter counts the interval in whole microseconds, at least one).
 std::chrono::steady_clock::duration two_switch_intervals() {
     // The builtin as the interpreter first gave it: calling it runs no code
-    // of the caller's.  Kept for the life of the process.
-    static PyObject* const get = get_attr(import("sys"), "getswitchinterval").release().ptr();
+    // of the caller's.  Kept for the life of the interpreter.
+    static const PerInterpreter get([] { return get_attr(import("sys"), "getswitchinterval"); });
     const py::object seconds = steal(PyObject_CallNoArgs(get));
     const double interval = PyFloat_AsDouble(seconds.ptr());
     if (interval == -1.0 && PyErr_Occurred()) throw_error();
@@ -22,11 +22,16 @@ std::chrono::steady_clock::duration two_switch_intervals() {
         std::chrono::duration<double, std::micro>(2.0 * micros));
 }
 
-// The period of the turns: read at the first LockTurns, and again at each
-// turn given, so that a change of the interval holds from the next turn on
-// (a loop of ours makes no call per element to read it).
+// The period of the turns: read at the first LockTurns of each interpreter,
+// and again at each turn given, so that a change of the interval holds from
+// the next turn on (a loop of ours makes no call per element to read it).
 std::chrono::steady_clock::duration& turn_period() {
-    static std::chrono::steady_clock::duration period = two_switch_intervals();
+    static std::chrono::steady_clock::duration period{};
+    static uint64_t read_in = 0;
+    if (read_in != interpreter_generation()) {
+        period = two_switch_intervals();
+        read_in = interpreter_generation();
+    }
     return period;
 }
 

@@ -28,13 +28,15 @@ bool spells(PyObject* s, const char* text) {
 // their names: a call repeated in a loop finds its tuple here instead of
 // making one each time.  A slot serves only a call whose names are at the
 // same addresses and still spell the slot's names, so a buffer that held
-// other names before is never taken for them.  Used with the lock held.
+// other names before is never taken for them, and only in the interpreter
+// that made its tuple (per_interpreter.hpp).  Used with the lock held.
 constexpr size_t kCachedNames = 8;  // the longest name lists kept
 constexpr size_t kSlots = 64;
 struct NamesSlot {
     const char* names[kCachedNames];
     size_t n = 0;
     PyObject* tuple = nullptr;
+    uint64_t generation = 0;  // the tuple's interpreter
 };
 NamesSlot name_slots[kSlots];
 
@@ -43,6 +45,12 @@ PyObject* names_tuple(const char* const* names, size_t n) {
     size_t h = n;
     for (size_t i = 0; i < n; ++i) h = (h ^ reinterpret_cast<uintptr_t>(names[i])) * 0x9E3779B97F4A7C15ull;
     NamesSlot* slot = n <= kCachedNames ? &name_slots[(h >> 32) % kSlots] : nullptr;
+    const uint64_t generation = interpreter_generation();
+    if (slot && slot->generation != generation) {
+        // An ended interpreter's tuple: left as it is.
+        slot->n = 0;
+        slot->tuple = nullptr;
+    }
     if (slot && slot->n == n && std::memcmp(slot->names, names, n * sizeof names[0]) == 0) {
         bool same = true;
         for (size_t i = 0; i < n && same; ++i) same = spells(PyTuple_GET_ITEM(slot->tuple, i), names[i]);
@@ -64,6 +72,7 @@ PyObject* names_tuple(const char* const* names, size_t n) {
         std::memcpy(slot->names, names, n * sizeof names[0]);
         slot->n = n;
         slot->tuple = t.inc_ref().ptr();
+        slot->generation = generation;
     }
     return t.release().ptr();
 }
@@ -72,19 +81,30 @@ PyObject* names_tuple(const char* const* names, size_t n) {
 
 PyObject* name_object(const char* name) {
     // Keyed by the text's address (the names are literals): a slot serves
-    // only while its str still spells the text.  Used with the lock held.
+    // only while its str still spells the text, and only in the interpreter
+    // that made the str (per_interpreter.hpp).  Used with the lock held.
     struct Slot {
         const char* text = nullptr;
         PyObject* name = nullptr;
+        uint64_t generation = 0;
     };
     static Slot slots[256];
+    const uint64_t generation = interpreter_generation();
     Slot& slot = slots[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 56];
-    if (slot.text == name && spells(slot.name, name)) return slot.name;
-    static std::unordered_map<std::string, PyObject*> made;  // every name made, kept for the life of the process
+    if (slot.text == name && slot.generation == generation && spells(slot.name, name)) return slot.name;
+    // Every name made, kept for the life of its interpreter: those of an
+    // ended one are forgotten, never released.
+    static std::unordered_map<std::string, PyObject*> made;
+    static uint64_t made_in = 0;
+    if (made_in != generation) {
+        made.clear();
+        made_in = generation;
+    }
     PyObject*& s = made[name];
     if (!s) s = interned(name);
     slot.text = name;
     slot.name = s;
+    slot.generation = generation;
     return s;
 }
 
@@ -206,7 +226,7 @@ static void write_stdout(std::string_view text) {
     const py::object out = borrow_or_empty(PySys_GetObject("stdout"));
     if (!out || out.is_none()) return;  // print() writes nothing then
     py::object s = from_utf8_lossless(text);
-    static PyObject* const write_name = interned("write");
+    static const PerInterpreter write_name("write");
     PyObject* args[2] = {out.ptr(), s.ptr()};
     steal(PyObject_VectorcallMethod(write_name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }

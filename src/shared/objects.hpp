@@ -14,6 +14,7 @@
 
 #include "binding.hpp"
 #include "int_values.hpp"
+#include "per_interpreter.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -410,10 +411,11 @@ inline void dict_set_stealing(PyObject* d, PyObject* k, PyObject* v_new) {
     if (rc < 0) throw_error();
 }
 
-// collections.OrderedDict (the type is immutable, so one lookup serves).
+// collections.OrderedDict (the type is immutable, so one lookup serves each
+// interpreter).
 inline py::handle ordered_dict_type() {
-    static PyObject* t = get_attr(import("collections"), "OrderedDict").release().ptr();
-    return t;
+    static const PerInterpreter t([] { return get_attr(import("collections"), "OrderedDict"); });
+    return t.get();
 }
 
 // True for dict and collections.OrderedDict: mappings whose item lookup is the

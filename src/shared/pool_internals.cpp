@@ -30,8 +30,12 @@ struct ReadLockCall {
 };
 
 const ReadLockCall& read_lock_call() {
+    // Found once in each interpreter (per_interpreter.hpp): the code object
+    // is the interpreter's, and so is the version of multiprocessing.  One
+    // found in an ended interpreter is left as it is.
     static const ReadLockCall* found = nullptr;
-    if (found) return *found;
+    static uint64_t found_in = 0;
+    if (found && found_in == interpreter_generation()) return *found;
     auto* call = new ReadLockCall;
     succeeds([&] {
         py::object code = get_attr(get_attr(get_attr(import("multiprocessing.pool"), "Pool"), "_help_stuff_finish"),
@@ -50,6 +54,7 @@ const ReadLockCall& read_lock_call() {
         call->code = code;
     });
     found = call;
+    found_in = interpreter_generation();
     return *found;
 }
 

@@ -88,12 +88,10 @@ PyMethodDef start_pool_worker_def = {
     "_start_pool_worker(initializer, parent, thread)\n--\n\nIn a pool worker forked by process `parent`: ignores "
     "SIGINT (Ctrl-C is the caller's), then runs initializer(parent, thread)."};
 
-// The initializer function, made once.
+// The initializer function, made once in each interpreter.
 py::handle pool_worker_start() {
-    static PyObject* function = nullptr;
-    if (!function) function = PyCFunction_NewEx(&start_pool_worker_def, nullptr, nullptr);
-    if (!function) throw_error();
-    return function;
+    static const PerInterpreter function([] { return steal(PyCFunction_NewEx(&start_pool_worker_def, nullptr, nullptr)); });
+    return function.get();
 }
 
 // ---- The pool's processes ---------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "per_interpreter.hpp"
 #include "worker_group.hpp"
 
 #include <string>
@@ -49,7 +50,7 @@ private:
 // to `run`, whose errors pass through and end the worker.
 template <class F>
 void serve_queue(py::handle input, F&& run) {
-    static PyObject* const stop = interned("STOP");
+    static const PerInterpreter stop("STOP");
     for (;;) {
         py::object item = steal(PyObject_CallMethod(input.ptr(), "get", nullptr));
         const int is_stop = PyObject_RichCompareBool(item.ptr(), stop, Py_EQ);

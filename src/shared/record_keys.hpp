@@ -1,10 +1,10 @@
 // The keys of the sorting records, {action: {category: {"lowLimit": ...,
 // "notHighLimit": ..., "categoryMembership": ...}}}, which morvane writes and
 // lentivo reads (lentivo's action categories also hold "highLimit"), as
-// interned strs made once per process.
+// interned strs made once per interpreter.
 #pragma once
 
-#include "binding.hpp"
+#include "per_interpreter.hpp"
 
 namespace tq::record_keys {
 
@@ -12,8 +12,8 @@ namespace detail {
 // The interned str of `text`, one per Key type (a static of its own each).
 template <class Key>
 PyObject* key(const char* text) {
-    static PyObject* const k = interned(text);
-    return k;
+    static const PerInterpreter k(text);
+    return k.get();
 }
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include "atomic_file.hpp"
 #include "gil_parallel.hpp"
 #include "objects.hpp"
+#include "per_interpreter.hpp"
 #include "temp_dir.hpp"
 
 #include <cerrno>
@@ -29,13 +30,13 @@ std::string job_file(const TempDir& dir, std::string_view prefix, int64_t j) {
 }
 
 py::object int_array(const std::vector<py::object>& keys) {
-    static PyObject* const array_type = get_attr(import("array"), "array").release().ptr();
+    static const PerInterpreter array_type([] { return get_attr(import("array"), "array"); });
     py::object lst = steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
     for (size_t k = 0; k < keys.size(); ++k) {
         Py_INCREF(keys[k].ptr());
         PyList_SET_ITEM(lst.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
     }
-    return steal(PyObject_CallFunction(array_type, "sO", "i", lst.ptr()));
+    return steal(PyObject_CallFunction(array_type.get(), "sO", "i", lst.ptr()));
 }
 
 void dump(py::handle obj, const std::string& path) {

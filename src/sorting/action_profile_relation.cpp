@@ -24,6 +24,7 @@ namespace morvane {
 namespace {
 
 PyObject* base_routine = nullptr;  // bivalor's own _constructRelationSimple
+uint64_t base_routine_of = 0;      // its interpreter (per_interpreter.hpp)
 
 
 py::object current_routine() { return tq::get_attr(base_class(), "_constructRelationSimple"); }
@@ -92,6 +93,9 @@ py::object base_class() {
 void remember_base_routine() {
     // Without the class (ImportError) or its routine (AttributeError) the
     // import fails later, at the class creation; any other error is raised.
+    // One of an ended interpreter is forgotten, never released.
+    if (base_routine_of != tq::interpreter_generation()) base_routine = nullptr;
+    base_routine_of = tq::interpreter_generation();
     try {
         py::object r = current_routine();
         Py_XSETREF(base_routine, r.release().ptr());

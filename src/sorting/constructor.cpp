@@ -111,7 +111,7 @@ void take_over_actions(SortingConstruction& s, py::handle perfTab, bool copyPerf
 void take_over_criteria(SortingConstruction& s, py::handle perfTab) {
     s.criteria = tq::get_attr(perfTab, "criteria");
     set_context(s.module, "criteria", s.criteria);
-    static PyObject* const weight_key = tq::interned("weight");
+    static const tq::PerInterpreter weight_key("weight");
     py::object it = tq::steal(PyObject_GetIter(s.criteria.ptr()));
     while (PyObject* gk = PyIter_Next(it.ptr())) {
         py::object g = tq::steal(gk);

@@ -11,7 +11,7 @@ namespace {
 
 // decimal.Decimal(str(r))
 py::object rank(Py_ssize_t r) {
-    static PyObject* const decimal = tq::get_attr(tq::import("decimal"), "Decimal").release().ptr();
+    static const tq::PerInterpreter decimal([] { return tq::get_attr(tq::import("decimal"), "Decimal"); });
     py::object text = tq::steal(PyUnicode_FromFormat("%zd", r));
     return tq::steal(PyObject_CallOneArg(decimal, text.ptr()));
 }

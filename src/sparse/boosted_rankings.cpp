@@ -21,7 +21,7 @@ py::object boosted(py::handle self, py::handle rule, bool ordering) {
     for (size_t r = 0; r < kRuleCount; ++r) classes[r] = tq::import_from("fossane", kRules[r]->fossaneClass);
     py::list result(0);
     py::object components = tq::get_attr(self, "components");
-    static PyObject* const subGraph = tq::interned("subGraph");
+    static const tq::PerInterpreter subGraph("subGraph");
     for (const py::object& key : tq::key_list(components)) {
         py::object digraph = tq::get_item(tq::get_item(components, key), subGraph);
         for (size_t r : kTested) {

@@ -111,7 +111,7 @@ TQ_METHOD(showMarginalVersusGlobalOutrankingCorrelation, (Sorted, True), (Thread
         tq::print("Marginal versus global outranking correlation");
         tq::print("criterion | weight\t corr\t deter\t corr*deter");
         tq::print("----------|------------------------------------------");
-        static PyObject* const row = tq::interned("%-9s |  %.2f \t %.3f \t %.3f \t %.3f");
+        static const tq::PerInterpreter row("%-9s |  %.2f \t %.3f \t %.3f \t %.3f");
         for (py::handle t : triples) {
             py::object c = tq::get_index(t, 0), d = tq::get_index(t, 1), g = tq::get_index(t, 2);
             py::object weight = tq::get_item(tq::get_item(criteria, g), "weight");

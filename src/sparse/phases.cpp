@@ -101,7 +101,7 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     if (dimension < 0) tq::throw_error();
     tq::set_attr(self, "dimension", tq::new_int(dimension));
     // Integer weights, summed with their signs in 32 bits.
-    static PyObject* const weight_key = tq::interned("weight");
+    static const tq::PerInterpreter weight_key("weight");
     int64_t total = 0;
     py::object it = tq::steal(PyObject_GetIter(criteria.ptr()));
     while (PyObject* g = PyIter_Next(it.ptr())) {
@@ -235,7 +235,7 @@ int32_t count_components(py::handle self, py::handle decomposition) {
 // `actions` is looked up again after it.
 void close_record(py::handle self, py::handle components, int32_t weightSum,
                   const std::function<ComponentMembers(py::handle record)>& members) {
-    static PyObject* const component_key_text = tq::interned("component");
+    static const tq::PerInterpreter component_key_text("component");
     tq::set_attr(self, "components", components);
     int64_t fill = 0;
     int32_t largest = 0;

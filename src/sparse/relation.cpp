@@ -7,7 +7,7 @@ namespace lentivo {
 namespace {
 
 PyObject* relation_name() {
-    static PyObject* const n = tq::interned("relation");
+    static const tq::PerInterpreter n("relation");
     return n;
 }
 

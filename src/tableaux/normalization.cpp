@@ -198,10 +198,10 @@ py::object normalize(py::handle self, py::handle criteria, py::handle actions, p
     if (debug) tq::print_items({py::str("lowValue"), low, py::str("amplitude"), amplitude});
 
     py::object ckeys = tq::list_of(criteria);
-    static PyObject* const k_scale = tq::interned("scale");
-    static PyObject* const k_dir = tq::interned("preferenceDirection");
-    static PyObject* const t_min = tq::interned("min");
-    static PyObject* const t_max = tq::interned("max");
+    static const tq::PerInterpreter k_scale("scale");
+    static const tq::PerInterpreter k_dir("preferenceDirection");
+    static const tq::PerInterpreter t_min("min");
+    static const tq::PerInterpreter t_max("max");
     Normalization n{NA, low, amplitude, debug, action_key_list(actions, int_keys)};
     const Py_ssize_t nc = PyList_GET_SIZE(ckeys.ptr());
     n.na = PyList_GET_SIZE(n.akeys.ptr());
@@ -318,8 +318,8 @@ TQ_METHOD(normalized_init, (argPerfTab, None), (lowValue, 0.0), (highValue, 100.
     py::object width_decimal;  // built on first use
     py::object criteria = tq::get_attr(self, "criteria");
     py::object ckeys = tq::list_of(criteria);
-    static PyObject* const k_thresholds = tq::interned("thresholds");
-    static PyObject* const k_scale = tq::interned("scale");
+    static const tq::PerInterpreter k_thresholds("thresholds");
+    static const tq::PerInterpreter k_scale("scale");
     for (Py_ssize_t ci = 0; ci < PyList_GET_SIZE(ckeys.ptr()); ++ci) {
         py::handle g = PyList_GET_ITEM(ckeys.ptr(), ci);
         py::object rec = tq::get_item(criteria, g);

@@ -374,7 +374,7 @@ void set_scale_bounds(py::handle law, py::handle scale) {
 
 double seeded_triangular(py::handle RNGTr, PyObject* m, PyObject* M, PyObject* xm, PyObject* r, PyObject* seed) {
     // Created once and kept for the life of the process.
-    static PyObject* const random_name = tq::interned("random");
+    static const tq::PerInterpreter random_name("random");
     py::object variable = tq::call_with(RNGTr, {m, M, xm, r}, {{"seed", seed}});
     return take_real(PyObject_CallMethodNoArgs(variable.ptr(), random_name));
 }

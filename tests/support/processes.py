@@ -5,6 +5,7 @@ CI's own limit; and the child processes of a process as the system lists them.
 
   python_command   the command line of a child interpreter (a script or a module)
   run_child        runs one to its end, or fails at its time-out
+  run_program      runs any other program so
   child_json       runs one that must exit 0, and reads the JSON it prints last
   started_child    starts one (a context manager) and kills it at its time-out
   children         the pids of a process's children
@@ -83,10 +84,15 @@ def run_child(script=None, *args, module=None, timeout=HANG, env=None, **kw):
     subprocess.run (text=True for text output, check=True, ...); returns
     the completed process, its output captured.  A child still running at
     the time-out is killed and raises ChildHung (a TimeoutExpired)."""
+    return run_program(python_command(script, *args, module=module), timeout=timeout, env=env, **kw)
+
+
+def run_program(command, timeout=HANG, env=None, **kw):
+    """Runs the command line `command` to its end, as run_child runs a child
+    interpreter."""
     kw = _settings(timeout, env, kw)
     try:
-        return subprocess.run(python_command(script, *args, module=module), capture_output=True, timeout=timeout,
-                              **kw)
+        return subprocess.run(command, capture_output=True, timeout=timeout, **kw)
     except subprocess.TimeoutExpired as e:
         raise ChildHung(e.cmd, e.timeout, e.stdout, e.stderr) from None
 
