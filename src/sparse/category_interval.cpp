@@ -26,61 +26,6 @@ std::string fixed2(int32_t v) {
     return buf;
 }
 
-// The interval of the action x read from `sorting` on a helper thread while
-// the calling thread keeps the lock: plain dicts, the action an exact int,
-// the category and record keys texts whose hashes are made, the values exact
-// ints of 32 bits (the look-ups run no code and change nothing).  `low` and
-// `high` are positions in the category keys; false for anything else (a
-// missing entry, a record of another kind, no category reaching the median),
-// which the calling thread reads again on the objects' road, with its
-// errors.
-struct PlainInterval {
-    size_t low = 0, high = 0;
-    int32_t lowLimit = 0, notHighLimit = 0;
-    bool plain = false;
-};
-
-PyObject* plain_item(PyObject* d, PyObject* k) {
-    return PyDict_CheckExact(d) ? PyDict_GetItemWithError(d, k) : nullptr;
-}
-
-bool read_plain_interval(PyObject* sorting, PyObject* x, const std::vector<py::object>& keys, int32_t med,
-                         PlainInterval& out) {
-    PyObject* const kMember = tq::record_keys::category_membership();
-    PyObject* const kLow = tq::record_keys::low_limit();
-    PyObject* const kHigh = tq::record_keys::not_high_limit();
-    int32_t key;
-    if (!tq::exact_int32(x, key)) return false;  // the objects' road converts it, or fails
-    PyObject* entry = plain_item(sorting, x);
-    if (!entry) return false;
-    bool qualifies = false;
-    for (size_t c = 0; c < keys.size(); ++c) {
-        PyObject* record = plain_item(entry, keys[c].ptr());
-        int32_t m, low, high;
-        if (!record || !tq::exact_int32(plain_item(record, kMember), m)) return false;
-        if (m < med) continue;
-        if (!tq::exact_int32(plain_item(record, kLow), low)) return false;
-        if (low > med) out.lowLimit = low;
-        if (!tq::exact_int32(plain_item(record, kHigh), high)) return false;
-        if (high > med) out.notHighLimit = high;
-        if (!qualifies) out.low = c;
-        out.high = c;
-        qualifies = true;
-    }
-    out.plain = qualifies;
-    return qualifies;
-}
-
-// The texts among `keys` whose hash is made (a dict's keys have theirs): a
-// look-up with them writes nothing.
-bool hashed_texts(const std::vector<py::object>& keys) {
-    for (const py::object& k : keys) {
-        if (!PyUnicode_CheckExact(k.ptr())) return false;
-        if (PyObject_Hash(k.ptr()) == -1) tq::throw_error();
-    }
-    return true;
-}
-
 }  // namespace
 
 CategoryScan::CategoryScan(py::handle self) {
@@ -160,26 +105,9 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
         // records are looked up again: the other threads may have their turn
         // between two actions.
         CategoryScan scan(self);
-        // The exact int keys' intervals read by the helper threads first
-        // (when the records and their keys are plain); every other one, in
-        // the loop below.
-        std::vector<PlainInterval> plain(keys.size());
-        if (PyDict_CheckExact(scan.sorting.ptr()) && hashed_texts(scan.keys)) {
-            tq::parallel_for_locked(keys.size(), 4 * scan.keys.size(), tq::par::kMaxThreads,
-                                    [&](size_t b, size_t e, size_t) {
-                                        for (size_t i = b; i < e; ++i)
-                                            read_plain_interval(scan.sorting.ptr(), keys[i].ptr(), scan.keys,
-                                                                scan.med, plain[i]);
-                                    });
-        }
         tq::LockTurns turns(64);
         for (size_t i = 0; i < keys.size(); ++i) {
             turns.pass();
-            if (plain[i].plain) {
-                const PlainInterval& p = plain[i];
-                out.push_back({keys[i], scan.keys[p.low], scan.keys[p.high], p.lowLimit, p.notHighLimit});
-                continue;
-            }
             const int32_t x = tq::to_int32(keys[i]);
             CategoryInterval ci = category_interval(scan, x, false);
             if (!ci.qualifies) tq::raise(PyExc_TypeError, "cannot unpack non-iterable NoneType object");
