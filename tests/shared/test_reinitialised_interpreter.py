@@ -84,7 +84,7 @@ print(json.dumps({"round": ROUND, "functions": pickled,
 STOPS = """
 import json, morvane, signal, threading
 signal.signal(signal.SIGINT, signal.default_int_handler)
-from support import plain_roads, worker_roads
+from support import plain_roads, three_criteria, worker_roads
 done = {}
 daemon = threading.Thread(target=lambda: done.update(result=plain_roads.check("relation")), daemon=True)
 daemon.start()
@@ -96,14 +96,14 @@ class Held(morvane.IntegerQuantilesSortingDigraph):
         entered.set()
         go.wait(60)
         return morvane.IntegerQuantilesSortingDigraph._computeQuantiles(self, *args, **kw)
-holder = threading.Thread(target=lambda: Held(plain_roads.tableau()), daemon=True)
+holder = threading.Thread(target=lambda: Held(three_criteria(plain_roads.ACTIONS)), daemon=True)
 holder.start()
 entered.wait(60)
 threading.Timer(0.3, signal.pthread_kill, (threading.get_ident(), signal.SIGINT)).start()
 unheld = threading.Timer(20, go.set)  # a wait that SIGINT does not end ends here
 unheld.start()
 try:
-    morvane.IntegerQuantilesSortingDigraph(plain_roads.tableau())
+    morvane.IntegerQuantilesSortingDigraph(three_criteria(plain_roads.ACTIONS))
     waiting = "not interrupted"
 except KeyboardInterrupt:
     waiting = "interrupted once unheld" if go.is_set() else "interrupted"

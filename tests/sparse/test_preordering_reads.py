@@ -1,7 +1,6 @@
-"""The pre-ordering reads the sorting records of plain dicts and ints on the
-helper threads and every other record on the objects' road: both give the
-same quantile ordering, and a faulty record fails as the objects' road
-fails."""
+"""The pre-ordering reads sorting records of plain dicts and ints and records
+of other kinds alike: both give the same quantile ordering, and a faulty
+record fails with the error of its own look-up."""
 
 import collections
 import copy
