@@ -26,6 +26,73 @@ std::string fixed2(int32_t v) {
     return buf;
 }
 
+// The interval of one action read on a helper thread while the calling
+// thread keeps the lock, from its entry of `sorting` (held by the calling
+// thread): an exact dict of records, each an exact dict, the values exact
+// ints of 32 bits.  The dicts are walked, never looked up, and their keys
+// are matched by identity with the category keys and the record keys: no
+// comparison, hash or allocation runs on the helper thread, so it needs no
+// thread state of its own.  `low` and `high` are positions in the category
+// keys; false for anything else (a category or record key that is not the
+// very object, a record of another kind, no category reaching the median),
+// which the calling thread reads again on the objects' road, with its errors.
+struct PlainInterval {
+    size_t low = 0, high = 0;
+    int32_t lowLimit = 0, notHighLimit = 0;
+    bool plain = false;
+};
+
+struct RecordKeys {
+    PyObject* member;
+    PyObject* low;
+    PyObject* high;
+};
+
+// The three values of a record that the interval takes, by key identity.
+bool plain_record(PyObject* record, const RecordKeys& rk, int32_t (&v)[3]) {
+    if (!PyDict_CheckExact(record)) return false;
+    bool found[3] = {false, false, false};
+    Py_ssize_t pos = 0;
+    PyObject *k, *value;
+    while (PyDict_Next(record, &pos, &k, &value)) {
+        const int slot = k == rk.member ? 0 : k == rk.low ? 1 : k == rk.high ? 2 : -1;
+        if (slot < 0) continue;
+        if (!tq::exact_int32(value, v[slot])) return false;
+        found[slot] = true;
+    }
+    return found[0] && found[1] && found[2];
+}
+
+bool read_plain_interval(PyObject* entry, const std::vector<py::object>& keys, const RecordKeys& rk, int32_t med,
+                         PlainInterval& out) {
+    if (!entry || !PyDict_CheckExact(entry)) return false;
+    const size_t nk = keys.size();
+    if (nk > 64) return false;
+    PyObject* records[64] = {};
+    Py_ssize_t pos = 0;
+    PyObject *k, *record;
+    while (PyDict_Next(entry, &pos, &k, &record)) {
+        for (size_t c = 0; c < nk; ++c)
+            if (keys[c].ptr() == k) {
+                records[c] = record;
+                break;
+            }
+    }
+    bool qualifies = false;
+    for (size_t c = 0; c < nk; ++c) {
+        int32_t v[3];
+        if (!records[c] || !plain_record(records[c], rk, v)) return false;
+        if (v[0] < med) continue;
+        if (v[1] > med) out.lowLimit = v[1];
+        if (v[2] > med) out.notHighLimit = v[2];
+        if (!qualifies) out.low = c;
+        out.high = c;
+        qualifies = true;
+    }
+    out.plain = qualifies;
+    return qualifies;
+}
+
 }  // namespace
 
 CategoryScan::CategoryScan(py::handle self) {
@@ -105,9 +172,35 @@ std::vector<ActionInterval> action_intervals(py::handle self, bool comments, boo
         // records are looked up again: the other threads may have their turn
         // between two actions.
         CategoryScan scan(self);
+        // The exact int keys' intervals read by the helper threads first,
+        // from their entries looked up here; every other one, and every
+        // interval that the helpers could not read, in the loop below.
+        std::vector<PlainInterval> plain(keys.size());
+        if (PyDict_CheckExact(scan.sorting.ptr())) {
+            const RecordKeys rk{tq::record_keys::category_membership(), tq::record_keys::low_limit(),
+                                tq::record_keys::not_high_limit()};
+            std::vector<py::object> entries(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i) {
+                int32_t x;
+                if (!tq::exact_int32(keys[i].ptr(), x)) continue;  // the objects' road converts it, or fails
+                PyObject* entry = PyDict_GetItemWithError(scan.sorting.ptr(), keys[i].ptr());  // borrowed
+                if (!entry && PyErr_Occurred()) tq::throw_error();
+                if (entry) entries[i] = tq::borrow(entry);
+            }
+            tq::parallel_for_locked(keys.size(), 4 * scan.keys.size(), tq::par::kMaxThreads,
+                                    [&](size_t b, size_t e, size_t) {
+                                        for (size_t i = b; i < e; ++i)
+                                            read_plain_interval(entries[i].ptr(), scan.keys, rk, scan.med, plain[i]);
+                                    });
+        }
         tq::LockTurns turns(64);
         for (size_t i = 0; i < keys.size(); ++i) {
             turns.pass();
+            if (plain[i].plain) {
+                const PlainInterval& p = plain[i];
+                out.push_back({keys[i], scan.keys[p.low], scan.keys[p.high], p.lowLimit, p.notHighLimit});
+                continue;
+            }
             const int32_t x = tq::to_int32(keys[i]);
             CategoryInterval ci = category_interval(scan, x, false);
             if (!ci.qualifies) tq::raise(PyExc_TypeError, "cannot unpack non-iterable NoneType object");

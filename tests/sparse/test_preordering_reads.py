@@ -39,6 +39,15 @@ def rewrite(g, change):
     if change == "ordered-mapping":
         g.sorting = collections.OrderedDict(g.sorting)
         return
+    if change == "equal-keys":
+        # Keys equal to the actions', categories' and records' own but other
+        # objects (ints above the interpreter's small ones, texts made anew):
+        # their look-ups compare keys.
+        def anew(text):
+            return (text + ".")[:-1]
+        g.sorting = {int(str(x)): {anew(c): {anew(k): v for k, v in record.items()} for c, record in row.items()}
+                     for x, row in g.sorting.items()}
+        return
     for x in keys[::7]:
         row = g.sorting[x]
         if change == "int-subclass-values":
@@ -51,7 +60,8 @@ def rewrite(g, change):
             g.sorting[x] = Record(row)
 
 
-@pytest.mark.parametrize("change", ["int-subclass-values", "record-subclass", "row-subclass", "ordered-mapping"])
+@pytest.mark.parametrize("change", ["int-subclass-values", "record-subclass", "row-subclass", "ordered-mapping",
+                                    "equal-keys"])
 @pytest.mark.parametrize("strategy", ["average", "optimistic", "pessimistic", "optimal"])
 def test_records_off_the_plain_road_give_the_same_ordering(g, change, strategy):
     expected = g._computeQuantileOrdering(strategy=strategy)
