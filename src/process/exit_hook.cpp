@@ -10,6 +10,7 @@
 #include "pool_internals.hpp"
 #include "waits.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -63,15 +64,9 @@ bool shutting_down() {
     return flag && to_bool(flag);
 }
 
-// True when this interpreter's end is the end of the process: the main one's
-// atexit handlers run after its threading shutdown, unlike a run of them by
-// hand (atexit._run_exitfuncs) or the end of a subinterpreter.
-bool process_ends() { return PyInterpreterState_Get() == PyInterpreterState_Main() && shutting_down(); }
-
-// Takes the pool out of multiprocessing's hands (exit_stage.hpp says how):
-// its worker handler kept first from replacing the workers that end (the task
-// handler, told to end, tells them to end), every handler told to end, the
-// worker handler alone woken and awaited.
+// Takes the pool out of multiprocessing's hands (exit_stage.hpp says how).
+// The worker handler is kept from replacing workers first: the task handler,
+// told to end, tells them to end.  It alone is woken and awaited.
 void take_pool(py::handle pool) {
     workers::keep_pool_from_replacing_workers(pool);
     py::object terminate = get_attr(import("multiprocessing.pool"), "TERMINATE");
@@ -93,7 +88,10 @@ void take_pool(py::handle pool) {
 PyObject* exit_hook(PyObject*, PyObject*) {
     if (exiting.load()) Py_RETURN_NONE;  // registered more than once
     try {
-        if (!process_ends()) Py_RETURN_NONE;
+        // Only the end of the process: the main interpreter's atexit handlers
+        // run after its threading shutdown, unlike a run of them by hand
+        // (atexit._run_exitfuncs) or the end of a subinterpreter.
+        if (PyInterpreterState_Get() != PyInterpreterState_Main() || !shutting_down()) Py_RETURN_NONE;
         exiting_thread.store(PyThread_get_thread_ident());
         exiting.store(true);
         for (long pid : running_workers()) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -120,53 +118,20 @@ PyObject* exit_hook(PyObject*, PyObject*) {
 PyMethodDef exit_hook_def = {"_stop_worker_roads_at_exit", exit_hook, METH_NOARGS,
                              "Stops the worker roads of other threads as the interpreter exits."};
 
-// Parks the calling thread for good, `pool` (when given) first stopped as
-// the hook stops the pools.  It holds nothing that another thread waits for:
-// its construction turns are given up, of every module, and so are its
-// guards over the signals.
-[[noreturn]] void park_here(py::handle pool) noexcept {
-    if (pool) {
-        try {
-            take_pool(pool);
-            untrack_pool(pool.ptr());
-        } catch (...) {
-            // Nobody is left to take this thread's error; the hook stops the
-            // pool, still tracked, when it comes after.
-            set_error_from_exception(PyExc_RuntimeError);
-            PyErr_WriteUnraisable(nullptr);
-        }
-    }
-    leave_all_turns();
-    end_guards_of_thread();
-    roads_under_way -= roads_here;
-    roads_here = 0;
-    PyEval_SaveThread();
-    park_forever();
-}
-
 bool left_here() {
     return exiting.load() && exiting_thread.load() != PyThread_get_thread_ident() &&
            workers::nothing_joins_this_thread();
 }
 
-// Registers the hook with atexit (again), after multiprocessing's exit
-// handler, so that it runs before it (atexit runs its handlers in reverse
-// order): at every road's start, once multiprocessing is imported for
-// certain.
-void watch_exit() {
-    static const PerInterpreter hook([] { return steal(PyCFunction_New(&exit_hook_def, nullptr)); });
-    // Once the atexit handlers may be running, the hook stays where it
-    // is: the interpreter runs none registered meanwhile, and one
-    // unregistered then would never run.
-    if (shutting_down()) return;
-    py::object atexit = import("atexit");
-    call_method_with(atexit, "unregister", {hook.get()});
-    call_method_with(atexit, "register", {hook.get()});
-}
+}  // namespace
 
-// Not exiting, with no road, worker or pool: the references to the pools
-// are forgotten, not dropped.
-void start_afresh() noexcept {
+// A process forked meanwhile has no road, worker or pool of its own (the
+// parent's references are the parent's to drop).  Nor has a main interpreter
+// started after the end of another: those of its threads that did not park
+// never run again, its pools are gone with it (their references are its
+// objects), and the exit hook SIGKILLed the workers it knew of as it ended.
+// Either way the references to the pools are forgotten, not dropped.
+void exit_starts_afresh() noexcept {
     exiting.store(false);
     roads_under_way.store(0);
     roads_here = 0;
@@ -176,30 +141,25 @@ void start_afresh() noexcept {
     pools_in_use().clear();
 }
 
-}  // namespace
-
-// A process forked meanwhile has no road, worker or pool of its own (the
-// parent's references are the parent's to drop).
-void exit_after_fork_in_child() noexcept { start_afresh(); }
-
-// The ended interpreter's roads, workers and pools were its own: those of
-// its threads that did not park never run again, and its pools are gone
-// with it (their references are its objects).  The exit hook SIGKILLed
-// the workers it knew of as it ended; a pid left is no longer a worker of
-// ours.
-void exit_in_new_interpreter() noexcept { start_afresh(); }
-
 int left_by_exit() noexcept {
     return guarded([] { return left_here() ? 1 : 0; });
 }
 
 int road_enter() noexcept {
     return guarded([] {
-        if (left_here()) park_here(py::handle());
-        // multiprocessing's exit handler is registered as multiprocessing.util
-        // is imported, maybe after the hook.
+        if (left_here()) park(nullptr);
+        // The hook registered with atexit (again) after multiprocessing's exit
+        // handler, which multiprocessing.util registers as it is imported, so
+        // that it runs before it (atexit runs its handlers in reverse order).
+        // Once the atexit handlers may be running, the hook stays where it
+        // is: none registered meanwhile runs, and one unregistered never would.
         import("multiprocessing.util");
-        watch_exit();
+        static const PerInterpreter hook([] { return steal(PyCFunction_New(&exit_hook_def, nullptr)); });
+        if (!shutting_down()) {
+            py::object atexit = import("atexit");
+            call_method_with(atexit, "unregister", {hook.get()});
+            call_method_with(atexit, "register", {hook.get()});
+        }
         // Only the roads of the threads that may be parked are the hook's to
         // stop and to wait for; the others go on whatever the exit.
         if (roads_here > 0 || workers::nothing_joins_this_thread()) {
@@ -221,9 +181,9 @@ void road_leave() noexcept {
 int pool_creation_begin() noexcept {
     if (roads_here == 0) return 0;
     ++pools_being_made;
-    const int leave = guarded([] { return left_here() ? 1 : 0; });
+    const int leave = left_by_exit();
     if (leave != 0) --pools_being_made;
-    if (leave > 0) park_here(py::handle());
+    if (leave > 0) park(nullptr);
     return leave < 0 ? -1 : 1;
 }
 
@@ -248,13 +208,30 @@ int track_pool(PyObject* pool) noexcept {
 
 void untrack_pool(PyObject* pool) noexcept {
     auto& pools = pools_in_use();
-    for (auto it = pools.begin(); it != pools.end(); ++it)
-        if (it->ptr() == pool) {
-            pools.erase(it);
-            return;
-        }
+    const auto it = std::find_if(pools.begin(), pools.end(), [&](const py::object& p) { return p.ptr() == pool; });
+    if (it != pools.end()) pools.erase(it);
 }
 
-void park(PyObject* pool) noexcept { park_here(py::handle(pool)); }
+// Parks the calling thread for good as exit_stage.hpp says, `pool` (when
+// given) first stopped as the hook stops the pools.
+void park(PyObject* pool) noexcept {
+    if (pool) {
+        try {
+            take_pool(pool);
+            untrack_pool(pool);
+        } catch (...) {
+            // Nobody is left to take this thread's error; the hook stops the
+            // pool, still tracked, when it comes after.
+            set_error_from_exception(PyExc_RuntimeError);
+            PyErr_WriteUnraisable(nullptr);
+        }
+    }
+    leave_all_turns();
+    end_guards_of_thread();
+    roads_under_way -= roads_here;
+    roads_here = 0;
+    PyEval_SaveThread();
+    park_forever();
+}
 
 }  // namespace tq::process::owner

@@ -4,7 +4,6 @@
 // interface of its own.
 #include "owner.hpp"
 
-#include "binding.hpp"
 #include "per_interpreter.hpp"
 #include "process_state.hpp"
 
@@ -61,16 +60,15 @@ int exec_module(PyObject* module) {
     attach(module);
     if (PyErr_Occurred()) return -1;
     // Set up once in each main interpreter (a program that embeds Python
-    // may end one and start another).  In one started
-    // after the end of another, the exit stage and the deferral of signals
-    // start afresh: what they held was the ended interpreter's.  Imported
-    // again into the same interpreter (a new module object of the same
-    // copy), the state is the one made the first time, and so are its
-    // handlers.
+    // may end one and start another).  In one started after the end of
+    // another, the exit stage and the deferral of signals start afresh: what
+    // they held was the ended interpreter's.  Imported again into the same
+    // interpreter (a new module object of the same copy), the state is the
+    // one made the first time, and so are its handlers.
     static uint64_t set_up_in = 0;  // the generation of the interpreter set up last
     if (set_up_in != interpreter_generation()) {
         if (set_up_in != 0) {
-            exit_in_new_interpreter();
+            exit_starts_afresh();
             signals_in_new_interpreter();
         }
         if (register_fork_handlers() < 0) return -1;

@@ -89,30 +89,21 @@ void starting_worker(long parent) noexcept;
 // ---- The owner's own, which the files of this folder call of each other.
 
 // signal_deferral.cpp: the guards of a thread parked for good ended; the
-// interpreter's own signal handler learnt, which the deferral stands in for
-// (in the main thread; elsewhere the first guard has the main thread learn
-// it), any pending error left as it was; the handling back in a fork's child;
-// in a main interpreter started after the end of another, no guard, no
-// delivery kept, no error held, the main thread to be learnt again.
+// interpreter's own signal handler learnt (any pending error left as it was);
+// the handling back in a fork's child; no guard, delivery or error kept in a
+// main interpreter started after the end of another.
 void end_guards_of_thread() noexcept;
 void learn_signal_handling() noexcept;
 void signals_after_fork_in_child() noexcept;
 void signals_in_new_interpreter() noexcept;
-// exit_hook.cpp: a fork's child starts afresh, with no road of its own; so
-// does a main interpreter started after the end of another (not exiting, no
-// road, worker or pool).
-void exit_after_fork_in_child() noexcept;
-void exit_in_new_interpreter() noexcept;
+// exit_hook.cpp: not exiting, no road, worker or pool (a fork's child, a main
+// interpreter started after the end of another).
+void exit_starts_afresh() noexcept;
 // construction_turns.cpp: a thread parked for good gives up every module's
 // turns.
 void leave_all_turns() noexcept;
-// worker_forks.cpp: registers the fork handlers of the process, once (in
-// the child, the signals' handling comes back first, then the exit stage
-// starts afresh, then a worker just forked binds itself to its caller, which
-// resets SIGTERM), and the interpreter's fork hook that ends the child's
-// share of a worker's fork once the interpreter runs there (parent_death.hpp:
-// forget_callers_exit_hooks), once in each main interpreter.  0, or -1 with
-// the error pending.
+// worker_forks.cpp: the process's fork handlers, once, and the interpreter's
+// fork hook, once in each main interpreter.  0, or -1 with the error pending.
 int register_fork_handlers() noexcept;
 
 }  // namespace tq::process::owner

@@ -3,6 +3,7 @@
 #include "owner.hpp"
 
 #include "objects.hpp"
+#include "waits.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +22,10 @@ namespace {
 std::atomic<int> deferring{0};
 thread_local int guards_here = 0;
 
-// The interpreter's own C handler of signals: the action that signal.signal
-// installs for a Python handler.  The deferral stands in for that action
-// alone; any other (another library's: faulthandler's, a profiler's, one that
-// chains to the action it found) is left where it is and runs when its
-// signal comes.  Learnt once, in the main thread (learn_interpreter_handler);
-// until then nothing is deferred.
+// The interpreter's own C handler of signals, the action that signal.signal
+// installs for a Python handler and the only one the deferral stands in for.
+// Learnt once, in the main thread (learn_signal_handling); until then nothing
+// is deferred.
 using Action = void (*)(int);
 std::atomic<Action> interpreter_handler{nullptr};
 
@@ -60,40 +59,16 @@ void take_queue() noexcept {
 }
 void give_queue() noexcept { queue_lock.clear(std::memory_order_release); }
 
-// Every signal blocked in the calling thread while it lives: the thread
-// holds the queue's lock meanwhile, or swaps actions the recorder reads.
-class SignalsBlocked {
-public:
-    SignalsBlocked() noexcept {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before_);
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-// The error of a signal handler (or a fatal one) that no caller could be
-// given: raised once no guard lives, by a call the interpreter runs at its
-// next check (Py_AddPendingCall), as it raises a signal handler's error.
-// Only the main thread runs handlers, so only it holds errors.
+// The errors that no caller could be given (raise_after_guards).  Only the
+// main thread runs handlers, so only it holds errors.
 PyObject* held = nullptr;
 
 // Never deferred: the signals the system does not let a process catch, and
 // those a fault raises synchronously in the thread that caused it (deferred,
 // the faulting instruction would run again at once).
 bool never_deferred(int sig) {
-    switch (sig) {
-    case SIGKILL: case SIGSTOP: case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGTRAP: case SIGSYS:
-    case SIGABRT:
-        return true;
-    default:
-        return false;
-    }
+    return sig == SIGKILL || sig == SIGSTOP || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+           sig == SIGTRAP || sig == SIGSYS || sig == SIGABRT;
 }
 
 bool is_plain(const struct sigaction& a, Action handler) {
@@ -131,12 +106,6 @@ int free_realtime_signal() {
     for (int sig = SIGRTMAX; sig >= SIGRTMIN; --sig)
         if (acts_as(sig, SIG_DFL) && equals(call_with(get, {py::int_(sig)}), plain)) return sig;
     return 0;
-}
-
-// Sends `sig` to the main thread; false when it cannot be sent.
-bool to_main_thread(int sig) noexcept {
-    const unsigned long main = main_thread.load();
-    return main != 0 && pthread_kill(static_cast<pthread_t>(main), sig) == 0;
 }
 
 // The signal that wakes the main thread when deliveries kept over a step of
@@ -203,7 +172,8 @@ void wake_main_thread() noexcept {
         wakes_on_their_way = 0;
         return;
     }
-    if (to_main_thread(sig)) {
+    const unsigned long main = main_thread.load();
+    if (main != 0 && pthread_kill(static_cast<pthread_t>(main), sig) == 0) {
         ++wakes_on_their_way;
     } else if (wakes_on_their_way == 0) {
         give_back_wake_signal(sig);
@@ -216,36 +186,12 @@ PyObject* ignore_probe_signal(PyObject*, PyObject*) { Py_RETURN_NONE; }
 PyMethodDef probe_handler_def = {"_probe_signal_handler", ignore_probe_signal, METH_VARARGS,
                                  "Does nothing: the handler set for a moment to learn the interpreter's own."};
 
-// Learns the interpreter's own handler from what signal.signal installs: a
-// real-time signal that nobody handles (its action and the interpreter's
-// record both the default) gets a Python handler that does nothing, the
-// action the interpreter put in its place is read, and the default is set
-// back, both in the action and in the interpreter's record.  Only the main
-// thread may set a handler; with the interpreter lock held.  Where every
-// real-time signal is taken, nothing is learnt and nothing deferred.
-void learn_interpreter_handler() {
-    if (interpreter_handler.load() || !runs_signal_handlers()) return;
-    reported([] {
-        const int sig = free_realtime_signal();
-        if (sig == 0) return;
-        py::object set = get_attr(import("_signal"), "signal");
-        py::object probe = steal(PyCFunction_New(&probe_handler_def, nullptr));
-        call_with(set, {py::int_(sig), probe});
-        struct sigaction installed;
-        const bool read = sigaction(sig, nullptr, &installed) == 0;
-        call_with(set, {py::int_(sig), get_attr(import("_signal"), "SIG_DFL")});
-        if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
-            installed.sa_handler != SIG_IGN)
-            interpreter_handler.store(installed.sa_handler);
-    });
-}
-
 // For a guard begun before the main thread could learn the handler: the
 // main thread learns it at its next check of pending calls, asked once in
 // each interpreter.
 std::atomic<bool> learning_asked{false};
 extern "C" int learn_in_main_thread(void*) {
-    learn_interpreter_handler();
+    learn_signal_handling();
     return 0;
 }
 
@@ -291,7 +237,7 @@ extern "C" void record_signal(int sig) {
 // The first guard: the recorder takes the place of the interpreter's handler
 // wherever that handler stands.
 void install() {
-    learn_interpreter_handler();
+    learn_signal_handling();
     const Action handler = interpreter_handler.load();
     if (!handler) {
         if (!learning_asked.exchange(true)) Py_AddPendingCall(learn_in_main_thread, nullptr);
@@ -356,12 +302,6 @@ void queue_held() {
     if (held && deferring.load() == 0) Py_AddPendingCall(raise_held, nullptr);
 }
 
-// Keeps the pending error until the last guard ends, after those held
-// already.
-void hold_pending() {
-    if (PyObject* exc = fetch_exception()) held = chained(exc, held);
-}
-
 // The deliveries kept while the guards lived: those of the queue, in the
 // order they came, then those past its room, by signal.
 struct Kept {
@@ -421,8 +361,24 @@ bool hand_on_elsewhere(Action handler) noexcept {
     return any;
 }
 
+// No guard, no delivery kept, no error held (the queue's lock is the
+// caller's): what the guards held was another process's or interpreter's.
+void forget_guards() noexcept {
+    recording = false;
+    queued_count = 0;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        standing[sig].store(false);
+        beyond[sig] = 0;
+    }
+    deferring.store(0);
+    guards_here = 0;
+    held = nullptr;
+}
+
+}  // namespace
+
 // Ends one guard of this thread (a destructor's work); -1 as hand_on.
-int end_one() {
+int defer_end() noexcept {
     --guards_here;
     if (deferring.fetch_sub(1) > 1) return 0;
     const bool main = runs_signal_handlers();
@@ -451,14 +407,10 @@ int end_one() {
             if (acts_as(sig, record_signal)) sigaction(sig, &saved[sig], nullptr);
         }
     }
-    bool any = kept.count > 0;
-    for (int sig = 1; sig < NSIG && !any; ++sig) any = kept.beyond[sig] > 0;
-    const int handed = any && main ? hand_on(kept) : 0;
+    const int handed = main ? hand_on(kept) : 0;
     queue_held();
     return handed;
 }
-
-}  // namespace
 
 int defer_begin() noexcept {
     ++guards_here;
@@ -470,15 +422,13 @@ int defer_begin() noexcept {
     return PyErr_CheckSignals() < 0 ? -1 : 0;
 }
 
-int defer_end() noexcept { return end_one(); }
-
 int in_main_thread() noexcept { return runs_signal_handlers() ? 1 : 0; }
 
 void end_guards_of_thread() noexcept {
     // A parked thread raises nothing more: an error of the handlers run here
     // is the interpreter's to report.
     while (guards_here > 0)
-        if (end_one() < 0) PyErr_WriteUnraisable(nullptr);
+        if (defer_end() < 0) PyErr_WriteUnraisable(nullptr);
 }
 
 void raise_after_guards() noexcept {
@@ -511,60 +461,66 @@ void raise_after_guards() noexcept {
         }
         PyErr_Restore(type, value, trace);
     }
-    hold_pending();
+    // Kept until the last guard ends, after those held already.
+    if (PyObject* exc = fetch_exception()) held = chained(exc, held);
     queue_held();
 }
 
-void learn_signal_handling() noexcept { learn_interpreter_handler(); }
+// Learns the interpreter's own handler from what signal.signal installs: a
+// real-time signal that nobody handles (its action and the interpreter's
+// record both the default) gets a Python handler that does nothing, the
+// action the interpreter put in its place is read, and the default is set
+// back, both in the action and in the interpreter's record.  Only the main
+// thread may set a handler; with the interpreter lock held.  Where every
+// real-time signal is taken, nothing is learnt and nothing deferred.
+void learn_signal_handling() noexcept {
+    if (interpreter_handler.load() || !runs_signal_handlers()) return;
+    reported([] {
+        const int sig = free_realtime_signal();
+        if (sig == 0) return;
+        py::object set = get_attr(import("_signal"), "signal");
+        py::object probe = steal(PyCFunction_New(&probe_handler_def, nullptr));
+        call_with(set, {py::int_(sig), probe});
+        struct sigaction installed;
+        const bool read = sigaction(sig, nullptr, &installed) == 0;
+        call_with(set, {py::int_(sig), get_attr(import("_signal"), "SIG_DFL")});
+        if (read && !(installed.sa_flags & SA_SIGINFO) && installed.sa_handler != SIG_DFL &&
+            installed.sa_handler != SIG_IGN)
+            interpreter_handler.store(installed.sa_handler);
+    });
+}
 
 void signals_after_fork_in_child() noexcept {
     // The guards are the parent's: the child handles the signals as the
     // parent did before them, and raises nothing of the parent's (the held
     // error is left to the child's memory, untouched).  The queue's lock may
     // have been held by a recorder on a thread that the child has not.
-    for (int sig = 1; sig < NSIG; ++sig) {
+    for (int sig = 1; sig < NSIG; ++sig)
         if (standing[sig].load()) sigaction(sig, &saved[sig], nullptr);
-        standing[sig].store(false);
-        beyond[sig] = 0;
-    }
     queue_lock.clear();
-    recording = false;
-    queued_count = 0;
+    forget_guards();
     // No wake of the parent's reaches the child.
     if (wake_action_ours) give_back_wake_signal(wake_signal.load());
     wakes_on_their_way = 0;
-    deferring.store(0);
-    guards_here = 0;
-    held = nullptr;
     // The forking thread is the child's main thread.
     main_thread.store(PyThread_get_thread_ident());
 }
 
 void signals_in_new_interpreter() noexcept {
-    // The guards and the deliveries they kept were the ended interpreter's
-    // (those of its threads that did not park never run again), and so is
-    // the error held.  Its end put the default action back on every signal
-    // that it handled, which are those the recorder stood in for, so no
-    // action is put back here; a recorder left in place (by another
-    // library's handler chaining to it) only hands its deliveries on to
-    // the interpreter's handler, which is the new interpreter's too (the
-    // same library).  The new interpreter's main thread is the one that
-    // started it, learnt at the next question; the call that the ended
-    // interpreter was asked to make, if any, is gone with it.
+    // The guards, their deliveries and the error held were the ended
+    // interpreter's (its threads that did not park never run again).  Its end
+    // put the default action back on every signal it handled, those the
+    // recorder stood in for; a recorder left in place (another library's
+    // handler chaining to it) hands its deliveries on to the interpreter's
+    // handler, the new interpreter's too (the same library).  Its main thread
+    // is learnt at the next question; the call the ended one was asked to
+    // make, if any, is gone with it.
     {
         const SignalsBlocked blocked;
         take_queue();
-        recording = false;
-        queued_count = 0;
-        for (int sig = 1; sig < NSIG; ++sig) {
-            standing[sig].store(false);
-            beyond[sig] = 0;
-        }
+        forget_guards();
         give_queue();
     }
-    deferring.store(0);
-    guards_here = 0;
-    held = nullptr;
     main_thread.store(0);
     learning_asked.store(false);
 }

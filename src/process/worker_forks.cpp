@@ -34,28 +34,19 @@ PyObject* after_worker_fork(PyObject*, PyObject*) {
 PyMethodDef after_worker_fork_def = {"_after_worker_fork", after_worker_fork, METH_NOARGS,
                                      "In the child of a worker's fork: drops the caller's hooks of threading's exit."};
 
-// In every child, right after the fork, before any code of the interpreter's
-// (after the signals' handling has come back).  The child's own memory
-// holds no road: the mark is cleared for it.
-void worker_after_fork_in_child() noexcept {
+// In every child, right after the fork, before any code of the interpreter's:
+// the signals' handling comes back first, then the exit stage starts afresh,
+// then a worker just forked binds itself to its caller (resetting SIGTERM).
+// The child's own memory holds no road: the mark is cleared for it.
+extern "C" void after_fork_in_child() {
+    signals_after_fork_in_child();
+    exit_starts_afresh();
     const long parent = starting_worker_of;
     starting_worker_of = 0;
     forked_as_worker = parent != 0;
     if (parent == 0) return;
     workers::end_on_sigterm();
     workers::die_with_parent(parent);
-}
-
-extern "C" void after_fork_in_child() {
-    signals_after_fork_in_child();
-    exit_after_fork_in_child();
-    worker_after_fork_in_child();
-}
-
-// os.register_at_fork(after_in_child=after_worker_fork).
-void register_interpreter_fork_hook() {
-    py::object hook = steal(PyCFunction_New(&after_worker_fork_def, nullptr));
-    call_with(get_attr(import("os"), "register_at_fork"), {}, {{"after_in_child", hook}});
 }
 
 }  // namespace
@@ -73,7 +64,10 @@ int register_fork_handlers() noexcept {
             }
             registered = true;
         }
-        register_interpreter_fork_hook();
+        // os.register_at_fork(after_in_child=after_worker_fork), in each
+        // main interpreter.
+        py::object hook = steal(PyCFunction_New(&after_worker_fork_def, nullptr));
+        call_with(get_attr(import("os"), "register_at_fork"), {}, {{"after_in_child", hook}});
         return 0;
     });
 }

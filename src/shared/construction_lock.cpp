@@ -28,24 +28,14 @@ extern "C" void leave_this_modules_turns() noexcept {
     for (size_t i = 0; i < g_lock_count; ++i) g_locks[i]->give_up(me);
 }
 
-// Lists this module's function with the process's (the first lock of the
-// module).
-void register_turns() {
-    if (process::state().register_turns(leave_this_modules_turns) < 0) throw_error();
-}
-
-extern "C" void prepare_fork() { ConstructionLock::before_fork(); }
-extern "C" void parent_after_fork() { ConstructionLock::after_fork_in_parent(); }
-extern "C" void child_after_fork() { ConstructionLock::after_fork_in_child(); }
-
 }  // namespace
 
 ConstructionLock::ConstructionLock() {
     // The first lock of the module (made with the interpreter lock held, as
     // every other) registers the module's fork handlers and its turns.
     if (g_lock_count == 0) {
-        pthread_atfork(prepare_fork, parent_after_fork, child_after_fork);
-        register_turns();
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        if (process::state().register_turns(leave_this_modules_turns) < 0) throw_error();
     }
     if (g_lock_count >= kMaxLocks) raise(PyExc_SystemError, "a module has more construction locks than it keeps");
     g_locks[g_lock_count++] = this;
@@ -150,8 +140,7 @@ ConstructionLock::Hold::Hold(ConstructionLock& lock) : lock_(lock), pid_(getpid(
 }
 
 ConstructionLock::Hold::~Hold() {
-    if (getpid() != pid_) return;
-    lock_.release();
+    if (getpid() == pid_) lock_.release();
 }
 
 }  // namespace tq

@@ -100,9 +100,7 @@ private:
     // Takes the lock for the calling thread when it is free or already its
     // own; mu_ held.
     bool take(std::thread::id me);
-    // True when the calling thread, which has just taken the lock, had
-    // another construction of this lock under way already (here, or in the
-    // thread that forked this process).
+    // Hold::nested() for the calling thread, which has just taken the lock.
     bool nested_here();
 
     std::mutex mu_;

@@ -39,10 +39,8 @@
 
 namespace tq::workers {
 
-// True for a thread that nothing will join, the only kind that may be
-// parked: a daemon thread, or one that threading did not start (a thread of
-// _thread.start_new_thread, which threading takes for a daemon).  threading's
-// shutdown joins every other one, and a program may join any of them.
+// True for a thread that nothing will join, the only kind that may be parked
+// (above); one of _thread.start_new_thread, threading takes for a daemon.
 bool nothing_joins_this_thread();
 
 // True once the hook has run, in a thread other than the one that ran it

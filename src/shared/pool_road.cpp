@@ -38,30 +38,6 @@ namespace {
 // ignores it and unblocks it as its initializer begins, where a SIGINT that
 // came meanwhile is dropped.
 
-// While it lives, SIGINT is blocked in the calling thread (the mask it had
-// comes back after).
-class InterruptsBlocked {
-public:
-    InterruptsBlocked() noexcept {
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &interrupt, &before_);
-    }
-    ~InterruptsBlocked() { end(); }
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-    void end() noexcept {
-        if (ended_) return;
-        ended_ = true;
-        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-    }
-
-private:
-    sigset_t before_;
-    bool ended_ = false;
-};
-
 // The pool's initializer: (initializer, parent, thread).  In a child of
 // `parent` SIGINT is ignored, then unblocked, and the caller's exit hooks
 // are dropped (a replacement that the worker handler forked is no fork of a
@@ -87,12 +63,6 @@ PyMethodDef start_pool_worker_def = {
     "_start_pool_worker", start_pool_worker, METH_VARARGS,
     "_start_pool_worker(initializer, parent, thread)\n--\n\nIn a pool worker forked by process `parent`: ignores "
     "SIGINT (Ctrl-C is the caller's), then runs initializer(parent, thread)."};
-
-// The initializer function, made once in each interpreter.
-py::handle pool_worker_start() {
-    static const PerInterpreter function([] { return steal(PyCFunction_NewEx(&start_pool_worker_def, nullptr, nullptr)); });
-    return function.get();
-}
 
 // ---- The pool's processes ---------------------------------------------------
 
@@ -348,6 +318,17 @@ void close_pool(py::handle pool, const std::vector<py::object>& workers) {
     call_method(pool, "join");
 }
 
+// close_pool, or stop_pool when that fails (Ctrl-C while the workers end:
+// that is what the caller gets).
+void close_or_stop_pool(py::handle pool, const std::vector<py::object>& workers) {
+    try {
+        close_pool(pool, workers);
+    } catch (py::error_already_set&) {
+        stop_pool(pool, workers);
+        throw;
+    }
+}
+
 // ---- The wait for the results -----------------------------------------------
 
 [[noreturn]] void raise_worker_ended(py::handle w) {
@@ -484,11 +465,10 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
     }
     const RoadUnderWay road;
     // Every worker dies with this process, should it be killed without a
-    // chance to stop them; the workers this thread forks by the end of this
-    // thread, those that the pool's worker handler forks later by a watch of
-    // their own (parent_death.hpp says why).  Each leaves SIGINT ignored
-    // first.
-    py::object initializer = borrow(pool_worker_start());
+    // chance to stop them: those this thread forks by the end of this thread,
+    // the worker handler's later ones by a watch of their own (parent_death.hpp).
+    static const PerInterpreter start_worker([] { return steal(PyCFunction_New(&start_pool_worker_def, nullptr)); });
+    py::object initializer = borrow(start_worker.get());
     py::object initargs = tuple_of(
         {moduleInitializer, call_method(import("os"), "getpid"), call_method(import("threading"), "get_ident")});
     py::object pool;
@@ -506,15 +486,14 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
         // are always stopped (an integer count runs no code of the caller's);
         // the workers this thread forks then are ours from their first
         // instruction on (parent_death.hpp: StartingWorker), the others from
-        // the initializer on.  No process of the pool acts on SIGINT from
-        // its fork on (InterruptsBlocked).
+        // the initializer on.  SIGINT stays blocked meanwhile.
         std::optional<DeferredSignals> defer;
         std::optional<StartingWorker> bound;
         if (PyLong_CheckExact(cores.ptr())) {
             defer.emplace();
             bound.emplace();
         }
-        InterruptsBlocked blocked;
+        SignalsBlocked blocked(SIGINT);
         // The exit hook lets this creation end before it stops the pools.
         PoolCreation creation;
         try {
@@ -548,25 +527,11 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
         py::object result = call_method_with(pool, "map_async", {method, items, chunk_size(pool, tasks)});
         results = wait_for_results(pool, result, workers);
     } catch (py::error_already_set& e) {
-        const bool ordinary = e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError);
-        if (ordinary) {
-            try {
-                close_pool(pool, workers);
-            } catch (py::error_already_set&) {
-                stop_pool(pool, workers);  // Ctrl-C while the workers end: that is what the caller gets
-                throw;
-            }
-        } else {
-            stop_pool(pool, workers);
-        }
+        if (e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError)) close_or_stop_pool(pool, workers);
+        else stop_pool(pool, workers);
         throw;
     }
-    try {
-        close_pool(pool, workers);
-    } catch (py::error_already_set&) {
-        stop_pool(pool, workers);  // Ctrl-C while the workers end
-        throw;
-    }
+    close_or_stop_pool(pool, workers);
     // The pool and its process objects are let go with the signals deferred: a
     // KeyboardInterrupt raised in their weak-reference callbacks would be
     // printed and dropped.

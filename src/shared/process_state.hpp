@@ -90,12 +90,10 @@ inline constexpr std::pair<const char*, size_t> kTableEntries[] = {
 static_assert(sizeof(Table) ==
               offsetof(Table, defer_begin) + sizeof kTableEntries / sizeof *kTableEntries * sizeof(void (*)()));
 
-// Imports the module that holds the process's state and takes its table:
-// called by each module as its initialisation begins, before anything else,
-// and by that module itself once it has published its table.  Refuses a
-// subinterpreter, and anything but a table of this version at least as large
-// as this build's, each of its functions set (ImportError).  A Python error
-// pending tells the failure.
+// Imports the module that holds the process's state and takes its table, as
+// each module's initialisation begins (the owner's too, once it has published
+// it): a subinterpreter and any table refused as above get ImportError, left
+// pending.
 void attach(PyObject* module);
 
 // The process's table (after attach).

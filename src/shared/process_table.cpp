@@ -100,25 +100,6 @@ void attach(PyObject* module) {
 
 namespace tq::workers {
 
-DeferredSignals::DeferredSignals() {
-    // The check of the signals that came before runs the program's
-    // handlers; the error pending here (if any) is not theirs to see.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    const process::Table& state = process::state();
-    if (state.defer_begin() < 0 && !handler_error_settled_on_road()) state.raise_after_guards();
-    PyErr_Restore(type, value, trace);
-}
-
-DeferredSignals::~DeferredSignals() {
-    // The handlers of the signals recorded run as the last guard ends: their
-    // error is settled as that of a handler run as a guard begins.
-    const process::Table& state = process::state();
-    if (state.defer_end() < 0 && !handler_error_settled_on_road()) state.raise_after_guards();
-}
-
-void raise_after_guards() { process::state().raise_after_guards(); }
-
 namespace {
 
 // True for the interpreter's refusal of a start (a fork, a thread) once its
@@ -141,7 +122,27 @@ int answered(int r) {
     return r;
 }
 
+// The error of the handlers run as a guard begins (-1), settled on the
+// failure road or raised after the guards; so is that of the handlers of the
+// signals recorded, run as the last guard ends.
+void settle_handlers(int answer) {
+    if (answer < 0 && !handler_error_settled_on_road()) process::state().raise_after_guards();
+}
+
 }  // namespace
+
+DeferredSignals::DeferredSignals() {
+    // The check of the signals that came before runs the program's
+    // handlers; the error pending here (if any) is not theirs to see.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    settle_handlers(process::state().defer_begin());
+    PyErr_Restore(type, value, trace);
+}
+
+DeferredSignals::~DeferredSignals() { settle_handlers(process::state().defer_end()); }
+
+void raise_after_guards() { process::state().raise_after_guards(); }
 
 bool nothing_joins_this_thread() {
     const py::object threading = loaded_module("threading");

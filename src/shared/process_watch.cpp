@@ -36,10 +36,8 @@ Child child_state(long pid) {
     }
 }
 
-// The reads of a process object that the stop makes (its pid, its join) run
-// Python code, which may raise on its way (a MemoryError): a read cut short
-// is made again (again_if_cut_short), so that the error never decides which
-// process is stopped.
+// The stop's reads of a process object (its pid, its join) are made again
+// when cut short (again_if_cut_short): no such error decides what is stopped.
 
 // The process's pid; 0 for one never started (or whose pid cannot be read).
 long pid_of(py::handle process) {

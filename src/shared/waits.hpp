@@ -1,5 +1,5 @@
-// The waits of the worker roads and of the construction turns, and the
-// parking of a thread for good.
+// The waits of the worker roads and of the construction turns, the parking of
+// a thread for good, and the blocking of signals in a thread.
 #pragma once
 
 #include <chrono>
@@ -55,5 +55,32 @@ constexpr std::chrono::steady_clock::duration kNoLimit = std::chrono::steady_clo
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) ::pause();
 }
+
+// While it lives (or until end()), signal `only` (0: every signal) is blocked
+// in the calling thread; the mask it had comes back after.
+class SignalsBlocked {
+public:
+    explicit SignalsBlocked(int only = 0) noexcept {
+        sigset_t set;
+        sigfillset(&set);
+        if (only != 0) {
+            sigemptyset(&set);
+            sigaddset(&set, only);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~SignalsBlocked() { end(); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    void end() noexcept {
+        if (ended_) return;
+        ended_ = true;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+private:
+    sigset_t before_;
+    bool ended_ = false;
+};
 
 }  // namespace tq

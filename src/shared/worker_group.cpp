@@ -41,7 +41,6 @@ Group::~Group() {
     // The process objects go with the signals deferred: the interpreter
     // runs their weak-reference callbacks then, and a handler's error raised
     // in one would be printed and dropped.
-    for (Worker& w : procs_) untrack(w);
     on_failure_road([&] { procs_.clear(); });
 }
 
