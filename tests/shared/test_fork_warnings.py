@@ -7,15 +7,23 @@ thread but its main one (the suite's process has others)."""
 from support.processes import child_json
 
 ROADS = """
-    import json, os, warnings
+    import json, os, time, warnings
     from support import worker_roads
 
     worker_roads.STALL = False  # the roads' workers run to their ends
 
 
     def threads():
-        # what os.fork counts: the threads of the process as the system lists them
-        return len(os.listdir("/proc/self/task"))
+        # What os.fork counts: the threads of the process as the system lists
+        # them.  A thread that a road has just joined may stay listed for a
+        # moment after its join returned, until the system has released it:
+        # so a count above one is read again for up to 2 s.
+        for _ in range(200):
+            n = len(os.listdir("/proc/self/task"))
+            if n == 1:
+                break
+            time.sleep(0.01)
+        return n
 
 
     report = {}
