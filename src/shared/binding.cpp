@@ -361,8 +361,8 @@ PyType_Slot function_slots[] = {
 // Each module has a function type of its own (its call slot turns this
 // copy's C++ exceptions into Python errors), named "<module>.function", so
 // that a repr or a pickling error says whose it is: the name is set by the
-// first function made.  It lives as long as the process, since a type made
-// from a spec may point at the spec's name.
+// first function made.  It lives as long as the process: the heap type made
+// from it keeps pointing at this text for its name.
 std::string& function_type_name() {
     static auto* name = new std::string;
     return *name;
@@ -375,12 +375,12 @@ std::string& function_type_name() {
 // by a call, nor changed.
 PyTypeObject* function_type() {
     static const PerInterpreter type([] {
-        PyType_Spec spec = {function_type_name().c_str(), static_cast<int>(sizeof(Function)), 0,
+        PyType_Spec shape = {function_type_name().c_str(), static_cast<int>(sizeof(Function)), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
                                 Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE |
                                 Py_TPFLAGS_DISALLOW_INSTANTIATION,
                             function_slots};
-        return steal(PyType_FromSpec(&spec));
+        return steal(PyType_FromSpec(&shape));
     });
     return reinterpret_cast<PyTypeObject*>(type.get());
 }

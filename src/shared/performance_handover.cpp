@@ -152,15 +152,18 @@ Request::Request() {
 
 Request::~Request() {
     if (!set_) return;
-    // Put back what was there, keeping any error in flight.
-    PyObject* pending = fetch_exception();
+    // Put back what was there, keeping any error in flight; a failure of
+    // this bookkeeping leaves the slot behind, inert, and its error is
+    // settled as a clean-up's that cannot raise (a fatal one reaches the
+    // caller).
+    FirstError first;
     if (PyObject* d = thread_dict()) {
         PyObject* key = PyUnicode_FromString(kRequestKey);
         const int r = !key ? -1 : previous_ ? PyDict_SetItem(d, key, previous_.ptr()) : PyDict_DelItem(d, key);
         Py_XDECREF(key);
-        if (r < 0) PyErr_Clear();  // a MemoryError of the bookkeeping: the slot is left behind, inert
+        if (r < 0) first.absorb();
     }
-    if (pending) restore_exception(pending);
+    first.hand_on();
 }
 
 bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteria, py::handle NA,
