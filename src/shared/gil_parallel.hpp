@@ -185,12 +185,20 @@ size_t parallel_for_locked(size_t n, size_t work_per_item, size_t max_slots, F&&
 
 // Items of uneven cost produced on helper threads (and the calling thread)
 // without the lock, the finished ones consumed in item order on the calling
-// thread with it (see par::by_cost; consume may be empty).
+// thread with it (see par::by_cost; consume may be empty), and with `settle`
+// first settled there, one at a time, in the order they end.
 template <class P, class C>
 size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, P&& produce, C&& consume) {
     const par::Limits limits = par::limits();  // read with the lock held
     InterpreterHost host;
     return par::by_cost(cost, max_slots, std::forward<P>(produce), std::forward<C>(consume), host, limits);
+}
+template <class P, class C, class S>
+size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, P&& produce, C&& consume, S&& settle) {
+    const par::Limits limits = par::limits();  // read with the lock held
+    InterpreterHost host;
+    return par::by_cost(cost, max_slots, std::forward<P>(produce), std::forward<C>(consume), host, limits,
+                        std::forward<S>(settle));
 }
 
 // produce on helper threads without the lock, consume on the calling thread

@@ -2,8 +2,10 @@
 
 #include "gil_parallel.hpp"
 #include "int_values.hpp"
+#include "object_layouts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <unistd.h>
@@ -14,28 +16,9 @@ namespace {
 // The request's key in the thread's state dict, and the capsule's name (its
 // layout's version in it).
 constexpr const char* kRequestKey = "tarquell.performance_handover";
-constexpr const char* kCapsuleName = "tarquell.performance_handover.TableView.1";
+constexpr const char* kCapsuleName = "tarquell.performance_handover.TableView.2";
 
-#if defined(TQ_PUBLIC_API_ONLY)
-constexpr bool kVersions = false;
-uint64_t version_of(PyObject*) { return 0; }
-#else
-constexpr bool kVersions = true;
-// A dict's version tag: a new value, unique in the process, at every
-// change of the dict (3.12 deprecates the field for outside readers, and
-// its low bits then belong to the dict's watchers, who leave the rest to the
-// version).
-uint64_t version_of(PyObject* d) {
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    return reinterpret_cast<PyDictObject*>(d)->ma_version_tag;
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-}
-#endif
+constexpr bool kVersions = TQ_DICT_VERSIONS;
 
 py::object request_key() { return py::str(kRequestKey); }
 
@@ -91,9 +74,9 @@ Offer::Offer(py::handle evaluation, const tq::flat::CriteriaTable& criteria) {
         PyTuple_SET_ITEM(keys.ptr(), static_cast<Py_ssize_t>(c), key);
         Py_INCREF(row);
         PyTuple_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(c), row);
-        rowVersions_.push_back(version_of(row));
+        rowVersions_.push_back(dict_version(row));
     }
-    evaluationVersion_ = version_of(evaluation.ptr());
+    evaluationVersion_ = dict_version(evaluation.ptr());
     slot_ = borrow(slot);
     evaluation_ = borrow(evaluation);
     criteria_ = std::move(keys);
@@ -110,6 +93,8 @@ void Offer::give(const std::vector<py::object>& keys, py::handle NA, tq::flat::P
         PyTuple_SET_ITEM(owned->keys.ptr(), static_cast<Py_ssize_t>(k), keys[k].ptr());
     }
     owned->table = std::move(table);
+    std::vector<float>().swap(owned->table.magnitude);
+    std::vector<uint8_t>().swap(owned->table.state);
     owned->evaluation = evaluation_;
     owned->criteria = criteria_;
     owned->rows = rows_;
@@ -119,8 +104,6 @@ void Offer::give(const std::vector<py::object>& keys, py::handle NA, tq::flat::P
     v.nkeys = owned->table.nkeys;
     v.ncrit = owned->table.ncrit;
     v.value = owned->table.value.data();
-    v.magnitude = owned->table.magnitude.data();
-    v.state = owned->table.state.data();
     v.keys = owned->keys.ptr();
     v.evaluation = owned->evaluation.ptr();
     v.criteria = owned->criteria.ptr();
@@ -167,7 +150,7 @@ Request::~Request() {
 }
 
 bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteria, py::handle NA,
-                   const std::vector<py::object>& keys, tq::flat::PerformanceTable& out) {
+                   const std::vector<int64_t>& keys, tq::flat::PerformanceTable& out) {
     if (!slot_ || PyList_GET_SIZE(slot_.ptr()) < 2) return false;
     // The capsule leaves the request now, and goes with this call.
     const py::object capsule = borrow(PyList_GET_ITEM(slot_.ptr(), 1));
@@ -177,13 +160,13 @@ bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteri
 
     // Nothing read has changed.
     PyObject* eval = evaluation.ptr();
-    if (v->evaluation != eval || !PyDict_CheckExact(eval) || version_of(eval) != v->evaluationVersion) return false;
+    if (v->evaluation != eval || !PyDict_CheckExact(eval) || dict_version(eval) != v->evaluationVersion) return false;
     if (v->ncrit != criteria.list.size() || !same_marker(v->NA, NA.ptr())) return false;
     for (size_t c = 0; c < v->ncrit; ++c) {
         PyObject* key = criteria.list[c].key.ptr();
         if (PyTuple_GET_ITEM(v->criteria, static_cast<Py_ssize_t>(c)) != key) return false;
         PyObject* row = exact_row(eval, key);
-        if (row != PyTuple_GET_ITEM(v->rows, static_cast<Py_ssize_t>(c)) || version_of(row) != v->rowVersions[c])
+        if (row != PyTuple_GET_ITEM(v->rows, static_cast<Py_ssize_t>(c)) || dict_version(row) != v->rowVersions[c])
             return false;
     }
 
@@ -207,8 +190,8 @@ bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteri
     const size_t n = keys.size();
     std::vector<size_t> position(n);
     for (size_t k = 0; k < n; ++k) {
-        int64_t x;
-        if (!exact_int64(keys[k].ptr(), x) || x < lo || x > hi || where[static_cast<size_t>(x - lo)] < 0) return false;
+        const int64_t x = keys[k];
+        if (x < lo || x > hi || where[static_cast<size_t>(x - lo)] < 0) return false;
         position[k] = static_cast<size_t>(where[static_cast<size_t>(x - lo)]);
     }
 
@@ -221,15 +204,17 @@ bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteri
         t.magnitude.resize(n * t.ncrit);
         t.state.resize(n * t.ncrit);
     });
-    // A criterion per item: the reads, at random places of the sorting's
-    // rows, are spread over the CPUs.
-    tq::parallel_for(t.ncrit, n, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
-        for (size_t c = b; c < e; ++c) {
+    // The reads, at random places of the sorting's rows, spread over the
+    // CPUs by blocks of keys, each block read on every criterion.
+    tq::parallel_for(n, 3 * t.ncrit, tq::par::kMaxThreads, [&](size_t b, size_t e, size_t) {
+        for (size_t c = 0; c < t.ncrit; ++c) {
             const size_t from = c * nt, to = c * n;
-            for (size_t k = 0; k < n; ++k) {
-                t.value[to + k] = v->value[from + position[k]];
-                t.magnitude[to + k] = v->magnitude[from + position[k]];
-                t.state[to + k] = v->state[from + position[k]];
+            for (size_t k = b; k < e; ++k) {
+                const double x = v->value[from + position[k]];
+                const bool missing = std::isnan(x);
+                t.value[to + k] = x;
+                t.magnitude[to + k] = missing ? 0.0f : std::fabs(static_cast<float>(x));
+                t.state[to + k] = missing ? tq::kernel::kMissing : tq::kernel::kPresent;
             }
         }
     });

@@ -30,12 +30,14 @@
 namespace tq::handover {
 
 // The view inside the capsule: plain data and strong references, laid out
-// alike in every module of one build.
+// alike in every module of one build.  Of a table, which is complete and in
+// machine form, only the values are kept: an entry is missing where its value
+// is NaN and present otherwise, and its magnitude follows from its value
+// (kernel::Performances::set), so that the table takes a little over half
+// the memory while it waits, through the sorting's largest step.
 struct TableView {
     size_t nkeys, ncrit;
     const double* value;       // [c * nkeys + k], as kernel::Performances
-    const float* magnitude;
-    const uint8_t* state;
     PyObject* keys;            // tuple of the row keys, in table order
     PyObject* evaluation;      // the mapping read
     PyObject* criteria;        // tuple of the criterion keys, in table order
@@ -77,12 +79,12 @@ public:
 
     // The table offered, when it is still the table of `evaluation` read on
     // `criteria` (in that order) with the marker `NA`: the performances of
-    // `keys` (exact integers, found by value among the table's keys), in that
-    // order.  false when there is none, or anything has changed, or some key
-    // is not there; `out` is then untouched.  The offered table goes with
-    // the first call.
+    // the keys of the values `keys` (exact integers, found by value among the
+    // table's keys), in that order.  false when there is none, or anything
+    // has changed, or some key is not there; `out` is then untouched.  The
+    // offered table goes with the first call.
     bool take(py::handle evaluation, const tq::flat::CriteriaTable& criteria, py::handle NA,
-              const std::vector<py::object>& keys, tq::flat::PerformanceTable& out);
+              const std::vector<int64_t>& keys, tq::flat::PerformanceTable& out);
 
 private:
     py::object slot_;      // [this process's id] and, once offered, the capsule

@@ -2,6 +2,7 @@
 // sorted into, read from the sorting records that the constructor took over
 // from the quantiles sorting digraph, and the same reading for every action
 // at once, which the quantile pre-orderings use.
+#include "action_records.hpp"
 #include "construction.hpp"
 #include "gil_parallel.hpp"
 #include "record_keys.hpp"
@@ -163,6 +164,9 @@ TQ_METHOD(computeActionCategories, (action), (Show, False), (Debug, False), (Com
 
 std::vector<ActionInterval> action_intervals(py::handle self, bool comments, bool threading, int32_t nbrOfCPUs) {
     py::object actions = tq::get_attr(self, "actions");
+    // The records of `actions`, for the phases after the pre-ordering of a
+    // construction that asks for them (action_records.hpp).
+    if (ActionRecords* records = ActionRecords::asked_for(self)) records->walk(actions);
     std::vector<py::object> keys = tq::key_list(actions);
     std::vector<ActionInterval> out;
     out.reserve(keys.size());

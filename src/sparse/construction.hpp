@@ -30,12 +30,14 @@
 // back the context it found (nested_context.hpp) when it ends.
 #pragma once
 
+#include "action_records.hpp"
 #include "construction_lock.hpp"
 #include "nested_context.hpp"
 #include "performance_handover.hpp"
 #include "sparse.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +95,23 @@ void print_formatted(const char* format, double value);
 
 // ---- The construction -------------------------------------------------------
 
+// The action records that a component step found for the rankings it made,
+// handed to the closing record, which writes their `component` entries
+// without looking them up again.  Component c is the c-th key of the
+// components mapping; its ranking list as made is lists[c] (empty where the
+// step kept none), and its items and their records are keys[i] and
+// records[i] for i in [begin[c], begin[c + 1]).  The records are borrowed
+// from `actions`: they are its own while it keeps the version tag
+// versions[c], which it had when they were found; `held` keeps the keys alive.
+struct RankedRecords {
+    py::object actions;
+    std::vector<py::object> lists;
+    std::vector<uint64_t> versions;
+    std::vector<size_t> begin{0};
+    std::vector<PyObject*> keys, records;
+    std::vector<py::object> held;
+};
+
 // The components of a construction.
 struct Components {
     py::object components;     // OrderedDict component key -> record, best first
@@ -100,6 +119,7 @@ struct Components {
     // The size of the largest component, as the step found it: stored as
     // `maximalComponentSize` over the closing record's own count when given.
     std::optional<int32_t> maximalSize;
+    std::shared_ptr<RankedRecords> ranked;  // may be empty
 };
 
 // What the closing record reads of one component record: its number of
@@ -141,6 +161,9 @@ struct StepInput {
     // The performance table that the sorting phase read, when the step
     // reuses it (ComponentStep::reusesSortingTable).
     tq::handover::Request* sortingTable;
+    // The action records that the pre-ordering walked, when the step asked
+    // for them (ComponentStep::readsActionRecords).
+    const ActionRecords* actionRecords;
 };
 
 // The component step of a constructor class: its components and their
@@ -152,6 +175,9 @@ struct ComponentStep {
     // The step reads the components' performances: the sorting phase is then
     // asked for the table it reads.
     bool reusesSortingTable = false;
+    // The step reads the action records: the pre-ordering is then asked to
+    // walk them.
+    bool readsActionRecords = false;
 };
 
 // The construction of a sparse digraph object `self` from the tableau

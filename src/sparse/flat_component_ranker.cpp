@@ -20,12 +20,12 @@
 // the objects the caller has, with their own results and errors.
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "kernel/ranking_scores.hpp"
 #include "nodara_omax.hpp"
 #include "private_functions.hpp"
 #include "ranking.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace lentivo::ranking {
 
@@ -74,14 +74,10 @@ bool unchanged(const LoadedRoadClasses& p) {
 
 // ---- Plain data -------------------------------------------------------------
 
-bool scalar(PyObject* o) {
-    return o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o);
-}
-
 // Only values that a copy takes over or rebuilds level by level, and that
 // no copy, hash or comparison of the road can fail on.
 bool plain(PyObject* o, int depth = 0) {
-    if (scalar(o)) return true;
+    if (construction::scalar_value(o)) return true;
     if (depth > 16) return false;
     if (tq::has_dict_lookup(o)) {
         Py_ssize_t pos = 0;
@@ -255,7 +251,7 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
 
 FlatRanker::~FlatRanker() = default;
 
-bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) const {
+bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys, std::vector<int64_t>& out) const {
     if (!PyList_CheckExact(compActions) && !PyTuple_CheckExact(compActions)) return false;
     const Py_ssize_t m = PySequence_Fast_GET_SIZE(compActions);
     PyObject** items = PySequence_Fast_ITEMS(compActions);
@@ -271,6 +267,7 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
         values[static_cast<size_t>(i)] = v;
         held.push_back(tq::borrow(x));
     }
+    out.insert(out.end(), values.begin(), values.end());
     std::sort(values.begin(), values.end());
     if (std::adjacent_find(values.begin(), values.end()) != values.end()) return false;
     for (py::object& x : held) keys.push_back(std::move(x));
@@ -279,19 +276,35 @@ bool FlatRanker::keys_of(PyObject* compActions, std::vector<py::object>& keys) c
 
 // On the partial tableau's road, the action records of component c, which
 // that tableau copies, are plain: checked as the component's ranking is
-// handed on, so that each record is read once, by the calling thread while
-// the helpers compute.
-bool FlatRanker::records_plain(const Inputs& in, size_t c) const {
-    if (!viaPartial_) return true;
+// handed on, by the calling thread while the helpers compute.  A record is
+// taken from the pre-ordering's walk while that is still the mapping's and
+// the record unchanged since (action_records.hpp); any other is looked up
+// and read, unless `lookups` is false: then the answer is Unread and nothing
+// is looked up.  The records are kept in in.records for the closing record,
+// with the mapping's version tag when it held still while they were found.
+FlatRanker::Records FlatRanker::records_plain(Inputs& in, size_t c, bool lookups) const {
+    if (!viaPartial_) return Records::Plain;
+    PyObject* actions = actions_.ptr();
+    const uint64_t version = tq::dict_version(actions);
+    const bool walked = walked_ && walked_->current(actions);
+    if (!walked && !lookups) return Records::Unread;
     for (size_t i = in.begin[c]; i < in.begin[c + 1]; ++i) {
-        PyObject* record = PyDict_GetItemWithError(actions_.ptr(), in.keys[i].ptr());
-        if (!record) {
-            if (PyErr_Occurred()) tq::throw_error();
-            return false;
+        bool scalar = false;
+        PyObject* record = walked ? walked_->record(in.values[i], scalar) : nullptr;
+        if (!scalar) {
+            if (!lookups) return Records::Unread;
+            record = PyDict_GetItemWithError(actions, in.keys[i].ptr());
+            if (!record) {
+                if (PyErr_Occurred()) tq::throw_error();
+                return Records::NotPlain;
+            }
+            if (!plain(record)) return Records::NotPlain;
         }
-        if (!plain(record)) return false;
+        in.records[i] = record;
     }
-    return true;
+    in.found[c] = TQ_DICT_VERSIONS && tq::dict_version(actions) == version;
+    in.versions[c] = version;
+    return Records::Plain;
 }
 
 // The other threads may have their turn between two components (the lists
@@ -307,11 +320,14 @@ FlatRanker::Inputs FlatRanker::read(const std::vector<py::object>& components) {
         turns.pass();
         in.lists.push_back(components[c]);
         const size_t before = in.keys.size();
-        in.flat[c] = keys_of(components[c].ptr(), in.keys);
-        if (!in.flat[c]) in.keys.resize(before);
+        in.flat[c] = keys_of(components[c].ptr(), in.keys, in.values);
+        if (!in.flat[c]) {
+            in.keys.resize(before);
+            in.values.resize(before);
+        }
         in.begin[c + 1] = in.keys.size();
     }
-    if (!sortingTable_ || !sortingTable_->take(evaluation_, criteria_, NA_, in.keys, in.table))
+    if (!sortingTable_ || !sortingTable_->take(evaluation_, criteria_, NA_, in.values, in.table))
         in.table = tq::flat::read_performances_scanning(evaluation_, criteria_, in.keys, NA_);
     in.complete = in.table.native && !in.table.any_absent;
     return in;
@@ -326,21 +342,13 @@ void FlatRanker::order_of(const Inputs& in, size_t c, std::vector<int32_t>& r, s
     const size_t block = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(m, 1));
     r.resize(std::min(block, m) * m);
     s.assign(m, 0);
+    const tq::kernel::ScoreRule rule{copeland_ ? tq::kernel::ScoreRule::copeland : tq::kernel::ScoreRule::netFlows, 0};
     for (size_t b = 0; b < m; b += block) {
         const size_t e = std::min(m, b + block);
         kernel_->values(in.table, i0 + b, i0 + e, in.table, i0, i0 + m, /*no_veto=*/false, /*med=*/0, r.data(), m);
-        for (size_t x = b; x < e; ++x) {
-            const int32_t* row = r.data() + (x - b) * m;
-            for (size_t y = 0; y < m; ++y) {
-                if (x == y) continue;
-                const int64_t t = copeland_ ? int64_t(row[y] > 0) : int64_t(row[y]);
-                s[x] += t;
-                s[y] -= t;
-            }
-        }
+        tq::kernel::add_row_scores(r.data(), b, e, m, rule, s.data());
     }
-    std::iota(order, order + m, size_t(0));
-    std::stable_sort(order, order + m, [&s](size_t a, size_t z) { return s[a] > s[z]; });
+    tq::kernel::ranking_by_score(s.data(), m, order);
 }
 
 py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* order) {
@@ -354,7 +362,8 @@ py::object FlatRanker::ranking_list(const Inputs& in, size_t c, const size_t* or
     return tq::steal(list);
 }
 
-void FlatRanker::rank(const std::vector<py::object>& components, const RankingSink& sink) {
+void FlatRanker::rank(const std::vector<py::object>& components, const RankingSink& sink,
+                      construction::RankedRecords* ranked) {
     const size_t nc = components.size();
     if (!usable_) {
         for (size_t c = 0; c < nc; ++c) sink(c, py::object());
@@ -372,9 +381,14 @@ void FlatRanker::rank(const std::vector<py::object>& components, const RankingSi
         return;
     }
     // Each component's relation and scores on helper threads, without the
-    // GIL, dealt by its work (k^2 pairs of k actions); the rankings of the
-    // components finished are handed on in component order meanwhile, as
-    // new lists of the keys held.
+    // GIL, dealt by its work (k^2 pairs of k actions).  As each one ends,
+    // this thread checks its action records, when the pre-ordering's walk
+    // holds them all, and makes its ranking, a new list of the keys held
+    // (settle: in the order the components end, so that this work keeps up
+    // with the helpers whatever their order); the rankings are handed on in
+    // component order (emit).  A component whose records must be looked up
+    // is checked there, in its turn: a look-up may run code of the data (a
+    // key's __eq__).
     std::vector<size_t> order(in.keys.size());
     std::vector<uint64_t> cost(nc);
     const uint64_t ncrit = std::max<size_t>(criteria_.list.size(), 1);
@@ -384,16 +398,50 @@ void FlatRanker::rank(const std::vector<py::object>& components, const RankingSi
     }
     std::vector<std::vector<int32_t>> relation(tq::par::kMaxThreads);
     std::vector<std::vector<int64_t>> score(tq::par::kMaxThreads);
+    in.records.assign(in.keys.size(), nullptr);
+    in.found.assign(nc, 0);
+    in.versions.assign(nc, 0);
+    if (ranked) {
+        ranked->lists.assign(nc, py::object());
+        ranked->versions.assign(nc, 0);
+        ranked->begin = in.begin;
+        ranked->keys.assign(in.keys.size(), nullptr);
+        ranked->records.assign(in.keys.size(), nullptr);
+    }
+    std::vector<py::object> made(nc);
+    std::vector<char> checked(nc, 0);
+    auto prepare = [&](size_t c, bool lookups) {
+        const Records records = in.flat[c] ? records_plain(in, c, lookups) : Records::NotPlain;
+        if (records == Records::Unread) return;
+        checked[c] = 1;
+        if (records == Records::NotPlain) return;
+        const size_t* at = order.data() + in.begin[c];
+        made[c] = ranking_list(in, c, at);
+        if (ranked && in.found[c]) {
+            ranked->lists[c] = made[c];
+            ranked->versions[c] = in.versions[c];
+            for (size_t i = in.begin[c], k = 0; i < in.begin[c + 1]; ++i, ++k) {
+                ranked->keys[i] = in.keys[in.begin[c] + at[k]].ptr();
+                ranked->records[i] = in.records[in.begin[c] + at[k]];
+            }
+        }
+    };
     tq::by_cost(
         cost, tq::par::kMaxThreads,
         [&](size_t c, size_t slot) {
             if (in.flat[c]) order_of(in, c, relation[slot], score[slot], order.data() + in.begin[c]);
         },
         [&](size_t b, size_t e) {
-            for (size_t c = b; c < e; ++c)
-                sink(c, in.flat[c] && records_plain(in, c) ? ranking_list(in, c, order.data() + in.begin[c])
-                                                           : py::object());
-        });
+            for (size_t c = b; c < e; ++c) {
+                if (!checked[c]) prepare(c, true);
+                sink(c, std::move(made[c]));
+            }
+        },
+        [&](size_t c) { prepare(c, false); });
+    if (ranked) {
+        ranked->actions = actions_;
+        ranked->held = std::move(in.keys);
+    }
 }
 
 std::vector<py::object> FlatRanker::rank(const std::vector<py::object>& components) {

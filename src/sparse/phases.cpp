@@ -4,7 +4,9 @@
 // record and the boosted ranking.
 #include "construction.hpp"
 #include "gil_parallel.hpp"
+#include "object_layouts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lentivo::construction {
@@ -225,6 +227,94 @@ int32_t count_components(py::handle self, py::handle decomposition) {
     return static_cast<int32_t>(nc);
 }
 
+// The component's members are the ranking that the step kept the records
+// of: the very list, holding the very keys, in order.
+bool kept_ranking(const RankedRecords& ranked, size_t c, const ComponentMembers& m) {
+    PyObject* list = m.keys.ptr();
+    if (!ranked.lists[c] || list != ranked.lists[c].ptr() || m.asInt32 || !PyList_CheckExact(list)) return false;
+    const size_t b = ranked.begin[c], size = ranked.begin[c + 1] - b;
+    if (static_cast<size_t>(PyList_GET_SIZE(list)) != size) return false;
+    for (size_t k = 0; k < size; ++k)
+        if (PyList_GET_ITEM(list, static_cast<Py_ssize_t>(k)) != ranked.keys[b + k]) return false;
+    return true;
+}
+
+// The `component` entries of the components whose records the step kept
+// (kept_ranking), written once the components before a component of
+// another kind, or all of them, have been read: in the order of the records'
+// places in memory, which a tableau makes one after the other, rather than
+// in the rankings' order, at random places (on a large tableau, fetching
+// them took most of the writes' time).  Each record is written while
+// `actions` keeps the version tag it had when the step found the records,
+// so that they are still its records.  The order of the writes shows only
+// where two of them reach one record, and where `actions` changes meanwhile:
+// then they are made (the rest of them) in the components' order, as the
+// look-ups would make them, each record looked up again once `actions` has
+// changed.
+class KeptWrites {
+public:
+    KeptWrites(const RankedRecords& ranked, py::handle actions, PyObject* text)
+        : ranked_(ranked), actions_(actions), text_(text) {}
+
+    void add(size_t c, py::handle key) { components_.push_back({c, tq::borrow(key)}); }
+
+    void flush(tq::LockTurns& turns) {
+        if (components_.empty()) return;
+        std::vector<char> written(ranked_.records.size(), 0);
+        const uint64_t version = tq::dict_version(actions_.ptr());
+        bool current = true;
+        size_t count = 0;
+        for (const Kept& k : components_) {
+            current = current && ranked_.versions[k.c] == version;
+            count += ranked_.begin[k.c + 1] - ranked_.begin[k.c];
+        }
+        std::vector<Place> places;
+        if (current) {
+            places.reserve(count);
+            for (size_t j = 0; j < components_.size(); ++j)
+                for (size_t i = ranked_.begin[components_[j].c]; i < ranked_.begin[components_[j].c + 1]; ++i)
+                    places.push_back({ranked_.records[i], static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+            std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.record < b.record; });
+            for (size_t p = 1; p < places.size() && current; ++p) current = places[p].record != places[p - 1].record;
+        }
+        if (current) {
+            for (size_t p = 0; p < places.size(); ++p) {
+                turns.pass();
+                if (tq::dict_version(actions_.ptr()) != version) break;
+                if (p + 8 < places.size()) tq::prefetch_dict(places[p + 8].record);  // alive: `actions` holds it
+                const py::object record = tq::borrow(places[p].record);
+                tq::set_item(record, text_, components_[places[p].component].key);
+                written[places[p].entry] = 1;
+            }
+        }
+        for (const Kept& k : components_) {
+            for (size_t i = ranked_.begin[k.c]; i < ranked_.begin[k.c + 1]; ++i) {
+                if (written[i]) continue;
+                turns.pass();
+                if (tq::dict_version(actions_.ptr()) == ranked_.versions[k.c])
+                    tq::set_item(tq::borrow(ranked_.records[i]), text_, k.key);
+                else
+                    tq::set_item(tq::get_item(actions_, py::handle(ranked_.keys[i])), text_, k.key);
+            }
+        }
+        components_.clear();
+    }
+
+private:
+    struct Kept {
+        size_t c;
+        py::object key;
+    };
+    struct Place {
+        PyObject* record;
+        uint32_t entry, component;  // in ranked_, in components_
+    };
+    const RankedRecords& ranked_;
+    py::handle actions_;
+    py::handle text_;
+    std::vector<Kept> components_;
+};
+
 // The closing record of a construction: `components`, `fillRate` (the sum
 // of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
 // `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
@@ -232,27 +322,41 @@ int32_t count_components(py::handle self, py::handle decomposition) {
 // component key in the object's `actions`.  The component keys, and each
 // component's action keys, are taken as lists of their own first, so that
 // the other threads may have their turn between two actions: each record of
-// `actions` is looked up again after it.
+// `actions` is looked up again after it.  Where the step kept the records of
+// a component's ranking (`ranked`, which may be null), and the record still
+// lists that very ranking, unchanged, the records kept are written instead
+// (KeptWrites): one look-up less per action.
 void close_record(py::handle self, py::handle components, int32_t weightSum,
-                  const std::function<ComponentMembers(py::handle record)>& members) {
+                  const std::function<ComponentMembers(py::handle record)>& members, const RankedRecords* ranked) {
     static const tq::PerInterpreter component_key_text("component");
     tq::set_attr(self, "components", components);
     int64_t fill = 0;
     int32_t largest = 0;
     py::object actions = tq::get_attr(self, "actions");
+    const bool inHand = ranked && ranked->actions.ptr() == actions.ptr();
+    std::optional<KeptWrites> kept;
+    if (inHand) kept.emplace(*ranked, actions, component_key_text);
     tq::LockTurns turns(64);
+    size_t c = 0;
     for (const py::object& key : tq::key_list(components)) {
         turns.pass();
         ComponentMembers m = members(tq::get_item(components, key));
         const int32_t n = tq::to_int32(m.order);
         if (n > largest) largest = n;
         fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
+        const size_t at = c++;
+        if (kept && at < ranked->lists.size() && kept_ranking(*ranked, at, m)) {
+            kept->add(at, key);
+            continue;
+        }
+        if (kept) kept->flush(turns);
         for (const py::object& x : tq::key_list(m.keys)) {
             turns.pass();
             const py::object xk = m.asInt32 ? tq::int32_object(x) : x;
             tq::set_item(tq::get_item(actions, xk), py::handle(component_key_text), key);
         }
     }
+    if (kept) kept->flush(turns);
     const int64_t n = tq::to_int64(tq::get_attr(self, "order"));
     // No pair of distinct actions below two actions: the share is 0.0.
     const double rate = n < 2 ? 0.0 : static_cast<double>(fill) / (static_cast<double>(n) * static_cast<double>(n - 1));
@@ -320,7 +424,10 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     py::object sorter =
         quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
 
-    // The quantile classes ordered best first and joined into components.
+    // The quantile classes ordered best first and joined into components;
+    // the pre-ordering walks the action records for a step that reads them.
+    std::optional<ActionRecords> actionRecords;
+    if (step.readsActionRecords) actionRecords.emplace(self);
     py::list decomposition = run_preordering(self, module, call, in.runTimes, imports);
 
     // "decomposing" is timed from the component count to the closing
@@ -331,10 +438,11 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // The class's component step, by forked workers when the sorting
     // parameters hold Threading, else in this process; then the closing
     // record from its component records.
-    const StepInput input{self, module, call, in.perfTab, nc, imports, sortingTable ? &*sortingTable : nullptr};
+    const StepInput input{self, module, call, in.perfTab, nc, imports, sortingTable ? &*sortingTable : nullptr,
+                          actionRecords ? &*actionRecords : nullptr};
     const bool byWorkers = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
     Components built = byWorkers ? step.byWorkers(input) : step.inProcess(input);
-    close_record(self, built.components, in.weightSum, step.members);
+    close_record(self, built.components, in.weightSum, step.members, built.ranked.get());
     if (built.maximalSize) tq::set_attr(self, "maximalComponentSize", tq::new_int(*built.maximalSize));
     const double decomposing = imports.clock.now() - d0;
     record_time(in.runTimes, "decomposing", decomposing);

@@ -22,11 +22,14 @@ extern const tq::Declared quantilesQuantileOrdering;  // _computeQuantileOrderin
 // rankings of the flat road are computed on helper threads while this
 // thread makes the records of the components finished, in component order;
 // their performances come from `sortingTable` (the sorting phase's table,
-// when it is still the tableau's; may be null).  `largest` receives the size
-// of the largest component (0 without components).
+// when it is still the tableau's; may be null) and their action records
+// from `walked` (the pre-ordering's walk; may be null).  The components
+// returned keep the records found for the closing record.  `largest`
+// receives the size of the largest component (0 without components).
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Imports& imports,
-                                                       tq::handover::Request* sortingTable, int32_t& largest);
+                                                       tq::handover::Request* sortingTable,
+                                                       const construction::ActionRecords* walked, int32_t& largest);
 
 // The component rankings on flat arrays (flat_component_ranker.cpp): what the
 // road of partial tableau, integer outranking digraph and ranking method
@@ -49,13 +52,18 @@ public:
     // The performances are taken from the table that the sorting phase read
     // when it is still the tableau's (performance_handover.hpp), else read.
     void reuse(tq::handover::Request* sortingTable) { sortingTable_ = sortingTable; }
+    // The action records are taken from the pre-ordering's walk while it is
+    // still that of the tableau's `actions` (action_records.hpp; may be null).
+    void reuse(const construction::ActionRecords* walked) { walked_ = walked; }
     std::vector<py::object> rank(const std::vector<py::object>& components);
     // The same, each ranking (or empty object) handed to sink(c, ranking) in
     // component order, on the calling thread with the GIL held, as soon as
     // it and those before it are finished, while the helpers compute the
-    // others.
+    // others.  With `ranked`, the records found for the rankings handed on
+    // are kept there for the closing record.
     using RankingSink = std::function<void(size_t c, py::object ranking)>;
-    void rank(const std::vector<py::object>& components, const RankingSink& sink);
+    void rank(const std::vector<py::object>& components, const RankingSink& sink,
+              construction::RankedRecords* ranked = nullptr);
 
 private:
     friend class InheritedInputs;
@@ -64,17 +72,25 @@ private:
     struct Inputs {
         std::vector<py::object> lists;  // the key lists read
         std::vector<py::object> keys;
+        std::vector<int64_t> values;    // the keys' values
         std::vector<size_t> begin;      // component c: keys [begin[c], begin[c + 1])
         std::vector<char> flat;         // the component's keys qualify
         tq::flat::PerformanceTable table;
         bool complete = false;          // every performance in machine form
+        // Per key, its action record once checked (borrowed from the
+        // tableau's `actions`); per component, whether that mapping held
+        // still while they were found, and its version tag then.
+        std::vector<PyObject*> records;
+        std::vector<char> found;
+        std::vector<uint64_t> versions;
     };
     Inputs read(const std::vector<py::object>& components);
     void order_of(const Inputs& in, size_t c, std::vector<int32_t>& relation, std::vector<int64_t>& score,
                   size_t* order) const;
     static py::object ranking_list(const Inputs& in, size_t c, const size_t* order);
-    bool keys_of(PyObject* compActions, std::vector<py::object>& keys) const;
-    bool records_plain(const Inputs& in, size_t c) const;
+    bool keys_of(PyObject* compActions, std::vector<py::object>& keys, std::vector<int64_t>& values) const;
+    enum class Records { Plain, NotPlain, Unread };
+    Records records_plain(Inputs& in, size_t c, bool lookups) const;
     bool copeland_, viaPartial_;
     bool usable_ = false;
     py::object evaluation_, NA_, actions_, perfTab_;
@@ -82,6 +98,7 @@ private:
     std::unique_ptr<tq::kernel::Kernel> kernel_;
     Inputs prepared_;
     tq::handover::Request* sortingTable_ = nullptr;
+    const construction::ActionRecords* walked_ = nullptr;
 };
 
 // The worker road's inputs, read by the parent before it forks: while an

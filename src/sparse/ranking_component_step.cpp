@@ -9,7 +9,8 @@ namespace lentivo::ranking {
 
 construction::Components component_rankings_in_process(py::handle self, py::handle module, int32_t nc,
                                                        py::handle rankingRule, const construction::Imports& imports,
-                                                       tq::handover::Request* sortingTable, int32_t& largest) {
+                                                       tq::handover::Request* sortingTable,
+                                                       const construction::ActionRecords* walked, int32_t& largest) {
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(1));
     construction::Components out{tq::new_ordered_dict(), py::list()};
     largest = 0;
@@ -67,10 +68,16 @@ construction::Components component_rankings_in_process(py::handle self, py::hand
     // finished, in order (a component whose ranking is missing takes the
     // Python road here, in its turn); a pass uses a ranking only while it
     // reads the same tableau and key list as the ranking was computed from.
+    // The action records found for the rankings go with the components to
+    // the closing record.
     FlatRanker ranker(flatTableau, partial, imports.IntegerBipolarOutrankingDigraph, copeland);
     ranker.reuse(sortingTable);
+    ranker.reuse(walked);
     if (ranker.usable() && static_cast<long>(flatActions.size()) == nc) {
-        ranker.rank(flatActions, [&](size_t c, py::object ranking) { component(static_cast<long>(c) + 1, std::move(ranking)); });
+        out.ranked = std::make_shared<construction::RankedRecords>();
+        ranker.rank(
+            flatActions, [&](size_t c, py::object ranking) { component(static_cast<long>(c) + 1, std::move(ranking)); },
+            out.ranked.get());
     } else {
         for (long k = 1; k <= nc; ++k) component(k, py::object());
     }

@@ -62,12 +62,13 @@ TQ_METHOD(quantilesInit, (argPerfTab), (quantiles, 4), (quantilesOrderingStrateg
     };
     step.inProcess = [](const StepInput& s) {
         int32_t largest = 0;
-        Components built =
-            component_rankings_in_process(s.self, s.module, s.nc, s.call.rankingRule, s.imports, s.sortingTable, largest);
+        Components built = component_rankings_in_process(s.self, s.module, s.nc, s.call.rankingRule, s.imports,
+                                                         s.sortingTable, s.actionRecords, largest);
         built.maximalSize = largest;
         return built;
     };
     step.reusesSortingTable = true;
+    step.readsActionRecords = true;
     step.members = [](py::handle record) {
         py::object ranking = tq::get_item(record, "componentRanking");
         const Py_ssize_t n = PyObject_Size(ranking.ptr());

@@ -280,23 +280,33 @@ TEST(largest_first_is_by_decreasing_cost_ties_in_index_order) {
     CHECK(largest_first({}).empty());
 }
 
-// Every item produced once, on a slot below the count returned, and consumed
-// once, in item order, after it was produced, with the interpreter held;
-// produced with it given up.
+// Every item produced once, on a slot below the count returned, settled (when
+// asked) once after it was produced, and consumed once, in item order, after
+// it was produced and settled, with the interpreter held; produced with it
+// given up.
 TEST(by_cost_produces_each_item_once_and_consumes_in_order) {
     for (const char* mode : {(const char*)nullptr, "1", "2", "8"}) {
         TestSwitch s(mode);
         for (size_t n : {0, 1, 2, 7, 300}) {
             for (uint64_t scale : {uint64_t{1}, uint64_t{1} << 12}) {
+              for (bool settling : {false, true}) {
                 std::vector<uint64_t> cost = uneven_costs(n);
                 for (uint64_t& c : cost) c *= scale;
                 std::vector<std::atomic<int>> made(n);
+                std::vector<int> settled(n, 0);
                 std::vector<size_t> consumed;
                 std::atomic<bool> produced_held{false};
                 std::atomic<size_t> bad_slot{0};
                 CountingHost host;
-                bool in_order = true, held = true;
+                bool in_order = true, held = true, settled_after = true;
                 std::atomic<size_t> top{0};
+                ItemSettle settle;
+                if (settling)
+                    settle = [&](size_t i) {
+                        held = held && host.held;
+                        settled_after = settled_after && made[i].load() == 1;
+                        settled[i]++;
+                    };
                 const size_t used = by_cost(cost, kMaxThreads, [&](size_t i, size_t slot) {
                     made[i]++;
                     if (slot >= kMaxThreads) bad_slot++;
@@ -307,22 +317,46 @@ TEST(by_cost_produces_each_item_once_and_consumes_in_order) {
                 }, [&](size_t b, size_t e) {
                     held = held && host.held;
                     for (size_t i = b; i < e; ++i) {
-                        in_order = in_order && made[i].load() == 1 && i == consumed.size();
+                        in_order = in_order && made[i].load() == 1 && i == consumed.size() &&
+                                   settled[i] == (settling ? 1 : 0);
                         consumed.push_back(i);
                     }
-                }, host);
+                }, host, tq::par::limits(), settle);
                 for (size_t i = 0; i < n; ++i) CHECK_EQ(made[i].load(), 1);
+                for (size_t i = 0; i < n; ++i) CHECK_EQ(settled[i], settling ? 1 : 0);
                 CHECK_EQ(consumed.size(), n);
                 CHECK(in_order);
+                CHECK(settled_after);
                 CHECK(held);
                 CHECK(host.held);
                 CHECK(!produced_held.load());
                 CHECK_EQ(bad_slot.load(), size_t{0});
                 CHECK(used >= 1 && top.load() < used);
                 if (mode && std::atoi(mode) > 1 && n >= 8) CHECK_EQ(used, static_cast<size_t>(std::atoi(mode)));
+              }
             }
         }
     }
+}
+
+// The items are settled in the order they end, not in item order: a slow
+// first item, taken by a helper at once, is settled after items that ended
+// before it, while the items after it wait for it to be consumed.
+TEST(by_cost_settles_the_items_in_the_order_they_end) {
+    TestSwitch s("4");
+    std::vector<uint64_t> cost(60, 10);
+    cost[0] = 1000;
+    std::vector<size_t> settled, consumed;
+    CountingHost host;
+    by_cost(cost, 4, [&](size_t i, size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(i == 0 ? 100000 : 200));
+    }, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) consumed.push_back(i);
+    }, host, tq::par::limits(), [&](size_t i) { settled.push_back(i); });
+    CHECK_EQ(settled.size(), cost.size());
+    CHECK(settled.front() != 0);
+    CHECK_EQ(consumed.size(), cost.size());
+    for (size_t i = 0; i < consumed.size(); ++i) CHECK_EQ(consumed[i], i);
 }
 
 // The helpers take the items largest first, the calling thread smallest
@@ -356,8 +390,8 @@ TEST(by_cost_exceptions_reach_the_caller_after_all_joined_interpreter_held) {
     for (const char* mode : {"1", "4"}) {
         TestSwitch s(mode);
         // produce of a large item (a helper's), of the smallest (the
-        // calling thread's), consume, poll
-        for (int where : {0, 1, 2, 3}) {
+        // calling thread's), consume, poll, settle
+        for (int where : {0, 1, 2, 3, 4}) {
             const std::vector<uint64_t> cost = uneven_costs(120);
             const std::vector<size_t> order = largest_first(cost);
             CountingHost host;
@@ -373,7 +407,9 @@ TEST(by_cost_exceptions_reach_the_caller_after_all_joined_interpreter_held) {
                     if (fail) throw std::logic_error("produce");
                 }, [&](size_t b, size_t e) {
                     if (where == 2 && b <= 60 && 60 < e) throw std::logic_error("consume");
-                }, host);
+                }, host, tq::par::limits(), [&](size_t i) {
+                    if (where == 4 && i == 60) throw std::logic_error("settle");
+                });
             } catch (const std::logic_error&) {
                 caught = true;
             } catch (const std::runtime_error&) {

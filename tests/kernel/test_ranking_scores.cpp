@@ -1,10 +1,12 @@
 // Copeland and net-flows scores and the ranking they give: a relation by
 // hand, random relations against a direct double loop on one and on many
-// threads, the diagonal never read, the extremes of 32-bit values, ties in
-// the order of the actions, and a stop asked by the host.
+// threads and summed block of rows by block of rows, the diagonal never
+// read, the extremes of 32-bit values, ties in the order of the actions, and
+// a stop asked by the host.
 #include "check.hpp"
 #include "kernel/ranking_scores.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -95,6 +97,29 @@ TEST(ranking_scores_match_the_direct_loop_on_any_thread_count) {
                 int64_t total = 0;
                 for (int64_t s : score) total += s;
                 CHECK_EQ(total, int64_t{0});  // every pair adds to one action what it takes from the other
+            }
+        }
+    }
+}
+
+// The scores added a block of rows at a time, over blocks of any size, are
+// relation_scores' scores (and the direct loop's), the diagonal unread.
+TEST(row_block_scores_add_up_to_the_relation_scores) {
+    std::mt19937 rng(5);
+    for (size_t n : {size_t{1}, size_t{2}, size_t{9}, size_t{130}}) {
+        std::uniform_int_distribution<int32_t> value(-20, 20);
+        std::vector<int32_t> r(n * n);
+        for (int32_t& v : r) v = value(rng);
+        for (size_t x = 0; x < n; ++x) r[x * n + x] = INT32_MAX;
+        for (ScoreRule rule : {kNetFlows, copeland(0), copeland(-21), copeland(7)}) {
+            for (size_t block : {size_t{1}, size_t{3}, n}) {
+                std::vector<int64_t> score(n, 0);
+                for (size_t b = 0; b < n; b += block) {
+                    const size_t e = std::min(n, b + block);
+                    add_row_scores(r.data() + b * n, b, e, n, rule, score.data());
+                }
+                CHECK(score == scores_of(r, n, rule));
+                CHECK(score == direct_scores(r, n, rule));
             }
         }
     }

@@ -258,14 +258,18 @@ namespace {
 
 // One by_cost call: the items in largest_first order, taken from the front by
 // the helpers and from the back by the calling thread; each item's end is
-// published, and the calling thread consumes the finished prefix in item
-// order.
+// published, and the calling thread settles the items in the order they end
+// and consumes the settled prefix in item order.
 class CostRun {
 public:
     CostRun(const std::vector<uint64_t>& cost, const ItemProduce& produce, size_t chunk)
         : cost_(cost), produce_(produce), chunk_(std::max<size_t>(chunk, 1)), order_(largest_first(cost)),
-          done_(new std::atomic<bool>[cost.size()]), back_(cost.size()) {
-        for (size_t i = 0; i < cost.size(); ++i) done_[i].store(false, std::memory_order_relaxed);
+          done_(new std::atomic<bool>[cost.size()]), ended_(cost.size()), published_(new std::atomic<bool>[cost.size()]),
+          back_(cost.size()) {
+        for (size_t i = 0; i < cost.size(); ++i) {
+            done_[i].store(false, std::memory_order_relaxed);
+            published_[i].store(false, std::memory_order_relaxed);
+        }
     }
     CostRun(const CostRun&) = delete;
     CostRun& operator=(const CostRun&) = delete;
@@ -288,11 +292,13 @@ public:
     }
 
     // The calling thread's part, with the interpreter held on entry and on
-    // every exit: consume what is finished, else produce from the back, else
-    // wait for the next item in order.
-    void run(const ItemConsume& consume, Host& host) {
+    // every exit: settle what has ended, consume what is settled, else
+    // produce from the back, else wait for the next item to end.
+    void run(const ItemConsume& consume, const ItemSettle& settle, Host& host) {
         const size_t n = cost_.size();
-        size_t next = 0;  // the first item not consumed (not waited for, without a consumer)
+        size_t next = 0;     // the first item not consumed (not waited for, without a consumer)
+        size_t settled = 0;  // the items of ended_[0, settled) are settled
+        std::vector<char> ready(settle ? n : 0);
         bool released = false;
         auto hold = [&] {
             if (released) host.hold();
@@ -305,8 +311,20 @@ public:
         try {
             while (next < n) {
                 if (error()) break;
+                if (settle) {
+                    size_t upto = settled;
+                    while (upto < n && published_[upto].load(std::memory_order_acquire)) ++upto;
+                    if (upto > settled) hold();
+                    for (; settled < upto; ++settled) {
+                        settle(ended_[settled]);
+                        ready[ended_[settled]] = 1;
+                    }
+                }
                 size_t end = next;
-                while (end < n && done_[end].load(std::memory_order_acquire)) ++end;
+                if (settle)
+                    while (end < n && ready[end]) ++end;
+                else
+                    while (end < n && done_[end].load(std::memory_order_acquire)) ++end;
                 if (end > next) {
                     if (consume) {
                         hold();
@@ -328,7 +346,7 @@ public:
                     continue;
                 }
                 release();
-                wait_for(next);
+                wait_for(next, settle ? settled : n);
                 host.poll();
             }
         } catch (...) {
@@ -370,19 +388,26 @@ private:
         }
         return items;
     }
+    // Item i has ended: its place in the order of the ends, then its flag.
     void finished(size_t i) {
+        const size_t at = ends_.fetch_add(1);
+        ended_[at] = i;
+        published_[at].store(true, std::memory_order_release);
         done_[i].store(true);
         if (waiting_.load()) {
             std::lock_guard<std::mutex> lk(mu_);
             cv_.notify_all();
         }
     }
-    // Until item i is finished, a helper fails, or 20 ms have passed (the
-    // caller polls).
-    void wait_for(size_t i) {
+    // Until item i has ended, or the end at place `end` is published (n:
+    // none is awaited), a helper fails, or 20 ms have passed (the caller
+    // polls).
+    void wait_for(size_t i, size_t end) {
         std::unique_lock<std::mutex> lk(mu_);
         waiting_.store(true);
-        cv_.wait_for(lk, std::chrono::milliseconds(20), [&] { return done_[i].load() || error_ != nullptr; });
+        cv_.wait_for(lk, std::chrono::milliseconds(20), [&] {
+            return done_[i].load() || (end < cost_.size() && published_[end].load()) || error_ != nullptr;
+        });
         waiting_.store(false);
     }
     void fail(std::exception_ptr e) {
@@ -401,6 +426,11 @@ private:
     const size_t chunk_;
     const std::vector<size_t> order_;
     std::unique_ptr<std::atomic<bool>[]> done_;
+    // The items in the order they ended: ended_[k] is published once
+    // published_[k] is set.
+    std::vector<size_t> ended_;
+    std::unique_ptr<std::atomic<bool>[]> published_;
+    std::atomic<size_t> ends_{0};
     size_t front_ = 0, back_;  // order_[front_, back_) not taken yet (under mu_)
     std::atomic<bool> stop_{false}, waiting_{false};
     std::mutex mu_;
@@ -412,14 +442,14 @@ private:
 }  // namespace
 
 size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemProduce& produce,
-               const ItemConsume& consume, Host& host, const Limits& L) {
+               const ItemConsume& consume, Host& host, const Limits& L, const ItemSettle& settle) {
     const size_t n = cost.size();
     uint64_t total = 0;
     for (uint64_t c : cost) total += std::max<uint64_t>(c, 1);
     const size_t want = std::min<uint64_t>({max_slots, L.threads, std::max<uint64_t>(total / L.thread_work, 1), n});
     if (want <= 1) {
         // One slot: in index order, a chunk of work at a time, each chunk
-        // consumed as soon as it is made.
+        // settled and consumed as soon as it is made.
         for (size_t b = 0; b < n;) {
             size_t e = b;
             for (uint64_t work = 0; e < n && (e == b || work < L.chunk_work); ++e) work += std::max<uint64_t>(cost[e], 1);
@@ -431,6 +461,8 @@ size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemPr
                 throw;
             }
             host.hold();
+            if (settle)
+                for (size_t i = b; i < e; ++i) settle(i);
             if (consume) consume(b, e);
             host.poll();
             b = e;
@@ -439,7 +471,7 @@ size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemPr
     }
     CostRun run(cost, produce, L.chunk_work);
     run.start(want - 1);
-    run.run(consume, host);
+    run.run(consume, settle, host);
     return want;
 }
 

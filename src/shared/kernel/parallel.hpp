@@ -82,18 +82,22 @@ size_t for_ranges(size_t n, size_t work_per_item, size_t max_slots, const Body& 
 // and the calling thread takes them from the other end, the smallest first:
 // the large items start at once, and every slot ends within about one small
 // item of the others, whatever the spread of the costs and however the items
-// are ordered.  consume(begin, end), when given, runs on the calling thread
-// with the interpreter held, in item order, on items already produced: the
-// calling thread consumes what has been finished whenever it can, between
-// its own items, while the helpers go on.  Slot 0 is the calling thread's.
-// Without helper threads (little work, one CPU) the items are produced and
-// consumed in index order, a chunk at a time.  Called with the interpreter
-// held (the host's release/hold bracket what needs none); returns the number
-// of slots used (at least 1).
+// are ordered.  settle(i), when given, runs on the calling thread with the
+// interpreter held, once per item, in the order the items end (so that its
+// work keeps up with the helpers whatever their order); consume(begin, end),
+// when given, runs there too, in item order, on items already produced (and
+// settled): the calling thread settles and consumes what has been finished
+// whenever it can, between its own items, while the helpers go on.  Slot 0 is
+// the calling thread's.  Without helper threads (little work, one CPU) the
+// items are produced, settled and consumed in index order, a chunk at a
+// time.  Called with the interpreter held (the host's release/hold bracket
+// what needs none); returns the number of slots used (at least 1).
 using ItemProduce = std::function<void(size_t item, size_t slot)>;
 using ItemConsume = std::function<void(size_t begin, size_t end)>;
+using ItemSettle = std::function<void(size_t item)>;
 size_t by_cost(const std::vector<uint64_t>& cost, size_t max_slots, const ItemProduce& produce,
-               const ItemConsume& consume, Host& host, const Limits& limits = par::limits());
+               const ItemConsume& consume, Host& host, const Limits& limits = par::limits(),
+               const ItemSettle& settle = ItemSettle());
 
 // The item indices by decreasing cost, equal costs in index order: the order
 // in which by_cost's helper threads take them.

@@ -1,5 +1,7 @@
 #include "ranking_scores.hpp"
 
+#include "relation_block.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -47,7 +49,59 @@ void scores_by(const int32_t* r, size_t n, F f, int64_t* score, par::Host& host,
     for (size_t x = 0; x < n; ++x) score[x] -= in[x];
 }
 
+// The pairs of rows [b, e): the row's sum kept aside while each value is
+// taken from its column's total, so that the loop vectorises (the int64
+// stores cannot alias the int32 row).
+template <class F>
+inline void row_block_scores(const int32_t* r, size_t b, size_t e, size_t n, F f, int64_t* score) {
+    for (size_t x = b; x < e; ++x) {
+        const int32_t* const row = r + (x - b) * n;
+        int64_t out = 0;
+        for (size_t y = 0; y < x; ++y) {
+            const int64_t t = f(row[y]);
+            out += t;
+            score[y] -= t;
+        }
+        for (size_t y = x + 1; y < n; ++y) {
+            const int64_t t = f(row[y]);
+            out += t;
+            score[y] -= t;
+        }
+        score[x] += out;
+    }
+}
+
+struct Above {
+    int64_t med;
+    int64_t operator()(int32_t v) const { return int64_t(v > med); }
+};
+struct Value {
+    int64_t operator()(int32_t v) const { return int64_t(v); }
+};
+
+// The same code compiled for AVX2 and for the x86-64 baseline.
+template <class F>
+__attribute__((target("avx2"))) void row_block_scores_avx2(const int32_t* r, size_t b, size_t e, size_t n, F f,
+                                                           int64_t* score) {
+    row_block_scores(r, b, e, n, f, score);
+}
+
 }  // namespace
+
+void add_row_scores(const int32_t* r, size_t b, size_t e, size_t n, ScoreRule rule, int64_t* score) {
+    const bool avx2 = avx2_supported();
+    if (rule.kind == ScoreRule::copeland) {
+        if (avx2)
+            row_block_scores_avx2(r, b, e, n, Above{rule.med}, score);
+        else
+            row_block_scores(r, b, e, n, Above{rule.med}, score);
+    } else {
+        if (avx2)
+            row_block_scores_avx2(r, b, e, n, Value{}, score);
+        else
+            row_block_scores(r, b, e, n, Value{}, score);
+    }
+}
 
 void relation_scores(const int32_t* r, size_t n, ScoreRule rule, int64_t* score, par::Host& host,
                      const par::Limits& limits) {

@@ -27,6 +27,14 @@ struct ScoreRule {
 void relation_scores(const int32_t* r, size_t n, ScoreRule rule, int64_t* score, par::Host& host,
                      const par::Limits& limits);
 
+// The same scores a block of rows at a time, for relations too large to be
+// held whole: rows [b, e) of the n x n relation, row x at r + (x - b) * n,
+// each pair (x, y) off the diagonal adding f(r[x][y]) to score[x] and taking
+// it from score[y].  Summed over blocks that cover the rows once, from zero
+// scores, they give relation_scores' scores.  On the calling thread (AVX2
+// where the processor has it, the same sums).
+void add_row_scores(const int32_t* r, size_t b, size_t e, size_t n, ScoreRule rule, int64_t* score);
+
 // order[0..n) = the positions 0..n-1 best first: higher scores first, equal
 // scores in ascending position.
 void ranking_by_score(const int64_t* score, size_t n, size_t* order);
