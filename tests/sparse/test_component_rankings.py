@@ -6,6 +6,7 @@ the worker road."""
 
 import copy
 import os
+import signal
 import sys
 
 import pytest
@@ -276,3 +277,112 @@ def test_performances_changed_after_the_sorting_are_read_again(change, monkeypat
     if change is same_values_new_objects:
         monkeypatch.undo()
         assert result(direct) == result(QRD(cost_benefit(300, 2), quantiles=4, minimalComponentSize=30))
+
+
+class Uncopyable:
+    def __deepcopy__(self, memo):
+        raise RuntimeError("this record cannot be copied")
+
+
+def records_of(t):
+    return [(x, [(k, v) for k, v in r.items() if k != "odd"]) for x, r in t.actions.items()]
+
+
+@pytest.mark.parametrize("road", ["flat", "objects"])
+def test_a_failing_component_leaves_the_callers_records_as_they_were(road, monkeypatch):
+    # The components before the failing one are ranked (on the flat road
+    # their records are found and kept for the closing record); the failing
+    # one takes the road through the objects, whose copy of one of its
+    # records raises.  No record of the caller's tableau has changed: none
+    # has a `component` entry, and the one that had its own keeps it.
+    plain = build(cost_benefit(200, 4), False)
+    later = list(plain.components.values())[plain.nbrComponents * 2 // 3]["componentRanking"]
+    t = cost_benefit(200, 4)
+    t.actions[later[0]]["odd"] = Uncopyable()
+    t.actions[list(plain.components.values())[0]["componentRanking"][0]]["component"] = "the caller's"
+    before = records_of(t)
+    if road == "objects":
+        monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    with pytest.raises(RuntimeError, match="cannot be copied"):
+        build(t, False)
+    assert records_of(t) == before
+
+
+def grown(actions, keys):
+    for x in keys[:3]:
+        actions[x]["extra"] = 1.5
+
+
+def not_plain(actions, keys):
+    actions[keys[1]]["tags"] = {"a", "b"}
+
+
+def replaced(actions, keys):
+    for x in keys[::4]:
+        actions[x] = dict(actions[x])
+
+
+def moved(actions, keys):
+    record = actions.pop(keys[0])
+    actions[keys[0]] = record
+
+
+@pytest.mark.parametrize("change", [grown, not_plain, replaced, moved], ids=lambda c: c.__name__)
+def test_records_changed_after_the_preordering_are_read_again(change, monkeypatch):
+    # The pre-ordering walks the action records for the component step and
+    # the closing record, which use them only while nothing has changed: a
+    # change made between the two (here by the pre-ordering of a subclass)
+    # is read as the road through the objects reads it, and the closing
+    # record writes each action's component into its record of the moment.
+    class Changing(QRD):
+        def _computeQuantileOrdering(self, *args, **kwargs):
+            entries = super()._computeQuantileOrdering(*args, **kwargs)
+            change(lentivo.perfTab.actions, max((entry[1] for entry in entries), key=len))
+            return entries
+
+    def built():
+        t = cost_benefit(300, 2)
+        return Changing(t, quantiles=4, minimalComponentSize=30), t
+
+    direct, t = built()
+    assert all(t.actions[x]["component"] == key for key, record in direct.components.items()
+               for x in record["componentRanking"])
+    monkeypatch.setattr(lentivo, "PartialPerformanceTableau", ReplacedPartial)
+    through, _ = built()
+    assert result(direct) == result(through)
+
+
+def test_records_replaced_while_the_construction_runs(monkeypatch):
+    # A signal handler replaces action records by copies, again and again,
+    # while the construction runs (between the helpers' chunks of the
+    # pre-ordering's walk, in the component step, in the closing record):
+    # each record of `actions` at the end has its component.  How often the
+    # handler runs in one construction depends on the machine, so the
+    # constructions go on until it has run a good many times.
+    monkeypatch.setenv("TARQUELL_PARALLEL_TEST", "2")
+    t = cost_benefit(300, 4)
+    keys = list(t.actions)
+    turns = 0
+
+    def replace(signum, frame):
+        nonlocal turns
+        x = keys[turns % len(keys)]
+        turns += 1
+        t.actions[x] = dict(t.actions[x])
+
+    previous = signal.signal(signal.SIGALRM, replace)
+    try:
+        for _ in range(200):
+            signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
+            try:
+                g = build(t, False)
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+            for key, record in g.components.items():
+                for x in record["componentRanking"]:
+                    assert t.actions[x]["component"] == key
+            if turns > 100:
+                break
+    finally:
+        signal.signal(signal.SIGALRM, previous)
+    assert turns > 100
