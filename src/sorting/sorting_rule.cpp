@@ -230,6 +230,7 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
                 }
             }
         }
+        std::vector<int64_t>().swap(V);  // read: given back before the rows are made
         std::vector<py::object> rows(n);
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();

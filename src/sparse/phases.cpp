@@ -425,9 +425,12 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
         quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
 
     // The quantile classes ordered best first and joined into components;
-    // the pre-ordering walks the action records for a step that reads them.
+    // the pre-ordering walks the action records for a step that reads them
+    // in this process (the forked workers read their own).  The road is
+    // read again after the pre-ordering: where the step runs in this process
+    // with records not walked, it looks them up.
     std::optional<ActionRecords> actionRecords;
-    if (step.readsActionRecords) actionRecords.emplace(self);
+    if (step.readsActionRecords && !sortingThreading) actionRecords.emplace(self);
     py::list decomposition = run_preordering(self, module, call, in.runTimes, imports);
 
     // "decomposing" is timed from the component count to the closing
