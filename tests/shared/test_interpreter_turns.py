@@ -48,20 +48,20 @@ class Beside:
 
 def test_another_thread_runs_while_a_long_loop_runs(fast_switching):
     # The closing record of cQuantilesRankingDigraph writes each action's
-    # component into the tableau's action records, one component after the
-    # other, in one loop: a thread that has its turn during that loop finds
-    # the first action of the first component marked and the last action of
-    # the last component not yet.
+    # component into the tableau's action records in one loop (in the order
+    # of the records' places in memory): a thread that has its turn during
+    # that loop finds some of the actions marked and others not yet, among
+    # actions taken all along the boosted ranking.
     reference = lentivo.cQuantilesRankingDigraph(cost_benefit(50000), quantiles=10)
-    rankings = [record["componentRanking"] for record in reference.components.values()]
-    assert len(rankings) > 1
+    assert reference.nbrComponents > 1
     t = cost_benefit(50000)
-    first, last = t.actions[rankings[0][0]], t.actions[rankings[-1][-1]]
-    assert "component" not in first and "component" not in last
+    sample = [t.actions[x] for x in reference.boostedRanking[::100]]
+    assert not any("component" in record for record in sample)
     seen = []
 
     def look():
-        if "component" in first and "component" not in last:
+        marked = sum("component" in record for record in sample)
+        if 0 < marked < len(sample):
             seen.append(True)
             return False
         return None
