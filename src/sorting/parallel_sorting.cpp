@@ -160,7 +160,8 @@ private:
 }  // namespace
 
 py::object worker_road(const StepArgs& s) {
-    // A count below one has no chunk rule: refused before anything is forked.
+    // A negative count has no chunk rule: refused before anything is
+    // printed or forked (0 divides by zero in the plan, as the chunk rule does).
     py::object nbrCores = tq::workers::workers_asked(s.nbrCores, tq::workers::kNbrCoresRequirement);
     py::handle split_side = s.lowerClosed ? s.initial : s.terminal;
     py::handle other_side = s.lowerClosed ? s.terminal : s.initial;

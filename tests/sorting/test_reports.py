@@ -497,10 +497,13 @@ def test_worker_trace_lines(private_tmp, capfd):
     assert out.count("low = ") == 2
 
 
-@pytest.mark.parametrize("cpus", [-1, 0])
-def test_worker_counts_without_a_plan(cpus, private_tmp):
+@pytest.mark.parametrize("cpus, error, message", [
+    (-1, ValueError, "nbrOfCPUs must be a positive number of worker processes, not -1"),
+    (0, ZeroDivisionError, "nbrOfCPUs=0: at least one worker is needed"),
+])
+def test_worker_counts_without_a_plan(cpus, error, message, private_tmp):
     g = made(1, relation={1: {"1-m": 1}})
-    with pytest.raises(ValueError, match="^nbrOfCPUs must be a positive number of worker processes, not %d$" % cpus):
+    with pytest.raises(error, match="^%s$" % message):
         g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=cpus, StoreSorting=True)
     assert not hasattr(g, "sorting") and list(private_tmp.iterdir()) == []
 
