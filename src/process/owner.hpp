@@ -18,6 +18,14 @@
 //      declared in its part's header (deferred_signals.hpp, exit_stage.hpp);
 //   7. its row in the docs' table "State of the process, of the interpreter,
 //      of a module".
+// Its body, as every loop of the modules, holds what it reads of the
+// program's objects by a strong reference (or copies it into C++ values)
+// across every point where Python code can run: a check for signals, a turn
+// of LockTurns, a release of the lock, a call into Python (a key's __eq__ or
+// __hash__, a non-dict's __getitem__, an iterator) and an allocation that can
+// start a collection; a borrowed pointer serves up to the next such point
+// (docs/architecture.md, "What a loop holds while the program's code can
+// run").
 //
 // The dialect of the owner's halves: the layer's C++ helpers (objects.hpp),
 // inside guarded() where the function answers -1 with the error pending, or

@@ -50,8 +50,10 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const tq::corr:
     std::vector<int32_t> row(n);
     tq::corr::Sums acc;
     for (size_t i = 0; i < n; ++i) {
-        PyObject* r = PyDict_GetItemWithError(table, self.key(i));
-        if (!r && PyErr_Occurred()) tq::throw_error();  // the look-up's own error
+        // The row is held: a look-up in it may run the __eq__ of a key of
+        // the data, which may drop the table's reference to it.
+        const py::object held = tq::held_item_if_dict_lookup(table, self.key(i));
+        PyObject* r = held.ptr();
         if (!r || !tq::has_dict_lookup(r)) return false;
         for (size_t j = 0; j < n; ++j) {
             if (j == i) continue;
