@@ -717,3 +717,22 @@ def test_sample_tableau_in_examples_loads():
     t = quillet.cPerformanceTableau(os.path.join(PROJECT_ROOT, "examples", "sample_tableau"))
     assert len(t.actions) == 6 and len(t.criteria) == 4 and len(t.objectives) == 2
     assert sum(v == t.NA for row in t.evaluation.values() for v in row.values()) == 1
+
+
+def test_own_data_example_saves_costs_negated_and_ranks_the_file_read_back(tmp_path):
+    # The README's command, run from another folder, with the output folder
+    # given: what it saved is the tableau it built from the rows, the costs
+    # (price, distance) negated and the benefit as typed.
+    r = subprocess.run([sys.executable, os.path.join(PROJECT_ROOT, "examples", "own_data.py"), str(tmp_path)],
+                       capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
+    assert r.returncode == 0, r.stderr
+    assert os.listdir(tmp_path) == ["rentals.py"]
+    t = quillet.cPerformanceTableau(str(tmp_path / "rentals"))
+    assert [a["name"] for a in t.actions.values()] == [
+        "Alpine hut", "Beach house", "City flat", "Dune cottage", "Forest cabin"]
+    assert {g: (c["weight"], c["preferenceDirection"]) for g, c in t.criteria.items()} == {
+        "price": (3, "min"), "comfort": (2, "max"), "distance": (1, "min")}
+    assert t.evaluation["price"] == {1: -420.0, 2: -780.0, 3: -560.0, 4: -390.0, 5: -450.0}
+    assert t.evaluation["comfort"][2] == 9.0 and t.evaluation["distance"][5] == -20.0
+    assert r.stdout.splitlines()[-1] == (
+        "best first: ['Alpine hut', 'Dune cottage', 'Forest cabin', 'Beach house', 'City flat']")
