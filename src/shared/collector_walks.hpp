@@ -189,6 +189,12 @@ public:
         PyObject_GC_UnTrack(o);
         return true;
     }
+    // Whether storing key and value into a dict makes the interpreter track
+    // the dict (either is an object the collector can track): only then has
+    // keep_out() to take the dict out again.
+    static bool tracks(PyObject* key, PyObject* value) {
+        return PyType_IS_GC(Py_TYPE(key)) || PyType_IS_GC(Py_TYPE(value));
+    }
     // A complete container that keep_out() took out (held here until
     // release(); one handed in twice is tracked again once).
     void completed(PyObject* o) { held_.push_back(borrow(o)); }
@@ -199,16 +205,13 @@ public:
         track_new_container(o);
         held_.pop_back();
     }
-    // How many completed containers are held (a mark for release(from)).
-    size_t size() const { return held_.size(); }
     // Tracks again the completed containers held elsewhere and lets go of
-    // all of them (those completed after the mark `from`), the last
-    // completed first: a container is completed after what it holds, so that
-    // a dropped one frees what it holds before it comes up.  Returns how
-    // many were tracked again.
-    size_t release(size_t from = 0) {
+    // all of them, the last completed first: a container is completed after
+    // what it holds, so that a dropped one frees what it holds before it
+    // comes up.  Returns how many were tracked again.
+    size_t release() {
         size_t tracked = 0;
-        while (held_.size() > from) {
+        while (!held_.empty()) {
             PyObject* o = held_.back().ptr();
             if (Py_REFCNT(o) > 1 && !PyObject_GC_IsTracked(o)) {
                 PyObject_GC_Track(o);

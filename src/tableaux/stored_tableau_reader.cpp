@@ -333,7 +333,7 @@ private:
             py::object v = value();
             hashes.add(at, k.ptr());
             if (PyDict_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) fail_from_python(at, "invalid mapping key");
-            tracked |= made_.keep_out(d.ptr());
+            if (tq::MadeUntracked::tracks(k.ptr(), v.ptr())) tracked |= made_.keep_out(d.ptr());
         });
         if (tracked) made_.completed(d.ptr());
         return d;
@@ -364,7 +364,8 @@ private:
             hashes.add(item, PyTuple_GET_ITEM(pair.ptr(), 0));
             if (PyObject_SetItem(od.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)) < 0)
                 fail_from_python(item, "invalid OrderedDict key");
-            tracked |= made_.keep_out(od.ptr());
+            if (tq::MadeUntracked::tracks(PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)))
+                tracked |= made_.keep_out(od.ptr());
             made_.forget(pair.ptr());
         });
         skip_ws();
