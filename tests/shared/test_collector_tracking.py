@@ -139,15 +139,6 @@ def test_a_container_stored_later_is_tracked_and_its_cycle_collected(construct, 
 # ---- the collector's settings stay the program's -------------------------
 
 
-@pytest.fixture
-def collector():
-    """Sets the collector's state and thresholds back after the test."""
-    enabled, thresholds = gc.isenabled(), gc.get_threshold()
-    yield
-    gc.set_threshold(*thresholds)
-    (gc.enable if enabled else gc.disable)()
-
-
 @contextlib.contextmanager
 def collections_seen():
     """The list of gc.isenabled() as each collection started, while the

@@ -437,15 +437,6 @@ def test_each_literal_form_is_read_whole_at_a_million_pieces(in_tmp, form):
     assert failure.value.args == ("actionset",)
 
 
-@pytest.fixture
-def collector():
-    """Sets the collector's state and thresholds back after the test."""
-    enabled, thresholds = gc.isenabled(), gc.get_threshold()
-    yield
-    gc.set_threshold(*thresholds)
-    (gc.enable if enabled else gc.disable)()
-
-
 MANY_LISTS = "[" + "[], " * 20000 + "]"
 
 COLLECTOR_READS = {
