@@ -14,6 +14,7 @@ import gc
 import glob
 import io
 import os
+import sys
 import tempfile
 import threading
 import time
@@ -206,18 +207,30 @@ WORKER_ROADS = {
     "ranking": (ranking_workers, "*/splitSorting-*.py"),
 }
 ROAD_SIZE = 30_000
-JOBS = 3  # the workers asked for: 3 chunks of 30,000 actions
+SETTLED_SIZE = 70_000  # above the 65,536 new rows from which a road settles them
+# Before 3.12 the collections that allocations call for run within the
+# allocating call; from 3.12 on, at the interpreter's next check of its
+# pending work between two bytecodes, so a construction in C++ sets off few.
+COLLECTS_WITHIN_CALLS = sys.version_info < (3, 12)
+JOBS = 3  # the workers asked for: 3 chunks of the actions
 
 
+# The tests' own threads are alive while the roads fork their workers.
+FORK_BESIDE_THREADS = "ignore:This process .* is multi-threaded, use of fork:DeprecationWarning"
+
+
+@pytest.mark.filterwarnings(FORK_BESIDE_THREADS)
 @pytest.mark.parametrize("road", sorted(WORKER_ROADS))
 def test_another_threads_disable_during_the_read_back_stays(collector, tmp_path, road):
     """Another thread turns the collector off while the worker road reads
     the workers' records back (at a collection in the parent once every
-    worker has written its records): it is still off when the call returns,
-    and the call's result is whole."""
+    worker has written its records; at 70,000 actions the read-back settles
+    its rows with one, whichever the interpreter's own): it is still off
+    when the call returns, and the call's result is whole."""
     make, pattern = WORKER_ROADS[road]
-    call = make(tmp_path, ROAD_SIZE)
+    call = make(tmp_path, SETTLED_SIZE)
     asked, done = threading.Event(), threading.Event()
+    parent = os.getpid()  # the workers, forked later, inherit the callback
 
     def other_thread():
         if asked.wait(60):
@@ -225,7 +238,8 @@ def test_another_threads_disable_during_the_read_back_stays(collector, tmp_path,
             done.set()
 
     def callback(phase, info):
-        if phase == "start" and not asked.is_set() and len(glob.glob(str(tmp_path / pattern))) == JOBS:
+        if (phase == "start" and os.getpid() == parent and not asked.is_set()
+                and len(glob.glob(str(tmp_path / pattern))) == JOBS):
             asked.set()
             done.wait(10)
 
@@ -241,7 +255,7 @@ def test_another_threads_disable_during_the_read_back_stays(collector, tmp_path,
         thread.join()
     assert done.is_set() and not gc.isenabled()
     records = getattr(result, "sorting", result)
-    assert len(records) >= ROAD_SIZE
+    assert len(records) >= SETTLED_SIZE
 
 
 def stored_read(tmp, n):
@@ -258,13 +272,14 @@ STATE_ROADS = dict({name: make for name, (make, _) in WORKER_ROADS.items()}, sto
                    one_process=one_process_sorting)
 
 
+@pytest.mark.filterwarnings(FORK_BESIDE_THREADS)
 @pytest.mark.parametrize("road", sorted(STATE_ROADS))
 def test_no_thread_sees_the_collector_turned_off(collector, tmp_path, road):
     """A thread that polls gc.isenabled() while the road runs, and each
     collection that the road's allocations set off, find the collector on:
-    the road collects as the program has it (its 150,000 new records, or
-    the stored tableau's 60,000 containers, set off well over 20
-    collections), and no other thread sees it turned off."""
+    the road collects as the program has it (before 3.12, its 150,000 new
+    records, or the stored tableau's 60,000 containers, set off well over 20
+    collections within the call), and no other thread sees it turned off."""
     call = STATE_ROADS[road](tmp_path, ROAD_SIZE)
     polls, stop = [], threading.Event()
 
@@ -284,7 +299,7 @@ def test_no_thread_sees_the_collector_turned_off(collector, tmp_path, road):
             stop.set()
             thread.join()
     assert polls and all(polls)
-    assert len(seen) >= 20 and all(seen)
+    assert len(seen) >= (20 if COLLECTS_WITHIN_CALLS else 0) and all(seen)
 
 
 @pytest.mark.parametrize("road", ["one_process", "sorting", "characteristics", "stored", "gamma_sets"])
@@ -298,7 +313,7 @@ def test_automatic_collection_turned_off_gives_no_collection(collector, tmp_path
         relation = {x: {y: (x * 7 + y * 3) % 5 - 2 for y in keys} for x in keys}
         call = lambda: _digraph_scores.gamma_sets(relation, keys, 0, False)  # noqa: E731
     else:
-        call = STATE_ROADS[road](tmp_path, 70_000)
+        call = STATE_ROADS[road](tmp_path, SETTLED_SIZE)
     gc.enable()
     gc.set_threshold(0)
     with collections_seen() as seen:

@@ -439,6 +439,11 @@ def test_each_literal_form_is_read_whole_at_a_million_pieces(in_tmp, form):
 
 MANY_LISTS = "[" + "[], " * 20000 + "]"
 
+# Before 3.12 the collections that allocations call for run within the
+# allocating call; from 3.12 on, at the interpreter's next check of its
+# pending work between two bytecodes.
+COLLECTS_WITHIN_CALLS = sys.version_info < (3, 12)
+
 COLLECTOR_READS = {
     "a tableau": (minimal_file("'x': %s" % MANY_LISTS), None),
     "a literal broken deep inside": ("x = [" + "[], " * 20000 + "[open()]]\n", ValueError),
@@ -452,7 +457,9 @@ def test_the_collector_runs_as_the_caller_has_it_and_walks_no_literal_being_buil
                                                                                    enabled):
     """The collector is left as the caller set it, also when the read fails:
     a running one collects while the 20,000 lists are made (their
-    allocations set off some 30 young collections), a disabled one never.
+    allocations set off some 30 young collections; from 3.12 on, those that
+    allocations call for run at the interpreter's next check between two
+    bytecodes, hardly ever within the read), a disabled one never.
     None of those collections finds the lists among its young objects: the
     reader keeps them out of the collector's lists until the literal is
     whole.  A tableau that keeps them hands them out tracked, and one young
@@ -463,7 +470,7 @@ def test_the_collector_runs_as_the_caller_has_it_and_walks_no_literal_being_buil
 
     def count(phase, info):
         if phase == "start":
-            young_lists.append(sum(1 for o in gc.get_objects(generation=0) if type(o) is list))
+            young_lists.append(sum(1 for o in gc.get_objects(generation=0) if type(o) is list and not o))
 
     gc.collect()
     gc.set_threshold(700, 10, 10)
@@ -480,7 +487,7 @@ def test_the_collector_runs_as_the_caller_has_it_and_walks_no_literal_being_buil
         gc.callbacks.remove(count)
     assert gc.isenabled() is enabled and gc.get_threshold() == (700, 10, 10)
     if enabled:
-        assert len(young_lists) >= 20
+        assert len(young_lists) >= (20 if COLLECTS_WITHIN_CALLS else 0)
         assert sum(1 for n in young_lists if n > 100) <= (0 if error else 1), young_lists
     else:
         assert young_lists == []
@@ -535,7 +542,7 @@ DROPPED_LISTS = {
 def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, collector, read):
     """The lists of an entry that no tableau keeps, or of a file that fails,
     are freed before the collector ever tracks them: no collection during
-    the read or the allocations after it walks them (were they left to a
+    the read or the allocations after it finds them among its young objects (were they left to a
     collection, a failing read of a large file would cost several times a
     successful one).  The error is the one of the file."""
     text, error = DROPPED_LISTS[read]
@@ -543,8 +550,8 @@ def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, coll
     young = []
 
     def count(phase, info):
-        if phase == "start" and info["generation"] == 0:
-            young.append(gc.get_count()[0])
+        if phase == "start":
+            young.append(sum(1 for o in gc.get_objects(generation=0) if type(o) is list and not o))
 
     gc.collect()
     gc.enable()
@@ -563,7 +570,7 @@ def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, coll
     finally:
         gc.callbacks.remove(count)
     assert len(held) == 5000
-    assert max(young, default=0) < 5000, young
+    assert max(young, default=0) < 100, young
 
 
 def test_reader_layout_comments_and_entries(in_tmp):
