@@ -4,7 +4,6 @@
 #include "int_values.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <vector>
 
