@@ -4,6 +4,7 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "per_interpreter.hpp"
+#include "plain_unpickling.hpp"
 #include "temp_dir.hpp"
 
 #include <cerrno>
@@ -90,6 +91,14 @@ py::object read_whole(const std::string& path) {
 
 py::object load(const std::string& path) {
     py::object bytes = read_whole(path);
+    return steal(PyObject_CallOneArg(get_attr(import("pickle"), "loads").ptr(), bytes.ptr()));
+}
+
+py::object load(const std::string& path, FilledAfterSettling& fills) {
+    py::object bytes = read_whole(path);
+    py::object records = unpickle_plain(PyBytes_AS_STRING(bytes.ptr()),
+                                        static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())), fills);
+    if (records) return records;
     return steal(PyObject_CallOneArg(get_attr(import("pickle"), "loads").ptr(), bytes.ptr()));
 }
 

@@ -10,6 +10,7 @@
 // processes it started and merges the partial records in worker order, so the
 // result equals the one-process record in its values and key orders.  The
 // directory goes at the end, also when the call fails.
+#include "collector_walks.hpp"
 #include "fork_workers.hpp"
 #include "job_plan_errors.hpp"
 #include "sorting_results.hpp"
@@ -129,14 +130,21 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     group.join();
     if (job.comments) tq::print("Exit " + std::to_string(plan.jobs) + " threads");
 
-    py::object merged = tq::steal(PyDict_New());
+    // The partial records, a dict per action of a dict per category, are
+    // read with their rows empty, which are settled into the collector's
+    // oldest generation and filled when all are read (plain_unpickling.hpp);
+    // then merged in worker order.
+    std::vector<py::object> parts;
     {
-        tq::CollectorPause pause;  // the partial records hold many small dicts
-        for (int64_t th = 0; th < plan.jobs; ++th) {
-            py::object part = group.load(static_cast<size_t>(th), tq::workers::job_file(dir, "sorting-", th));
-            if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
-        }
+        tq::FilledAfterSettling fills;
+        for (int64_t th = 0; th < plan.jobs; ++th)
+            parts.push_back(group.load(static_cast<size_t>(th), tq::workers::job_file(dir, "sorting-", th), &fills));
+        fills.fill();
     }
+    py::object merged = tq::steal(PyDict_New());
+    for (const py::object& part : parts)
+        if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
+    parts.clear();
     dir.remove();
     return merged;
 }
