@@ -33,8 +33,10 @@ py::object int_array(const std::vector<py::object>& keys);
 // as TempDir::file gives it; relative to the working directory in a worker)
 // under a temporary name renamed into place.
 void dump(py::handle obj, const std::string& path);
-// Reads a pickled object back: the whole file, then pickle.loads; a
-// missing file raises FileNotFoundError.
+// Reads a pickled object back: what pickle.loads of the file's bytes gives,
+// with the signals checked between two frames of the file as the unpickler
+// reads them (Ctrl-C stops a long read); a missing file raises
+// FileNotFoundError.
 py::object load(const std::string& path);
 // The same for a file of records (dicts of plain values), its dicts of
 // dicts filled by fills.fill() (plain_unpickling.hpp); another pickle is
