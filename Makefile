@@ -4,7 +4,8 @@
 #               installs for the four Pythons and runs the whole suite on
 #               each, the tiny-block passes, one pass of some tests on a
 #               3.11 build with the public C API only, and the quick signal
-#               sweep on 3.13 (the steps below)
+#               sweep on 3.13 with the quick rebinding mode on 3.10 and
+#               3.13 (the steps below)
 #   make sweep, make sweep-full, make exit-rounds  the stress checks (below)
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
 #               summary of the missed targets
@@ -71,6 +72,16 @@ PARALLEL_TESTS := outranking/test_relation.py outranking/test_relation_boundary_
                   sparse/test_preordering_reads.py sorting/test_quantiles.py sorting/test_relation.py
 PARALLEL_THREADS := 2 8
 
+# The helper threads' object readers (the analysis methods' relation rows,
+# relation_matrix.hpp; _digraph_scores' relation rows; the category
+# intervals of the pre-ordering) run on helper threads on 3.12 and later only
+# in the public pass below, which leaves some of the tests that drive them
+# out: those tests run once more on 3.13, forced onto tiny blocks with 8
+# threads (pass-readers-3.13, about 20 s).
+READERS_VERSION := 3.13
+READERS_TESTS := outranking/test_analysis.py outranking/test_analysis_random_digraphs.py shared/test_digraph_scores.py \
+                 sparse/test_preordering_reads.py sparse/test_quantiles_ranking.py
+
 # One more pass, on one version, with the modules built with
 # TQ_PUBLIC_API_ONLY: they then call the interpreter's public functions only.
 # The readers take them instead of the int and set layouts of 3.10 and 3.11,
@@ -97,9 +108,11 @@ KERNEL_BUILD := build/kernel
 KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 
 # The steps of make test: the kernel's tests, a suite per version, the
-# tiny-block passes (pass-<threads>-<version>) and the public pass.
+# tiny-block passes (pass-<threads>-<version>, pass-readers-<version>), the
+# public pass and the quick sweeps.
 SUITES := $(addprefix suite-,$(VERSIONS))
-PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v)))
+PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v))) \
+          pass-readers-$(READERS_VERSION)
 
 .PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public sweep sweep-full exit-rounds
 .PRECIOUS: .venv-%/ready $(WHEELS)/ready-%
@@ -189,8 +202,12 @@ pass-$(1)-%: install-%
 endef
 $(foreach k,$(PARALLEL_THREADS),$(eval $(call tiny_block_pass,$(k))))
 
+pass-readers-%: install-%
+	@echo "== tiny-block pass of the helper threads' readers with 8 threads on $*"
+	@time { cd tests && TARQUELL_PARALLEL_TEST=8 ../.venv-$*/bin/python -u -m pytest -q -p no:cacheprovider $(READERS_TESTS); }
+
 # test-<version>: that version's suite and its tiny-block passes.
-$(foreach v,$(VERSIONS),$(eval test-$(v): suite-$(v) $(if $(filter $(v),$(PARALLEL_VERSIONS)),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v)))))
+$(foreach v,$(VERSIONS),$(eval test-$(v): suite-$(v) $(if $(filter $(v),$(PARALLEL_VERSIONS)),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v))) $(if $(filter $(v),$(READERS_VERSION)),pass-readers-$(v))))
 
 $(PUBLIC_VENV)/ready: $(WHEELS)/ready-$(PUBLIC_VERSION)
 	@echo "== venv for the public pass"
@@ -213,8 +230,14 @@ test-public: $(PUBLIC_VENV)/ready $(STAND_INS)/ready
 #                     every worker road under each signal, sent at 0 ms and
 #                     once a worker is busy, by another thread and by a
 #                     timer, 147 cases, each in a child interpreter of its own
-#                     under a time-out; make test runs it
-#   make sweep-full   the whole sweep: every moment and sender, 861 cases
+#                     under a time-out; and the quick part of its rebinding
+#                     mode on 3.10 and on STRESS_VERSION (sweep-rebinding-<v>:
+#                     the calls of support/rebinding_calls.py while the
+#                     entries of their objects are rebound to equal copies,
+#                     14 cases, under PYTHONMALLOC=debug); make test runs them
+#   make sweep-full   the whole sweep: every moment and sender, 861 cases, and
+#                     the whole rebinding mode (sweep-rebinding-full-<v>, 42
+#                     cases) on the same two versions
 #   make exit-rounds  EXIT_ROUNDS more rounds of each case of
 #                     tests/shared/test_exit_with_daemon_threads.py, each at a
 #                     random delay (TARQUELL_EXIT_ROUNDS)
@@ -225,13 +248,17 @@ test-public: $(PUBLIC_VENV)/ready $(STAND_INS)/ready
 STRESS_VERSION ?= 3.13
 SWEEP_JOBS     ?= $(BUILD_JOBS)
 EXIT_ROUNDS    ?= 20
+# The rebinding mode runs on 3.10 too, whose debug allocators (like every
+# version's) overwrite a freed object at once, so that a stale read fails there.
+REBINDING_VERSIONS := $(sort 3.10 $(STRESS_VERSION))
 
-sweep: sweep-$(STRESS_VERSION)
-sweep-full: sweep-full-$(STRESS_VERSION)
+sweep: sweep-$(STRESS_VERSION) $(addprefix sweep-rebinding-,$(REBINDING_VERSIONS))
+sweep-full: sweep-full-$(STRESS_VERSION) $(addprefix sweep-rebinding-full-,$(REBINDING_VERSIONS))
 exit-rounds: exit-rounds-$(STRESS_VERSION)
 
 # (make takes the rule of the shortest stem: sweep-full-3.10 is the whole
-# sweep on 3.10, not a quick sweep on "full-3.10".)
+# sweep on 3.10, not a quick sweep on "full-3.10", and sweep-rebinding-3.10
+# the rebinding mode on 3.10.)
 sweep-%: install-%
 	@echo "== quick signal sweep on $*"
 	@time { cd tests && ../.venv-$*/bin/python -u -m support.signal_sweep --quick --jobs $(SWEEP_JOBS); }
@@ -239,6 +266,16 @@ sweep-%: install-%
 sweep-full-%: install-%
 	@echo "== whole signal sweep on $*"
 	@time { cd tests && ../.venv-$*/bin/python -u -m support.signal_sweep --jobs $(SWEEP_JOBS); }
+
+sweep-rebinding-%: install-%
+	@echo "== quick rebinding sweep on $*"
+	@time { cd tests && PYTHONMALLOC=debug ../.venv-$*/bin/python -u -m support.signal_sweep --rebinding --quick \
+	  --jobs $(SWEEP_JOBS); }
+
+sweep-rebinding-full-%: install-%
+	@echo "== whole rebinding sweep on $*"
+	@time { cd tests && PYTHONMALLOC=debug ../.venv-$*/bin/python -u -m support.signal_sweep --rebinding \
+	  --jobs $(SWEEP_JOBS); }
 
 exit-rounds-%: install-%
 	@echo "== $(EXIT_ROUNDS) more exit rounds on $*"

@@ -6,8 +6,9 @@ files of bench/ that start with "_" out).
   script that cannot finish (an exception, a result that disagrees with its
   reference, a signal) exits non-zero.  scripts/run-benchmarks runs every
   script and tells the two apart by these marks.
-* The cyclic collector's bill: a call that pauses the collector while it
-  builds many containers leaves their collection pending; it falls due at
+* The cyclic collector's bill: a call that builds many containers leaves
+  their collection pending (the young one of what it made last, or the
+  full one that the oldest generation's growth sets off); it falls due at
   the next allocations of the caller.  `allocations_after()` makes those
   allocations inside the timing, so that the figure counts that collection.
 * `release_freed_memory()` gives the system back the memory of the objects

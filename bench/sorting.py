@@ -15,11 +15,13 @@
 (f) computeQuantileOrdering of the digraph of (a) over its construction,
     and the same through a Python subclass whose showActionCategories calls
     the class's own (one method call per action).
-The construction and computeSortingCharacteristics pause the cyclic
-collector while they build their records, which leaves the collection of
-those records pending until the caller's next allocations: every timing,
-of our calls and of the Python floors alike, ends after such allocations
-(bench/_support.py), so that the figure counts that collection.
+The construction and computeSortingCharacteristics (on one process and
+from the workers' files alike) make their rows empty, settle them into the
+cyclic collector's oldest generation and fill them (src/shared/
+collector_walks.hpp), which leaves the one full collection that the oldest
+generation's growth sets off pending until the caller's next allocations:
+every timing, of our calls and of the Python floors alike, ends after such
+allocations (bench/_support.py), so that the figure counts that collection.
 N = 100,000 unless given as the first argument.
 """
 

@@ -5,12 +5,13 @@ as CPython's own reference.
 Each figure is the CPU time (time.process_time) of one read followed by ten
 thousand small allocations held by the caller (bench/_support.py), best of 3:
 
-* collector running, as a caller normally has it.  The reader pauses the
-  collector while it builds the literal and turns it back on before it
-  returns; the collection of the containers it built is then still due, and
-  runs at the next allocations: those the constructor makes as it sets the
-  tableau's attributes, or the ones after the call.  Either way it lies
-  inside the figure.
+* collector running, as a caller normally has it.  The collector keeps
+  running during the read; the reader keeps the containers it builds out of
+  the collector's lists until the literal is whole, then tracks what it
+  keeps again (and settles it, when large); the collection of those
+  containers is then still due, and runs at the next allocations: those the
+  constructor makes as it sets the tableau's attributes, or the ones after
+  the call.  Either way it lies inside the figure.
 * collector disabled by the caller around the read and the allocations: no
   collection at all, the floor.
 
@@ -18,7 +19,7 @@ json.loads runs with the collector as it is, and the running collector
 collects again and again while the literal grows.  It keeps its result
 through the timing, as a caller keeps what it read, while the reader drops
 the nested entry that no tableau keeps (its freeing is counted, and done
-while the collector is still paused): both differences favour json.loads.
+before the collector ever tracks it): both differences favour json.loads.
 The random tableau has no JSON form (integer keys, the OrderedDict calls), so
 that row has no reference.
 
@@ -208,9 +209,9 @@ def main():
                                      large_ref[0] / small_ref[0]))
         print("(c) the collector's bill (running minus disabled), nested lists, %d x 190: our reader %.3f s in a"
               " tableau, %.3f s in the file that is no tableau, json.loads %.3f s.  The reader frees the entries"
-              " that no tableau keeps (here the nested lists) before the pause ends, so that no collection walks"
-              " them; what it keeps is collected once after the parse, instead of again and again as the"
-              " literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1], failing[0] - failing[1],
+              " that no tableau keeps (here the nested lists) before the collector ever tracks them, so that no"
+              " collection walks them; what it keeps is collected once after the parse, instead of again and"
+              " again as the literal grows" % (NESTED_SIZES[1] // 100, large[0] - large[1], failing[0] - failing[1],
                                   large_ref[0] - large_ref[1]))
         # The median of the turns' ratios: a turn's two figures meet the same
         # load, which a best of each over all turns does not ensure.

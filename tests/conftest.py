@@ -1,3 +1,4 @@
+import gc
 import os
 import sys
 
@@ -44,6 +45,15 @@ def fresh_lentivo_state():
     for name in ("perfTab", "decomposition"):
         if lentivo is not None and hasattr(lentivo, name):
             delattr(lentivo, name)
+
+
+@pytest.fixture
+def collector():
+    """Sets the collector's state and thresholds back after the test."""
+    enabled, thresholds = gc.isenabled(), gc.get_threshold()
+    yield
+    gc.set_threshold(*thresholds)
+    (gc.enable if enabled else gc.disable)()
 
 
 @pytest.fixture

@@ -60,7 +60,10 @@ py::object sets_by_tables(const ActionKeys& keys, const SetTables::Rows& row) {
 #endif
 
 // The result with each set filled by calls (fill_by_calls).  The sets are
-// handed out at the end: the other threads may have their turn between two.
+// handed out at the end: the other threads may have their turn between two,
+// and the signals are handled there (made by calls, the sets of a few
+// thousand actions take seconds).  What the fills read is held here: the
+// keys in their tuple, the flags in C++ arrays, the sets by their references.
 template <class Row>
 py::object sets_by_calls(const ActionKeys& keys, const Row& row) {
     const size_t n = keys.size();
@@ -73,6 +76,7 @@ py::object sets_by_calls(const ActionKeys& keys, const Row& row) {
     tq::LockTurns turns;
     for (size_t s = 0; s < sets.size(); ++s) {
         turns.pass();
+        tq::check_signals();
         fill_by_calls(sets[s].ptr(), keys, row(s));
     }
     return result;

@@ -106,8 +106,8 @@ bool ActionKeys::take(PyObject* actions) {
 }
 
 bool read_rows(PyObject* relation, const ActionKeys& keys, const RowSink& sink) {
-    // The OrderedDict type is looked up (once per process) here, never on a
-    // helper thread.
+    // The OrderedDict type is looked up (once per interpreter) here, never
+    // on a helper thread.
     tq::ordered_dict_type();
     if (!tq::has_dict_lookup(relation) || !plain_keys_of(relation)) return false;
     const size_t n = keys.size();

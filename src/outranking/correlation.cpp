@@ -25,10 +25,10 @@ void print_pair(int32_t x, int32_t y, const char* which, int32_t v) {
 
 // computeOrdinalCorrelation item by item: the other relation is read as a
 // nested mapping and, when that fails in any ordinary way, called as
-// relation(x, y) (the value's int() then scaled); a relation that has only
-// one of the two forms is read in that one, with its own errors.  The two
-// relations are read at the first pair, unless the caller has read them
-// already.
+// relation(x, y) (the value's int() then scaled), so that a mapping that
+// lacks a pair ends in the TypeError of calling it, the KeyError as its
+// context.  The two relations are read at the first pair, unless the caller
+// has read them already.
 tq::corr::Sums ordinal_sums_generic(py::handle self, py::handle other, const py::list& keys, const tq::corr::Scale& sc,
                                     bool debug, py::object selfRelation, py::object otherRelation) {
     tq::corr::Sums sums;
@@ -39,7 +39,7 @@ tq::corr::Sums ordinal_sums_generic(py::handle self, py::handle other, const py:
         // A read of the attribute that failed is made again, and its error propagates.
         const py::object rel = otherRelation ? otherRelation : tq::get_attr(other, "relation");
         const int32_t o = tq::corr::value_in_either_form(
-            tq::corr::has_mapping_form(rel), tq::corr::has_operation_form(rel),
+            tq::corr::has_mapping_form(rel),
             [&] { return tq::corr::scaled(tq::get_item(tq::get_item(rel, px), py_), sc.otherMultiple); },
             [&] {
                 py::object v = tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), px.ptr(), py_.ptr(), nullptr));

@@ -70,17 +70,20 @@ int64_t size_generic(py::handle self, const py::list& keys, py::handle med, py::
 // ---- computeDeterminateness ------------------------------------------------
 
 // Sum of |r - med| over the off-diagonal cells of a dict of dicts of ints.
+// The rows are held: the signal handlers run between two chunks of the
+// helpers' reading, and one that rebinds an entry of the relation drops the
+// relation's reference to the row it replaces.
 bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
     if (!tq::has_dict_lookup(relation)) return false;
     std::vector<int32_t> rowKeys;
-    std::vector<PyObject*> rows;
+    std::vector<py::object> rows;
     Py_ssize_t pos = 0;
     PyObject *xk, *row;
     while (PyDict_Next(relation, &pos, &xk, &row)) {
         int32_t x;
         if (!tq::exact_int32(xk, x) || !tq::has_dict_lookup(row)) return false;
         rowKeys.push_back(x);
-        rows.push_back(row);
+        rows.push_back(tq::borrow(row));
     }
     const size_t n = rows.size();
     auto sum_rows = [&](size_t b, size_t e, size_t, int64_t& partial) {
@@ -89,7 +92,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
             const int32_t x = rowKeys[i];
             Py_ssize_t p = 0;
             PyObject *yk, *r;
-            while (PyDict_Next(rows[i], &p, &yk, &r)) {
+            while (PyDict_Next(rows[i].ptr(), &p, &yk, &r)) {
                 int32_t y, v;
                 if (!tq::exact_int32(yk, y)) return false;
                 if (x == y) continue;
@@ -102,7 +105,7 @@ bool determinateness_flat(PyObject* relation, int32_t med, int64_t& sum) {
         partial += acc;
         return true;
     };
-    const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0]));
+    const size_t cells = n == 0 ? 0 : static_cast<size_t>(PyDict_GET_SIZE(rows[0].ptr()));
     std::vector<int64_t> partials;
     if (!partials_over_rows(n, cells, max_row_threads(), sum_rows, partials)) return false;
     sum = std::accumulate(partials.begin(), partials.end(), int64_t{0});

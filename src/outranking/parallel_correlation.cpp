@@ -73,12 +73,12 @@ py::object worker_class(py::handle module, const py::list& actionsList, const tq
 tq::corr::Sums worker_sums(py::handle module, py::handle self, py::handle other, const py::list& actionsList, int32_t n,
                            int32_t nbrOfCPUs, const tq::corr::Scale& sc, bool comments, bool debug) {
     tq::workers::workers_asked(nbrOfCPUs,
-                               "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes", 0);
+                               "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes");
     py::object myThread = worker_class(module, actionsList, sc);
     if (nbrOfCPUs == 0) nbrOfCPUs = tq::workers::cpu_count();
     if (debug) tq::print("Nbr of cpus =  " + std::to_string(nbrOfCPUs));
     if (comments) tq::print("Starting correlation computation with " + std::to_string(nbrOfCPUs) + " threads ...");
-    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(n, nbrOfCPUs);
+    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(n, nbrOfCPUs, "nbrOfCPUs");
 
     tq::workers::TempDir dir{py::none()};  // removed on every way out, after the workers are joined
     tq::workers::dump(tq::get_attr(self, "relation"), dir.file("dumpRelation.py"));

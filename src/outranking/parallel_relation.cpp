@@ -113,7 +113,8 @@ TQ_METHOD(constructRelationWithThreading, (criteria), (evaluation), (initial, No
     };
     if (!threading || tq::workers::cpu_count() < 2) return one_process();
 
-    // A count below one has no chunk rule: refused before anything is forked.
+    // A negative count has no chunk rule: refused before anything is
+    // printed or forked (0 divides by zero in the plan, as the chunk rule does).
     py::object nbrCores = tq::workers::workers_asked(nbrCoresArg, tq::workers::kNbrCoresRequirement);
     // None key lists stand for the keys of the digraph's actions.
     std::vector<py::object> rows =

@@ -14,7 +14,9 @@
 // the calling thread keeps the interpreter lock until they have all ended, so
 // no Python code can run, let alone change the relation, while they read;
 // the signal handlers, which the calling thread runs between chunks, run
-// only while every helper is parked between two chunks.
+// only while every helper is parked between two chunks.  A handler may
+// rebind the relation's rows, so the rows the helpers read are held by the
+// calling thread (row_objects), never borrowed from the relation.
 #pragma once
 
 #include "dict_row_reader.hpp"

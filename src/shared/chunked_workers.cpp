@@ -137,7 +137,7 @@ py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs) {
     keys.reserve(jobs.split.size());
     for (int64_t k = 0; k < n; ++k) keys.push_back(steal(PySequence_GetItem(key_array.ptr(), k)));
 
-    const JobPlan plan = plan_for_workers(n, nbrCores);
+    const JobPlan plan = plan_for_workers(n, nbrCores, "nbrCores");
     if (comments()) print_plan(plan);
 
     py::object med = jobs.frame();

@@ -16,8 +16,8 @@
 //      digraph's nbrThreads (the workers asked for, not the jobs run);
 //   4. the split keys as an array of signed 32-bit integers (the type and
 //      range errors of array('i')), n their number;
-//   5. the job plan (plan_for_workers) and its three count lines with
-//      Comments;
+//   5. the job plan (plan_for_workers: nbrCores 0 divides by zero) and its
+//      three count lines with Comments;
 //   6. jobs.frame() gives the row and column keys and the median value: the
 //      relation, every pair holding the median;
 //   7. jobs.start_jobs(); the chunks, the last job's every key not taken yet,

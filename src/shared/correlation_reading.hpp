@@ -46,20 +46,30 @@ bool has_mapping_form(py::handle relation);
 inline bool has_operation_form(py::handle relation) { return PyCallable_Check(relation.ptr()) != 0; }
 
 // One value of the other relation, read in the form each module tries first
-// and, when that reading fails in any ordinary way, in the other form: the
-// first reading (`first`, for a relation with that form, `hasFirst`) and
-// the second (`second`, `hasSecond`) give the scaled value.  A relation
-// that has only one of the two forms is read in that form alone, so the
-// error is that reading's own (a mapping that lacks an action gives its
-// KeyError naming the action, an operation its own error), never the
-// other form's refusal of an object that does not have it.
+// and, when that reading fails in any ordinary way, in the other form, as
+//     try: v = first()
+//     except Exception: v = second()
+// reads it: an error of the second reading has the first one's as its
+// __context__ (the action a mapping lacks, say, shown before the TypeError
+// of calling that mapping).  A relation without the first form
+// (`hasFirst` false) goes to the second at once: the first could only fail
+// with the form's refusal, which would be dropped.
 template <class First, class Second>
-int32_t value_in_either_form(bool hasFirst, bool hasSecond, First&& first, Second&& second) {
+int32_t value_in_either_form(bool hasFirst, First&& first, Second&& second) {
     if (!hasFirst) return second();
-    if (!hasSecond) return first();
-    int32_t v = 0;
-    if (succeeds([&] { v = first(); })) return v;
-    return second();
+    py::object firstError;
+    try {
+        return first();
+    } catch (py::error_already_set& e) {
+        if (!is_expected(e, PyExc_Exception)) throw;
+        firstError = e.value();
+    }
+    try {
+        return second();
+    } catch (py::error_already_set& e) {
+        chain_after(e.value().ptr(), firstError.release().ptr());
+        throw;
+    }
 }
 
 // A new {"correlation": c, "determination": d} mapping.

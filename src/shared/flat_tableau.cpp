@@ -155,6 +155,10 @@ inline void store_value(PerformanceTable& t, size_t at, PyObject* v, const Marke
         // the interpreter's == compares the exact values.
         missing = d == na.value;
     } else {
+        // v is held while the comparison runs code of the data, which may
+        // drop the row's reference to it (a reflected comparison reads it
+        // again after the first one).
+        const py::object held = borrow(v);
         PyObject* eq = PyObject_RichCompare(v, na.NA.ptr(), Py_EQ);
         missing = eq ? PyObject_IsTrue(eq) : -1;
         Py_XDECREF(eq);

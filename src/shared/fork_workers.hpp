@@ -28,7 +28,10 @@
 //     4. waits through the watching of process_watch.hpp (the workers'
 //        ends, and a check of the signals between two slices);
 //     5. the results read once every worker is joined, the objects of the
-//        workers let go with release_deferred.
+//        workers let go with release_deferred; the collector left as the
+//        program has it (records of many dicts of dicts are read with
+//        Group::load(j, path, &fills) and filled by fills.fill() once all
+//        are read: plain_unpickling.hpp).
 // * The clean-up rule: every step after a failure runs on a failure road
 //   (on_failure_road), with the signals deferred; the error on its way out
 //   stays the caller's, an ordinary error of a step is dropped, a fatal one

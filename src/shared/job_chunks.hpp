@@ -6,7 +6,7 @@
 // one every key that no earlier job took, once each.  The relation roads of
 // chunked_workers.hpp and the ordinal correlation take all of it:
 //
-//   const JobPlan plan = plan_for_workers(n, workers);   // job_plan_errors.hpp
+//   const JobPlan plan = plan_for_workers(n, workers, "nbrCores");  // job_plan_errors.hpp
 //   if (comments) print_plan(plan);
 //   const auto chunks = cut_chunks(keys, plan, LastChunk::list_order);
 //   Group group;                                          // after the TempDir

@@ -30,21 +30,22 @@ inline JobPlan plan_jobs(int64_t n, int64_t workers) {
 }
 
 // The number of workers a road is asked for, checked before anything is
-// written or forked: a count below `least` raises ValueError
-// "<requirement>, not <count>" (the requirement names the road's parameter,
-// "nbrCores must be ...").  `least` is 1, since no chunk rule divides keys
-// over no worker or fewer, or 0 where the road takes 0 for the CPU count.
-// The object form takes None as an empty object (the road takes the CPU
-// count later) and anything else by its integer value (operator.index:
-// TypeError for a value without one, a bool or an int subclass as its
-// plain int).
+// written or forked: a negative count, which no chunk rule can take,
+// raises ValueError "<requirement>, not <count>" (the requirement names the
+// road's parameter, "nbrCores must be ...").  0 passes: the plan divides by
+// it (below), or the road takes it for the CPU count.  The object form
+// takes None as an empty object (the road takes the CPU count later) and
+// anything else by its integer value (operator.index: TypeError for a value
+// without one, a bool or an int subclass as its plain int).
 py::object workers_asked(py::handle count, const char* requirement);
-int64_t workers_asked(int64_t count, const char* requirement, int64_t least = 1);
+int64_t workers_asked(int64_t count, const char* requirement);
 
-// The plan for n keys over `workers` workers (an int of at least 1, as
-// workers_asked gives it); a count beyond 64 bits plans as n workers would,
-// one key a job.
-JobPlan plan_for_workers(int64_t n, py::handle workers);
-JobPlan plan_for_workers(int64_t n, int64_t workers);
+// The plan for n keys over `workers` workers (an int, as workers_asked
+// gives it; `parameter` names it): 0 raises ZeroDivisionError
+// "<parameter>=0: at least one worker is needed", where the chunk rule
+// divides by it; a count beyond 64 bits plans as n workers would, one key a
+// job.
+JobPlan plan_for_workers(int64_t n, py::handle workers, const char* parameter);
+JobPlan plan_for_workers(int64_t n, int64_t workers, const char* parameter);
 
 }  // namespace tq::workers

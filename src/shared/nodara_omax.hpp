@@ -16,6 +16,9 @@ inline PyObject* namespace_omax(py::handle module) { return dict_entry(PyModule_
 // every other error of the look-ups.
 inline bool is_nodara_omax(PyObject* f) {
     if (!f) return false;
+    // Held while the look-ups below run (a module's __getattr__, say), which
+    // may rebind the name that held it.
+    const py::object held = borrow(f);
     const py::object nodara = loaded_module("nodara");
     if (!nodara) return false;
     const py::object own = attr_if_present(nodara, "omax");

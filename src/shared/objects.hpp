@@ -622,21 +622,4 @@ inline ValuationBounds valuation_bounds(py::handle vd) {
     return b;
 }
 
-// Pauses the interpreter's cyclic garbage collector while many containers
-// are made (large sets of acyclic records, say): the collector would
-// otherwise traverse the growing records again and again.  The previous
-// state is restored on every exit.
-class CollectorPause {
-public:
-    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-    ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
-
 }  // namespace tq

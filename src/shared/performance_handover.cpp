@@ -55,8 +55,10 @@ Offer::Offer(py::handle evaluation, const tq::flat::CriteriaTable& criteria) {
     if (!kVersions || !PyDict_CheckExact(evaluation.ptr())) return;
     PyObject* d = thread_dict();
     if (!d) return;
-    PyObject* slot = PyDict_GetItemWithError(d, request_key().ptr());
-    if (!slot && PyErr_Occurred()) throw_error();
+    // Held: the tuples made below may start a collection, and the look-ups
+    // of the criteria may run code of the data.
+    const py::object held = held_item_if_dict_lookup(d, request_key().ptr());
+    PyObject* slot = held.ptr();
     // A request of this process (a forked worker inherits its parent's
     // thread state, and its request with it) that no sorting has filled.
     int64_t pid;
@@ -77,7 +79,7 @@ Offer::Offer(py::handle evaluation, const tq::flat::CriteriaTable& criteria) {
         rowVersions_.push_back(dict_version(row));
     }
     evaluationVersion_ = dict_version(evaluation.ptr());
-    slot_ = borrow(slot);
+    slot_ = held;
     evaluation_ = borrow(evaluation);
     criteria_ = std::move(keys);
     rows_ = std::move(rows);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include <poll.h>
@@ -364,8 +363,11 @@ void close_or_stop_pool(py::handle pool, const std::vector<py::object>& workers)
 // still runs then (it is ending, or a descendant of the worker's holds the
 // pipe) is left out of the next poll and looked at again after it, and after
 // ten such answers its sentinel is polled no more.  Every worker's exit code
-// is read at least every 50 ms anyway.
-py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers) {
+// is read at least every 50 ms anyway.  `failed_task` is set when the error
+// that get() raises is the map's own (a task's, or its pickling's): only
+// that error lets the other tasks end on their own.
+py::object wait_for_results(py::handle pool, py::handle result, const std::vector<py::object>& workers,
+                            bool& failed_task) {
     constexpr auto kWatch = std::chrono::milliseconds(50);
     std::vector<int> sentinels;
     for (const py::object& w : workers) sentinels.push_back(to_int32(get_attr(w, "sentinel")));
@@ -396,6 +398,7 @@ py::object wait_for_results(py::handle pool, py::handle result, const std::vecto
         park_if_left_by_exit(pool);
         if (PyErr_CheckSignals() < 0) throw_error();  // Ctrl-C interrupts
         if (to_bool(call_method(result, "ready"))) {
+            failed_task = !to_bool(call_method(result, "successful"));
             results = call_method(result, "get");
             return true;
         }
@@ -523,12 +526,18 @@ py::object map_in_pool(py::handle Pool, py::handle method, py::handle itemsArg, 
         }
     }
     py::object results;
+    bool failed_task = false;
     try {
         py::object result = call_method_with(pool, "map_async", {method, items, chunk_size(pool, tasks)});
-        results = wait_for_results(pool, result, workers);
+        results = wait_for_results(pool, result, workers, failed_task);
     } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError)) close_or_stop_pool(pool, workers);
-        else stop_pool(pool, workers);
+        // A task's ordinary error: the other tasks end on their own and the
+        // pool is closed.  Any other error (a signal handler's, whatever its
+        // type, a lost worker's, a fatal one) stops the pool at once.
+        if (failed_task && e.matches(PyExc_Exception) && !e.matches(PyExc_ChildProcessError))
+            close_or_stop_pool(pool, workers);
+        else
+            stop_pool(pool, workers);
         throw;
     }
     close_or_stop_pool(pool, workers);

@@ -42,7 +42,10 @@ inline PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
 #if TQ_PRIVATE_FUNCTIONS
     return _PyType_Lookup(type, name);
 #else
-    PyObject* mro = type->tp_mro;  // borrowed; null only before PyType_Ready
+    // Held, as the interpreter's own lookup holds it: a dict's lookup may run
+    // the __eq__ of a key, which may give the class another MRO.
+    const py::object held = borrow_or_empty(type->tp_mro);  // null only before PyType_Ready
+    PyObject* mro = held.ptr();
     if (!mro) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(mro);
     for (Py_ssize_t i = 0; i < n; ++i) {

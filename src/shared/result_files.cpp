@@ -4,6 +4,7 @@
 #include "gil_parallel.hpp"
 #include "objects.hpp"
 #include "per_interpreter.hpp"
+#include "plain_unpickling.hpp"
 #include "temp_dir.hpp"
 
 #include <cerrno>
@@ -86,11 +87,58 @@ py::object read_whole(const std::string& path) {
     return steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
 }
 
+// The read methods of the file that the unpickler reads a result from, bound
+// to that file: each runs the handlers of the signals that arrived, then
+// reads.  pickle.loads of one large result (a component digraph of a few
+// thousand actions, 100 MB and more) runs for seconds without a check, so
+// Ctrl-C would wait for its end; the unpickler takes its input a frame
+// (64 KiB) at a time, so the handlers run between two frames.
+PyObject* read_checked(PyObject* file, PyObject* n) {
+    return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "read", "O", n);
+}
+PyObject* readinto_checked(PyObject* file, PyObject* buffer) {
+    return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "readinto", "O", buffer);
+}
+PyObject* readline_checked(PyObject* file, PyObject*) {
+    return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "readline", nullptr);
+}
+PyMethodDef read_methods[] = {
+    {"read", read_checked, METH_O, nullptr},
+    {"readinto", readinto_checked, METH_O, nullptr},
+    {"readline", readline_checked, METH_NOARGS, nullptr},
+};
+
+// pickle.Unpickler(file).load(), the file read through the methods above:
+// what pickle.loads of the file's bytes gives.
+py::object unpickle_checked(py::handle file) {
+    py::object source = call_with(get_attr(import("types"), "SimpleNamespace"), {});
+    for (PyMethodDef& def : read_methods) set_attr(source, def.ml_name, steal(PyCFunction_New(&def, file.ptr())));
+    return call_method(call_with(get_attr(import("pickle"), "Unpickler"), {source}), "load");
+}
+
 }  // namespace
 
 py::object load(const std::string& path) {
+    // The file itself is read by the unpickler, a frame at a time, with the
+    // lock given up over each read (a missing file: open()'s
+    // FileNotFoundError, with the file's name).
+    py::object file = call_with(get_attr(import("io"), "open"), {path_text(path), py::str("rb")});
+    py::object result;
+    try {
+        result = unpickle_checked(file);
+    } catch (py::error_already_set&) {
+        rethrow_after([&] { call_method(file, "close"); });
+    }
+    call_method(file, "close");
+    return result;
+}
+
+py::object load(const std::string& path, FilledAfterSettling& fills) {
     py::object bytes = read_whole(path);
-    return steal(PyObject_CallOneArg(get_attr(import("pickle"), "loads").ptr(), bytes.ptr()));
+    py::object records = unpickle_plain(PyBytes_AS_STRING(bytes.ptr()),
+                                        static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())), fills);
+    if (records) return records;
+    return unpickle_checked(call_with(get_attr(import("io"), "BytesIO"), {bytes}));
 }
 
 }  // namespace tq::workers

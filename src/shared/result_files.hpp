@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tq {
+class FilledAfterSettling;
+}
+
 namespace tq::workers {
 
 class TempDir;
@@ -29,9 +33,15 @@ py::object int_array(const std::vector<py::object>& keys);
 // as TempDir::file gives it; relative to the working directory in a worker)
 // under a temporary name renamed into place.
 void dump(py::handle obj, const std::string& path);
-// Reads a pickled object back: the whole file, then pickle.loads; a
-// missing file raises FileNotFoundError.
+// Reads a pickled object back: what pickle.loads of the file's bytes gives,
+// with the signals checked between two frames of the file as the unpickler
+// reads them (Ctrl-C stops a long read); a missing file raises
+// FileNotFoundError.
 py::object load(const std::string& path);
+// The same for a file of records (dicts of plain values), its dicts of
+// dicts filled by fills.fill() (plain_unpickling.hpp); another pickle is
+// read by pickle.loads.
+py::object load(const std::string& path, FilledAfterSettling& fills);
 
 // A file system path (bytes) as the text the interpreter's os functions
 // take: the file name of an error about that file.

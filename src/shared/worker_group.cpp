@@ -195,9 +195,9 @@ void Group::finish() {
     });
 }
 
-py::object Group::load(size_t job, const std::string& path) const {
+py::object Group::load(size_t job, const std::string& path, FilledAfterSettling* fills) const {
     try {
-        return workers::load(path);
+        return fills ? workers::load(path, *fills) : workers::load(path);
     } catch (py::error_already_set& e) {
         if (!is_expected(e, PyExc_FileNotFoundError) || job >= procs_.size()) throw;
     }

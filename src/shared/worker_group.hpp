@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace tq {
+class FilledAfterSettling;
+}
+
 namespace tq::workers {
 
 // The processes started by one call.  join() waits for each of them (and only
@@ -34,9 +38,10 @@ public:
     // (see load); among workers seen failed together, the first in job order.
     void join(const std::vector<std::string>& shared = {});
     size_t size() const { return procs_.size(); }
-    // Job j's result file read back (load); a missing file raises the
-    // FileNotFoundError that names worker j and how it ended.
-    py::object load(size_t job, const std::string& path) const;
+    // Job j's result file read back (load; with `fills`, a file of records,
+    // its dicts of dicts filled by fills->fill()); a missing file raises
+    // the FileNotFoundError that names worker j and how it ended.
+    py::object load(size_t job, const std::string& path, FilledAfterSettling* fills = nullptr) const;
 
 private:
     struct Worker {

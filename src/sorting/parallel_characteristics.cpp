@@ -10,6 +10,7 @@
 // processes it started and merges the partial records in worker order, so the
 // result equals the one-process record in its values and key orders.  The
 // directory goes at the end, also when the call fails.
+#include "collector_walks.hpp"
 #include "fork_workers.hpp"
 #include "job_plan_errors.hpp"
 #include "sorting_results.hpp"
@@ -75,8 +76,9 @@ double wall_clock() { return tq::to_double(tq::call_method(tq::import("time"), "
 }  // namespace
 
 py::object characteristics_by_workers(const CharacteristicsJob& job) {
-    // A count below one has no chunk rule: refused before anything is
-    // written or forked.
+    // A negative count has no chunk rule: refused before anything is
+    // written or forked (0 divides by zero in the plan, once the input files
+    // are written; the directory goes with them).
     const int64_t cpus =
         tq::workers::workers_asked(job.nbrOfCPUs, "nbrOfCPUs must be a positive number of worker processes");
     py::object cls = tq::workers::my_thread_class(
@@ -95,13 +97,13 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
         tq::print("Dump relation: " + tq::utf8_lossless(tq::percent(py::str("%.5f"), seconds)));
         tq::print_items({py::str("Nbr of actions"), tq::new_int(na)});
     }
-    // The job plan of the other worker roads, with
+    // The job plan of the other worker roads (0 workers divide by zero), with
     // this road's own lines: the chunk size printed as "jobs/thread", and a
     // progress piece "thread = j+1/nbrOfCPUs..." for every worker asked for,
     // all on one line, the slots past the plan's jobs too (they start no
     // worker); the chunks are plain slices of the action list, repeated keys
     // and all, the last one taking the rest.
-    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(na, cpus);
+    const tq::workers::JobPlan plan = tq::workers::plan_for_workers(na, cpus, "nbrOfCPUs");
     if (job.comments) {
         tq::print_items({py::str("Nbr of threads = "), tq::new_int(cpus)});
         tq::print_items({py::str("Nbr of jobs/thread"), tq::new_int(plan.chunk)});
@@ -128,14 +130,21 @@ py::object characteristics_by_workers(const CharacteristicsJob& job) {
     group.join();
     if (job.comments) tq::print("Exit " + std::to_string(plan.jobs) + " threads");
 
-    py::object merged = tq::steal(PyDict_New());
+    // The partial records, a dict per action of a dict per category, are
+    // read with their rows empty, which are settled into the collector's
+    // oldest generation and filled when all are read (plain_unpickling.hpp);
+    // then merged in worker order.
+    std::vector<py::object> parts;
     {
-        tq::CollectorPause pause;  // the partial records hold many small dicts
-        for (int64_t th = 0; th < plan.jobs; ++th) {
-            py::object part = group.load(static_cast<size_t>(th), tq::workers::job_file(dir, "sorting-", th));
-            if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
-        }
+        tq::FilledAfterSettling fills;
+        for (int64_t th = 0; th < plan.jobs; ++th)
+            parts.push_back(group.load(static_cast<size_t>(th), tq::workers::job_file(dir, "sorting-", th), &fills));
+        fills.fill();
     }
+    py::object merged = tq::steal(PyDict_New());
+    for (const py::object& part : parts)
+        if (PyDict_Update(merged.ptr(), part.ptr()) < 0) tq::throw_error();
+    parts.clear();
     dir.remove();
     return merged;
 }

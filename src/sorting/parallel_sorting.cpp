@@ -15,6 +15,7 @@
 // in its own process after the workers' results, as the one-process road
 // does.
 #include "chunked_workers.hpp"
+#include "collector_walks.hpp"
 #include "flat_tableau.hpp"
 #include "relation_step.hpp"
 
@@ -122,22 +123,27 @@ public:
                const std::vector<std::vector<py::object>>& chunks) override {
         py::object sorting = tq::steal(PyDict_New());
         py::object contents = tq::steal(PyDict_New());
-        auto merge_part = [&](py::handle part_contents, py::handle part_sorting, py::handle part_relation,
-                              const std::vector<py::object>& chunk) {
-            gather(contents, part_contents);
-            if (storeSorting_ && PyDict_Update(sorting.ptr(), part_sorting.ptr()) < 0) tq::throw_error();
-            tq::workers::copy_part(*this, relation, part_relation, chunk);
-        };
-        // Reading back makes as many small dicts as the workers wrote.
-        tq::CollectorPause pause;
-        for (size_t j = 0; j < chunks.size(); ++j) {
-            const int64_t job = static_cast<int64_t>(j);
-            py::object part_contents = group.load(j, tq::workers::job_file(dir, "splitCategoryContent-", job));
-            py::object part_sorting =
-                storeSorting_ ? group.load(j, tq::workers::job_file(dir, "splitSorting-", job)) : py::none();
-            py::object part_relation = group.load(j, tq::workers::job_file(dir, "splitRelation-", job));
-            merge_part(part_contents, part_sorting, part_relation, chunks[j]);
+        // The sorting records, a dict per action of a dict per category,
+        // are read with their rows empty, which are settled into the
+        // collector's oldest generation and filled when all are read
+        // (plain_unpickling.hpp); then merged in job order.
+        std::vector<py::object> part_sortings;
+        {
+            tq::FilledAfterSettling fills;
+            for (size_t j = 0; j < chunks.size(); ++j) {
+                const int64_t job = static_cast<int64_t>(j);
+                py::object part_contents = group.load(j, tq::workers::job_file(dir, "splitCategoryContent-", job));
+                if (storeSorting_)
+                    part_sortings.push_back(group.load(j, tq::workers::job_file(dir, "splitSorting-", job), &fills));
+                py::object part_relation = group.load(j, tq::workers::job_file(dir, "splitRelation-", job));
+                gather(contents, part_contents);
+                tq::workers::copy_part(*this, relation, part_relation, chunks[j]);
+            }
+            fills.fill();
         }
+        for (const py::object& part : part_sortings)
+            if (PyDict_Update(sorting.ptr(), part.ptr()) < 0) tq::throw_error();
+        part_sortings.clear();
         if (!kept_.empty()) {
             // The profiles entered as actions, in this process.
             py::object kept_list = tq::steal(PyList_New(0));
@@ -145,7 +151,9 @@ public:
                 if (PyList_Append(kept_list.ptr(), k.ptr()) < 0) tq::throw_error();
             ChunkResult part = compute_chunk(s_.module, s_.self, kept_list, s_.lowerClosed, s_.hasNoVeto,
                                              s_.hasBipolarVeto, s_.symmetric, false, [](const char*, py::handle) {});
-            merge_part(part.contents, part.records, part.relation, kept_);
+            gather(contents, part.contents);
+            if (storeSorting_ && PyDict_Update(sorting.ptr(), part.records.ptr()) < 0) tq::throw_error();
+            tq::workers::copy_part(*this, relation, part.relation, kept_);
         }
         tq::set_attr(s_.self, "categoryContent", contents);
         if (storeSorting_) tq::set_attr(s_.self, "sorting", sorting);
@@ -160,7 +168,8 @@ private:
 }  // namespace
 
 py::object worker_road(const StepArgs& s) {
-    // A count below one has no chunk rule: refused before anything is forked.
+    // A negative count has no chunk rule: refused before anything is
+    // printed or forked (0 divides by zero in the plan, as the chunk rule does).
     py::object nbrCores = tq::workers::workers_asked(s.nbrCores, tq::workers::kNbrCoresRequirement);
     py::handle split_side = s.lowerClosed ? s.initial : s.terminal;
     py::handle other_side = s.lowerClosed ? s.terminal : s.initial;

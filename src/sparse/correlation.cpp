@@ -50,8 +50,10 @@ bool sums_with_table(const ComponentView& self, PyObject* table, const tq::corr:
     std::vector<int32_t> row(n);
     tq::corr::Sums acc;
     for (size_t i = 0; i < n; ++i) {
-        PyObject* r = PyDict_GetItemWithError(table, self.key(i));
-        if (!r && PyErr_Occurred()) tq::throw_error();  // the look-up's own error
+        // The row is held: a look-up in it may run the __eq__ of a key of
+        // the data, which may drop the table's reference to it.
+        const py::object held = tq::held_item_if_dict_lookup(table, self.key(i));
+        PyObject* r = held.ptr();
         if (!r || !tq::has_dict_lookup(r)) return false;
         for (size_t j = 0; j < n; ++j) {
             if (j == i) continue;
@@ -90,20 +92,24 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const tq::corr::Scale&
     return tq::has_dict_lookup(table) && sums_with_table(view, table, sc, sums);
 }
 
-// The other's value for (x, y): relation(x, y) scaled; when that fails in
-// any ordinary way, relation[x][y] scaled.  A relation that has only one of
-// the two forms is read in that one, with its own errors (the relation of a
-// sparse digraph that lacks an action gives its KeyError).  The attribute
-// is looked up at each pair.
+// The other's value for (x, y): relation(x, y) scaled, then truncated; when
+// that fails in any ordinary way, int(relation[x][y]) scaled (so a call's
+// 0.5 scaled by 10 counts 5, a mapping's 0.5 counts 0).  A mapping that
+// lacks an action gives its KeyError, a method that fails the TypeError of
+// reading a method as a mapping, the call's error as its context.  The
+// attribute is looked up at each pair.
 int32_t other_value(py::handle other, py::handle x, py::handle y, int32_t multiple) {
     const py::object rel = tq::get_attr(other, "relation");
     return tq::corr::value_in_either_form(
-        tq::corr::has_operation_form(rel), tq::corr::has_mapping_form(rel),
+        tq::corr::has_operation_form(rel),
         [&] {
             return tq::corr::scaled(
                 tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), x.ptr(), y.ptr(), nullptr)), multiple);
         },
-        [&] { return tq::corr::scaled(tq::get_item(tq::get_item(rel, x), y), multiple); });
+        [&] {
+            py::object v = tq::get_item(tq::get_item(rel, x), y);
+            return tq::corr::scaled(tq::steal(PyNumber_Long(v.ptr())), multiple);
+        });
 }
 
 tq::corr::Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys,

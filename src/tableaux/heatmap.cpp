@@ -59,7 +59,11 @@ public:
             Py_ssize_t pos = 0;
             while (PyDict_Next(evaluation_.ptr(), &pos, &g, &row)) {
                 if (!PyDict_Check(row)) continue;
-                rows_.emplace_back(tq::borrow(row), tq::steal(PyDict_Copy(row)));
+                // Held before the copy is made: the copy's allocation may
+                // start a collection, whose finalizers may rebind the entry.
+                py::object held = tq::borrow(row);
+                py::object saved = tq::steal(PyDict_Copy(row));
+                rows_.emplace_back(std::move(held), std::move(saved));
             }
         }
     }

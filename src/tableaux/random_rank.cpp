@@ -2,9 +2,61 @@
 // without ties, by a random permutation of the ranks 1 to n.
 #include "random_common.hpp"
 
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 namespace quillet {
 
 namespace {
+
+// The bytes that a tableau of n actions and m criteria takes at least, each
+// part counted at the least the interpreter can give it: per action its key
+// (an int and its slot in the key list), its record {name: "#..."} and its
+// entry in `actions`; per action and criterion the slot of the shuffled
+// list, the value read from it and the entry and float of `evaluation`.
+long double least_tableau_bytes(int64_t n, int64_t m) {
+    const long double perAction = 8 + 32 + 64 + 48 + 32;
+    const long double perValue = 8 + 8 + 24 + 24;
+    return static_cast<long double>(n) * (perAction + static_cast<long double>(m) * perValue);
+}
+
+// What this process can allocate at most: the machine's memory and swap,
+// held to the address-space and data limits when they are set.  Linux
+// overcommits memory, so an allocation of more than that would not fail at
+// once: it would fill the machine's memory until something is killed.
+long double allocatable_bytes() {
+    long double most = 0;
+    struct sysinfo si;
+    if (sysinfo(&si) == 0)
+        most = (static_cast<long double>(si.totalram) + static_cast<long double>(si.totalswap)) * si.mem_unit;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit r;
+        if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+        const long double limit = static_cast<long double>(r.rlim_cur);
+        most = most > 0 ? std::min(most, limit) : limit;
+    }
+    return most;
+}
+
+// MemoryError, before anything is set or drawn, for a count whose tables
+// could not be held.
+void check_room(int64_t n, int64_t m) {
+    if (n <= 0) return;
+    const long double need = least_tableau_bytes(n, std::max<int64_t>(m, 0));
+    const long double most = allocatable_bytes();
+    if (most <= 0 || need <= most) return;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "numberOfActions=%lld with %lld criteria would take at least %.0Lf bytes (%.1Lf GiB), more than "
+                  "the %.0Lf bytes (%.1Lf GiB) this process can allocate",
+                  static_cast<long long>(n), static_cast<long long>(m), need, need / (1u << 30), most,
+                  most / (1u << 30));
+    tq::raise(PyExc_MemoryError, text);
+}
 
 // (item 0, item 1) of commonThresholds[kind], unconverted.
 py::object given_pair(py::handle given, const char* kind) {
@@ -47,18 +99,16 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
           (weightDistribution, "equisignificant"), (weightScale, None), (commonThresholds, None),
           (seed, None), (Debug, False)) {
     py::handle self = a[P::self];
+    // Every count of 0 or less in the 64-bit range makes no actions; a count
+    // whose tables cannot be held is refused before anything is set or drawn.
     const int64_t n = tq::to_int64(a[P::numberOfActions]);
-    // Every count of 0 or less in the 64-bit range makes no actions; a
-    // positive one is held to the 32-bit range of the other generators'
-    // counts, with their OverflowError, before anything is set or drawn (no
-    // tableau of more actions could be held).
-    if (n > 0) tq::narrow_to_int32(n);
     const int32_t m = tq::to_int32(a[P::numberOfCriteria]);
     py::handle weightDistribution = a[P::weightDistribution];
     py::object weightScale = tq::borrow(a[P::weightScale]);
     py::handle commonThresholds = a[P::commonThresholds];
     py::handle seed = a[P::seed];
     (void)tq::to_bool(a[P::Debug]);  // Debug: accepted, no effect
+    check_room(n, m);
 
     const gen::Random rnd = gen::Random::seeded(self, seed);
     tq::set_attr(self, "name", py::str("randrankperftab"));

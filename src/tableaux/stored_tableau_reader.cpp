@@ -8,6 +8,7 @@
 // `name = <literal>` assignments, where a literal is a text, a number, True,
 // False, None, a tuple, a list, a mapping or OrderedDict([(key, value), ...]).
 // Anything else is rejected with a ValueError naming the file and the line.
+#include "collector_walks.hpp"
 #include "objects.hpp"
 #include "stored_tableau_file.hpp"
 #include "tableau.hpp"
@@ -40,7 +41,10 @@ bool is_keyword(std::string_view w) {
 
 class Reader {
 public:
-    Reader(std::string_view text, py::handle path) : s_(text.data()), p_(text.data()), e_(text.data() + text.size()), path_(path) {}
+    // The containers completed go to `made` (collector_walks.hpp) until the
+    // caller has dropped what no tableau keeps.
+    Reader(std::string_view text, py::handle path, tq::MadeUntracked& made)
+        : s_(text.data()), p_(text.data()), e_(text.data() + text.size()), path_(path), made_(made) {}
 
     py::dict parse() {
         py::dict entries;
@@ -67,6 +71,7 @@ private:
     const char* p_;
     const char* const e_;
     py::handle path_;
+    tq::MadeUntracked& made_;
     int depth_ = 0;  // open brackets: inside them a value may span lines
     // Deeper nesting is refused rather than risking the stack (the
     // language's own parser stops at about the same depth).
@@ -192,6 +197,7 @@ private:
                 skip_ws();
             }
             v = tq::steal(PyList_AsTuple(items.ptr()));
+            if (made_.keep_out(v.ptr())) made_.completed(v.ptr());
         }
         end_of_statement();
         if (PyDict_SetItem(entries.ptr(), key.ptr(), v.ptr()) < 0) tq::throw_error();
@@ -272,16 +278,19 @@ private:
         if (v.size() == 1 && !comma) return std::move(v[0]);  // a parenthesised value
         py::object t = tq::steal(PyTuple_New(static_cast<Py_ssize_t>(v.size())));
         for (size_t i = 0; i < v.size(); ++i) PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i), v[i].release().ptr());
+        if (made_.keep_out(t.ptr())) made_.completed(t.ptr());
         return t;
     }
 
     py::object list() {
         open_bracket();
         py::object l = tq::steal(PyList_New(0));
+        made_.keep_out(l.ptr());
         items(']', "a list", [&] {
             py::object x = value();
             if (PyList_Append(l.ptr(), x.ptr()) < 0) tq::throw_error();
         });
+        made_.completed(l.ptr());
         return l;
     }
 
@@ -314,6 +323,7 @@ private:
     py::object mapping() {
         open_bracket();
         py::object d = tq::steal(PyDict_New());
+        bool tracked = false;  // by the interpreter, which tracks a dict once it holds a container
         KeyHashes hashes(*this);
         items('}', "a mapping", [&] {
             const char* at = p_;
@@ -323,7 +333,9 @@ private:
             py::object v = value();
             hashes.add(at, k.ptr());
             if (PyDict_SetItem(d.ptr(), k.ptr(), v.ptr()) < 0) fail_from_python(at, "invalid mapping key");
+            if (tq::MadeUntracked::tracks(k.ptr(), v.ptr())) tracked |= made_.keep_out(d.ptr());
         });
+        if (tracked) made_.completed(d.ptr());
         return d;
     }
 
@@ -333,10 +345,12 @@ private:
         if (p_ == e_ || *p_ != '(') fail(at, "OrderedDict must be applied to a bracketed list of (key, value) pairs");
         open_bracket();
         py::object od = tq::new_ordered_dict();
+        bool tracked = made_.keep_out(od.ptr());
         skip_ws();
         if (p_ < e_ && *p_ == ')') {
             ++p_;
             --depth_;
+            if (tracked) made_.completed(od.ptr());
             return od;
         }
         if (p_ == e_ || *p_ != '[') fail(p_, "OrderedDict takes a bracketed list of (key, value) pairs");
@@ -350,6 +364,9 @@ private:
             hashes.add(item, PyTuple_GET_ITEM(pair.ptr(), 0));
             if (PyObject_SetItem(od.ptr(), PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)) < 0)
                 fail_from_python(item, "invalid OrderedDict key");
+            if (tq::MadeUntracked::tracks(PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1)))
+                tracked |= made_.keep_out(od.ptr());
+            made_.forget(pair.ptr());
         });
         skip_ws();
         if (p_ < e_ && *p_ == ',') {
@@ -359,6 +376,7 @@ private:
         if (p_ == e_ || *p_ != ')') fail(p_ == e_ ? at : p_, "OrderedDict takes a single list of (key, value) pairs");
         ++p_;
         --depth_;
+        if (tracked) made_.completed(od.ptr());
         return od;
     }
 
@@ -595,11 +613,12 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
     py::object actions, actionset, objectives, criteria, weightorder, evaluation, na;
     {
         // A large file makes containers by the million, none of them part of
-        // a cycle: a running collector would walk the growing literal again
-        // and again.  It is paused while the literal is built and set back
-        // as it was on every exit, a failed read included.
-        tq::CollectorPause paused;
-        py::dict entries = Reader(tq::utf8_strict(text), path).parse();
+        // a cycle.  The reader keeps each one out of the collector's lists
+        // from its making on, so that the collections that its allocations
+        // set off do not walk the growing literal again and again; the
+        // collector itself runs as the program has it.
+        tq::MadeUntracked made;
+        py::dict entries = Reader(tq::utf8_strict(text), path, made).parse();
         auto take = [&](const char* key) { return tq::borrow_or_empty(tq::dict_entry(entries.ptr(), key)); };
         actions = take("actions");
         actionset = take("actionset");
@@ -609,14 +628,14 @@ TQ_METHOD(tableau_init, (filePerfTab, None)) {
         evaluation = take("evaluation");
         na = take("NA");
         // What no tableau keeps (an entry of another kind, all of a file that
-        // is no tableau) is freed here, still under the pause.  Kept alive
-        // past it, a large literal would be walked by the next collection;
-        // and its dict, tracked only from its first container on, stands
-        // behind that literal in the collector's list, which makes the walk
-        // many times slower.  So a read that fails below, for a missing
-        // entry, costs no more than a read that succeeds.
+        // is no tableau) is dropped here, and freed by release() without
+        // ever having been tracked; the rest is tracked again and settled
+        // into the oldest generation (collector_walks.hpp).  So a read that
+        // fails below, for a missing entry, costs no more than a read that
+        // succeeds.  On a failing parse, `made` frees what was made.
         entries = py::dict();
         text = py::object();
+        tq::settle_young_generations(made.release());
     }
 
     // The entries as the file's mapping gives them: a missing one raises

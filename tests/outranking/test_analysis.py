@@ -92,40 +92,52 @@ def test_missing_pair_is_a_key_error():
         make(TWO).computeRankingCorrelation([1, 3])
 
 
-# The other relation read in the form it has: a mapping's own error
-# surfaces, naming the action it lacks; a relation that is also an operation
-# is called for the pairs its mapping lacks.
+# The other relation is read as a mapping and, where that fails, called: a
+# mapping that lacks a pair ends in the TypeError of calling it, with the
+# mapping read's error as its __context__ (the action it lacks); a relation
+# that is also an operation is called for the pairs its mapping lacks.
+NOT_CALLABLE = "'%s' object is not callable"
 OTHER_FORMS = [
-    ("dict without a column", Other({1: {1: 0}, 2: {1: -1, 2: 0}}, 5), (KeyError, (2,))),
-    ("dict without a row", Other({1: {1: 0, 2: 3}}, 5), (KeyError, (2,))),
+    ("dict without a column", Other({1: {1: 0}, 2: {1: -1, 2: 0}}, 5),
+     (TypeError, (NOT_CALLABLE % "dict",), (KeyError, (2,)))),
+    ("dict without a row", Other({1: {1: 0, 2: 3}}, 5), (TypeError, (NOT_CALLABLE % "dict",), (KeyError, (2,)))),
     ("ordered dicts without a column", Other(OrderedDict([(1, OrderedDict([(1, 0)])), (2, {1: -1})]), 5),
-     (KeyError, (2,))),
-    ("value without an integer", Other({1: {2: "x"}, 2: {1: 0}}, 5), (TypeError, ("an integer is required",))),
-    ("neither form", Other(None, 5), (TypeError, ("'NoneType' object is not callable",))),
-    ("operation without the action", SparseLike({1: {2: 3}}, 5), (KeyError, (2,))),
+     (TypeError, (NOT_CALLABLE % "collections.OrderedDict",), (KeyError, (2,)))),
+    ("value without an integer", Other({1: {2: "x"}, 2: {1: 0}}, 5),
+     (TypeError, (NOT_CALLABLE % "dict",), (TypeError, ("an integer is required",)))),
+    ("neither form", Other(None, 5), (TypeError, (NOT_CALLABLE % "NoneType",), None)),
+    ("operation without the action", SparseLike({1: {2: 3}}, 5), (KeyError, (2,), None)),
     ("mapping and operation", Other(BothForms({1: {1: 0}, 2: {1: -1, 2: 0}}, {1: {2: 5}}), 5), res(1.0, 0.4)),
-    ("mapping and operation, lacking in both", Other(BothForms({2: {1: -1}}, {}), 5), (KeyError, (1,))),
+    ("mapping and operation, lacking in both", Other(BothForms({2: {1: -1}}, {}), 5),
+     (KeyError, (1,), (KeyError, (1,)))),
 ]
 
 
+def raised(call):
+    """The exception a call raises, as (type, args, (context's type, args))."""
+    try:
+        call()
+    except Exception as e:
+        c = e.__context__
+        return type(e), e.args, None if c is None else (type(c), c.args)
+    raise AssertionError("no error")
+
+
 @pytest.mark.parametrize("what, other, expected", OTHER_FORMS, ids=[c[0] for c in OTHER_FORMS])
-def test_the_other_relation_is_read_in_the_form_it_has(what, other, expected):
+def test_the_other_relation_is_read_as_a_mapping_then_called(what, other, expected):
     g = make(TWO)
     if isinstance(expected, dict):
         assert g.computeOrdinalCorrelation(other) == pytest.approx(expected, rel=1e-15, abs=0)
     else:
-        error, args = expected
-        with pytest.raises(error) as info:
-            g.computeOrdinalCorrelation(other)
-        assert type(info.value) is error and info.value.args == args
+        assert raised(lambda: g.computeOrdinalCorrelation(other)) == expected
 
 
 def test_a_constructed_other_that_lacks_actions_names_the_first_one_missing():
     g = G(quillet.cRandomCBPerformanceTableau(numberOfActions=60, seed=1))
     h = G(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
-    with pytest.raises(KeyError) as info:
+    with pytest.raises(TypeError, match="^'dict' object is not callable$") as info:
         g.computeOrdinalCorrelation(h)
-    assert info.value.args == (31,)
+    assert isinstance(info.value.__context__, KeyError) and info.value.__context__.args == (31,)
 
 
 def test_value_out_of_32_bits_overflows():

@@ -148,13 +148,13 @@ def test_negative_cores_refused_before_forking(cpus, tmp_path, capsys):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_zero_cores_refused_before_forking(cpus, tmp_path, capsys):
+def test_zero_cores_divides_by_zero_before_forking(cpus, tmp_path, capsys):
     g = digraph(n=5)
     keys = list(g.actions)
-    with pytest.raises(ValueError, match="^nbrCores must be a positive number of worker processes or None, not 0$"):
+    with pytest.raises(ZeroDivisionError, match="^nbrCores=0: at least one worker is needed$"):
         threaded(g, keys, keys, tmp_path, nbrCores=0, Comments=True)
-    assert capsys.readouterr().out == ""
-    assert g.nbrThreads == 1  # as the construction left it
+    assert capsys.readouterr().out == "Threading ...\nNbr of cpus =  0\n"
+    assert g.nbrThreads == 0
     assert list(tmp_path.iterdir()) == []
 
 

@@ -2,13 +2,28 @@
 hold atomic values only are left untracked (the collector has no work with
 them), the containers of containers are tracked, and a container stored
 later into an untracked one is tracked again by the interpreter, so that a
-cycle that a caller makes through a result is collected like any other."""
+cycle that a caller makes through a result is collected like any other.
 
+And the collector's settings stay the program's: no construction turns the
+collector off, changes its thresholds or undoes what another thread set,
+and one that the program stopped from collecting by itself
+(gc.set_threshold(0)) collects nothing during a construction either."""
+
+import contextlib
 import gc
+import glob
+import io
+import os
+import sys
+import tempfile
+import threading
+import time
+import types
 import weakref
 
 import pytest
 
+import _digraph_scores
 import bivalor
 import lentivo
 import morvane
@@ -39,13 +54,32 @@ def first(mapping):
     return next(iter(mapping.values()))
 
 
+def worker_sorting_digraph(n, lower_closed):
+    t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=4, seed=3)
+    return morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5, LowerClosed=lower_closed, Threading=True,
+                                                  nbrCores=3)
+
+
+def worker_characteristics(n, lower_closed):
+    """The sorting records that computeSortingCharacteristics' workers give,
+    beside the digraph's actions."""
+    g = sorting_digraph(n, lower_closed)
+    del g.sorting
+    return types.SimpleNamespace(sorting=g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=3),
+                                 actions=g.actions)
+
+
 # (construction, order, LowerClosed): the sorting of 70,000 actions passes
 # the size from which its rows are settled in the collector's oldest
-# generation before they are filled.
+# generation before they are filled, on one process and read back from the
+# workers' files.
 CASES = [
     pytest.param(sorting_digraph, 200, False, id="sorting-upper-closed"),
     pytest.param(sorting_digraph, 200, True, id="sorting-lower-closed"),
     pytest.param(sorting_digraph, 70_000, False, id="sorting-settled-rows"),
+    pytest.param(worker_sorting_digraph, 200, True, id="sorting-workers"),
+    pytest.param(worker_sorting_digraph, 70_000, False, id="sorting-workers-settled-rows"),
+    pytest.param(worker_characteristics, 200, False, id="characteristics-workers"),
     pytest.param(ranking_digraph, 600, False, id="ranking"),
     pytest.param(outranking_digraph, 60, False, id="outranking"),
 ]
@@ -101,3 +135,188 @@ def test_a_container_stored_later_is_tracked_and_its_cycle_collected(construct, 
     del g, records, record, marker, row
     gc.collect()
     assert [end() for end in ends] == [None] * len(ends)
+
+
+# ---- the collector's settings stay the program's -------------------------
+
+
+@contextlib.contextmanager
+def collections_seen():
+    """The list of gc.isenabled() as each collection started, while the
+    block runs."""
+    seen = []
+
+    def callback(phase, info):
+        if phase == "start":
+            seen.append(gc.isenabled())
+
+    gc.callbacks.append(callback)
+    try:
+        yield seen
+    finally:
+        gc.callbacks.remove(callback)
+
+
+def stored_tableau_file(directory, n):
+    """A stored tableau of n actions whose records each hold a list: 2n
+    containers that the reader keeps, the read's settled ones."""
+    t = quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=3, seed=5)
+    for record in t.actions.values():
+        record["tags"] = [1]
+    path = os.path.join(str(directory), "stored")
+    with contextlib.redirect_stdout(io.StringIO()):  # the save's own line
+        t.save(path)
+    return path
+
+
+def sorting_tableau(n):
+    return quillet.cRandomPerformanceTableau(numberOfActions=n, numberOfCriteria=4, seed=3)
+
+
+# Each road as (make, files): make(tmp_path, n) gives the call, run in the
+# test; files, the pattern under tmp_path of the sorting records that the
+# workers write, which the parent reads back once all are there.
+def sorting_workers(tmp, n):
+    t = sorting_tableau(n)
+    return lambda: morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5, Threading=True, nbrCores=3,
+                                                          tempDir=str(tmp))
+
+
+def characteristics_workers(tmp, n):
+    g = morvane.IntegerQuantilesSortingDigraph(sorting_tableau(n), limitingQuantiles=5)
+    del g.sorting
+
+    def call():
+        saved, tempfile.tempdir = tempfile.tempdir, str(tmp)  # where the road makes its directory
+        try:
+            return g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=3)
+        finally:
+            tempfile.tempdir = saved
+
+    return call
+
+
+def ranking_workers(tmp, n):
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=n, numberOfCriteria=5, seed=3)
+    return lambda: lentivo.cQuantilesRankingDigraph(t, quantiles=5, Threading=True, nbrOfCPUs=3, tempDir=str(tmp))
+
+
+WORKER_ROADS = {
+    "sorting": (sorting_workers, "*/splitSorting-*.py"),
+    "characteristics": (characteristics_workers, "*/sorting-*.py"),
+    "ranking": (ranking_workers, "*/splitSorting-*.py"),
+}
+ROAD_SIZE = 30_000
+SETTLED_SIZE = 70_000  # above the 65,536 new rows from which a road settles them
+# Before 3.12 the collections that allocations call for run within the
+# allocating call; from 3.12 on, at the interpreter's next check of its
+# pending work between two bytecodes, so a construction in C++ sets off few.
+COLLECTS_WITHIN_CALLS = sys.version_info < (3, 12)
+JOBS = 3  # the workers asked for: 3 chunks of the actions
+
+
+# The tests' own threads are alive while the roads fork their workers.
+FORK_BESIDE_THREADS = "ignore:This process .* is multi-threaded, use of fork:DeprecationWarning"
+
+
+@pytest.mark.filterwarnings(FORK_BESIDE_THREADS)
+@pytest.mark.parametrize("road", sorted(WORKER_ROADS))
+def test_another_threads_disable_during_the_read_back_stays(collector, tmp_path, road):
+    """Another thread turns the collector off while the worker road reads
+    the workers' records back (at a collection in the parent once every
+    worker has written its records; at 70,000 actions the read-back settles
+    its rows with one, whichever the interpreter's own): it is still off
+    when the call returns, and the call's result is whole."""
+    make, pattern = WORKER_ROADS[road]
+    call = make(tmp_path, SETTLED_SIZE)
+    asked, done = threading.Event(), threading.Event()
+    parent = os.getpid()  # the workers, forked later, inherit the callback
+
+    def other_thread():
+        if asked.wait(60):
+            gc.disable()
+            done.set()
+
+    def callback(phase, info):
+        if (phase == "start" and os.getpid() == parent and not asked.is_set()
+                and len(glob.glob(str(tmp_path / pattern))) == JOBS):
+            asked.set()
+            done.wait(10)
+
+    gc.enable()
+    thread = threading.Thread(target=other_thread)
+    thread.start()
+    gc.callbacks.append(callback)
+    try:
+        result = call()
+    finally:
+        gc.callbacks.remove(callback)
+        asked.set()
+        thread.join()
+    assert done.is_set() and not gc.isenabled()
+    records = getattr(result, "sorting", result)
+    assert len(records) >= SETTLED_SIZE
+
+
+def stored_read(tmp, n):
+    path = stored_tableau_file(tmp, n)
+    return lambda: quillet.cPerformanceTableau(path)
+
+
+def one_process_sorting(tmp, n):
+    t = sorting_tableau(n)
+    return lambda: morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5)
+
+
+STATE_ROADS = dict({name: make for name, (make, _) in WORKER_ROADS.items()}, stored=stored_read,
+                   one_process=one_process_sorting)
+
+
+@pytest.mark.filterwarnings(FORK_BESIDE_THREADS)
+@pytest.mark.parametrize("road", sorted(STATE_ROADS))
+def test_no_thread_sees_the_collector_turned_off(collector, tmp_path, road):
+    """A thread that polls gc.isenabled() while the road runs, and each
+    collection that the road's allocations set off, find the collector on:
+    the road collects as the program has it (before 3.12, its 150,000 new
+    records, or the stored tableau's 60,000 containers, set off well over 20
+    collections within the call), and no other thread sees it turned off."""
+    call = STATE_ROADS[road](tmp_path, ROAD_SIZE)
+    polls, stop = [], threading.Event()
+
+    def poll():
+        while not stop.is_set():
+            polls.append(gc.isenabled())
+            time.sleep(0.0002)
+
+    gc.enable()
+    gc.set_threshold(700, 10, 10)
+    thread = threading.Thread(target=poll)
+    with collections_seen() as seen:
+        thread.start()
+        try:
+            call()
+        finally:
+            stop.set()
+            thread.join()
+    assert polls and all(polls)
+    assert len(seen) >= (20 if COLLECTS_WITHIN_CALLS else 0) and all(seen)
+
+
+@pytest.mark.parametrize("road", ["one_process", "sorting", "characteristics", "stored", "gamma_sets"])
+def test_automatic_collection_turned_off_gives_no_collection(collector, tmp_path, road):
+    """gc.set_threshold(0) stops the collector from collecting by itself,
+    and a construction then collects nothing either, beyond the size from
+    which it would settle its new containers (70,000 rows, 140,000 kept
+    containers, 250,000 members of gamma sets)."""
+    if road == "gamma_sets":
+        keys = list(range(500))
+        relation = {x: {y: (x * 7 + y * 3) % 5 - 2 for y in keys} for x in keys}
+        call = lambda: _digraph_scores.gamma_sets(relation, keys, 0, False)  # noqa: E731
+    else:
+        call = STATE_ROADS[road](tmp_path, SETTLED_SIZE)
+    gc.enable()
+    gc.set_threshold(0)
+    with collections_seen() as seen:
+        call()
+    assert seen == []
+    assert gc.isenabled() and gc.get_threshold()[0] == 0

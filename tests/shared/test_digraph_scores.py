@@ -288,6 +288,41 @@ def test_a_long_reading_stops_on_ctrl_c():
     assert out.stdout.strip() == "interrupted", out.stderr
 
 
+@pytest.mark.skipif(_digraph_scores.set_tables, reason="the sets' tables are laid out by helper threads here")
+def test_ctrl_c_stops_sets_made_by_calls():
+    # Made by calls, the 3,000 sets of 1,499 members each take a good part of
+    # a second.  A SIGINT that comes while they are filled is handled there:
+    # the handler sees fewer references to the last key than a whole result
+    # holds (one per set that holds it), where it would see them all had the
+    # call handled the signal only once it ended.
+    code = textwrap.dedent(
+        """
+        import os, signal, sys, threading, _digraph_scores
+        keys = [10**6 + i for i in range(1500)]
+        row = {y: 1 for y in keys}
+        relation = {x: row for x in keys}
+        whole = _digraph_scores.gamma_sets(relation, keys, 0, False)
+        refs_of_whole = sys.getrefcount(keys[-1])
+        del whole
+        seen = []
+
+        def handler(signum, frame):
+            seen.append(sys.getrefcount(keys[-1]))
+            raise KeyboardInterrupt
+
+        signal.signal(signal.SIGINT, handler)
+        threading.Timer(0.1, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        try:
+            _digraph_scores.gamma_sets(relation, keys, 0, False)
+            threading.Event().wait(60)
+        except KeyboardInterrupt:
+            print("in the call" if seen[0] < refs_of_whole else "at its end")
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.stdout.strip() == "in the call", out.stderr
+
+
 def large_relation(keys, seed):
     """Enough members for the road that lays out many sets at once."""
     rnd = random.Random(seed)

@@ -464,7 +464,7 @@ def test_a_fatal_clean_up_error_under_a_dropped_error_is_that_calls_alone(monkey
     assert isinstance(info.value.__context__, ZeroDivisionError)
     monkeypatch.undo()
     t = quillet.cRandomPerformanceTableau(numberOfActions=10, seed=1)
-    with pytest.raises(ValueError, match="nbrCores"):
+    with pytest.raises(ZeroDivisionError, match="nbrCores=0"):
         bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=0)
     with pytest.raises(TypeError):
         quillet.cRandomPerformanceTableau(numberOfActions="ten")

@@ -131,22 +131,26 @@ def test_the_last_job_takes_each_key_left_once(cpus, started, tmp_path, cols, wo
     assert list(tmp_path.iterdir()) == []
 
 
-# The correlation alone takes 0 for the CPU count.
+# A negative count has no chunk rule and is refused by name; 0 divides by
+# zero where the chunk rule divides, naming the parameter, and the
+# correlation alone takes it for the CPU count.  No worker starts and no
+# directory is left either way.
 @pytest.mark.parametrize(
-    "road, count, message",
+    "road, count, error, message",
     [
-        ("relation", -3, "nbrCores must be a positive number of worker processes or None, not -3"),
-        ("relation", 0, "nbrCores must be a positive number of worker processes or None, not 0"),
-        ("sorting", -3, "nbrCores must be a positive number of worker processes or None, not -3"),
-        ("sorting", 0, "nbrCores must be a positive number of worker processes or None, not 0"),
-        ("characteristics", -3, "nbrOfCPUs must be a positive number of worker processes, not -3"),
-        ("characteristics", 0, "nbrOfCPUs must be a positive number of worker processes, not 0"),
-        ("correlation", -3, "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not -3"),
+        ("relation", -3, ValueError, "nbrCores must be a positive number of worker processes or None, not -3"),
+        ("relation", 0, ZeroDivisionError, "nbrCores=0: at least one worker is needed"),
+        ("sorting", -3, ValueError, "nbrCores must be a positive number of worker processes or None, not -3"),
+        ("sorting", 0, ZeroDivisionError, "nbrCores=0: at least one worker is needed"),
+        ("characteristics", -3, ValueError, "nbrOfCPUs must be a positive number of worker processes, not -3"),
+        ("characteristics", 0, ZeroDivisionError, "nbrOfCPUs=0: at least one worker is needed"),
+        ("correlation", -3, ValueError,
+         "nbrOfCPUs must be 0 (the CPU count) or a positive number of worker processes, not -3"),
     ],
 )
-def test_a_worker_count_without_a_chunk_rule_is_refused_before_anything_is_written(cpus, started, tmp_path, road,
-                                                                                  count, message):
-    with pytest.raises(ValueError, match="^%s$" % re.escape(message)):
+def test_a_worker_count_without_a_chunk_rule_starts_no_worker(cpus, started, tmp_path, road, count, error,
+                                                              message):
+    with pytest.raises(error, match="^%s$" % re.escape(message)):
         ROADS[road](keys_of(5), count)
     assert started == [] and list(tmp_path.iterdir()) == []
 

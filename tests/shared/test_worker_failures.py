@@ -14,6 +14,7 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import time
 
 import pytest
@@ -665,3 +666,53 @@ print(json.dumps([p.pid for p in multiprocessing.process._children if p._popen.r
 def test_the_stop_reaps_a_worker_whose_sentinel_another_process_holds():
     proc = run_child(SENTINEL_HELD_ELSEWHERE, timeout=HANG, text=True)
     assert (proc.returncode, proc.stdout) == (0, "[]\n"), proc.stderr[-3000:]
+
+
+READ_BACK_INTERRUPTED = """if 1:
+    import os, signal, sys, threading, time, bivalor, quillet
+
+    class Stop(Exception):
+        pass
+
+    def read_back():
+        # (position, size) of the result file the parent has open, if any
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                path = os.readlink("/proc/self/fd/" + fd)
+                if os.path.basename(path).startswith("splitRelation-"):
+                    with open("/proc/self/fdinfo/" + fd) as info:
+                        return int(info.readline().split()[1]), os.path.getsize(path)
+            except OSError:
+                pass
+
+    seen = []
+    def handler(*args):
+        seen.append(read_back())
+        raise Stop
+
+    def send():
+        while True:
+            at = read_back()
+            if at and 0 < at[0] < at[1] // 2:
+                os.kill(os.getpid(), signal.SIGUSR1)
+                return
+            time.sleep(0.0002)
+
+    signal.signal(signal.SIGUSR1, handler)
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=2000, seed=1)
+    threading.Thread(target=send, daemon=True).start()
+    try:
+        bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+    except Stop:
+        print("stopped while reading" if seen[0] else "stopped after reading")
+"""
+
+
+def test_a_signal_during_a_long_read_back_is_handled_before_the_file_is_read_whole(tmp_path):
+    """A worker's result file (here some 10 MB of relation rows) is read back
+    a frame at a time, and the handlers of signals that came run between two
+    frames: the handler finds the file still open, not read to its end."""
+    out = subprocess.run([sys.executable, "-c", READ_BACK_INTERRUPTED], capture_output=True, text=True,
+                         timeout=HANG, env=dict(os.environ, TMPDIR=str(tmp_path)))
+    assert (out.stdout, out.returncode) == ("stopped while reading\n", 0), out.stderr
+    assert list(tmp_path.iterdir()) == []

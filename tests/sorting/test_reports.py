@@ -478,6 +478,30 @@ def test_worker_road_equals_one_process_and_leaves_nothing(built, cpus, private_
     assert not hasattr(built, "sorting")
 
 
+# Action keys of each form that the workers' record files hold: ints of each
+# width of the pickle, texts short, long and with a lone surrogate, None and
+# False; and keys that the parent's reader of plain records leaves to pickle
+# (a tuple, a real, an int beyond 64 bits).
+WORKER_KEYS = {
+    "ints of each width": [0, 255, 256, 65535, 65536, -1, -2**31, 2**31, 2**40, -2**40 - 1, -2**63, 2**63 - 1],
+    "texts": ["a", "\u00e9", "x" * 300, "\udc80"],
+    "None and False": [None, False, 3],
+    "keys left to pickle": [(1, 2), 2.5, 2**70, 4],
+}
+
+
+@pytest.mark.parametrize("keys", sorted(WORKER_KEYS))
+def test_worker_road_reads_keys_of_each_form_back(private_tmp, keys):
+    actions = WORKER_KEYS[keys]
+    relation = {x: {"1-m": i - 3, "2-m": -i} for i, x in enumerate(actions)}
+    g = made(2, relation=relation, actions=actions)
+    one = g.computeSortingCharacteristics()
+    par = g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=3)
+    assert par == one and list(par) == list(one) and [type(x) for x in par] == [type(x) for x in one]
+    assert sorted(map(repr, par)) == sorted(map(repr, actions))
+    assert all(list(par[x]) == list(one[x]) for x in one)
+
+
 def test_worker_road_progress_lines(private_tmp, capfd):
     g = made(2, relation={x: {"1-m": x - 5, "2-m": 0} for x in range(1, 10)}, actions=range(1, 10))
     out = g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=4, Comments=True, StoreSorting=True)
@@ -497,10 +521,13 @@ def test_worker_trace_lines(private_tmp, capfd):
     assert out.count("low = ") == 2
 
 
-@pytest.mark.parametrize("cpus", [-1, 0])
-def test_worker_counts_without_a_plan(cpus, private_tmp):
+@pytest.mark.parametrize("cpus, error, message", [
+    (-1, ValueError, "nbrOfCPUs must be a positive number of worker processes, not -1"),
+    (0, ZeroDivisionError, "nbrOfCPUs=0: at least one worker is needed"),
+])
+def test_worker_counts_without_a_plan(cpus, error, message, private_tmp):
     g = made(1, relation={1: {"1-m": 1}})
-    with pytest.raises(ValueError, match="^nbrOfCPUs must be a positive number of worker processes, not %d$" % cpus):
+    with pytest.raises(error, match="^%s$" % message):
         g.computeSortingCharacteristics(Threading=True, nbrOfCPUs=cpus, StoreSorting=True)
     assert not hasattr(g, "sorting") and list(private_tmp.iterdir()) == []
 

@@ -54,9 +54,10 @@ ORDINAL = [
     ("itself", lambda g: g, res(1.0, (4 * 10 + 4 + 6) / 6 / 10)),
     # maxima 10 and 10.9: the other counts as 10, the multiples stay 1
     ("other max 10.9", lambda g: Other(table_of(g), 10.9), res(1.0, 50 / 6 / 10)),
-    # a mapping value 0.5 scaled by 10 counts 5 (scaled before it is cut)
-    ("mapping scaled before truncation", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
-     res((5 + 5 - 5 - 5 + 4 - 5) / 29, 29 / 6 / 10)),
+    # a mapping value 0.5 counts 0 whatever its multiple (cut before it is
+    # scaled), a call's 0.5 scaled by 10 counts 5 (below)
+    ("mapping truncated before scaling", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
+     res(0.0, 0.0)),
     ("mapping of 0.5, equal maxima", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 10),
      res(0.0, 0.0)),
     ("operation of 0.5 scaled", lambda g: SparseLike({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
@@ -91,14 +92,18 @@ def test_nothing_determined(what, build):
 
 def test_other_failures():
     g = pairs()
-    # The other relation is read in the form it has, with that reading's own
-    # error: a mapping's KeyError, a sparse other's for the action it lacks.
+    # The other relation is called and, where the call fails, read as a
+    # mapping: a mapping that lacks an action gives its KeyError; a sparse
+    # other that lacks one ends in the TypeError of reading its method as a
+    # mapping, the call's error as its context.
     with pytest.raises(KeyError) as info:
         g.computeOrdinalCorrelation(Other({1: {2: 1}, 2: {1: 1}}, 10))
     assert info.value.args == (3,)
-    with pytest.raises(KeyError) as info:
-        g.computeOrdinalCorrelation(make([[1], [2]]))
-    assert info.value.args == (3,)
+    other = make([[1], [2]])
+    call_error = error_of(lambda: other.relation(1, 3))
+    with pytest.raises(TypeError, match="^'method' object is not subscriptable$") as info:
+        g.computeOrdinalCorrelation(other)
+    assert (type(info.value.__context__), info.value.__context__.args) == call_error
     # An operation that is also a mapping: read as a mapping where the call
     # fails, that reading's error where both fail.
     table = table_of(pairs())
@@ -123,8 +128,9 @@ def error_of(call):
 
 @pytest.mark.parametrize("cls", [lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph])
 def test_a_constructed_other_that_lacks_actions_names_the_first_one_missing(cls):
-    """The error is the one the other relation gives for the first pair it
-    lacks, (1, 31): the mapping's KeyError, or what a sparse relation raises."""
+    """The error names the first pair the other relation lacks, (1, 31): the
+    mapping's KeyError, or, after the call of a sparse relation failed with
+    its own error, the TypeError of reading a method as a mapping."""
     g = cls(quillet.cRandomCBPerformanceTableau(numberOfActions=60, seed=1))
     h = bivalor.IntegerBipolarOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
     assert error_of(lambda: g.computeOrdinalCorrelation(h)) == (KeyError, (31,))
@@ -132,7 +138,9 @@ def test_a_constructed_other_that_lacks_actions_names_the_first_one_missing(cls)
         other = other_cls(quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=2))
         expected = error_of(lambda: other.relation(1, 31))
         assert "31" in str(expected[1])
-        assert error_of(lambda: g.computeOrdinalCorrelation(other)) == expected, other_cls
+        with pytest.raises(TypeError, match="^'method' object is not subscriptable$") as info:
+            g.computeOrdinalCorrelation(other)
+        assert (type(info.value.__context__), info.value.__context__.args) == expected, other_cls
 
 
 def chain(n):

@@ -114,12 +114,13 @@ def test_the_outside_digraph_may_compute_on_threads(built):
 class Marginal:
     """Stands for the outside digraph: records its calls and answers the
     correlation set for its criterion (a criterion set to an exception
-    raises it; one set to "slow", in a worker, sends SIGINT to the caller,
-    the process `caller`, and waits a minute)."""
+    raises it; one set to "slow", in a worker, sends `sends` (SIGINT) to the
+    caller, the process `caller`, and waits a minute)."""
 
     answers = {}
     calls = []
     caller = None
+    sends = signal.SIGINT
 
     def __init__(self, perfTab, **kw):
         self.criterion = kw["coalition"][0]
@@ -135,7 +136,7 @@ class Marginal:
         if isinstance(answer, Exception):
             raise answer
         if answer == "slow":
-            os.kill(Marginal.caller, signal.SIGINT)
+            os.kill(Marginal.caller, Marginal.sends)
             time.sleep(60)
         return dict(answer)
 
@@ -299,11 +300,15 @@ def pool_scenario(failure):
         g.unpicklable = lambda: None
     elif failure == "no criteria":
         g.criteria = OrderedDict()
-    elif failure == "interrupt":
-        # Ctrl-C while the workers compute: sent by the worker that computes
-        # g2, once it does.
+    elif failure in ("interrupt", "raising handler"):
+        # Ctrl-C, or a signal whose handler of the program's raises an
+        # ordinary error, while the workers compute: sent by the worker that
+        # computes g2, once it does.
         Marginal.answers["g2"] = "slow"
         Marginal.caller = os.getpid()
+        if failure == "raising handler":
+            Marginal.sends = signal.SIGUSR1
+            signal.signal(signal.SIGUSR1, raise_handler_error)
     try:
         outcome = len(g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=2))
     except KeyboardInterrupt:
@@ -315,6 +320,14 @@ def pool_scenario(failure):
         if failure == "pickling" and outcome == pickling_error(g.unpicklable):
             outcome = "cannot pickle"
     return outcome, log.calls, len(multiprocessing.active_children())
+
+
+class HandlerError(Exception):
+    pass
+
+
+def raise_handler_error(signum, frame):
+    raise HandlerError("the handler's")
 
 
 def pickling_error(obj):
@@ -340,11 +353,13 @@ def in_child(call):
 
 @pytest.mark.parametrize("failure, outcome", [("worker", "ValueError: a failing criterion"),
                                               ("pickling", "cannot pickle"), ("success", 3), ("no criteria", 0),
-                                              ("interrupt", "KeyboardInterrupt")])
+                                              ("interrupt", "KeyboardInterrupt"),
+                                              ("raising handler", "HandlerError: the handler's")])
 def test_the_pool_is_closed_and_joined_on_every_road(failure, outcome):
-    # closed and let finish, or stopped at once after an interruption; no
-    # more processes than tasks, and at least one
-    end = "terminate" if failure == "interrupt" else "close"
+    # closed and let finish after the tasks' own end, or stopped at once
+    # after an interruption or a signal handler's error (not left to the
+    # tasks still running); no more processes than tasks, and at least one
+    end = "terminate" if failure in ("interrupt", "raising handler") else "close"
     calls = [("context", "fork"), ("pool", 1 if failure == "no criteria" else 2), "map_async", end, "join"]
     assert in_child("T.pool_scenario(%r)" % failure) == repr((outcome, calls, 0)) + "\n"
 

@@ -41,10 +41,8 @@ def ordinal_correlation(g, other, Debug=False):
             try:
                 otherRelation = i32(other.relation[x][y] * otherMultiple)
             except Exception:
-                # the operation form, for a relation that has it; a mapping
-                # alone gives its own error
-                if not callable(other.relation):
-                    raise
+                # the operation form: a mapping that cannot be called ends in
+                # the TypeError of the call, the mapping's error its context
                 otherRelation = i32(int(other.relation(x, y)) * otherMultiple)
             if Debug:
                 print(x, y, "self", selfRelation)

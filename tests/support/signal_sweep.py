@@ -3,7 +3,7 @@ in a child interpreter of its own under a time-out, N at a time (make sweep
 runs the quick form, make sweep-full the whole one), from the tests folder
 with an interpreter that has the modules installed:
 
-  python -m support.signal_sweep [--quick] [--jobs N]
+  python -m support.signal_sweep [--quick] [--rebinding] [--jobs N]
       [--select REGEX] [--repeat N] [--limit SECONDS] [--json FILE]
 
 It prints a line for each case that failed or hung, then the totals (cases,
@@ -87,6 +87,18 @@ from how the interpreter runs signal handlers:
   further SIGINT, Python's default handler put back, raises
   KeyboardInterrupt in the main thread.
 
+The rebinding mode (--rebinding; with --quick its quick part) runs other
+cases: the calls of support.rebinding_calls, a group of them (a module's
+objects and their public methods, or the constructions) at a time, each
+call several times while the entries of its objects' own mappings are
+rebound to equal copies (by a handler at every millisecond, by another
+thread, or, in the whole mode, by a callback of the cyclic collector), its
+result compared with the one it gives alone.  A case is a group and a way of
+rebinding; each call must give its unchanged result every time, and no
+child process may be left.  It is meant to run with PYTHONMALLOC=debug, so
+that an object freed while a call still reads it is overwritten at once and
+the stale read fails (the Makefile runs it so).
+
 This module imports no module of the core when it is imported; a case's
 child imports worker_roads (and so the modules) once its SIGINT handler is
 the default one."""
@@ -146,6 +158,8 @@ class HandlerError(Exception):
 
 
 def case_name(case):
+    if case.get("mode") == "rebinding":
+        return "rebinding / %s / %s / %s blocks" % (case["group"], case["how"], case["blocks"])
     moment = case["moment"]
     when = "-" if moment is None else ("busy" if moment == "busy" else "%d ms" % moment)
     return "%s / %s / %s / %s" % (case["road"], case["sent"], when, case["how"])
@@ -164,7 +178,54 @@ def all_cases(quick):
     return cases
 
 
+# A rebinding case builds its objects and runs each call several times,
+# under debug allocators: a longer time-out.
+REBINDING_LIMIT = 300.0
+
+
+# The blocks of the parallel helper in a rebinding case: "tiny" forces its
+# test switch (TARQUELL_PARALLEL_TEST, 2 threads), so that the objects' rows
+# are read on helper threads in chunks of one, and a call lasts long enough
+# for several checks of signals; "machine" leaves the helper as it is.
+REBINDING_BLOCKS = {"tiny": {"TARQUELL_PARALLEL_TEST": "2"}, "machine": {}}
+QUICK_REBINDING_BLOCKS = ["tiny"]
+
+
+def rebinding_cases(quick):
+    from support import rebinding_calls
+
+    hows = rebinding_calls.QUICK_REBINDERS if quick else rebinding_calls.REBINDERS
+    blocks = QUICK_REBINDING_BLOCKS if quick else list(REBINDING_BLOCKS)
+    return [{"mode": "rebinding", "group": group, "how": how, "blocks": b, "quick": quick}
+            for group in rebinding_calls.GROUPS for how in hows for b in blocks]
+
+
 # ---- In the case's child ----------------------------------------------------------
+
+
+def run_rebinding_case(case):
+    """The rebinding case's report: every call that did not give its result
+    alone every time is a problem, and so are no entry rebound at all and a
+    child process left."""
+    from support import rebinding_calls
+    from support.processes import children
+
+    report = {"case": case_name(case), "problems": []}
+    got = rebinding_calls.run_group(case["group"], case["how"], case["quick"])
+    report.update(got)
+    for name, wrong in got["calls"].items():
+        if wrong:
+            report["problems"].append("%s: %d of %d runs wrong (%s)" % (
+                name, len(wrong), rebinding_calls.RUNS[case["quick"]], "; ".join(wrong[:3])))
+    if got["rebound"] == 0:
+        report["problems"].append("no entry was rebound")
+    if got["rebinding errors"]:
+        report["problems"].append("rebindings failed: %s" % got["rebinding errors"][:3])
+    left = children()
+    if left:
+        report["problems"].append("child processes left: %s" % left)
+    return report
+
 
 
 def fingerprint(result):
@@ -699,6 +760,8 @@ def run_one(case, limit, root):
     os.mkdir(area)
     os.mkdir(marks)
     env = dict(TMPDIR=area, WORKER_MARKS=marks, SIGNAL_SWEEP_LIMIT=str(limit))
+    if case.get("mode") == "rebinding":
+        env.update(REBINDING_BLOCKS[case["blocks"]])
     got = {}
     try:
         if STOPPING.is_set():
@@ -730,8 +793,12 @@ def run_one(case, limit, root):
     try:
         report = json.loads(got["out"].splitlines()[-1])
     except (IndexError, ValueError):
+        # The rebinding mode names each call as it begins: the last one named
+        # is the one that crashed.
+        begun = [line for line in err.splitlines() if line.startswith("rebinding call: ")]
+        during = " (during %s)" % begun[-1][len("rebinding call: "):] if begun else ""
         return {"case": case_name(case), "verdict": "failed",
-                "problems": ["the child exited with %s and no report" % got["rc"]], "stderr": err[-3000:]}
+                "problems": ["the child exited with %s and no report%s" % (got["rc"], during)], "stderr": err[-3000:]}
     report["verdict"] = "failed" if report["problems"] else "ok"
     if report["problems"]:
         report["stderr"] = err[-3000:]
@@ -775,10 +842,13 @@ def sweep(cases, jobs, limit, out=sys.stdout):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python -m support.signal_sweep", description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="moments 0 ms and busy, senders thread and timer")
+    parser.add_argument("--rebinding", action="store_true",
+                        help="the rebinding mode: entries of the objects rebound to equal copies during the calls")
     parser.add_argument("--jobs", type=int, default=4, help="cases run at a time (4)")
     parser.add_argument("--select", help="only the cases whose name matches this regular expression")
     parser.add_argument("--repeat", type=int, default=1, help="runs each case this many times")
-    parser.add_argument("--limit", type=float, default=LIMIT, help="a case's time-out in seconds (%g)" % LIMIT)
+    parser.add_argument("--limit", type=float, help="a case's time-out in seconds (%g; %g in the rebinding mode)" % (
+        LIMIT, REBINDING_LIMIT))
     parser.add_argument("--json", help="writes every case's report to this file")
     parser.add_argument("--case", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
@@ -786,13 +856,17 @@ def main(argv=None):
         import faulthandler
 
         faulthandler.dump_traceback_later(float(os.environ.get("SIGNAL_SWEEP_LIMIT", LIMIT)) - 5, exit=True)
-        print(json.dumps(run_case(json.loads(args.case))), flush=True)
+        case = json.loads(args.case)
+        if case.get("mode") == "rebinding":
+            faulthandler.enable()  # a stale read's crash names the call that made it
+        print(json.dumps(run_rebinding_case(case) if case.get("mode") == "rebinding" else run_case(case)), flush=True)
         return 0
-    cases = all_cases(args.quick)
+    cases = rebinding_cases(args.quick) if args.rebinding else all_cases(args.quick)
     if args.select:
         cases = [c for c in cases if re.search(args.select, case_name(c))]
     cases = [c for c in cases for _ in range(args.repeat)]
-    reports = sweep(cases, args.jobs, args.limit)
+    limit = args.limit if args.limit is not None else REBINDING_LIMIT if args.rebinding else LIMIT
+    reports = sweep(cases, args.jobs, limit)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(reports, f, indent=1)

@@ -8,6 +8,8 @@ tableau and the generator state reached afterwards.
 import math
 import random
 import re
+import subprocess
+import sys
 from collections import OrderedDict
 
 import pytest
@@ -517,12 +519,11 @@ def test_bad_parameters_fail_before_anything(gen):
 # The action count as each generator binds it: the rank generator takes the
 # 64-bit range, the others the 32-bit range, all with the same conversion
 # (a real truncated, the same texts for a type or range error); a count of 0
-# or less makes no actions, and the rank generator holds a positive count
-# to the others' 32-bit range (no tableau of more actions could be held).
-# A count refused leaves the object as it was.
+# or less makes no actions, and a rank count whose tables no machine could
+# hold is a MemoryError.  A count refused leaves the object as it was.
 COUNT_32 = [(-1, 0), (4.9, 4), (-2**31, 0), (-2**31 - 1, OverflowError), (2**31, OverflowError)]
-COUNT_64 = [(-1, 0), (4.9, 4), (-2**31 - 1, 0), (-2**63, 0), (2**31, OverflowError), (2**40, OverflowError),
-            (2.0**40, OverflowError), (2**62, OverflowError), (2**63, OverflowError), (-2**63 - 1, OverflowError)]
+COUNT_64 = [(-1, 0), (4.9, 4), (-2**31 - 1, 0), (-2**63, 0), (2**40, MemoryError), (2.0**40, MemoryError),
+            (2**62, MemoryError), (2**63 - 1, MemoryError), (2**63, OverflowError), (-2**63 - 1, OverflowError)]
 
 
 @pytest.mark.parametrize("gen", sorted(GENERATORS))
@@ -537,9 +538,30 @@ def test_action_count_binding(gen):
                 assert str(info.value) == "value too large to convert to int"
             elif expected is TypeError:
                 assert str(info.value) == "an integer is required"
+            elif expected is MemoryError:
+                assert str(info.value).startswith("numberOfActions=%d with 1 criteria would take at least " % count)
             assert vars(obj) == {}, count
         else:
             assert len(cls(numberOfActions=count, numberOfCriteria=1, seed=1).actions) == expected, count
+
+
+def test_rank_count_beyond_the_address_space_limit_is_refused_at_once():
+    """Under a limit of 1 GiB of address space, 2**24 actions (several GiB of
+    tables) are refused before anything is set or drawn, rather than met by a
+    failing allocation half-way; a count that fits is built."""
+    code = """if 1:
+        import resource, quillet
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))
+        t = quillet.cRandomRankPerformanceTableau.__new__(quillet.cRandomRankPerformanceTableau)
+        try:
+            t.__init__(numberOfActions=1 << 24, numberOfCriteria=3, seed=1)
+        except MemoryError as e:
+            print(type(e).__name__, vars(t) == {}, "1073741824 bytes" in str(e))
+        print(len(quillet.cRandomRankPerformanceTableau(numberOfActions=1000, numberOfCriteria=3, seed=1).actions))
+    """
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["MemoryError", "True", "True", "1000"]
 
 
 # ---------------------------------------------------------------------------

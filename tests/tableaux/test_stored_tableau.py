@@ -10,6 +10,7 @@ import pickle
 import stat
 import subprocess
 import sys
+import weakref
 from collections import OrderedDict
 from decimal import Decimal
 
@@ -436,16 +437,12 @@ def test_each_literal_form_is_read_whole_at_a_million_pieces(in_tmp, form):
     assert failure.value.args == ("actionset",)
 
 
-@pytest.fixture
-def collector():
-    """Sets the collector's state and thresholds back after the test."""
-    enabled, thresholds = gc.isenabled(), gc.get_threshold()
-    yield
-    gc.set_threshold(*thresholds)
-    (gc.enable if enabled else gc.disable)()
-
-
 MANY_LISTS = "[" + "[], " * 20000 + "]"
+
+# Before 3.12 the collections that allocations call for run within the
+# allocating call; from 3.12 on, at the interpreter's next check of its
+# pending work between two bytecodes.
+COLLECTS_WITHIN_CALLS = sys.version_info < (3, 12)
 
 COLLECTOR_READS = {
     "a tableau": (minimal_file("'x': %s" % MANY_LISTS), None),
@@ -456,19 +453,27 @@ COLLECTOR_READS = {
 
 @pytest.mark.parametrize("enabled", [True, False], ids=["collector running", "collector disabled"])
 @pytest.mark.parametrize("read", sorted(COLLECTOR_READS))
-def test_the_collector_is_paused_while_a_literal_is_built(in_tmp, collector, read, enabled):
-    """No collection runs while the 20,000 lists are made (with a threshold
-    of 1 a running collector would run about 10,000 times), and the
-    collector is left as the caller had it, also when the read fails."""
+def test_the_collector_runs_as_the_caller_has_it_and_walks_no_literal_being_built(in_tmp, collector, read,
+                                                                                   enabled):
+    """The collector is left as the caller set it, also when the read fails:
+    a running one collects while the 20,000 lists are made (their
+    allocations set off some 30 young collections; from 3.12 on, those that
+    allocations call for run at the interpreter's next check between two
+    bytecodes, hardly ever within the read), a disabled one never.
+    None of those collections finds the lists among its young objects: the
+    reader keeps them out of the collector's lists until the literal is
+    whole.  A tableau that keeps them hands them out tracked, and one young
+    collection after the read may find them, as it finds any new objects."""
     text, error = COLLECTOR_READS[read]
     write(in_tmp / "big.py", text)
-    collections = []
+    young_lists = []
 
     def count(phase, info):
         if phase == "start":
-            collections.append(info["generation"])
+            young_lists.append(sum(1 for o in gc.get_objects(generation=0) if type(o) is list and not o))
 
-    gc.set_threshold(1)
+    gc.collect()
+    gc.set_threshold(700, 10, 10)
     (gc.enable if enabled else gc.disable)()
     gc.callbacks.append(count)
     try:
@@ -476,11 +481,51 @@ def test_the_collector_is_paused_while_a_literal_is_built(in_tmp, collector, rea
             with pytest.raises(error):
                 quillet.cPerformanceTableau("big")
         else:
-            assert quillet.cPerformanceTableau("big").actions[1]["x"] == [[]] * 20000
+            lists = quillet.cPerformanceTableau("big").actions[1]["x"]
+            assert lists == [[]] * 20000 and gc.is_tracked(lists) and all(map(gc.is_tracked, lists))
     finally:
         gc.callbacks.remove(count)
-    assert gc.isenabled() is enabled
-    assert len(collections) < 500
+    assert gc.isenabled() is enabled and gc.get_threshold() == (700, 10, 10)
+    if enabled:
+        assert len(young_lists) >= (20 if COLLECTS_WITHIN_CALLS else 0)
+        assert sum(1 for n in young_lists if n > 100) <= (0 if error else 1), young_lists
+    else:
+        assert young_lists == []
+
+
+class Marker:
+    """A tracked object that a cycle can hold, and whose end a weak reference
+    sees."""
+
+
+def test_a_literal_is_handed_out_tracked_as_the_interpreter_tracks_it(in_tmp):
+    """Containers of containers, lists, tuples and ordered mappings are
+    tracked, a mapping of atomic values is not, as the interpreter keeps
+    them; so a cycle that the caller makes through what was read is
+    collected."""
+    write(in_tmp / "kinds.py", minimal_file("'a': [1, (2, [3])], 'b': {'c': 1}, 'o': OrderedDict([(1, {'d': []})])"))
+    t = quillet.cPerformanceTableau("kinds")
+    record = t.actions[1]
+    tracked = {
+        "record holding a list": (record, True),
+        "list": (record["a"], True),
+        "tuple": (record["a"][1], True),
+        "list in a tuple": (record["a"][1][1], True),
+        "mapping of atomic values": (record["b"], False),
+        "ordered mapping": (record["o"], True),
+        "mapping holding a list": (record["o"][1], True),
+        "actions": (t.actions, True),
+        "criteria": (t.criteria, True),
+    }
+    assert {name: gc.is_tracked(o) for name, (o, _) in tracked.items()} == {
+        name: expected for name, (_, expected) in tracked.items()}
+    marker = Marker()
+    marker.back = record["a"]
+    record["a"].append(marker)
+    end = weakref.ref(marker)
+    del t, record, tracked, marker
+    gc.collect()
+    assert end() is None
 
 
 # Files whose 20,000 lists no tableau keeps: the read drops them.
@@ -496,18 +541,17 @@ DROPPED_LISTS = {
 @pytest.mark.parametrize("read", sorted(DROPPED_LISTS))
 def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, collector, read):
     """The lists of an entry that no tableau keeps, or of a file that fails,
-    are freed while the collector is still paused: no collection during the
-    read or the allocations after it walks them (before, the first one after
-    the pause found the 20,000 lists among its young objects, and a failing
-    read of a large file cost several times a successful one).  The error
-    is the one of the file."""
+    are freed before the collector ever tracks them: no collection during
+    the read or the allocations after it finds them among its young objects (were they left to a
+    collection, a failing read of a large file would cost several times a
+    successful one).  The error is the one of the file."""
     text, error = DROPPED_LISTS[read]
     write(in_tmp / "big.py", text)
     young = []
 
     def count(phase, info):
-        if phase == "start" and info["generation"] == 0:
-            young.append(gc.get_count()[0])
+        if phase == "start":
+            young.append(sum(1 for o in gc.get_objects(generation=0) if type(o) is list and not o))
 
     gc.collect()
     gc.enable()
@@ -526,7 +570,7 @@ def test_what_a_read_drops_is_freed_before_the_collector_runs_again(in_tmp, coll
     finally:
         gc.callbacks.remove(count)
     assert len(held) == 5000
-    assert max(young, default=0) < 5000, young
+    assert max(young, default=0) < 100, young
 
 
 def test_reader_layout_comments_and_entries(in_tmp):
@@ -717,3 +761,22 @@ def test_sample_tableau_in_examples_loads():
     t = quillet.cPerformanceTableau(os.path.join(PROJECT_ROOT, "examples", "sample_tableau"))
     assert len(t.actions) == 6 and len(t.criteria) == 4 and len(t.objectives) == 2
     assert sum(v == t.NA for row in t.evaluation.values() for v in row.values()) == 1
+
+
+def test_own_data_example_saves_costs_negated_and_ranks_the_file_read_back(tmp_path):
+    # The README's command, run from another folder, with the output folder
+    # given: what it saved is the tableau it built from the rows, the costs
+    # (price, distance) negated and the benefit as typed.
+    r = subprocess.run([sys.executable, os.path.join(PROJECT_ROOT, "examples", "own_data.py"), str(tmp_path)],
+                       capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
+    assert r.returncode == 0, r.stderr
+    assert os.listdir(tmp_path) == ["rentals.py"]
+    t = quillet.cPerformanceTableau(str(tmp_path / "rentals"))
+    assert [a["name"] for a in t.actions.values()] == [
+        "Alpine hut", "Beach house", "City flat", "Dune cottage", "Forest cabin"]
+    assert {g: (c["weight"], c["preferenceDirection"]) for g, c in t.criteria.items()} == {
+        "price": (3, "min"), "comfort": (2, "max"), "distance": (1, "min")}
+    assert t.evaluation["price"] == {1: -420.0, 2: -780.0, 3: -560.0, 4: -390.0, 5: -450.0}
+    assert t.evaluation["comfort"][2] == 9.0 and t.evaluation["distance"][5] == -20.0
+    assert r.stdout.splitlines()[-1] == (
+        "best first: ['Alpine hut', 'Dune cottage', 'Forest cabin', 'Beach house', 'City flat']")
