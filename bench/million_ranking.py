@@ -15,7 +15,7 @@ process:
     and joins, so the stretches are read to within a few milliseconds.
 
 The construction runs in a fresh interpreter, whose peak resident memory is
-printed too (about 4.5 GB).  Usage: python million_ranking.py [N]
+printed too (about 4.3 GB).  Usage: python million_ranking.py [N]
 (default N = 1000000).
 """
 
