@@ -156,8 +156,14 @@ bool ended(py::handle process) {
 
 std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, double seconds) {
     py::object wait = get_attr(import("multiprocessing.connection"), "wait");
+    // The sentinels, held apart from the list handed to the wait (a
+    // program may have replaced it by a function that changes its argument).
+    std::vector<py::object> held;
     py::list sentinels;
-    for (const py::object& p : processes) sentinels.append(get_attr(p, "sentinel"));
+    for (const py::object& p : processes) {
+        held.push_back(get_attr(p, "sentinel"));
+        sentinels.append(held.back());
+    }
     py::object ready = call_with(wait, {sentinels, py::float_(seconds)});  // Ctrl-C interrupts
     // Back from the wait once the interpreter has begun to exit, whatever
     // the workers did meanwhile (the exit hook killed them): the road goes
@@ -166,7 +172,7 @@ std::vector<size_t> wait_for_ends(const std::vector<py::object>& processes, doub
     check_signals();
     std::vector<size_t> out;
     for (size_t k = 0; k < processes.size(); ++k) {
-        const int in = PySequence_Contains(ready.ptr(), PyList_GET_ITEM(sentinels.ptr(), static_cast<Py_ssize_t>(k)));
+        const int in = PySequence_Contains(ready.ptr(), held[k].ptr());
         if (in < 0) throw_error();
         if (in) out.push_back(k);
     }

@@ -190,7 +190,8 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
             PyObject *k, *o;
             while (PyDict_Next(objectives, &pos, &k, &o)) {
                 if (!tq::has_dict_lookup(o)) return;
-                PyObject* list = PyDict_GetItemWithError(o, tq::interned("criteria"));
+                static const tq::PerInterpreter criteria_key("criteria");
+                PyObject* list = PyDict_GetItemWithError(o, criteria_key);
                 if (list && !PyList_CheckExact(list) && !PyTuple_CheckExact(list)) return;
                 if (!list && PyErr_Occurred()) tq::throw_error();
             }
@@ -198,7 +199,8 @@ FlatRanker::FlatRanker(py::handle perfTab, py::handle partial, py::handle digrap
     } else if (parameter) {
         // The digraph on the tableau itself reads its vetoType.
         if (!PyDict_CheckExact(parameter)) return;
-        PyObject* veto = PyDict_GetItemWithError(parameter, tq::interned("vetoType"));
+        static const tq::PerInterpreter veto_type_key("vetoType");
+        PyObject* veto = PyDict_GetItemWithError(parameter, veto_type_key);
         if (!veto && PyErr_Occurred()) tq::throw_error();
         if (veto && !PyUnicode_CheckExact(veto)) return;
     }

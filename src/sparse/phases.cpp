@@ -281,7 +281,8 @@ public:
             for (size_t p = 0; p < places.size(); ++p) {
                 turns.pass();
                 if (tq::dict_version(actions_.ptr()) != version) break;
-                if (p + 8 < places.size()) tq::prefetch_dict(places[p + 8].record);  // alive: `actions` holds it
+                // Alive: `actions` holds it; a record may be of another type.
+                if (p + 8 < places.size() && PyDict_Check(places[p + 8].record)) tq::prefetch_dict(places[p + 8].record);
                 const py::object record = tq::borrow(places[p].record);
                 tq::set_item(record, text_, components_[places[p].component].key);
                 written[places[p].entry] = 1;

@@ -125,7 +125,9 @@ void objectives_criterion_records(ThreeObjectivesTableau& t, int32_t numberOfCri
         py::object g = gen::text(gen::padded_key("g", i + 1, ngd));
         py::object record = tq::steal(PyDict_New());
         tq::set_item(t.criteria, g, record);
-        py::object objective = i < 3 ? tq::borrow(PyList_GET_ITEM(t.objectivesKeys.ptr(), i))
+        // objectivesKeys[i]: the list goes to random.choice, which may be a
+        // program's own function that changes it.
+        py::object objective = i < 3 ? tq::get_index(t.objectivesKeys, i)
                                      : gen::Random::call(t.rnd.choice, {t.objectivesKeys.ptr()});
         tq::set_item(record, py::str("objective"), objective);
         tq::set_item(record, py::str("preferenceDirection"), max_text);
@@ -189,7 +191,7 @@ void draw_profiles(ThreeObjectivesTableau& t) {
         tq::check_signals();
         py::object profile = tq::steal(PyDict_New());
         for (int k = 0; k < 3; ++k) {
-            py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
+            const py::object obj = tq::get_index(t.objectivesKeys, k);
             if (t.Debug) tq::print_items({t.objectives, obj});
             py::object pair = gen::Random::call(t.rnd.choice, {objectiveSupportingType.ptr()});
             py::object sign = tq::get_index(pair, 1);
@@ -366,7 +368,7 @@ void draw_objectives_performances(ThreeObjectivesTableau& t, py::handle commonMo
 // Each objective's criteria and total weight.
 void objective_totals(ThreeObjectivesTableau& t) {
     for (int k = 0; k < 3; ++k) {
-        py::handle obj = PyList_GET_ITEM(t.objectivesKeys.ptr(), k);
+        const py::object obj = tq::get_index(t.objectivesKeys, k);
         py::list objCriteria;
         int32_t objWeight = 0;
         for (size_t gi = 0; gi < t.m; ++gi) {

@@ -257,8 +257,8 @@ void draw_action_signs(CoalitionsTableau& t) {
         tq::check_signals();
         py::handle record = t.action_records[x];
         for (size_t c = 0; c < t.nc; ++c) {
-            py::handle pair = PyList_GET_ITEM(t.coalitions.list.ptr(), static_cast<Py_ssize_t>(c));
-            if (t.Debug) tq::print_items({t.coalitions.list, pair});
+            // Read as coalitions[c]: the list has been handed to random.choice.
+            if (t.Debug) tq::print_items({t.coalitions.list, tq::get_index(t.coalitions.list, static_cast<Py_ssize_t>(c))});
             py::object sign = gen::Random::call(t.rnd.choice, {signsList.ptr()});
             py::handle letter = t.coalitions.letters[c];
             tq::set_item(record, letter, sign);
@@ -352,7 +352,9 @@ void coalition_triangular_row(CoalitionsTableau& t, py::handle randomMode, int32
     const size_t nn = t.nn;
     py::object m_obj, M_obj, r_obj, fixed_mode;
     py::list modesList;
-    py::object single_modes[3];
+    // The modes as made (the list goes to random.choice, which a program may
+    // have replaced by code that changes it) and in single precision.
+    py::object modes[3], single_modes[3];
     for (size_t x = 0; x < nn; ++x) {
         tq::check_signals();
         if (x == 0) {
@@ -366,14 +368,15 @@ void coalition_triangular_row(CoalitionsTableau& t, py::handle randomMode, int32
                 const double s = gen::single(tq::to_double(tq::steal(PyNumber_Subtract(hi.ptr(), lo.ptr()))));
                 const double shares[3] = {0.3, 0.5, 0.7};
                 for (int k = 0; k < 3; ++k) {
-                    modesList.append(gen::real(shares[k] * s));
+                    modes[k] = gen::real(shares[k] * s);
+                    modesList.append(modes[k]);
                     single_modes[k] = gen::real(gen::single(shares[k] * s));
                 }
             }
             py::object drawn_mode = gen::Random::call(rnd.choice, {modesList.ptr()});
             mode_obj = py::object();
             for (int k = 0; k < 3; ++k)
-                if (drawn_mode.ptr() == PyList_GET_ITEM(modesList.ptr(), k)) mode_obj = single_modes[k];
+                if (drawn_mode.ptr() == modes[k].ptr()) mode_obj = single_modes[k];
             if (!mode_obj) mode_obj = gen::real(gen::single(tq::to_double(drawn_mode)));
         } else {
             if (x == 0) fixed_mode = gen::real(gen::single(tq::to_double(tq::get_index(randomMode, 1))));

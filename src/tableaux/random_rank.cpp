@@ -151,11 +151,14 @@ TQ_METHOD(random_rank_tableau_init, (numberOfActions, 13), (numberOfCriteria, 7)
             PyList_SET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x), k);
         }
         gen::Random::call(rnd.shuffle, {ranks.ptr()});
-        const Py_ssize_t len = PyList_Size(ranks.ptr());
-        if (len < 0) tq::throw_error();
+        // A program's own shuffle may leave items whose conversion runs its
+        // code, which may change the list: its size is read at every item,
+        // and the item held while it is converted.
         for (size_t x = 0; x < nn; ++x) {
-            if (static_cast<Py_ssize_t>(x) >= len) tq::raise(PyExc_IndexError, "list index out of range");
-            values[g * nn + x] = rank_value(PyList_GET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x)));
+            if (static_cast<Py_ssize_t>(x) >= PyList_GET_SIZE(ranks.ptr()))
+                tq::raise(PyExc_IndexError, "list index out of range");
+            const py::object rank = tq::borrow(PyList_GET_ITEM(ranks.ptr(), static_cast<Py_ssize_t>(x)));
+            values[g * nn + x] = rank_value(rank.ptr());
         }
     }
 

@@ -9,6 +9,7 @@ freed memory, so that an object read after its last reference was dropped
 crashes the child or changes the result rather than going unnoticed."""
 
 import json
+import textwrap
 
 from support.processes import run_child
 
@@ -126,3 +127,55 @@ def test_relation_with_values_whose_comparison_rebinds_them():
         """)
     same, fired = got
     assert fired > 0 and same, got
+
+
+# A list of ours handed to a function of the program's (a replaced function
+# of random or of multiprocessing.connection), which empties it; what the
+# call then reads of the list is what Python code reads of it: the items
+# it held, or an IndexError, never freed memory.
+REPLACED_FUNCTIONS = {
+    "the modes of the triangular law, given to random.choice": ("""
+        random.choice = lambda seq: (seq.clear(), 25.0)[1]
+        t = quillet._cRandomCoalitionsPerformanceTableau(numberOfActions=5, Coalitions=False, seed=1)
+        print(json.dumps(len(t.actions)))
+        """, 5),
+    "the objectives' keys, given to random.choice": ("""
+        def choice(seq):
+            first = seq[0]
+            if isinstance(first, str):
+                seq.clear()
+            return first
+        random.choice = choice
+        try:
+            quillet.cRandom3ObjectivesPerformanceTableau(numberOfActions=5, numberOfCriteria=4, seed=1)
+        except IndexError as e:
+            print(json.dumps(str(e)))
+        """, "list index out of range"),
+    "the ranks, given to random.shuffle, whose items empty the list when converted": ("""
+        class Rank:
+            def __init__(self, ranks):
+                self.ranks = ranks
+            def __float__(self):
+                self.ranks.clear()
+                return 1.0
+        random.shuffle = lambda ranks: ranks.__setitem__(slice(None), [Rank(ranks)] * len(ranks))
+        try:
+            quillet.cRandomRankPerformanceTableau(numberOfActions=5, seed=1)
+        except IndexError as e:
+            print(json.dumps(str(e)))
+        """, "list index out of range"),
+    "the workers' sentinels, given to multiprocessing.connection.wait": ("""
+        import bivalor, multiprocessing.connection
+        t = quillet.cRandomPerformanceTableau(numberOfActions=30, seed=1)
+        expected = bivalor.IntegerBipolarOutrankingDigraph(t).relation
+        multiprocessing.connection.wait = lambda sentinels, timeout=None: (sentinels.clear(), [])[1]
+        g = bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
+        print(json.dumps(g.relation == expected))
+        """, True),
+}
+
+
+def test_a_list_emptied_by_a_replaced_library_function():
+    for what, (body, expected) in REPLACED_FUNCTIONS.items():
+        got = results("import json, random, quillet\n" + textwrap.dedent(body))
+        assert got == expected, what
