@@ -124,9 +124,8 @@ PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-
 # with a line that names it (STEP_NAME, the target) after the output it
 # printed until then; pytest runs unbuffered (-u) so that none of it is lost.
 # 25 minutes: on 2 CPUs (taskset -c 0,1, from a clean clone) make test took
-# 13 to 15 minutes, its longest step (a version's suite) under 5, so a step
-# at its limit has hung rather than run slowly, even on a slower or busier
-# machine;
+# 29 minutes, its longest step (a version's suite) about 7, so a step at its
+# limit has hung rather than run slowly, even on a slower or busier machine;
 # and a hang of all four suites, two steps at a time, is named within about
 # an hour, inside the 90 minutes that CI gives make test there.
 STEP_LIMIT ?= 1500
