@@ -18,14 +18,9 @@
 //      declared in its part's header (deferred_signals.hpp, exit_stage.hpp);
 //   7. its row in the docs' table "State of the process, of the interpreter,
 //      of a module".
-// Its body, as every loop of the modules, holds what it reads of the
-// program's objects by a strong reference (or copies it into C++ values)
-// across every point where Python code can run: a check for signals, a turn
-// of LockTurns, a release of the lock, a call into Python (a key's __eq__ or
-// __hash__, a non-dict's __getitem__, an iterator) and an allocation that can
-// start a collection; a borrowed pointer serves up to the next such point
-// (docs/architecture.md, "What a loop holds while the program's code can
-// run").
+// Its body holds what it reads of the program's objects by a strong
+// reference, or copies it, across every point where Python code can run
+// (docs/architecture.md, "What a loop holds while the program's code can run").
 //
 // The dialect of the owner's halves: the layer's C++ helpers (objects.hpp),
 // inside guarded() where the function answers -1 with the error pending, or
@@ -34,31 +29,20 @@
 // (a signal handler, a fork handler).
 //
 // A new piece of the process's state (a variable of a file of src/process/)
-// is made right for the three ways in which a thread or a process comes to
-// hold what another one left:
-//   1. a fork's child: its reset in after_fork_in_child (worker_forks.cpp),
-//      through an owner's function of its file declared below (as
-//      exit_starts_afresh and signals_after_fork_in_child are), in the
-//      order that the comment there gives.  It runs in the forking thread
-//      alone, before any code of the interpreter's: what the state counts
-//      or holds for the other threads, gone in the child, is dropped (the
-//      forking thread's thread_local copy is the only one left), a lock
-//      that another thread held is cleared, not taken (as the signals'
-//      queue lock is), and no Python object is made or released (the
-//      parent's references are forgotten);
-//   2. a main interpreter started after the end of another: its reset in
-//      exec_module's branch for it (module.cpp, `set_up_in != 0`), beside
-//      exit_starts_afresh and signals_in_new_interpreter: what it held was
-//      the ended interpreter's, whose objects are forgotten, never released,
-//      and whose threads that did not park never run again;
-//   3. a thread parked for good: what that thread holds of it is given up
-//      in park (exit_hook.cpp), before the thread gives up the interpreter
-//      lock and sleeps (as its construction turns, its guards and its share
-//      of the roads are), so that no other thread waits for it;
+// is made right where a thread or a process takes over what another left:
+//   1. a fork's child: reset in after_fork_in_child (worker_forks.cpp),
+//      through an owner's function of its file, in the order given there;
+//      it runs before any code of the interpreter's, so it drops what it
+//      counts or holds for the threads gone in the child, clears (never
+//      takes) a lock one of them held, and makes or releases no object;
+//   2. a main interpreter started after another ended: reset in
+//      exec_module's branch for it (module.cpp, `set_up_in != 0`); the ended
+//      interpreter's objects are forgotten, never released;
+//   3. a thread parked for good: what it holds is given up in park
+//      (exit_hook.cpp) before it gives up the lock, so no thread waits for it;
 // and its row in the docs' table "State of the process, of the interpreter,
-// of a module".  Kept per thread (thread_local), it also adds to the
-// module's block of static thread-local storage, whose size the docs give
-// ("Static thread-local storage").
+// of a module" (a thread_local also adds to the module's static TLS, whose
+// size the docs give).
 #pragma once
 
 #include "binding.hpp"

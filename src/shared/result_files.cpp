@@ -96,15 +96,11 @@ py::object read_whole(const std::string& path) {
 PyObject* read_checked(PyObject* file, PyObject* n) {
     return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "read", "O", n);
 }
-PyObject* readinto_checked(PyObject* file, PyObject* buffer) {
-    return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "readinto", "O", buffer);
-}
 PyObject* readline_checked(PyObject* file, PyObject*) {
     return PyErr_CheckSignals() < 0 ? nullptr : PyObject_CallMethod(file, "readline", nullptr);
 }
 PyMethodDef read_methods[] = {
     {"read", read_checked, METH_O, nullptr},
-    {"readinto", readinto_checked, METH_O, nullptr},
     {"readline", readline_checked, METH_NOARGS, nullptr},
 };
 

@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tq {
-class FilledAfterSettling;
-}
+namespace tq { class FilledAfterSettling; }
 
 namespace tq::workers {
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tq {
-class FilledAfterSettling;
-}
+namespace tq { class FilledAfterSettling; }
 
 namespace tq::workers {
 

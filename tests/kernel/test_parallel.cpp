@@ -339,22 +339,32 @@ TEST(by_cost_produces_each_item_once_and_consumes_in_order) {
     }
 }
 
-// The items are settled in the order they end, not in item order: a slow
-// first item, taken by a helper at once, is settled after items that ended
-// before it, while the items after it wait for it to be consumed.
+// The items are settled in the order they end, not in item order: the
+// first item, taken by a helper at once, ends only once another item has
+// been settled, while the items after it wait for it to be consumed.  (On
+// the calling thread, slot 0, it could wait for no one: it is taken there
+// only when no helper ran, and then nothing is asked of the order.)
 TEST(by_cost_settles_the_items_in_the_order_they_end) {
     TestSwitch s("4");
     std::vector<uint64_t> cost(60, 10);
     cost[0] = 1000;
     std::vector<size_t> settled, consumed;
+    std::atomic<bool> one_settled{false}, first_on_helper{false};
     CountingHost host;
-    by_cost(cost, 4, [&](size_t i, size_t) {
-        std::this_thread::sleep_for(std::chrono::microseconds(i == 0 ? 100000 : 200));
+    by_cost(cost, 4, [&](size_t i, size_t slot) {
+        if (i != 0 || slot == 0) return std::this_thread::sleep_for(std::chrono::microseconds(200));
+        first_on_helper.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!one_settled.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; ++i) consumed.push_back(i);
-    }, host, tq::par::limits(), [&](size_t i) { settled.push_back(i); });
+    }, host, tq::par::limits(), [&](size_t i) {
+        settled.push_back(i);
+        one_settled.store(true);
+    });
     CHECK_EQ(settled.size(), cost.size());
-    CHECK(settled.front() != 0);
+    if (first_on_helper.load()) CHECK(settled.front() != 0);
     CHECK_EQ(consumed.size(), cost.size());
     for (size_t i = 0; i < consumed.size(); ++i) CHECK_EQ(consumed[i], i);
 }
