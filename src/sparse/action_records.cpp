@@ -16,6 +16,9 @@ namespace {
 // nested in it.
 ActionRecords* g_asked = nullptr;
 
+// x - lo for x >= lo, in unsigned arithmetic, where it cannot overflow.
+uint64_t offset(int64_t x, int64_t lo) { return static_cast<uint64_t>(x) - static_cast<uint64_t>(lo); }
+
 // An exact dict whose keys and values are all scalars; read on a helper
 // thread, with the calling thread holding the lock: entries walked, types
 // compared, nothing called, counted or allocated.
@@ -85,13 +88,17 @@ void ActionRecords::walk(py::handle actions) {
         records_.push_back(v);
     }
     const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
-    if (static_cast<uint64_t>(*hi - *lo) >= 4 * static_cast<uint64_t>(n) + 1024) {
+    // The span of the keys, taken in unsigned arithmetic: the keys at both
+    // ends of the 64-bit range span 2^64 - 1, which a signed difference
+    // cannot hold.
+    const uint64_t span = offset(*hi, *lo);
+    if (span >= 4 * static_cast<uint64_t>(n) + 1024) {
         records_.clear();
         return;
     }
     lo_ = *lo;
-    where_.assign(static_cast<size_t>(*hi - *lo) + 1, -1);
-    for (size_t i = 0; i < n; ++i) where_[static_cast<size_t>(keys[i] - lo_)] = static_cast<int32_t>(i);
+    where_.assign(static_cast<size_t>(span) + 1, -1);
+    for (size_t i = 0; i < n; ++i) where_[static_cast<size_t>(offset(keys[i], lo_))] = static_cast<int32_t>(i);
     versions_.assign(n, 0);
     scalar_.assign(n, 0);
     const uint64_t version = tq::dict_version(a);
@@ -118,8 +125,8 @@ bool ActionRecords::current(PyObject* actions) const {
 
 PyObject* ActionRecords::record(int64_t x, bool& scalar) const {
     scalar = false;
-    if (x < lo_ || static_cast<uint64_t>(x - lo_) >= where_.size()) return nullptr;
-    const int32_t i = where_[static_cast<size_t>(x - lo_)];
+    if (x < lo_ || offset(x, lo_) >= where_.size()) return nullptr;
+    const int32_t i = where_[static_cast<size_t>(offset(x, lo_))];
     if (i < 0) return nullptr;
     PyObject* r = records_[static_cast<size_t>(i)];
     scalar = scalar_[static_cast<size_t>(i)] && tq::dict_version(r) == versions_[static_cast<size_t>(i)];

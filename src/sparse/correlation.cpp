@@ -93,8 +93,9 @@ bool ordinal_sums_flat(py::handle self, py::handle other, const tq::corr::Scale&
 }
 
 // The other's value for (x, y): relation(x, y) scaled, then truncated; when
-// that fails in any ordinary way, int(relation[x][y]) scaled (so a call's
-// 0.5 scaled by 10 counts 5, a mapping's 0.5 counts 0).  A mapping that
+// that fails in any ordinary way, relation[x][y] scaled, then truncated, the
+// same arithmetic (a 0.5 scaled by 10 counts 5 in either form, so a decimal
+// relation of maximum 1 keeps its values).  A mapping that
 // lacks an action gives its KeyError, a method that fails the TypeError of
 // reading a method as a mapping, the call's error as its context.  The
 // attribute is looked up at each pair.
@@ -106,10 +107,7 @@ int32_t other_value(py::handle other, py::handle x, py::handle y, int32_t multip
             return tq::corr::scaled(
                 tq::steal(PyObject_CallFunctionObjArgs(rel.ptr(), x.ptr(), y.ptr(), nullptr)), multiple);
         },
-        [&] {
-            py::object v = tq::get_item(tq::get_item(rel, x), y);
-            return tq::corr::scaled(tq::steal(PyNumber_Long(v.ptr())), multiple);
-        });
+        [&] { return tq::corr::scaled(tq::get_item(tq::get_item(rel, x), y), multiple); });
 }
 
 tq::corr::Sums ordinal_sums_through_relation(py::handle self, py::handle other, const py::list& keys,

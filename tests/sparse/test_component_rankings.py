@@ -386,3 +386,17 @@ def test_records_replaced_while_the_construction_runs(monkeypatch):
     finally:
         signal.signal(signal.SIGALRM, previous)
     assert turns > 100
+
+
+@pytest.mark.parametrize("cls", [QRD, lentivo.SparseIntegerOutrankingDigraph], ids=lambda c: c.__name__)
+def test_action_keys_at_both_ends_of_the_64_bit_range_are_refused(cls):
+    # The pre-ordering's walk of the action records spans the keys from the
+    # smallest to the largest: here 2^64 - 1, beyond a signed difference.
+    # The keys are then refused as the 32-bit conversion refuses them.
+    t = cost_benefit(40, 2)
+    first, second = list(t.actions)[:2]
+    wide = {first: -2**63, second: 2**63 - 1}
+    t.actions = {wide.get(x, x): record for x, record in t.actions.items()}
+    t.evaluation = {g: {wide.get(x, x): v for x, v in row.items()} for g, row in t.evaluation.items()}
+    with pytest.raises(OverflowError, match="value too large to convert to int"):
+        cls(t, quantiles=4)

@@ -54,10 +54,10 @@ ORDINAL = [
     ("itself", lambda g: g, res(1.0, (4 * 10 + 4 + 6) / 6 / 10)),
     # maxima 10 and 10.9: the other counts as 10, the multiples stay 1
     ("other max 10.9", lambda g: Other(table_of(g), 10.9), res(1.0, 50 / 6 / 10)),
-    # a mapping value 0.5 counts 0 whatever its multiple (cut before it is
-    # scaled), a call's 0.5 scaled by 10 counts 5 (below)
-    ("mapping truncated before scaling", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
-     res(0.0, 0.0)),
+    # a value 0.5 scaled by 10 counts 5, read from a mapping as from a call
+    # (below): scaled before it is cut; with equal maxima it counts 0
+    ("mapping scaled before truncation", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
+     res((5 + 5 - 5 - 5 + 4 - 5) / 29, 29 / 6 / 10)),
     ("mapping of 0.5, equal maxima", lambda g: Other({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 10),
      res(0.0, 0.0)),
     ("operation of 0.5 scaled", lambda g: SparseLike({x: {y: 0.5 for y in (1, 2, 3)} for x in (1, 2, 3)}, 1),
@@ -71,6 +71,20 @@ def test_ordinal_worked_values(what, other, expected, cls):
     g = pairs()
     g.__class__ = cls
     assert g.computeOrdinalCorrelation(other(g), Debug=True) == approx(expected)
+
+
+@pytest.mark.parametrize("cls", [lentivo.SparseIntegerOutrankingDigraph, lentivo.cQuantilesRankingDigraph])
+def test_a_decimal_relation_reads_alike_as_a_mapping_and_as_a_call(cls):
+    """A decimal copy (maximum 1) of an outranking digraph's relation counts
+    its scaled values in either form, not 0 or +-1 for each."""
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=8, seed=1)
+    h = bivalor.IntegerBipolarOutrankingDigraph(t)
+    vmax = h.valuationdomain["max"]
+    decimal = {x: {y: h.relation[x][y] / vmax for y in h.actions} for x in h.actions}
+    g = cls(t)
+    as_call = g.computeOrdinalCorrelation(SparseLike(decimal, 1))
+    assert g.computeOrdinalCorrelation(Other(decimal, 1)) == as_call
+    assert as_call == approx(ordinal_correlation(g, Other(decimal, 1), lambda x, y: decimal[x][y]))
 
 
 def test_maxima_100_and_10_share_one_scale():
