@@ -334,7 +334,11 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     int64_t fill = 0;
     int32_t largest = 0;
     py::object actions = tq::get_attr(self, "actions");
-    const bool inHand = ranked && ranked->actions.ptr() == actions.ptr();
+    // The kept records are written only while `actions` keeps its version
+    // tag: without the tags (dict_version() is then 0 for every dict, so
+    // "unchanged" would always hold) nothing is kept, and every record is
+    // looked up.
+    const bool inHand = TQ_DICT_VERSIONS && ranked && ranked->actions.ptr() == actions.ptr();
     std::optional<KeptWrites> kept;
     if (inHand) kept.emplace(*ranked, actions, component_key_text);
     tq::LockTurns turns(64);
