@@ -296,8 +296,8 @@ t.showCriteria(IntegerWeight=False)
 g.computeRankingCorrelation(3)
 lentivo.cQuantilesRankingDigraph()
 q.fillRate = "full"
-s.showActionsSortingResult([1, 2])
-q.showActionsSortingResult([1, 2])
+s.showActionsSortingResult([3])
+q.showActionsSortingResult([3])
 """
 
 REVEALED = [
@@ -318,7 +318,7 @@ REVEALED = [
 ]
 # morvane's showActionsSortingResult takes a list of lists of keys (26),
 # lentivo's a flat list (27, no error).
-MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment"), (26, "arg-type")]
+MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment"), (26, "list-item")]
 
 
 def test_mypy_reads_the_installed_stubs(tmp_path):
