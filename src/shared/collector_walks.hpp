@@ -49,6 +49,12 @@
 // collection of the young generations does not move them to the oldest
 // one in the same way: there the settle is not run until it has been
 // measured.
+//
+// The untracked atomic records rest on the lazy untracking of dicts, which
+// CPython 3.10 to 3.13 do and 3.14 removed: there every dict is tracked from
+// its making, so the atomic records cost the collector as much as the
+// containers of containers.  This layout is built and tried for 3.10 to
+// 3.13; what it saves on 3.14 and later has not been measured.
 #pragma once
 
 #include "binding.hpp"

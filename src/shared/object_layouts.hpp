@@ -14,12 +14,17 @@
 #endif
 
 // A dict's version tag (ma_version_tag), which CPython 3.10 to 3.13 keep: a
-// new value, unique in the process, at every change of the dict (3.12
-// deprecates the field for outside readers, and its low bits then belong to
-// the dict's watchers, who leave the rest to the version).  So a dict whose
-// tag is the one read earlier holds the same keys and the same value objects.
-// Elsewhere, and with TQ_PUBLIC_API_ONLY, TQ_DICT_VERSIONS is 0 and
-// dict_version() gives 0: its callers then keep to their roads without it.
+// new value, unique in the process, at every change of the dict.  3.12
+// deprecates the field for outside readers and gives its low 8 bits to the
+// dict's watchers (DICT_MAX_WATCHERS); 3.13 keeps, in the 4 bits above them,
+// a count of the changes of a watched dict (DICT_WATCHED_MUTATION_BITS), and
+// the counter of versions steps above those 12 bits.  Every change writes a
+// new value of that counter above the low bits; a watcher added alters the
+// low bits alone, which reads as a change where there was none, never the
+// other way.  So a dict whose tag is the one read earlier holds the same keys
+// and the same value objects.  Elsewhere (3.14 and later) and with
+// TQ_PUBLIC_API_ONLY, TQ_DICT_VERSIONS is 0 and dict_version() gives 0: its
+// callers then keep to their roads without it.
 #if !defined(TQ_PUBLIC_API_ONLY) && PY_VERSION_HEX >= 0x030A0000 && PY_VERSION_HEX < 0x030E0000
 #define TQ_DICT_VERSIONS 1
 #else

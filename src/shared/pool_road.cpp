@@ -229,7 +229,9 @@ bool await_terminate(py::handle pool, py::handle terminating, std::chrono::milli
 void stop_pool(py::handle pool, const std::vector<py::object>& workers) {
     on_failure_road([&] {
         bool terminated = false;
-        // The waits add up to under two seconds on the worst road.
+        // The timed waits add up to 2.6 s at most: 0.3 + 0.3 + 0.2 + 0.5,
+        // then 0.5 (join) or 1.0 (the worker handler), and 0.3; besides
+        // them, only the waits for processes that SIGKILL ends.
         on_failure_road([&] {
             py::object terminating = start_pool_thread(pool, "terminate");
             using std::chrono::milliseconds;

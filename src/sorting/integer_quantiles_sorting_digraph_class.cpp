@@ -91,8 +91,10 @@ void register_IntegerQuantilesSortingDigraph(py::handle m) {
             {"showActionsSortingResult", showActionsSortingResult,
              "Prints the category interval and credibility of each action.\n\n"
              "Parameters:\n"
-             "    actionSubset: the action keys to report, possibly nested (None: every\n"
-             "        decision action, in key order);\n"
+             "    actionSubset: a list of lists of action keys, reported in order, the\n"
+             "        lists one after the other: [[3, 1], [2]] (None: every decision\n"
+             "        action, in key order); a flat list of keys fails with TypeError\n"
+             "        as it is flattened;\n"
              "    Debug: print the trace lines of showActionCategories.\n\n"
              "Returns None."},
             {"showWeakOrder", showWeakOrder,

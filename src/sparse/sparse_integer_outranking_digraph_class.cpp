@@ -88,8 +88,8 @@ const char* const kShowMarginalDoc =
 const char* const kShowActionsSortingResultDoc =
     "Prints the quantile interval and credibility of each action.\n\n"
     "Parameters:\n"
-    "    actionsSubset: the action keys to report (None: every action, in stored\n"
-    "        order).\n\n"
+    "    actionsSubset: a flat list (or other iterable) of action keys, reported\n"
+    "        in order: [3, 1, 2] (None: every action, in stored order).\n\n"
     "Returns None.";
 
 const char* const kShowShortDoc =

@@ -97,12 +97,18 @@ def atomic_records(g):
     return records
 
 
+# Dicts untracked while they hold atomic values only: the interpreter's
+# lazy untracking, which 3.14 removed (every dict tracked from its making).
+LAZY_DICT_UNTRACKING = sys.version_info < (3, 14)
+
+
 @pytest.mark.parametrize("construct, n, lower_closed", CASES)
 def test_atomic_records_untracked_and_containers_of_containers_tracked(construct, n, lower_closed):
     g = construct(n, lower_closed)
     records = atomic_records(g)
     assert records
-    assert [r for r in records if gc.is_tracked(r)] == []
+    if LAZY_DICT_UNTRACKING:
+        assert [r for r in records if gc.is_tracked(r)] == []
     if hasattr(g, "sorting"):
         rows = list(g.sorting.values())
         assert all(gc.is_tracked(row) for row in rows[:100] + rows[-100:])

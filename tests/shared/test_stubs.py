@@ -20,7 +20,7 @@ import morvane
 import quillet
 from support import EXTENSION_MODULES
 
-pytest.importorskip("mypy", reason="mypy (pinned in constraints.txt) has no wheel for this Python")
+pytest.importorskip("mypy", reason="mypy (pinned in constraints.txt) is not installed")
 
 from mypy import build, modulefinder  # noqa: E402
 from mypy.nodes import TypeInfo, Var, implicit_module_attrs  # noqa: E402
@@ -296,6 +296,8 @@ t.showCriteria(IntegerWeight=False)
 g.computeRankingCorrelation(3)
 lentivo.cQuantilesRankingDigraph()
 q.fillRate = "full"
+s.showActionsSortingResult([3])
+q.showActionsSortingResult([3])
 """
 
 REVEALED = [
@@ -314,7 +316,9 @@ REVEALED = [
     (20, "def (iterable: typing.Iterable[typing.Iterable[Any]]) -> list[Any]"),
     (21, "def (filePerfTab: str | os.PathLike[str] | None =) -> quillet.cPerformanceTableau"),
 ]
-MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment")]
+# morvane's showActionsSortingResult takes a list of lists of keys (26),
+# lentivo's a flat list (27, no error).
+MISUSES = [(22, "call-arg"), (23, "arg-type"), (24, "call-arg"), (25, "assignment"), (26, "list-item")]
 
 
 def test_mypy_reads_the_installed_stubs(tmp_path):

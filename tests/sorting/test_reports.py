@@ -209,6 +209,10 @@ def test_actions_sorting_result_lists_decision_actions_or_the_flattened_subset(c
     assert [l.split(": ")[1].split()[0] for l in capsys.readouterr().out.splitlines()[1:]] == ["3", "1", "3"]
     g.showActionsSortingResult([])
     assert capsys.readouterr().out == "Quantiles sorting result per decision action\n"
+    # A flat list of keys is no list of lists: its flattening fails first.
+    with pytest.raises(TypeError, match="not iterable"):
+        g.showActionsSortingResult([3, 1])
+    assert capsys.readouterr().out == ""
 
 
 # ---- category contents and the sorting relation ----------------------------

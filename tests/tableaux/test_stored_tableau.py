@@ -517,6 +517,9 @@ def test_a_literal_is_handed_out_tracked_as_the_interpreter_tracks_it(in_tmp):
         "actions": (t.actions, True),
         "criteria": (t.criteria, True),
     }
+    if sys.version_info >= (3, 14):
+        # No lazy untracking of dicts there: every dict is tracked.
+        del tracked["mapping of atomic values"]
     assert {name: gc.is_tracked(o) for name, (o, _) in tracked.items()} == {
         name: expected for name, (_, expected) in tracked.items()}
     marker = Marker()
@@ -766,7 +769,10 @@ def test_sample_tableau_in_examples_loads():
 def test_own_data_example_saves_costs_negated_and_ranks_the_file_read_back(tmp_path):
     # The README's command, run from another folder, with the output folder
     # given: what it saved is the tableau it built from the rows, the costs
-    # (price, distance) negated and the benefit as typed.
+    # (price, distance) negated and the benefit as typed, the empty cell (a
+    # distance, a cost) as the tableau's NA and not negated, and the price's
+    # thresholds as (intercept, slope) pairs; it lists the criteria of the
+    # tableau read back, thresholds included, and ranks it.
     r = subprocess.run([sys.executable, os.path.join(PROJECT_ROOT, "examples", "own_data.py"), str(tmp_path)],
                        capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
     assert r.returncode == 0, r.stderr
@@ -776,7 +782,15 @@ def test_own_data_example_saves_costs_negated_and_ranks_the_file_read_back(tmp_p
         "Alpine hut", "Beach house", "City flat", "Dune cottage", "Forest cabin"]
     assert {g: (c["weight"], c["preferenceDirection"]) for g, c in t.criteria.items()} == {
         "price": (3, "min"), "comfort": (2, "max"), "distance": (1, "min")}
+    assert {g: c["thresholds"] for g, c in t.criteria.items()} == {
+        "price": {"ind": (20.0, 0.0), "pref": (60.0, 0.0), "veto": (300.0, 0.0)}, "comfort": {}, "distance": {}}
     assert t.evaluation["price"] == {1: -420.0, 2: -780.0, 3: -560.0, 4: -390.0, 5: -450.0}
     assert t.evaluation["comfort"][2] == 9.0 and t.evaluation["distance"][5] == -20.0
-    assert r.stdout.splitlines()[-1] == (
-        "best first: ['Alpine hut', 'Dune cottage', 'Forest cabin', 'Beach house', 'City flat']")
+    assert t.NA == -999 and t.evaluation["distance"][4] == t.NA
+    assert [v == t.NA for row in t.evaluation.values() for v in row.values()].count(True) == 1
+    out = r.stdout.splitlines()
+    assert out[1] == "*----  criteria -----*" and "price 'weekly price'" in out[2:]
+    assert "Threshold veto : 300.00 + 0.00x" in r.stdout
+    # The veto: the dearest, 390 above the cheapest, comes last.
+    assert out[-1] == (
+        "best first: ['Alpine hut', 'Forest cabin', 'Dune cottage', 'City flat', 'Beach house']")
