@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace tq::workers {
@@ -49,10 +48,6 @@ PyObject* start_pool_worker(PyObject*, PyObject* args) {
     if (pid == -1 && PyErr_Occurred()) return nullptr;
     if (static_cast<long>(::getppid()) == pid) {
         ignore_interrupts();
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
         if (forget_callers_exit_hooks() < 0) return nullptr;
     }
     return PyObject_CallFunctionObjArgs(initializer, parent, thread, nullptr);
