@@ -41,9 +41,8 @@ PyMethodDef after_worker_fork_def = {"_after_worker_fork", after_worker_fork, ME
                                      "In the child of a worker's fork: drops the caller's hooks of threading's exit."};
 
 // A worker's fork blocks SIGINT in the forking thread, so that its child
-// starts with SIGINT blocked: a terminal's Ctrl-C (sent to the whole process
-// group) that comes before the child ignores it waits, and is dropped there.
-// The parent's SIGINT comes back as the fork ends (also when it fails).
+// starts with it blocked until it ignores it (after_fork_in_child); the
+// parent's comes back as the fork ends (also when it fails).
 extern "C" void before_fork() {
     if (this_thread.parent != 0) this_thread.holding_interrupts = !workers::block_interrupts(true);
 }

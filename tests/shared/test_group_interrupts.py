@@ -40,7 +40,7 @@ def assert_quiet_and_clean(report, stderr, seed):
 def test_every_worker_of_every_fork_road_starts_with_sigint_kept_away(tmp_path):
     seed = random.randrange(1 << 30)
     reports, stderr = run_rounds(tmp_path, "all", 0, seed)
-    assert [r["road"] for r in reports] == ROADS
+    assert [r["road"] for r in reports] == [road for road in ROADS for _ in range(2)]
     for r in reports:
         assert r["outcome"] == "returned" and r["workers"] > 0, r
         assert_quiet_and_clean(r, stderr, seed)
@@ -54,7 +54,7 @@ def test_a_terminals_ctrl_c_at_any_moment_is_the_callers_keyboard_interrupt_alon
     # it); never a worker's output, whichever it was.
     seed = random.randrange(1 << 30)
     reports, stderr = run_rounds(tmp_path, road, 4, seed)
-    assert len(reports) == 5 and reports[0]["outcome"] == "returned", (seed, reports)
-    for r in reports[1:]:
+    assert len(reports) == 6 and [r["outcome"] for r in reports[:2]] == ["returned"] * 2, (seed, reports)
+    for r in reports[2:]:
         assert r["outcome"] in ("KeyboardInterrupt", "returned"), (seed, r)
         assert_quiet_and_clean(r, stderr, seed)

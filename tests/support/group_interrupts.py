@@ -22,9 +22,10 @@ mask kept the caller's signal mask after the round is the one before it
 children, files   the child processes and the files of the temporary area
           left once the round is over
 
-Round 0 of each road sends nothing: it measures the time from the first fork
-to the end, over which the later rounds pick their moment.  What the workers
-print goes to this program's stderr, which the caller reads."""
+The first two rounds of each road send nothing: the second (warm) measures the
+time from the first fork to the end, over which the later rounds pick their
+moment (up to a tenth after the end).  What the workers print goes to this
+program's stderr, which the caller reads."""
 
 import json
 import multiprocessing.process
@@ -93,12 +94,15 @@ def _roads():
 
 
 def starts():
+    """What the workers' start-ups recorded since the last call ("" when no
+    worker got that far: all were stopped before)."""
     try:
         with open(STARTS) as f:
-            return f.read()
-    finally:
-        if os.path.exists(STARTS):
-            os.unlink(STARTS)
+            recorded = f.read()
+    except FileNotFoundError:
+        return ""
+    os.unlink(STARTS)
+    return recorded
 
 
 def one_round(road, call, delay):
@@ -166,10 +170,11 @@ def main(road, rounds, seed=None):
     calls = _roads()
     reports = []
     for name in ROADS if road == "all" else [road]:
-        report, span = one_round(name, calls[name], None)
-        reports.append(report)
+        for _ in range(2):
+            report, span = one_round(name, calls[name], None)
+            reports.append(report)
         for _ in range(rounds):
-            reports.append(one_round(name, calls[name], rng.uniform(0.0, 1.2 * span))[0])
+            reports.append(one_round(name, calls[name], rng.uniform(0.0, 1.1 * span))[0])
     os.rmdir(os.path.dirname(STARTS))
     print(json.dumps(reports), flush=True)
 
