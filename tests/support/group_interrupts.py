@@ -109,7 +109,7 @@ def one_round(road, call, delay):
     """The call, and SIGINT to the process group `delay` seconds after its
     first fork (None: nothing sent).  The report of the round, and the
     seconds from the first fork to the call's end."""
-    forked, sent = threading.Event(), threading.Event()
+    forked = threading.Event()
     marks = {}
 
     def first_fork():
@@ -121,7 +121,6 @@ def one_round(road, call, delay):
         forked.wait()
         time.sleep(delay)
         os.killpg(os.getpgrp(), signal.SIGINT)
-        sent.set()
 
     mask = signal.pthread_sigmask(signal.SIG_BLOCK, [])
     hook.append(first_fork)
@@ -135,7 +134,8 @@ def one_round(road, call, delay):
         outcome = "returned"
         if delay is not None:
             # A signal sent after the end: its KeyboardInterrupt comes here.
-            sent.wait()
+            if not forked.is_set():
+                raise RuntimeError("returned without a fork")
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
                 time.sleep(0.01)
@@ -146,7 +146,7 @@ def one_round(road, call, delay):
         outcome = "%s: %s" % (type(e).__name__, e)
     finally:
         hook.clear()
-    if delay is not None:
+    if delay is not None and forked.is_set():
         thread.join()
     recorded = starts()
     report = {"road": road, "outcome": outcome, "workers": len(recorded), "kept": recorded.count("1"),
