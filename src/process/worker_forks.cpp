@@ -9,16 +9,22 @@
 #include <cerrno>
 
 #include <pthread.h>
+#include <sys/types.h>
 
 namespace tq::process::owner {
 
 namespace {
 
-// The pid of this process while this thread starts a worker, 0 otherwise.
-// Per thread: the child handler runs in the forking thread of every process
+// Per thread: the fork handlers run in the forking thread of every process
 // forked here (by any thread, of any module, for any purpose), and only a
 // fork made by a thread that starts a worker is a worker.
-thread_local long starting_worker_of = 0;
+thread_local struct {
+    // The pid of this process while this thread starts a worker, 0 otherwise.
+    pid_t parent = 0;
+    // Set while a worker's fork holds back SIGINT that this thread let
+    // through before: from the fork's start to its end.
+    bool holding_interrupts = false;
+} this_thread;
 
 // Set in the child of a worker's fork, for the interpreter's fork hook
 // (after_worker_fork) to read once the interpreter runs again there.
@@ -34,30 +40,44 @@ PyObject* after_worker_fork(PyObject*, PyObject*) {
 PyMethodDef after_worker_fork_def = {"_after_worker_fork", after_worker_fork, METH_NOARGS,
                                      "In the child of a worker's fork: drops the caller's hooks of threading's exit."};
 
+// A worker's fork blocks SIGINT in the forking thread, so that its child
+// starts with it blocked until it ignores it (after_fork_in_child); the
+// parent's comes back as the fork ends (also when it fails).
+extern "C" void before_fork() {
+    if (this_thread.parent != 0) this_thread.holding_interrupts = !workers::block_interrupts(true);
+}
+
+extern "C" void after_fork_in_parent() {
+    if (this_thread.holding_interrupts) workers::block_interrupts(false);
+    this_thread.holding_interrupts = false;
+}
+
 // In every child, right after the fork, before any code of the interpreter's:
 // the signals' handling comes back first, then the exit stage starts afresh,
-// then a worker just forked binds itself to its caller (resetting SIGTERM).
-// The child's own memory holds no road: the mark is cleared for it.
+// then a worker just forked binds itself to its caller (resetting SIGTERM) and
+// leaves Ctrl-C to it (SIGINT ignored, then let through).  The child's own
+// memory holds no road: the mark is cleared for it.
 extern "C" void after_fork_in_child() {
     signals_after_fork_in_child();
     exit_starts_afresh();
-    const long parent = starting_worker_of;
-    starting_worker_of = 0;
+    const long parent = this_thread.parent;
+    this_thread = {};
     forked_as_worker = parent != 0;
     if (parent == 0) return;
     workers::end_on_sigterm();
+    workers::ignore_interrupts();
     workers::die_with_parent(parent);
 }
 
 }  // namespace
 
-void starting_worker(long parent) noexcept { starting_worker_of = parent; }
+void starting_worker(long parent) noexcept { this_thread.parent = static_cast<pid_t>(parent); }
 
 int register_fork_handlers() noexcept {
     return guarded([] {
         static bool registered = false;  // the process's handlers
         if (!registered) {
-            if (const int err = pthread_atfork(nullptr, nullptr, after_fork_in_child)) {
+            if (const int err = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child)) {
                 errno = err;
                 PyErr_SetFromErrno(PyExc_OSError);
                 throw_error();

@@ -80,6 +80,11 @@
 //   stays behind, though.  SIGTERM, by which workers are stopped, ends a
 //   worker by the system's default action (end_on_sigterm, right after the
 //   fork too): a stopped worker runs no handler of the caller's.
+// * No worker acts on SIGINT: it is blocked across the fork and ignored in
+//   the child before it is let through (ignore_interrupts, right after the
+//   fork too), so that Ctrl-C on the terminal, which reaches the whole
+//   process group, is the caller's KeyboardInterrupt alone, and the caller
+//   stops the workers; a worker prints nothing.
 // * The stop goes by the workers' pids and the system's word on them
 //   (process_watch.hpp), so that an error that cuts a read of a process
 //   object short (a MemoryError) never leaves a worker running; a start cut
@@ -134,10 +139,8 @@
 //   stop the pool: terminate() a bounded time, the road draining the task
 //   queue where terminate() would wait for ever, then its processes,
 //   replacements included, stopped by their pids as above.
-// * No pool worker acts on SIGINT (blocked from its fork on, ignored from its
-//   initializer on):
-//   Ctrl-C on the terminal is the caller's KeyboardInterrupt alone, and the
-//   caller stops the workers; a worker prints nothing.
+// * No pool worker acts on SIGINT either (blocked from its fork on, ignored
+//   from its initializer on, the replacements too).
 //
 // * A road under way in another thread when the interpreter begins to exit
 //   is stopped before the exit handlers of multiprocessing and tempfile tear

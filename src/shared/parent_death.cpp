@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -40,6 +41,15 @@ void ignore_interrupts() noexcept {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, nullptr);
+    block_interrupts(false);
+}
+
+bool block_interrupts(bool block) noexcept {
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &interrupt, &before);
+    return sigismember(&before, SIGINT) == 1;
 }
 
 void watch_parent(long parent) noexcept {

@@ -27,14 +27,16 @@ void die_with_parent(long parent) noexcept;
 // interpreter's would run the caller's Python handler in the worker (its
 // prints, its logs, a SystemExit's traceback), or keep the worker alive.
 // An ignored SIGTERM stays ignored (the caller's choice: the stop then
-// takes SIGKILL after its grace time), and SIGINT keeps the caller's
-// handling (Ctrl-C on the terminal reaches the workers as it reaches the
-// caller).  die_with_parent's callers make it too: every worker that
-// Group::start forks, and the pool's workers.
+// takes SIGKILL after its grace time).  die_with_parent's callers make it
+// too: every worker that Group::start forks, and the pool's workers.
 void end_on_sigterm() noexcept;
-// In a pool worker: SIGINT ignored, so that a terminal's Ctrl-C (sent to
-// the whole process group) is the caller's alone, which stops its workers.
+// In a worker (every one, right after its fork; a pool's replacements in
+// their initializer): SIGINT ignored, then let through (one held back is
+// dropped), so that a terminal's Ctrl-C (sent to the whole process group) is
+// the caller's alone, which stops its workers: no worker prints.
 void ignore_interrupts() noexcept;
+// SIGINT blocked (or let through) in this thread: true when it was before.
+bool block_interrupts(bool block) noexcept;
 // In a worker just forked, before its run: the caller's hooks of threading's
 // exit (threading._register_atexit: concurrent.futures' join of its executor
 // threads, among others) are dropped from the worker's copy of the list, so
@@ -64,10 +66,11 @@ void watch_parent(long parent) noexcept;
 extern const Declared dieWithParent;
 
 // While it lives, what this thread forks is a worker that dies with this
-// process: the child runs die_with_parent(this process) and end_on_sigterm()
-// right after the fork, before any code of the interpreter's.  Group::start
-// holds one around the start of each worker, the pool road around the
-// creation of its pool (whose first workers this thread forks).
+// process: SIGINT is blocked across the fork, and the child runs
+// end_on_sigterm(), ignore_interrupts() and die_with_parent(this process)
+// right after it, before any code of the interpreter's.  Group::start holds
+// one around the start of each worker, the pool road around the creation of
+// its pool (whose first workers this thread forks).
 class StartingWorker {
 public:
     StartingWorker();

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace tq::workers {
@@ -34,11 +33,12 @@ namespace {
 // and every process the pool forks inherits the mask, the workers that thread
 // forks and the replacements that the pool's worker handler forks alike (the
 // handler thread, started by the creation, inherits the mask too); each then
-// ignores it and unblocks it as its initializer begins, where a SIGINT that
-// came meanwhile is dropped.
+// ignores it and lets it through as its initializer begins, where a SIGINT
+// that came meanwhile is dropped (those that the creating thread forks have
+// done so right after their fork: parent_death.hpp, StartingWorker).
 
 // The pool's initializer: (initializer, parent, thread).  In a child of
-// `parent` SIGINT is ignored, then unblocked, and the caller's exit hooks
+// `parent` SIGINT is ignored, then let through, and the caller's exit hooks
 // are dropped (a replacement that the worker handler forked is no fork of a
 // worker's start: parent_death.hpp); then initializer(parent, thread) runs
 // (which makes sure that it runs in a worker of `parent`'s).
@@ -49,10 +49,6 @@ PyObject* start_pool_worker(PyObject*, PyObject* args) {
     if (pid == -1 && PyErr_Occurred()) return nullptr;
     if (static_cast<long>(::getppid()) == pid) {
         ignore_interrupts();
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
         if (forget_callers_exit_hooks() < 0) return nullptr;
     }
     return PyObject_CallFunctionObjArgs(initializer, parent, thread, nullptr);

@@ -13,6 +13,9 @@ The modules of this package hold the rest, each building on these:
   random_tableaux            the replays of the random tableau generators
   worker_roads               the worker roads of the four modules, busy until
                              stopped (run as a child program)
+  group_interrupts           a terminal's Ctrl-C (SIGINT to the process
+                             group) on the fork roads at random moments
+                             (run as a child program)
 and the Python twins that the native code must match:
   relation_reference         the relation kernel and characteristic functions
   analysis_reference         the outranking digraph's analysis methods
