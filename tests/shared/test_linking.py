@@ -198,7 +198,9 @@ def test_the_link_check_runs_under_every_cmake_found():
             assert (passed.returncode, passed.stderr) == (0, ""), (version, module)
         refused = check("quillet", "PyInit_other")
         assert refused.returncode != 0, version
-        assert "exports symbols other than PyInit_other" in refused.stderr, (version, refused.stderr)
+        # cmake wraps its message to the width of the page, where a long
+        # path may break the sentence across lines.
+        assert "exports symbols other than PyInit_other" in " ".join(refused.stderr.split()), (version, refused.stderr)
         assert "PyInit_quillet" in refused.stderr, (version, refused.stderr)
 
 
