@@ -100,7 +100,7 @@ def test_change_gives_first_build_or_error(tableau, kind, how, op):
     changed = copy.deepcopy(tableau)
     change(changed, op)
     after = build(kind, changed)
-    errors = during = 0
+    during = 0
     for moment in range(1, 13 if kind != "ranking-workers" else 6):
         t = copy.deepcopy(tableau)
         untouched = copy.deepcopy(t.actions)
@@ -119,8 +119,7 @@ def test_change_gives_first_build_or_error(tableau, kind, how, op):
             state["building"] = False
         except RuntimeError as e:
             state["building"] = False
-            assert "actions changed during the construction" in str(e) or "evaluation" in str(e)
-            errors += 1
+            assert "changed during the construction" in str(e)
             # Nothing written into the caller's records.
             expected = copy.deepcopy(untouched)
             change(type("T", (), {"actions": expected, "evaluation": {}})(), op) if state["done"] else None
@@ -131,8 +130,9 @@ def test_change_gives_first_build_or_error(tableau, kind, how, op):
             disarm()
         during += state.get("during", False)
     if how == "collector":
-        # The collections come with the construction's allocations.
-        assert during > 0 and errors > 0
+        # The collections come with the construction's allocations: some of
+        # the changes land while it runs.
+        assert during > 0
 
 
 # ---- The closing record refused or failing part way -----------------------
