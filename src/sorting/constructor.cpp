@@ -8,6 +8,7 @@
 // bound as morvane's module variables for the relation step and its workers.
 #include "flat_tableau.hpp"
 #include "gil_parallel.hpp"
+#include "held_inputs.hpp"
 #include "nested_context.hpp"
 #include "sorting.hpp"
 
@@ -214,8 +215,10 @@ void criteria_category_limits(SortingConstruction& s, bool prefThresholds) {
 // One limit profile per category, keyed "<category>-m" (its low limits,
 // LowerClosed) or "<category>-M" (its high limits), with its performances
 // written into the evaluation table; with AddProfiles2Actions each profile
-// is also an action.
-void limit_profiles(SortingConstruction& s, bool addProfiles) {
+// is also an action.  Every row, and the actions with AddProfiles2Actions,
+// is checked to take an item before the first store; the stores go through
+// `writes`, which puts them back when the construction fails.
+void limit_profiles(SortingConstruction& s, bool addProfiles, tq::RecordWrites& writes) {
     py::object profiles = tq::new_ordered_dict();
     set_context(s.module, "profiles", profiles);
     py::str suffix(s.lowerClosed ? "-m" : "-M");
@@ -228,14 +231,20 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
         criterionRows.push_back(tq::get_item(s.evaluation, g));
     }
     py::object moduleActions = context(s.module, "actions");
+    std::vector<py::object> keys;
+    for (size_t c = 1; c <= s.k; ++c) keys.push_back(tq::steal(PyNumber_Add(s.categoryKeys[c - 1].ptr(), suffix.ptr())));
+    if (!keys.empty()) {
+        if (addProfiles) tq::require_item_store(moduleActions.ptr(), keys[0].ptr());
+        for (const py::object& row : criterionRows) tq::require_item_store(row.ptr(), keys[0].ptr());
+    }
     for (size_t c = 1; c <= s.k; ++c) {
         const py::object& ck = s.categoryKeys[c - 1];
-        py::object key = tq::steal(PyNumber_Add(ck.ptr(), suffix.ptr()));
+        const py::object& key = keys[c - 1];
         if (addProfiles) {
             py::dict record;
             tq::set_item(record, "name", profileName);
             tq::set_item(record, "comment", profileComment);
-            tq::set_item(moduleActions, key, record);
+            writes.store(moduleActions.ptr(), key.ptr(), record.ptr());
         }
         py::dict record;
         tq::set_item(record, "category", ck);
@@ -244,7 +253,7 @@ void limit_profiles(SortingConstruction& s, bool addProfiles) {
         tq::set_item(profiles, key, record);
         const Py_ssize_t at = static_cast<Py_ssize_t>(s.lowerClosed ? c - 1 : c);
         for (size_t g = 0; g < s.criterionKeys.size(); ++g)
-            tq::set_item(criterionRows[g], key, tq::get_index(criterionLimits[g], at));
+            writes.store(criterionRows[g].ptr(), key.ptr(), tq::get_index(criterionLimits[g], at).ptr());
     }
     tq::set_attr(s.self, "profiles", profiles);
     py::object profileLimits = tq::steal(PySequence_List(tq::call_method(profiles, "keys").ptr()));
@@ -327,34 +336,53 @@ TQ_METHOD(sorting_init, (argPerfTab, None), (limitingQuantiles, 4), (LowerClosed
         tq::raise_unbound("perfTab");
     }
 
-    // The tableau, taken over: "dataInput".
+    // The tableau, taken over: "dataInput".  The set of actions it holds
+    // then is the one every later phase holds to: a phase after which the
+    // actions lost one of them or hold others fails with RuntimeError
+    // (held_inputs.hpp).
     take_over_actions(s, argPerfTab, copyPerfTab, deepcopy);
+    tq::ActionSet held;
+    held.take(tq::get_attr(self, "actions"));
     take_over_criteria(s, argPerfTab);
     take_over_evaluation(s, argPerfTab);
+    held.take_rows(s.evaluation);
     tq::set_item(s.runTimes, "dataInput", py::float_(now(s.clock) - tt));
     tq::set_attr(self, "runTimes", s.runTimes);
     double t0 = now(s.clock);
 
     // The quantile limits: "computeLimits".
-    quantile_limits(s, limitingQuantiles);
+    held.phase([&] { quantile_limits(s, limitingQuantiles); }, s.evaluation);
     tq::set_item(s.runTimes, "computeLimits", py::float_(now(s.clock) - t0));
     t0 = now(s.clock);
 
     // The categories and their limit values on every criterion: "categories".
     tq::set_attr(self, "LowerClosed", py::bool_(lowerClosed));
     make_categories(s);
-    criteria_category_limits(s, prefThresholds);
+    held.phase([&] { criteria_category_limits(s, prefThresholds); }, s.evaluation);
     tq::set_item(s.runTimes, "categories", py::float_(now(s.clock) - t0));
     t0 = now(s.clock);
 
-    // The limit profiles: "computeProfiles".
-    limit_profiles(s, addProfiles);
-    tq::set_item(s.runTimes, "computeProfiles", py::float_(now(s.clock) - t0));
-    t0 = now(s.clock);
+    // The limit profiles: "computeProfiles".  What they write into the
+    // tableau's records is put back when the construction fails.
+    held.check();
+    tq::RecordWrites writes;
+    try {
+        limit_profiles(s, addProfiles, writes);
+        // The profiles entered as actions belong to the set from now on.
+        if (addProfiles) held.take(tq::get_attr(self, "actions"));
+        tq::set_item(s.runTimes, "computeProfiles", py::float_(now(s.clock) - t0));
+        t0 = now(s.clock);
 
-    // The valuation domain and the relation step: "computeRelation".
-    valuation_domain(s, hasNoVeto);
-    action_profile_relation(s, hasNoVeto, threading, tempDir, nbrCores, comments, storeSorting);
+        // The valuation domain and the relation step: "computeRelation".
+        valuation_domain(s, hasNoVeto);
+        held.phase(
+            [&] { action_profile_relation(s, hasNoVeto, threading, tempDir, nbrCores, comments, storeSorting); },
+            s.evaluation);
+    } catch (py::error_already_set& e) {
+        writes.put_back(e);
+        throw;
+    }
+    writes.keep();
     tq::set_item(s.runTimes, "computeRelation", py::float_(now(s.clock) - t0));
 
     // The order counts the profiles too when they were added as actions.

@@ -102,11 +102,13 @@ void print_formatted(const char* format, double value);
 // step kept none), and its items and their records are keys[i] and
 // records[i] for i in [begin[c], begin[c + 1]).  The records are borrowed
 // from `actions`: they are its own while it keeps the version tag
-// versions[c], which it had when they were found; `held` keeps the keys alive.
+// versions[c], which it had when they were found; dicts[c] tells that they
+// are all dicts (which take an item); `held` keeps the keys alive.
 struct RankedRecords {
     py::object actions;
     std::vector<py::object> lists;
     std::vector<uint64_t> versions;
+    std::vector<char> dicts;
     std::vector<size_t> begin{0};
     std::vector<PyObject*> keys, records;
     std::vector<py::object> held;

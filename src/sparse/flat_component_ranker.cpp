@@ -290,9 +290,11 @@ FlatRanker::Records FlatRanker::records_plain(Inputs& in, size_t c, bool lookups
     const uint64_t version = tq::dict_version(actions);
     const bool walked = walked_ && walked_->current(actions);
     if (!walked && !lookups) return Records::Unread;
+    bool dicts = true;
     for (size_t i = in.begin[c]; i < in.begin[c + 1]; ++i) {
         bool scalar = false;
         PyObject* record = walked ? walked_->record(in.values[i], scalar) : nullptr;
+        // A walked scalar record is an exact dict; any other was just read.
         if (!scalar) {
             if (!lookups) return Records::Unread;
             record = PyDict_GetItemWithError(actions, in.keys[i].ptr());
@@ -301,9 +303,11 @@ FlatRanker::Records FlatRanker::records_plain(Inputs& in, size_t c, bool lookups
                 return Records::NotPlain;
             }
             if (!plain(record)) return Records::NotPlain;
+            dicts = dicts && PyDict_Check(record);
         }
         in.records[i] = record;
     }
+    in.dicts[c] = dicts;
     in.found[c] = TQ_DICT_VERSIONS && tq::dict_version(actions) == version;
     in.versions[c] = version;
     return Records::Plain;
@@ -402,10 +406,12 @@ void FlatRanker::rank(const std::vector<py::object>& components, const RankingSi
     std::vector<std::vector<int64_t>> score(tq::par::kMaxThreads);
     in.records.assign(in.keys.size(), nullptr);
     in.found.assign(nc, 0);
+    in.dicts.assign(nc, 0);
     in.versions.assign(nc, 0);
     if (ranked) {
         ranked->lists.assign(nc, py::object());
         ranked->versions.assign(nc, 0);
+        ranked->dicts.assign(nc, 0);
         ranked->begin = in.begin;
         ranked->keys.assign(in.keys.size(), nullptr);
         ranked->records.assign(in.keys.size(), nullptr);
@@ -422,6 +428,7 @@ void FlatRanker::rank(const std::vector<py::object>& components, const RankingSi
         if (ranked && in.found[c]) {
             ranked->lists[c] = made[c];
             ranked->versions[c] = in.versions[c];
+            ranked->dicts[c] = in.dicts[c];
             for (size_t i = in.begin[c], k = 0; i < in.begin[c + 1]; ++i, ++k) {
                 ranked->keys[i] = in.keys[in.begin[c] + at[k]].ptr();
                 ranked->records[i] = in.records[in.begin[c] + at[k]];

@@ -4,6 +4,7 @@
 // record and the boosted ranking.
 #include "construction.hpp"
 #include "gil_parallel.hpp"
+#include "held_inputs.hpp"
 #include "object_layouts.hpp"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ void require_workers(bool threading, int32_t cpus) {
 struct DataInput {
     py::object perfTab;   // the caller's tableau object itself
     py::object runTimes;  // the object's runTimes mapping
+    py::object actions, evaluation;  // the tableau's own, as read (before any copy)
     double start = 0;     // the construction's first reading
     int32_t weightSum = 0;
 };
@@ -83,15 +85,19 @@ DataInput data_input(py::handle self, py::handle module, py::handle argPerfTab, 
     in.perfTab = tq::borrow(argPerfTab);
     py::handle perfTab = in.perfTab;
     tq::set_attr(self, "name", tq::steal(PyNumber_Add(tq::get_attr(perfTab, "name").ptr(), py::str("_mp").ptr())));
+    py::object read;  // what take() read, before any copy
     auto take = [&](const char* name) {
         py::object v = tq::get_attr(perfTab, name);
+        read = v;
         if (copyPerfTab) v = tq::call_with(imports.deepcopy, {v});
         tq::set_attr(self, name, v);
         return v;
     };
     py::object actions = take("actions");
+    in.actions = read;
     py::object criteria = take("criteria");
     take("evaluation");
+    in.evaluation = read;
     if (keepNA)
         take("NA");
     else
@@ -250,11 +256,11 @@ bool kept_ranking(const RankedRecords& ranked, size_t c, const ComponentMembers&
 // where two of them reach one record, and where `actions` changes meanwhile:
 // then they are made (the rest of them) in the components' order, as the
 // look-ups would make them, each record looked up again once `actions` has
-// changed.
+// changed.  Every store goes through `writes`, which can put it back.
 class KeptWrites {
 public:
-    KeptWrites(const RankedRecords& ranked, py::handle actions, PyObject* text)
-        : ranked_(ranked), actions_(actions), text_(text) {}
+    KeptWrites(const RankedRecords& ranked, py::handle actions, PyObject* text, tq::RecordWrites& writes)
+        : ranked_(ranked), actions_(actions), text_(text), writes_(writes) {}
 
     void add(size_t c, py::handle key) { components_.push_back({c, tq::borrow(key)}); }
 
@@ -283,8 +289,7 @@ public:
                 if (tq::dict_version(actions_.ptr()) != version) break;
                 // Alive: `actions` holds it; a record may be of another type.
                 if (p + 8 < places.size() && PyDict_Check(places[p + 8].record)) tq::prefetch_dict(places[p + 8].record);
-                const py::object record = tq::borrow(places[p].record);
-                tq::set_item(record, text_, components_[places[p].component].key);
+                writes_.store(places[p].record, text_, components_[places[p].component].key.ptr());
                 written[places[p].entry] = 1;
             }
         }
@@ -293,9 +298,9 @@ public:
                 if (written[i]) continue;
                 turns.pass();
                 if (tq::dict_version(actions_.ptr()) == ranked_.versions[k.c])
-                    tq::set_item(tq::borrow(ranked_.records[i]), text_, k.key);
+                    writes_.store(ranked_.records[i], text_, k.key.ptr());
                 else
-                    tq::set_item(tq::get_item(actions_, py::handle(ranked_.keys[i])), text_, k.key);
+                    writes_.store(tq::get_item(actions_, py::handle(ranked_.keys[i])).ptr(), text_, k.key.ptr());
             }
         }
         components_.clear();
@@ -312,7 +317,8 @@ private:
     };
     const RankedRecords& ranked_;
     py::handle actions_;
-    py::handle text_;
+    PyObject* text_;
+    tq::RecordWrites& writes_;
     std::vector<Kept> components_;
 };
 
@@ -320,16 +326,28 @@ private:
 // of n_c(n_c - 1) over n(n - 1); 0.0 when `order` is below 2),
 // `maximalComponentSize` and `valuationdomain` {"min": -W, "med": 0, "max":
 // W}; every action key that members(record) lists gets `component` = the
-// component key in the object's `actions`.  The component keys, and each
-// component's action keys, are taken as lists of their own first, so that
-// the other threads may have their turn between two actions: each record of
-// `actions` is looked up again after it.  Where the step kept the records of
-// a component's ranking (`ranked`, which may be null), and the record still
-// lists that very ranking, unchanged, the records kept are written instead
-// (KeptWrites): one look-up less per action.
+// component key in the object's `actions`.
+//
+// Every component record is read, and every action record to be written is
+// found and checked to take an item, before the first store: a record that
+// takes none refuses the closing record with the store's own error, and
+// nothing is written.  The stores go through `writes`, which puts them back
+// when one fails part way (a record replaced by the program's code meanwhile)
+// or the construction fails later; `held`, the set of actions as the
+// construction first read it, is checked after the stores.
+//
+// The component keys, and each component's action keys, are taken as lists
+// of their own first, so that the other threads may have their turn between
+// two actions: a record found before a turn is written only while `actions`
+// keeps the version tag it had then, else it is looked up again.  Where the
+// step kept the records of a component's ranking (`ranked`, which may be
+// null), and the record still lists that very ranking, unchanged, the records
+// kept are written instead (KeptWrites): one look-up less per action.
 void close_record(py::handle self, py::handle components, int32_t weightSum,
-                  const std::function<ComponentMembers(py::handle record)>& members, const RankedRecords* ranked) {
+                  const std::function<ComponentMembers(py::handle record)>& members, const RankedRecords* ranked,
+                  tq::ActionSet& held, tq::RecordWrites& writes) {
     static const tq::PerInterpreter component_key_text("component");
+    PyObject* text = component_key_text;
     tq::set_attr(self, "components", components);
     int64_t fill = 0;
     int32_t largest = 0;
@@ -339,29 +357,74 @@ void close_record(py::handle self, py::handle components, int32_t weightSum,
     // "unchanged" would always hold) nothing is kept, and every record is
     // looked up.
     const bool inHand = TQ_DICT_VERSIONS && ranked && ranked->actions.ptr() == actions.ptr();
-    std::optional<KeptWrites> kept;
-    if (inHand) kept.emplace(*ranked, actions, component_key_text);
+    // The components in order: kept (their records in `ranked`) or looked up
+    // (their records and keys in found[begin, end), found while `actions`
+    // had the tag `version`, 0 when it changed meanwhile).
+    struct Segment {
+        bool kept;
+        size_t c;
+        py::object key;
+        size_t begin, end;
+        uint64_t version;
+    };
+    std::vector<Segment> segments;
+    std::vector<py::object> found, foundKeys;
     tq::LockTurns turns(64);
-    size_t c = 0;
-    for (const py::object& key : tq::key_list(components)) {
-        turns.pass();
-        ComponentMembers m = members(tq::get_item(components, key));
-        const int32_t n = tq::to_int32(m.order);
-        if (n > largest) largest = n;
-        fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
-        const size_t at = c++;
-        if (kept && at < ranked->lists.size() && kept_ranking(*ranked, at, m)) {
-            kept->add(at, key);
-            continue;
+    held.phase([&] {
+        size_t c = 0;
+        for (const py::object& key : tq::key_list(components)) {
+            turns.pass();
+            ComponentMembers m = members(tq::get_item(components, key));
+            const int32_t n = tq::to_int32(m.order);
+            if (n > largest) largest = n;
+            fill += static_cast<int64_t>(n) * (static_cast<int64_t>(n) - 1);
+            const size_t at = c++;
+            // Kept records are still the mapping's while it keeps its tag;
+            // a record that is not a dict is checked here.  Otherwise they
+            // are looked up and checked as the others are.
+            if (inHand && at < ranked->lists.size() && kept_ranking(*ranked, at, m) &&
+                tq::dict_version(actions.ptr()) == ranked->versions[at]) {
+                if (!ranked->dicts[at])
+                    for (size_t i = ranked->begin[at]; i < ranked->begin[at + 1]; ++i)
+                        tq::require_item_store(ranked->records[i], text);
+                segments.push_back({true, at, key, 0, 0, 0});
+                continue;
+            }
+            const size_t b = found.size();
+            const uint64_t version = tq::dict_version(actions.ptr());
+            for (const py::object& x : tq::key_list(m.keys)) {
+                turns.pass();
+                py::object xk = m.asInt32 ? tq::int32_object(x) : x;
+                py::object record = tq::get_item(actions, xk);
+                tq::require_item_store(record.ptr(), text);
+                found.push_back(std::move(record));
+                foundKeys.push_back(std::move(xk));
+            }
+            const bool still = TQ_DICT_VERSIONS && tq::dict_version(actions.ptr()) == version;
+            segments.push_back({false, at, key, b, found.size(), still ? version : 0});
+        }
+    });
+    // The stores, in the components' order.
+    writes.reserve(found.size() + (inHand ? ranked->records.size() : 0));
+    held.phase([&] {
+        std::optional<KeptWrites> kept;
+        if (inHand) kept.emplace(*ranked, actions, text, writes);
+        for (const Segment& s : segments) {
+            if (s.kept) {
+                kept->add(s.c, s.key);
+                continue;
+            }
+            if (kept) kept->flush(turns);
+            for (size_t i = s.begin; i < s.end; ++i) {
+                turns.pass();
+                if (s.version && tq::dict_version(actions.ptr()) == s.version)
+                    writes.store(found[i].ptr(), text, s.key.ptr());
+                else
+                    writes.store(tq::get_item(actions, foundKeys[i]).ptr(), text, s.key.ptr());
+            }
         }
         if (kept) kept->flush(turns);
-        for (const py::object& x : tq::key_list(m.keys)) {
-            turns.pass();
-            const py::object xk = m.asInt32 ? tq::int32_object(x) : x;
-            tq::set_item(tq::get_item(actions, xk), py::handle(component_key_text), key);
-        }
-    }
-    if (kept) kept->flush(turns);
+    });
     const int64_t n = tq::to_int64(tq::get_attr(self, "order"));
     // No pair of distinct actions below two actions: the share is 0.0.
     const double rate = n < 2 ? 0.0 : static_cast<double>(fill) / (static_cast<double>(n) * static_cast<double>(n - 1));
@@ -395,6 +458,19 @@ void close_ordering(py::handle self, const Construction& call, py::handle booste
     }
 }
 
+// The record's last steps: `maximalComponentSize` as the step found it,
+// "decomposing" (from d0), and the ordering phase and totals.
+void finish(py::handle self, const Construction& call, const Components& built, const DataInput& in, double d0,
+            const Imports& imports) {
+    if (built.maximalSize) tq::set_attr(self, "maximalComponentSize", tq::new_int(*built.maximalSize));
+    const double decomposing = imports.clock.now() - d0;
+    record_time(in.runTimes, "decomposing", decomposing);
+    if (call.comments) print_formatted("decomposing time: %.4f", decomposing);
+
+    // The global ranking joined from the component rankings, and the totals.
+    close_ordering(self, call, built.boostedRanking, in, imports);
+}
+
 }  // namespace
 
 long digits_of(long n) { return static_cast<long>(std::to_string(n).size()); }
@@ -419,6 +495,12 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // sorting of the actions (Threading as the sorting parameters hold it) on
     // lentivo.perfTab; the sorting digraph is kept alive to the end.
     DataInput in = data_input(self, module, argPerfTab, call.copyPerfTab, call.keepNA, imports);
+    // The set of actions as first read, which every later phase holds to:
+    // a phase after which the tableau's actions lost one of them or hold
+    // others fails with RuntimeError (held_inputs.hpp).
+    tq::ActionSet held;
+    held.take(in.actions);
+    held.take_rows(in.evaluation);
     set_sorting_parameters(self, call);
     tq::set_attr(self, "nbrOfCPUs", tq::new_int(call.nbrOfCPUs));
     const bool sortingThreading = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
@@ -426,8 +508,12 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // component step (which reads those performances again otherwise).
     std::optional<tq::handover::Request> sortingTable;
     if (step.reusesSortingTable) sortingTable.emplace();
-    py::object sorter =
-        quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes, imports);
+    py::object sorter = held.phase(
+        [&] {
+            return quantiles_sorting(self, tq::lookup_global(module, "perfTab"), call, sortingThreading, in.runTimes,
+                                     imports);
+        },
+        in.evaluation);
 
     // The quantile classes ordered best first and joined into components;
     // the pre-ordering walks the action records for a step that reads them
@@ -436,7 +522,8 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     // with records not walked, it looks them up.
     std::optional<ActionRecords> actionRecords;
     if (step.readsActionRecords && !sortingThreading) actionRecords.emplace(self);
-    py::list decomposition = run_preordering(self, module, call, in.runTimes, imports);
+    py::list decomposition =
+        held.phase([&] { return run_preordering(self, module, call, in.runTimes, imports); }, in.evaluation);
 
     // "decomposing" is timed from the component count to the closing
     // record's end.
@@ -449,15 +536,23 @@ void construct(py::handle self, py::handle module, py::handle argPerfTab, const 
     const StepInput input{self, module, call, in.perfTab, nc, imports, sortingTable ? &*sortingTable : nullptr,
                           actionRecords ? &*actionRecords : nullptr};
     const bool byWorkers = tq::to_bool(tq::get_item(tq::get_attr(self, "sortingParameters"), "Threading"));
-    Components built = byWorkers ? step.byWorkers(input) : step.inProcess(input);
-    close_record(self, built.components, in.weightSum, step.members, built.ranked.get());
-    if (built.maximalSize) tq::set_attr(self, "maximalComponentSize", tq::new_int(*built.maximalSize));
-    const double decomposing = imports.clock.now() - d0;
-    record_time(in.runTimes, "decomposing", decomposing);
-    if (call.comments) print_formatted("decomposing time: %.4f", decomposing);
-
-    // The global ranking joined from the component rankings, and the totals.
-    close_ordering(self, call, built.boostedRanking, in, imports);
+    // Checked before the workers are forked too: they read the tableau as
+    // this process holds it then.
+    held.check();
+    Components built =
+        held.phase([&] { return byWorkers ? step.byWorkers(input) : step.inProcess(input); }, in.evaluation);
+    // What the closing record writes into the action records is put back
+    // when the construction fails after it.
+    tq::RecordWrites writes;
+    try {
+        close_record(self, built.components, in.weightSum, step.members, built.ranked.get(), held, writes);
+        finish(self, call, built, in, d0, imports);
+    } catch (py::error_already_set& e) {
+        writes.put_back(e);
+        throw;
+    }
+    writes.keep();
 }
+
 
 }  // namespace lentivo::construction

@@ -82,6 +82,7 @@ private:
         // still while they were found, and its version tag then.
         std::vector<PyObject*> records;
         std::vector<char> found;
+        std::vector<char> dicts;  // per component: every record found is a dict
         std::vector<uint64_t> versions;
     };
     Inputs read(const std::vector<py::object>& components);
