@@ -125,11 +125,13 @@ void require_item_store(PyObject* record, PyObject* key) {
 
 RecordWrites::~RecordWrites() {
     if (done_.empty()) return;
-    // Left by a C++ failure with no Python error: put back quietly.
+    // Left by a C++ failure with no Python error: put back, where a put-back
+    // that fails is reported as an error in a destructor is (it cannot be
+    // raised here), the entry already gone excepted.
     PyObject* pending = fetch_exception();
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
         const int r = it->old ? PyObject_SetItem(it->record, it->key, it->old) : PyObject_DelItem(it->record, it->key);
-        if (r < 0) PyErr_Clear();
+        if (r < 0 && !drop_error_if(PyExc_KeyError)) PyErr_WriteUnraisable(it->record);
         Py_XDECREF(it->old);
         Py_DECREF(it->key);
         Py_DECREF(it->record);
