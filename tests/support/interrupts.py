@@ -15,14 +15,16 @@ the program goes on past it, where the test sees it.
                 at the one call of a Python function (a construction that
                 waits, say)
   interrupt       sets the handler and starts the sender (a shell)
+  has_raised      whether the handler has raised, and the main thread left it
+  waits_in_join   whether a thread is blocked in Thread.join, waiting for
+                  the joined thread's end
 
 This module imports no module of the core."""
 
 import dis
-import os
 import signal
-import sys
 import subprocess
+import sys
 import threading
 
 
@@ -43,6 +45,21 @@ def in_calls_given(argument):
     return where
 
 
+def _calls(code, name=None):
+    """The offsets of the call instructions of `code`; with `name`, of those
+    whose callee is loaded by that name (a load of it since the call
+    before)."""
+    offsets, loaded = [], set()
+    for i in dis.get_instructions(code):
+        if i.opname.startswith("CALL") and not i.opname.startswith("CALL_INTRINSIC"):
+            if name is None or name in loaded:
+                offsets.append(i.offset)
+            loaded = set()
+        elif i.opname.startswith("LOAD") and isinstance(i.argval, str):
+            loaded.add(i.argval)
+    return offsets
+
+
 def at_the_call(function):
     """where() for the one call that the Python function `function` makes
     (`return cls(*args)`, say): the handler runs in its frame, stopped at
@@ -50,8 +67,7 @@ def at_the_call(function):
     the call starts, the frame is elsewhere, or the handler runs at an
     instruction before it."""
     code = function.__code__
-    calls = [i.offset for i in dis.get_instructions(code)
-             if i.opname.startswith("CALL") and not i.opname.startswith("CALL_INTRINSIC")]
+    calls = _calls(code)
     assert len(calls) == 1, "%s makes %d calls, not one" % (code.co_name, len(calls))
 
     def where(frame):
@@ -60,10 +76,12 @@ def at_the_call(function):
     return where
 
 
-# The sender: a shell that needs no interpreter lock (a thread of this
+# The sender: a shell, which needs no interpreter lock (a thread of this
 # process would send only when the call gives the lock up, which a call
-# that checks the signals need not do), and ends at the end of its input:
-# when the handler has raised, or this process has ended.
+# that checks the signals need not do).  The handler kills it once it has
+# raised (the end of its input would not tell it: the workers forked
+# meanwhile hold the pipe open); it ends by itself once this process has
+# ended, or at its time limit.
 SENDER = r"""
 while [ "$SECONDS" -lt "$3" ]; do
   read -r -t "$2" _
@@ -78,20 +96,49 @@ def interrupt(where, signum=signal.SIGINT, every=0.01, limit=120):
     KeyboardInterrupt the first time it runs where where(frame) is true,
     and starts a process that sends the signal to this one every `every`
     seconds until then, for at most `limit` seconds (then the call goes on
-    uninterrupted).  Returns a dict: "raised" once the handler has raised,
-    "done" an Event set just before it raises."""
-    done = threading.Event()
-    state = {"raised": False, "done": done}
+    uninterrupted).  Returns a dict: "raised" once the handler raises,
+    "handler" the handler (has_raised() reads them)."""
+    state = {"raised": False, "sending": True}
     sender = subprocess.Popen(["bash", "-c", SENDER, "sender", signal.Signals(signum).name[3:], str(every), str(limit)],
                               stdin=subprocess.PIPE)
 
     def handler(signo, frame):
-        if not state["raised"] and where(frame):
-            state["raised"] = True
-            sender.stdin.close()
+        if state["sending"] and where(frame):
+            # (The deliveries that come until the sender has ended find it
+            # stopped.)
+            state["sending"] = False
+            sender.kill()
             sender.wait()
-            done.set()
+            sender.stdin.close()
+            state["raised"] = True
             raise KeyboardInterrupt
 
     signal.signal(signum, handler)
+    state["handler"] = handler
     return state
+
+
+def has_raised(state):
+    """True once the handler of interrupt() (its `state`) has raised and the
+    main thread has left it: the KeyboardInterrupt is on its way."""
+    if not state["raised"]:
+        return False
+    frame = sys._current_frames().get(threading.main_thread().ident)
+    while frame is not None:
+        if frame.f_code is state["handler"].__code__:
+            return False
+        frame = frame.f_back
+    return True
+
+
+def waits_in_join(ident):
+    """True when the thread `ident` is blocked in Thread.join, at its wait
+    for the joined thread's end (the lock acquire of _wait_for_tstate_lock
+    up to 3.12, the handle's join from 3.13 on): its innermost frame is
+    stopped there.  Joining, a thread goes there straight from its call of
+    join; the innermost frame is another one, or at another instruction,
+    until then."""
+    frame = sys._current_frames().get(ident)
+    wait = getattr(threading.Thread, "_wait_for_tstate_lock", None)
+    code, name = (wait.__code__, "acquire") if wait is not None else (threading.Thread.join.__code__, "join")
+    return frame is not None and frame.f_code is code and frame.f_lasti in _calls(code, name)
