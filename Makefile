@@ -3,9 +3,10 @@
 #   make test   builds and runs the kernel layer's C++ tests, builds and
 #               installs for the four Pythons and runs the whole suite on
 #               each, the tiny-block passes, one pass of some tests on a
-#               3.11 build with the public C API only, and the quick signal
-#               sweep on 3.13 with the quick rebinding mode on 3.10 and
-#               3.13 (the steps below)
+#               3.11 build with the public C API only, the signal tests
+#               with slowed thread starts on 3.10 and 3.13, and the quick
+#               signal sweep on 3.13 with the quick rebinding mode on 3.10
+#               and 3.13 (the steps below)
 #   make sweep, make sweep-full, make exit-rounds  the stress checks (below)
 #   make bench  the kernel's C++ benchmark, then the Python benchmarks, with a
 #               summary of the missed targets
@@ -102,6 +103,21 @@ PUBLIC_TESTS   := outranking/test_relation.py outranking/test_relation_boundary_
                   sorting/test_relation.py tableaux/test_random_generators.py \
                   shared/test_chunked_worker_road.py sparse/test_component_rankings.py shared/test_linking.py
 
+# The signal tests once more, quickly, with every timer's start (and every
+# other thread the tests start) slowed down: the starting thread sleeps
+# 0.4 s once the new thread runs (tests/support/slow_start/sitecustomize.py,
+# on PYTHONPATH, which the tests' children inherit), so that a signal sent
+# by such a thread lands as late as a loaded machine could make it; a test
+# whose signal could land before the code that expects it fails here.
+# (pass-slow-start-<version>, about a minute.)
+SLOW_START_VERSIONS := 3.10 3.13
+SLOW_START_TESTS := shared/test_digraph_scores.py shared/test_concurrent_constructions.py \
+                    shared/test_reinitialised_interpreter.py shared/test_worker_failures.py \
+                    shared/test_pool_road.py shared/test_foreign_signal_handlers.py shared/test_process_state.py \
+                    shared/test_exit_with_daemon_threads.py shared/test_hostile_inputs.py \
+                    sparse/test_criterion_correlations.py
+SLOW_START_CASES := ctrl or interrupt or signal or sigint or sigterm or sentinel
+
 # The kernel layer's C++ tests and benchmark, built without the interpreter
 # (cmake and ninja come from the build dependencies).
 KERNEL_BUILD := build/kernel
@@ -109,10 +125,11 @@ KERNEL_TOOLS := PATH="$(CURDIR)/.venv-$(DEMO_VERSION)/bin:$$PATH"
 
 # The steps of make test: the kernel's tests, a suite per version, the
 # tiny-block passes (pass-<threads>-<version>, pass-readers-<version>), the
-# public pass and the quick sweeps.
+# slowed-start passes (pass-slow-start-<version>), the public pass and the
+# quick sweeps.
 SUITES := $(addprefix suite-,$(VERSIONS))
 PASSES := $(foreach v,$(PARALLEL_VERSIONS),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v))) \
-          pass-readers-$(READERS_VERSION)
+          pass-readers-$(READERS_VERSION) $(addprefix pass-slow-start-,$(SLOW_START_VERSIONS))
 
 .PHONY: test test-steps demo bench bench-peers clean kernel-test kernel-build test-public sweep sweep-full exit-rounds
 .PRECIOUS: .venv-%/ready $(WHEELS)/ready-%
@@ -204,6 +221,11 @@ $(foreach k,$(PARALLEL_THREADS),$(eval $(call tiny_block_pass,$(k))))
 pass-readers-%: install-%
 	@echo "== tiny-block pass of the helper threads' readers with 8 threads on $*"
 	@time { cd tests && TARQUELL_PARALLEL_TEST=8 ../.venv-$*/bin/python -u -m pytest -q -p no:cacheprovider $(READERS_TESTS); }
+
+pass-slow-start-%: install-%
+	@echo "== signal tests with slowed thread starts on $*"
+	@time { cd tests && PYTHONPATH=$(CURDIR)/tests/support/slow_start ../.venv-$*/bin/python -u -m pytest -q \
+	  -p no:cacheprovider -k '$(SLOW_START_CASES)' $(SLOW_START_TESTS); }
 
 # test-<version>: that version's suite and its tiny-block passes.
 $(foreach v,$(VERSIONS),$(eval test-$(v): suite-$(v) $(if $(filter $(v),$(PARALLEL_VERSIONS)),$(foreach k,$(PARALLEL_THREADS),pass-$(k)-$(v))) $(if $(filter $(v),$(READERS_VERSION)),pass-readers-$(v))))

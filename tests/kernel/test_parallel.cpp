@@ -396,11 +396,15 @@ TEST(by_cost_helpers_take_the_largest_the_caller_the_smallest) {
     CHECK(std::find(taken[0].begin(), taken[0].end(), order[0]) == taken[0].end());
 }
 
+// The 4th poll's exception: the helpers' items wait for that poll, since
+// the helpers could otherwise end all the items before the calling thread
+// has polled 4 times (by_cost polls between its own items and while it
+// waits, at no fixed count).
 TEST(by_cost_exceptions_reach_the_caller_after_all_joined_interpreter_held) {
     for (const char* mode : {"1", "4"}) {
         TestSwitch s(mode);
         // produce of a large item (a helper's), of the smallest (the
-        // calling thread's), consume, poll, settle
+        // calling thread's), consume, the 4th poll, settle
         for (int where : {0, 1, 2, 3, 4}) {
             const std::vector<uint64_t> cost = uneven_costs(120);
             const std::vector<size_t> order = largest_first(cost);
@@ -409,8 +413,12 @@ TEST(by_cost_exceptions_reach_the_caller_after_all_joined_interpreter_held) {
             std::atomic<int> inside{0};
             bool caught = false;
             try {
-                by_cost(cost, 4, [&](size_t i, size_t) {
+                by_cost(cost, 4, [&](size_t i, size_t slot) {
                     inside++;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (where == 3 && slot != 0 && host.polls.load() < 4 &&
+                           std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                     const bool fail = (where == 0 && i == order[1]) || (where == 1 && i == order.back());
                     inside--;

@@ -41,12 +41,18 @@ def tableaux():
 # compared, and the module-level names that must all be its own when it was
 # the last construction.
 def build(kind, t, cls=None, **kw):
+    construct, options = constructor(kind, cls, **kw)
+    return construct(t, **options)
+
+
+def constructor(kind, cls=None, **kw):
+    """The class that build() calls and its keywords."""
     if kind == "sparse":
-        return (cls or lentivo.SparseIntegerOutrankingDigraph)(t, quantiles=5, **kw)
+        return cls or lentivo.SparseIntegerOutrankingDigraph, dict(quantiles=5, **kw)
     if kind == "ranking":
-        return (cls or lentivo.cQuantilesRankingDigraph)(t, quantiles=5, **kw)
-    return (cls or morvane.IntegerQuantilesSortingDigraph)(t, limitingQuantiles=5, **dict(
-        {"Threading": True, "nbrCores": 2}, **kw))
+        return cls or lentivo.cQuantilesRankingDigraph, dict(quantiles=5, **kw)
+    return cls or morvane.IntegerQuantilesSortingDigraph, dict({"limitingQuantiles": 5, "Threading": True,
+                                                                "nbrCores": 2}, **kw)
 
 
 def result(kind, g):
@@ -119,12 +125,14 @@ def test_two_threads_get_the_results_of_one_after_the_other(kind, rounds, refere
 # The child scripts below run in a fresh interpreter with a time-out, since
 # a lock that is not released, or a wait that does not give up the
 # interpreter lock, would hang.  `Held` is a subclass whose hook (called
-# inside the construction, with the module's lock held) sets `entered` and
-# waits for `go`; start_holder() builds one on the first tableau in a thread
-# of its own and returns once it is held there.
+# inside the construction, with the module's lock held) sets `entered`,
+# waits for `go` (at most 120 s) and then sets `unheld`; start_holder()
+# builds one on the first tableau in a thread of its own and returns once it
+# is held there.
 CHILD_COMMON = """
 import copy, os, signal, sys, tempfile, threading, time, warnings
 import lentivo, morvane
+from support import interrupts
 import %s as T
 """ % __name__ + """
 kind = sys.argv[1]
@@ -135,11 +143,12 @@ want = [T.result(kind, T.build(kind, copy.deepcopy(t))) for t in pair]
 base = {"sparse": lentivo.SparseIntegerOutrankingDigraph, "ranking": lentivo.cQuantilesRankingDigraph,
         "sorting": morvane.IntegerQuantilesSortingDigraph}[kind]
 hook = "_computeQuantiles" if kind == "sorting" else "_computeQuantileOrdering"
-entered, go = threading.Event(), threading.Event()
+entered, go, unheld = threading.Event(), threading.Event(), threading.Event()
 
 def held_hook(self, *args, **kw):
     entered.set()
     go.wait(120)
+    unheld.set()
     return getattr(base, hook)(self, *args, **kw)
 
 Held = type("Held", (base,), {hook: held_hook})
@@ -186,18 +195,29 @@ def run_case(kind, body):
 @pytest.mark.parametrize("kind", KINDS)
 def test_ctrl_c_stops_a_construction_waiting_for_the_lock(kind):
     # The main thread's construction waits while another thread's is held
-    # in its hook; SIGINT (sent by a timer thread, which runs only because
-    # the wait gives the interpreter lock up) ends the wait with
-    # KeyboardInterrupt, before the waiting construction binds anything.
-    # Then the holder ends right, and another thread constructs.
+    # in its hook; SIGINT ends the wait with KeyboardInterrupt, before the
+    # waiting construction binds anything.  Then the holder ends right, and
+    # another thread constructs.  The handler raises only while the main
+    # thread is in the construction's call and the other one still holds
+    # (support.interrupts, the signal sent until it lands there): a wait
+    # that runs no handler goes on until the holder lets go, and the
+    # construction then ends uninterrupted.
     body = """
 thread = start_holder()
-threading.Timer(0.3, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT)).start()
+construct, options = T.constructor(kind)
+tableau = copy.deepcopy(pair[1])
+
+def waiting():
+    return construct(tableau, **options)
+
+in_the_wait = interrupts.at_the_call(waiting)
+interrupts.interrupt(lambda frame: in_the_wait(frame) and not unheld.is_set())
 try:
-    T.build(kind, copy.deepcopy(pair[1]))
+    waiting()
     print("not-interrupted")
 except KeyboardInterrupt:
     print("interrupted")
+signal.signal(signal.SIGINT, signal.default_int_handler)
 print(bound_to_holder())
 go.set()
 thread.join(120)

@@ -15,7 +15,7 @@ import pytest
 import _digraph_scores
 import nodara
 import ostravel
-from support import assert_same_as_twin, relation_table, typed
+from support import assert_same_as_twin, relation_table, run_child, typed
 
 OPERATIONS = ["gammaSets", "notGammaSets", "computeCopelandRanking", "computeNetFlowsRanking"]
 
@@ -269,22 +269,24 @@ def test_ordered_rows_read_on_helper_threads_in_a_fresh_process():
 def test_a_long_reading_stops_on_ctrl_c():
     # A SIGINT raised while the native road reads a large relation ends the
     # call with KeyboardInterrupt (signals are looked at between blocks).
-    code = textwrap.dedent(
-        """
-        import os, signal, threading, _digraph_scores
-        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with
+    # The handler raises only within a call of gamma_sets (support.interrupts:
+    # the signal is sent until it lands there): a call that looked at no
+    # signal would let all 400 calls run to their end.
+    code = """
+        from support import interrupts
+        import _digraph_scores
         keys = list(range(2500))
         row = {y: 1 for y in keys}
         relation = {x: row for x in keys}
-        threading.Timer(0.05, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        interrupts.interrupt(interrupts.in_calls_given(lambda: keys))
         try:
             for _ in range(400):
                 _digraph_scores.gamma_sets(relation, keys, 0, True)
+            print("not interrupted")
         except KeyboardInterrupt:
             print("interrupted")
         """
-    )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    out = run_child(code, text=True)
     assert out.stdout.strip() == "interrupted", out.stderr
 
 
@@ -294,32 +296,40 @@ def test_ctrl_c_stops_sets_made_by_calls():
     # a second.  A SIGINT that comes while they are filled is handled there:
     # the handler sees fewer references to the last key than a whole result
     # holds (one per set that holds it), where it would see them all had the
-    # call handled the signal only once it ended.
-    code = textwrap.dedent(
-        """
-        import os, signal, sys, threading, _digraph_scores
+    # call handled the signal only once it ended.  The handler raises only
+    # within a call of gamma_sets once a quarter of those references are in
+    # place (the sets are being filled), the signal sent until it lands
+    # there; a call that ends before it lands is made again, at most 5
+    # times.
+    code = """
+        import sys, _digraph_scores
+        from support import interrupts
         keys = [10**6 + i for i in range(1500)]
         row = {y: 1 for y in keys}
         relation = {x: row for x in keys}
         whole = _digraph_scores.gamma_sets(relation, keys, 0, False)
         refs_of_whole = sys.getrefcount(keys[-1])
         del whole
+        refs_before = sys.getrefcount(keys[-1])
+        in_call = interrupts.in_calls_given(lambda: relation)
         seen = []
 
-        def handler(signum, frame):
-            seen.append(sys.getrefcount(keys[-1]))
-            raise KeyboardInterrupt
+        def filling(frame):
+            refs = sys.getrefcount(keys[-1])
+            if in_call(frame) and refs - refs_before >= (refs_of_whole - refs_before) // 4:
+                seen.append(refs)
+                return True
+            return False
 
-        signal.signal(signal.SIGINT, handler)
-        threading.Timer(0.1, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        interrupts.interrupt(filling)
         try:
-            _digraph_scores.gamma_sets(relation, keys, 0, False)
-            threading.Event().wait(60)
+            for _ in range(5):
+                _digraph_scores.gamma_sets(relation, keys, 0, False)
+            print("not interrupted")
         except KeyboardInterrupt:
             print("in the call" if seen[0] < refs_of_whole else "at its end")
         """
-    )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    out = run_child(code, text=True)
     assert out.stdout.strip() == "in the call", out.stderr
 
 

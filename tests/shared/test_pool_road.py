@@ -253,9 +253,12 @@ def test_pool_workers_and_their_replacements_keep_sigint_away_from_their_fork_on
     proc = run_child(FORKED_IGNORING_SIGINT, str(reports), timeout=HANG, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     forks = [line.rsplit(" ", 1) for line in reports.read_text().splitlines()]
+    # Every fork keeps SIGINT away, the creator's and the replacements', of
+    # which there is one at least; how many of each there are is up to when
+    # the kill lands.
     creator = [ignored for name, ignored in forks if name == "MainThread"]
     handler = [ignored for name, ignored in forks if name.endswith("(_handle_workers)")]
-    assert creator == ["1"] * (2 * int(proc.stdout)) and handler and set(handler) == {"1"}, forks
+    assert creator and set(creator) == {"1"} and handler and set(handler) == {"1"}, forks
 
 
 # What the pool road reads of the standard library that is not its public

@@ -80,11 +80,14 @@ print(json.dumps({"round": ROUND, "functions": pickled,
 # sorting construction of another thread (held in its hook), ends with
 # KeyboardInterrupt at SIGINT, while the other is still held (the main
 # thread checks the signals as it waits), and so does each worker road once
-# its first worker is busy, leaving no process or file behind.
+# its first worker is busy, leaving no process or file behind.  The handler
+# of the wait raises only in the construction's call (support.interrupts,
+# the signal sent until it lands there); a wait that SIGINT does not end
+# ends when the holder is let go, after 20 s.
 STOPS = """
 import json, morvane, signal, threading
 signal.signal(signal.SIGINT, signal.default_int_handler)
-from support import plain_roads, three_criteria, worker_roads
+from support import interrupts, plain_roads, three_criteria, worker_roads
 done = {}
 daemon = threading.Thread(target=lambda: done.update(result=plain_roads.check("relation")), daemon=True)
 daemon.start()
@@ -99,16 +102,20 @@ class Held(morvane.IntegerQuantilesSortingDigraph):
 holder = threading.Thread(target=lambda: Held(three_criteria(plain_roads.ACTIONS)), daemon=True)
 holder.start()
 entered.wait(60)
-threading.Timer(0.3, signal.pthread_kill, (threading.get_ident(), signal.SIGINT)).start()
+tableau = three_criteria(plain_roads.ACTIONS)
+def construction():
+    return morvane.IntegerQuantilesSortingDigraph(tableau)
+interrupts.interrupt(interrupts.at_the_call(construction))
 unheld = threading.Timer(20, go.set)  # a wait that SIGINT does not end ends here
 unheld.start()
 try:
-    morvane.IntegerQuantilesSortingDigraph(three_criteria(plain_roads.ACTIONS))
+    construction()
     waiting = "not interrupted"
 except KeyboardInterrupt:
     waiting = "interrupted once unheld" if go.is_set() else "interrupted"
 unheld.cancel()
 go.set()
+signal.signal(signal.SIGINT, signal.default_int_handler)
 holder.join(60)
 
 interrupted = {}

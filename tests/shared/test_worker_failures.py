@@ -321,10 +321,11 @@ def test_a_sigint_action_set_while_another_thread_defers_ctrl_c_is_kept():
     assert (proc.returncode, proc.stdout) == (-signal.SIGINT, ""), proc.stderr[-3000:]
 
 
-# Ctrl-C during the criterion correlations' pool, and SIGTERM 20 ms later,
+# Ctrl-C during the criterion correlations' pool (the handler raises only
+# within the call: support.interrupts), and SIGTERM once it has raised,
 # whose handler raises SystemExit: that SystemExit is raised inside the
 # pool's clean-up, or, should the clean-up be over, in the finally: block
-# below.  Either way it is what the program gets.  (Now and then the SIGTERM
+# below, which waits for it.  Either way it is what the program gets.  (Now and then the SIGTERM
 # comes while the KeyboardInterrupt is still on its way out of the wait of
 # threading's Condition, whose lock the SystemExit then keeps from being
 # taken back: the program gets that Condition's RuntimeError, the SystemExit
@@ -332,11 +333,7 @@ def test_a_sigint_action_set_while_another_thread_defers_ctrl_c_is_kept():
 SIGTERM_AFTER_CTRL_C_ON_THE_POOL = r"""
 import json, os, signal, threading, time
 import lentivo, quillet
-
-# Ctrl-C raises KeyboardInterrupt also when the suite was started with SIGINT
-# ignored (a background job of a shell without job control), which the
-# interpreter then leaves ignored.
-signal.signal(signal.SIGINT, signal.default_int_handler)
+from support import interrupts
 
 def term(signum, frame):
     raise SystemExit("term")
@@ -344,19 +341,23 @@ def term(signum, frame):
 signal.signal(signal.SIGTERM, term)
 g = lentivo.SparseIntegerOutrankingDigraph(quillet.cRandomCBPerformanceTableau(numberOfActions=500, seed=2))
 g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
+interrupted = interrupts.interrupt(interrupts.in_calls_given(lambda: g))
+termed = threading.Event()
 
 def sender():
-    time.sleep(0.05)
-    os.kill(os.getpid(), signal.SIGINT)
-    time.sleep(0.02)
+    while not interrupts.has_raised(interrupted):
+        time.sleep(0.001)
     os.kill(os.getpid(), signal.SIGTERM)
+    termed.set()
 
 threading.Thread(target=sender, daemon=True).start()
 try:
     try:
         g.computeMarginalVersusGlobalOutrankingCorrelations(Threading=True, nbrCores=3)
     finally:
-        time.sleep(0.5)
+        if interrupted["raised"]:
+            termed.wait(60)
+            time.sleep(0.05)  # the interpreter's next checks
     print(json.dumps([]))
 except BaseException as e:
     chain = []
@@ -613,15 +614,21 @@ def test_handler_errors_of_signals_held_together_reach_the_caller_chained_in_ord
 
 # Ctrl-C that lands in the start's guard of a road run in another thread,
 # while the main thread waits for that thread: the main thread's wait is
-# woken as it is without the guard, and the interrupt is raised there.
+# woken as it is without the guard, and the interrupt is raised there.  The
+# guard asks for the signal once the main thread is in its wait, and holds
+# on until it has been sent, and a while more.
 HELD_IN_ANOTHER_THREAD = HELD_AT_THE_FORK + r"""
 import subprocess
-sender = subprocess.Popen([sys.executable, "-c", "import os, sys; sys.stdin.read(1); os.kill(%d, 2)" % MAIN],
-                          stdin=subprocess.PIPE)
+from support import interrupts
+sender = subprocess.Popen([sys.executable, "-c", "import os, sys; sys.stdin.read(1); os.kill(%d, 2); print()" % MAIN],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 def ask():
+    while not interrupts.waits_in_join(threading.main_thread().ident):
+        time.sleep(0.01)
     sender.stdin.write(b"x")
     sender.stdin.flush()
-    time.sleep(0.2)  # the signal comes meanwhile, during the guard
+    sender.stdout.readline()
+    time.sleep(0.2)  # the signal is handled meanwhile, during the guard
 os.register_at_fork(before=once(ask))
 threading.Timer(30, lambda: (print("the wait went on", flush=True), os._exit(1))).start()
 def caught():
@@ -646,15 +653,19 @@ def test_ctrl_c_held_by_another_threads_road_wakes_the_main_threads_wait():
 
 # A worker whose sentinel another process holds open (forked by the caller
 # while the pipe was open, as another thread's road may fork at that moment):
-# the stop after Ctrl-C reaps it all the same, and no zombie is left.
+# the stop after Ctrl-C reaps it all the same, and no zombie is left.  The
+# handler raises once that process is forked (support.interrupts).
 SENTINEL_HELD_ELSEWHERE = HELD_AT_THE_FORK + r"""
 import json, multiprocessing.process
+from support import interrupts
+held = threading.Event()
 def hold():
     if os.fork() == 0:
         time.sleep(3)
         os._exit(0)
+    held.set()
 os.register_at_fork(after_in_parent=once(hold))
-threading.Timer(1.0, os.kill, (MAIN, signal.SIGINT)).start()
+interrupts.interrupt(lambda frame: held.is_set())
 try:
     road()
 except KeyboardInterrupt:
