@@ -36,6 +36,17 @@ KILLED = {
     "criterion correlations pool": ("ChildProcessError", None),
 }
 
+# how a worker's result file is damaged: the reader's error it gives, type and text
+DAMAGES = {
+    "truncated": ("UnpicklingError", "pickle data was truncated"),
+    "emptied": ("EOFError", "Ran out of input"),
+    "bit-flipped": ("ValueError", "unsupported pickle protocol: 133"),
+    "bad text": ("UnicodeDecodeError", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+    "oversized frame": ("UnpicklingError", "pickle data was truncated"),
+}
+# roads whose tasks are taken by any of their workers from one queue
+QUEUE_ROADS = {"sparse outranking", "quantiles ranking"}
+
 # seconds after the call starts, or ("busy", s): s seconds after a worker is busy
 MOMENTS = [0.0, 0.002, 0.01, 0.03, ["busy", 0.0], ["busy", 0.02]]
 
@@ -59,6 +70,27 @@ def test_a_killed_worker_is_named_and_the_others_are_stopped(tmp_path):
             assert r["errno"] == "ENOENT" and r["filename"].startswith(prefix), (road, r)
             assert r["filename"] in r["message"] and "without writing its result" in r["message"], (road, r)
         assert (r["children"], r["files"]) == ([], []), (road, r)
+
+
+@pytest.mark.parametrize("road", sorted(set(KILLED) - {"criterion correlations pool"}))
+def test_a_damaged_result_file_is_named_with_its_worker(tmp_path, road):
+    # One worker damages its result file once written, while the others run
+    # (the parent reads the files once all have ended): the reader's error,
+    # of its own type and with its own text first, names the file and the
+    # worker (on a queue road, the workers any of which took the task), the
+    # reader's error as its cause.  A frame claiming 2**62 bytes is refused
+    # as truncated, as pickle.loads refuses it, not by a MemoryError.
+    reports = run_roads([["damage_one_file", [road, how]] for how in DAMAGES], tmp_path)
+    for (how, (error, reader)), r in zip(DAMAGES.items(), reports):
+        assert (r["error"], r["cause"], r["context is cause"]) == (error, [error, reader], True), (how, r)
+        assert r["message"].startswith(reader + ": ") and r["message"].endswith("/%s'" % r["file"]), (how, r)
+        if road in QUEUE_ROADS:
+            named = "one of the workers (pid "
+            assert str(r["damaged"]) in r["message"].split(named)[1].split(")")[0].split(", "), (how, r)
+        else:
+            named = "worker %s (pid %d) exited with code 0" % (r["file"].split("-")[-1][:-3], r["damaged"])
+        assert named in r["message"] and "left a result file that cannot be read" in r["message"], (how, r)
+        assert (r["children"], r["files"]) == ([], []), (how, r)
 
 
 @pytest.mark.parametrize("road", sorted(KILLED))
