@@ -170,11 +170,12 @@ py::object unpickle_checked(Source& source) {
         PyObject* object = reason ? PyUnicodeDecodeError_GetObject(value.ptr()) : nullptr;
         PyObject* encoding = object ? PyUnicodeDecodeError_GetEncoding(value.ptr()) : nullptr;
         Py_ssize_t start = 0, end = 0;
-        if (encoding && PyUnicodeDecodeError_GetStart(value.ptr(), &start) == 0 &&
+        const char* codec = encoding ? PyUnicode_AsUTF8(encoding) : nullptr;
+        if (codec && PyUnicodeDecodeError_GetStart(value.ptr(), &start) == 0 &&
             PyUnicodeDecodeError_GetEnd(value.ptr(), &end) == 0) {
             const std::string full = utf8_lossless(borrow(reason)) + ": " + tail;
-            named = PyUnicodeDecodeError_Create(PyUnicode_AsUTF8(encoding), PyBytes_AS_STRING(object),
-                                                PyBytes_GET_SIZE(object), start, end, full.c_str());
+            named = PyUnicodeDecodeError_Create(codec, PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object), start,
+                                                end, full.c_str());
         }
         Py_XDECREF(reason);
         Py_XDECREF(object);
