@@ -701,42 +701,56 @@ def test_the_stop_reaps_a_worker_whose_sentinel_another_process_holds():
 
 
 READ_BACK_INTERRUPTED = """if 1:
-    import os, signal, sys, threading, time, bivalor, quillet
+    import os, signal, subprocess, sys, bivalor, quillet
 
     class Stop(Exception):
         pass
 
-    def read_back():
-        # (position, size) of the result file the parent has open, if any
-        for fd in os.listdir("/proc/self/fd"):
-            try:
-                path = os.readlink("/proc/self/fd/" + fd)
-                if os.path.basename(path).startswith("splitRelation-"):
-                    with open("/proc/self/fdinfo/" + fd) as info:
-                        return int(info.readline().split()[1]), os.path.getsize(path)
-            except OSError:
-                pass
+    # (position, size) of the result file that process `pid` has open, if any
+    READ_BACK = '''if 1:
+        def read_back(pid):
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                try:
+                    path = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    if os.path.basename(path).startswith("splitRelation-"):
+                        with open("/proc/%s/fdinfo/%s" % (pid, fd)) as info:
+                            return int(info.readline().split()[1]), os.path.getsize(path)
+                except OSError:
+                    pass
+    '''
+    exec(READ_BACK)
+
+    # The signal comes from a process of its own, which watches this one's
+    # files without waiting for its interpreter lock: a thread of this
+    # process, waiting for the lock, could miss the whole read.
+    WATCH = '''if 1:
+        import os, signal, sys, time
+        exec(sys.argv[2])
+        pid = int(sys.argv[1])
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            at = read_back(pid)
+            if at and 0 < at[0] < at[1] // 2:
+                os.kill(pid, signal.SIGUSR1)
+                break
+            time.sleep(0.0002)
+    '''
 
     seen = []
     def handler(*args):
-        seen.append(read_back())
+        seen.append(read_back("self"))
         raise Stop
-
-    def send():
-        while True:
-            at = read_back()
-            if at and 0 < at[0] < at[1] // 2:
-                os.kill(os.getpid(), signal.SIGUSR1)
-                return
-            time.sleep(0.0002)
 
     signal.signal(signal.SIGUSR1, handler)
     t = quillet.cRandomCBPerformanceTableau(numberOfActions=2000, seed=1)
-    threading.Thread(target=send, daemon=True).start()
+    watcher = subprocess.Popen([sys.executable, "-c", WATCH, str(os.getpid()), READ_BACK])
     try:
         bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
     except Stop:
         print("stopped while reading" if seen[0] else "stopped after reading")
+    finally:
+        watcher.kill()
+        watcher.wait()
 """
 
 
