@@ -91,12 +91,40 @@ ChunkWorker enter_chunk_worker(py::handle self) {
 
 namespace {
 
-// dst[x][y] = src[x][y] for x in xs, y in ys.
+// An int or a text of the exact type: its equality is the one a dict uses,
+// and comparing it runs none of the program's code.
+bool plain_key(PyObject* k) { return PyLong_CheckExact(k) || PyUnicode_CheckExact(k); }
+
+// dst[x][y] = src[x][y] for x in xs, y in ys.  A worker's row holds its keys
+// in the order of ys (the kernel makes it so): an exact dict's row is walked
+// in step with ys, each of its keys compared with the y of its place, and
+// from the first one that is not that y (or not a plain key) on, the values
+// are looked up by key.  The walk spares a look-up of each value in the
+// row read back, most of the merge's time.
 void copy_values(py::handle dst, py::handle src, const std::vector<py::object>& xs, const std::vector<py::object>& ys) {
     for (const auto& x : xs) {
         py::object from = get_item(src, x);
         py::object to = get_item(dst, x);
-        for (const auto& y : ys) set_item(to, y, get_item(from, y));
+        size_t k = 0;
+        if (PyDict_CheckExact(from.ptr()) && PyDict_CheckExact(to.ptr())) {
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            for (; k < ys.size() && PyDict_Next(from.ptr(), &pos, &key, &value); ++k) {
+                PyObject* y = ys[k].ptr();
+                if (key != y) {
+                    if (!plain_key(key) || Py_TYPE(key) != Py_TYPE(y)) break;
+                    const int eq = PyObject_RichCompareBool(key, y, Py_EQ);
+                    if (eq < 0) throw_error();
+                    if (!eq) break;
+                }
+                // `from` is the reader's own dict; a store into `to` under
+                // a plain key replaces a value and runs no code of the
+                // program's, the value held across it all the same.
+                py::object v = borrow(value);
+                if (PyDict_SetItem(to.ptr(), y, v.ptr()) < 0) throw_error();
+            }
+        }
+        for (; k < ys.size(); ++k) set_item(to, ys[k], get_item(from, ys[k]));
     }
 }
 
@@ -141,7 +169,10 @@ py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs) {
     if (comments()) print_plan(plan);
 
     py::object med = jobs.frame();
-    py::object relation = median_relation(jobs.rows, jobs.cols, med);
+    // The relation is made while the workers compute: the parent would
+    // otherwise wait for them with nothing to do, and fork them with its
+    // every row mapped.
+    py::object relation;
 
     jobs.start_jobs();
     const std::vector<std::vector<py::object>> chunks = cut_chunks(keys, plan, LastChunk::list_order);
@@ -159,7 +190,7 @@ py::object run_chunked_road(const ChunkedRoad& road, ChunkJobs& jobs) {
         args.hasSymmetricThresholds = borrow(truth(jobs.symmetric));
         args.Debug = borrow(truth(jobs.debug));
         return StartedJob{chunk_worker(jobs.workerClass, args), jobs.results(dir, j)};
-    });
+    }, [&] { relation = median_relation(jobs.rows, jobs.cols, med); });
 
     jobs.merge(group, dir, relation, chunks);
     dir.remove();

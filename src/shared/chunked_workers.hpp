@@ -18,15 +18,15 @@
 //      range errors of array('i')), n their number;
 //   5. the job plan (plan_for_workers: nbrCores 0 divides by zero) and its
 //      three count lines with Comments;
-//   6. jobs.frame() gives the row and column keys and the median value: the
-//      relation, every pair holding the median;
+//   6. jobs.frame() gives the row and column keys and the median value;
 //   7. jobs.start_jobs(); the chunks, the last job's every key not taken yet,
 //      once each, in split order; for each job j (run_chunks, which prints
 //      its "Thread = " line and the chunk's size with Comments) the worker
 //      jobs.workerClass(j, digraph, initialSplit, directory,
 //      jobs.chunk_object(chunk), hasNoVeto, hasBipolarVeto, symmetric,
 //      debug), started with jobs.results(dir, j) as the files it is to write;
-//   8. the wait for exactly these workers (a failed one raises the
+//   8. while they compute, the relation, every pair holding the median; the
+//      wait for exactly these workers (a failed one raises the
 //      FileNotFoundError of its first missing file), "Exiting computing
 //      threads" with Comments;
 //   9. jobs.merge(...), then the directory is removed and the relation

@@ -50,7 +50,7 @@ std::vector<std::vector<py::object>> cut_chunks(const std::vector<py::object>& k
 }
 
 void run_chunks(Group& group, const std::vector<std::vector<py::object>>& chunks, py::handle comments,
-                bool chunk_sizes, const JobStarter& start) {
+                bool chunk_sizes, const JobStarter& start, const std::function<void()>& meanwhile) {
     const int64_t jobs = static_cast<int64_t>(chunks.size());
     for (int64_t j = 0; j < jobs; ++j) {
         const std::vector<py::object>& chunk = chunks[static_cast<size_t>(j)];
@@ -59,6 +59,7 @@ void run_chunks(Group& group, const std::vector<std::vector<py::object>>& chunks
         StartedJob job = start(j, chunk, j + 1 == jobs);
         group.start(job.process, std::move(job.results));
     }
+    if (meanwhile) meanwhile();
     group.join();
     if (to_bool(comments)) print("Exiting computing threads");
 }

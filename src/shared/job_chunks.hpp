@@ -58,10 +58,11 @@ using JobStarter = std::function<StartedJob(int64_t j, const std::vector<py::obj
 // For each chunk in job order: with Comments "Thread = " j+1 "/" jobs ended
 // by a blank and, with chunk_sizes, the chunk's size ending the line; then
 // its worker, made by `start`, is started in `group` with its files.  Then
-// the wait for exactly these workers (Group::join: a failed one raises the
+// `meanwhile` (the parent's own work while the workers compute), the wait
+// for exactly these workers (Group::join: a failed one raises the
 // FileNotFoundError of its first missing file) and, with Comments, "Exiting
 // computing threads".  Comments is tested for truth each time it is used.
 void run_chunks(Group& group, const std::vector<std::vector<py::object>>& chunks, py::handle comments,
-                bool chunk_sizes, const JobStarter& start);
+                bool chunk_sizes, const JobStarter& start, const std::function<void()>& meanwhile = {});
 
 }  // namespace tq::workers

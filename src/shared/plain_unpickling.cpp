@@ -2,6 +2,7 @@
 
 #include "collector_walks.hpp"
 #include "int_values.hpp"
+#include "objects.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -97,8 +98,14 @@ public:
                     if (!take(op == kShortBinUnicode ? 1 : op == kBinUnicode ? 4 : 8, n) ||
                         n > static_cast<uint64_t>(e_ - p_))
                         return {};
-                    push(steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(p_),
-                                                                static_cast<Py_ssize_t>(n), "surrogatepass")));
+                    {
+                        // Text that is no UTF-8 is refused by pickle.loads,
+                        // which raises its error.
+                        PyObject* text = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(p_),
+                                                              static_cast<Py_ssize_t>(n), "surrogatepass");
+                        if (!text && drop_error_if(PyExc_UnicodeDecodeError)) return {};
+                        push(steal(text));
+                    }
                     p_ += n;
                     break;
                 case kNone:

@@ -37,6 +37,8 @@ public:
     // while one of `results` (the files of all the tasks) is missing ends
     // the wait at once (Group::join).
     void join(const std::vector<std::string>& results = {});
+    // The pids of the processes started, in order: "123, 124".
+    std::string pids() const { return group_.pids(); }
 
 private:
     py::object queue_;

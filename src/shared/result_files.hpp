@@ -6,6 +6,7 @@
 #include "binding.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,15 +32,25 @@ py::object int_array(const std::vector<py::object>& keys);
 // as TempDir::file gives it; relative to the working directory in a worker)
 // under a temporary name renamed into place.
 void dump(py::handle obj, const std::string& path);
+// Who wrote a result file, as the error of a file that cannot be read
+// names it: "worker 1 (pid 123) exited with code 0" (made on failure only).
+using WriterText = std::function<std::string()>;
+
 // Reads a pickled object back: what pickle.loads of the file's bytes gives,
 // with the signals checked between two frames of the file as the unpickler
 // reads them (Ctrl-C stops a long read); a missing file raises
-// FileNotFoundError.
-py::object load(const std::string& path);
+// FileNotFoundError.  A frame or a length that claims more than what is
+// left of the file is truncated data, refused before anything of that size
+// is allocated.  With `writer`, the reader's error (UnpicklingError,
+// EOFError, ValueError, ... of a damaged file; not the error of a signal
+// handler, nor MemoryError and the other fatal errors) is raised again as
+// an error of its type that names the file and its writer, with the
+// reader's error as its __cause__.
+py::object load(const std::string& path, const WriterText* writer = nullptr);
 // The same for a file of records (dicts of plain values), its dicts of
 // dicts filled by fills.fill() (plain_unpickling.hpp); another pickle is
 // read by pickle.loads.
-py::object load(const std::string& path, FilledAfterSettling& fills);
+py::object load(const std::string& path, FilledAfterSettling& fills, const WriterText* writer = nullptr);
 
 // A file system path (bytes) as the text the interpreter's os functions
 // take: the file name of an error about that file.

@@ -196,12 +196,32 @@ void Group::finish() {
 }
 
 py::object Group::load(size_t job, const std::string& path, FilledAfterSettling* fills) const {
+    const WriterText writer = [&] {
+        return job < procs_.size() ? worker_text(job) : "worker " + std::to_string(job);
+    };
     try {
-        return fills ? workers::load(path, *fills) : workers::load(path);
+        return fills ? workers::load(path, *fills, &writer) : workers::load(path, &writer);
     } catch (py::error_already_set& e) {
         if (!is_expected(e, PyExc_FileNotFoundError) || job >= procs_.size()) throw;
     }
     raise_missing(job, path);
+}
+
+std::string Group::pid_of(size_t job) const {
+    const Worker& w = procs_[job];
+    return w.process ? text_of(get_attr(w.process, "pid")) : w.pid;
+}
+
+std::string Group::worker_text(size_t job) const {
+    const Worker& w = procs_[job];
+    const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
+    return "worker " + std::to_string(job) + " (pid " + pid_of(job) + ") " + how;
+}
+
+std::string Group::pids() const {
+    std::string out;
+    for (size_t j = 0; j < procs_.size(); ++j) out += (j ? ", " : "") + pid_of(j);
+    return out;
 }
 
 void Group::raise_missing(size_t job, const std::string& path, size_t failed) const {
@@ -217,13 +237,9 @@ void Group::raise_missing(size_t job, const std::string& path, size_t failed) co
             if (c != -SIGTERM && c != -SIGKILL) failed = job;
         }
     }
-    auto pid_of = [&](const Worker& w) { return w.process ? text_of(get_attr(w.process, "pid")) : w.pid; };
-    const Worker& w = procs_[failed];
-    const std::string how = w.process ? how_it_ended(w.process) : how_it_ended_with(w.exitcode);
     std::string message = std::string(std::strerror(ENOENT)) + ": ";
-    if (failed != job)
-        message += "worker " + std::to_string(job) + " (pid " + pid_of(procs_[job]) + ") was stopped: ";
-    message += "worker " + std::to_string(failed) + " (pid " + pid_of(w) + ") " + how + " without writing its result";
+    if (failed != job) message += "worker " + std::to_string(job) + " (pid " + pid_of(job) + ") was stopped: ";
+    message += worker_text(failed) + " without writing its result";
     py::object text = from_utf8_lossless(message);
     py::object filename = path_text(path);
     PyObject* exc = PyObject_CallFunction(PyExc_FileNotFoundError, "iOO", ENOENT, text.ptr(), filename.ptr());

@@ -38,8 +38,13 @@ public:
     size_t size() const { return procs_.size(); }
     // Job j's result file read back (load; with `fills`, a file of records,
     // its dicts of dicts filled by fills->fill()); a missing file raises
-    // the FileNotFoundError that names worker j and how it ended.
+    // the FileNotFoundError that names worker j and how it ended, a file
+    // that cannot be read the reader's error naming them and the file.
     py::object load(size_t job, const std::string& path, FilledAfterSettling* fills = nullptr) const;
+    // "worker j (pid P) exited with code 0" (or how else it ended).
+    std::string worker_text(size_t job) const;
+    // The pids of the processes started, in order: "123, 124".
+    std::string pids() const;
 
 private:
     struct Worker {
@@ -57,6 +62,7 @@ private:
     // The FileNotFoundError of job `job`'s missing file `path`, naming the
     // worker that failed (`failed`, job itself by default).
     [[noreturn]] void raise_missing(size_t job, const std::string& path, size_t failed = static_cast<size_t>(-1)) const;
+    std::string pid_of(size_t job) const;
     // Terminates and joins the processes not yet joined.
     void stop_all();
     std::vector<Worker> procs_;

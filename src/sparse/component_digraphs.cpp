@@ -97,6 +97,7 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         *options.maximalSize = static_cast<int32_t>(tasksIndex.front().second);
         if (comments) tq::print("Maximal component size: " + std::to_string(*options.maximalSize));
     }
+    std::string pids;  // of the workers, any of which may have taken a task
     {
         tq::workers::QueueWorkers pool;
         py::bool_ flag(comments);
@@ -122,13 +123,17 @@ Components components_by_workers(py::handle module, py::handle decomposition, in
         std::vector<std::string> files;
         for (long j = 0; j < nc; ++j) files.push_back(dir.file(tq::workers::numbered("splitComponent-", j)));
         pool.join(files);
+        pids = pool.pids();
     }
     if (comments) tq::print("Exit " + std::to_string(nWorkers) + " threads");
     Components out{tq::new_ordered_dict(), py::list()};
     for (long j = 0; j < nc; ++j) {
         if (debug) tq::print_items({py::str("job"), tq::new_int(j)});
         const std::string path = dir.file(tq::workers::numbered("splitComponent-", j));
-        py::object fileRecord = tq::workers::load(path);
+        const tq::workers::WriterText writer = [&] {
+            return "one of the workers (pid " + pids + ") took task " + std::to_string(j);
+        };
+        py::object fileRecord = tq::workers::load(path, &writer);
         // Read: the file goes at once, which leaves the directory's removal
         // little to do.
         ::unlink(path.c_str());

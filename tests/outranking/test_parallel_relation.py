@@ -2,6 +2,7 @@
 relation, print the documented lines, join only their own processes and
 leave no temporary directory behind."""
 
+import functools
 import multiprocessing
 import os
 
@@ -114,6 +115,41 @@ def test_failed_worker_surfaces_as_missing_file(cpus, tmp_path):
     g._constructRelationSimple = failing_kernel  # seen by the forked workers only
     with pytest.raises(FileNotFoundError, match="splitRelation-0.py"):
         threaded(g, keys, keys, tmp_path, nbrCores=2)
+    assert list(tmp_path.iterdir()) == []
+
+
+# A worker's rows changed before they are written: the merge walks a row in
+# step with the relation's columns while its keys are those columns in
+# their order, and looks the rest up by key.
+ROWS_CHANGED = {
+    "reversed": lambda row: dict(reversed(row.items())),
+    "equal float keys": lambda row: {float(y): v for y, v in row.items()},
+    "one key reversed": lambda row: dict(list(row.items())[:2] + list(row.items())[2:][::-1]),
+    "an extra key first": lambda row: {"extra": 0, **row},
+    "a key missing": lambda row: dict(list(row.items())[1:]),
+}
+
+
+CHANGED = {}  # the digraph whose rows the workers change, inherited at the fork
+
+
+def changed_kernel(change, *args, **kw):
+    rows = G._constructRelationSimple(CHANGED["digraph"], *args, **kw)
+    return {x: ROWS_CHANGED[change](row) for x, row in rows.items()}
+
+
+@pytest.mark.parametrize("change", sorted(ROWS_CHANGED))
+def test_the_merge_reads_rows_in_any_key_order(cpus, tmp_path, change):
+    g = CHANGED["digraph"] = digraph(n=10)
+    keys = list(g.actions)
+    expected = simple(g, keys, keys)
+    g._constructRelationSimple = functools.partial(changed_kernel, change)  # seen by the forked workers only
+    if change == "a key missing":
+        with pytest.raises(KeyError):
+            threaded(g, keys, keys, tmp_path, nbrCores=3)
+    else:
+        got = threaded(g, keys, keys, tmp_path, nbrCores=3)
+        assert [list(row) for row in got.values()] == [keys] * len(keys) and got == expected
     assert list(tmp_path.iterdir()) == []
 
 

@@ -36,6 +36,17 @@ KILLED = {
     "criterion correlations pool": ("ChildProcessError", None),
 }
 
+# how a worker's result file is damaged: the reader's error it gives, type and text
+DAMAGES = {
+    "truncated": ("UnpicklingError", "pickle data was truncated"),
+    "emptied": ("EOFError", "Ran out of input"),
+    "bit-flipped": ("ValueError", "unsupported pickle protocol: 133"),
+    "bad text": ("UnicodeDecodeError", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+    "oversized frame": ("UnpicklingError", "pickle data was truncated"),
+}
+# roads whose tasks are taken by any of their workers from one queue
+QUEUE_ROADS = {"sparse outranking", "quantiles ranking"}
+
 # seconds after the call starts, or ("busy", s): s seconds after a worker is busy
 MOMENTS = [0.0, 0.002, 0.01, 0.03, ["busy", 0.0], ["busy", 0.02]]
 
@@ -59,6 +70,27 @@ def test_a_killed_worker_is_named_and_the_others_are_stopped(tmp_path):
             assert r["errno"] == "ENOENT" and r["filename"].startswith(prefix), (road, r)
             assert r["filename"] in r["message"] and "without writing its result" in r["message"], (road, r)
         assert (r["children"], r["files"]) == ([], []), (road, r)
+
+
+@pytest.mark.parametrize("road", sorted(set(KILLED) - {"criterion correlations pool"}))
+def test_a_damaged_result_file_is_named_with_its_worker(tmp_path, road):
+    # One worker damages its result file once written, while the others run
+    # (the parent reads the files once all have ended): the reader's error,
+    # of its own type and with its own text first, names the file and the
+    # worker (on a queue road, the workers any of which took the task), the
+    # reader's error as its cause.  A frame claiming 2**62 bytes is refused
+    # as truncated, as pickle.loads refuses it, not by a MemoryError.
+    reports = run_roads([["damage_one_file", [road, how]] for how in DAMAGES], tmp_path)
+    for (how, (error, reader)), r in zip(DAMAGES.items(), reports):
+        assert (r["error"], r["cause"], r["context is cause"]) == (error, [error, reader], True), (how, r)
+        assert r["message"].startswith(reader + ": ") and r["message"].endswith("/%s'" % r["file"]), (how, r)
+        if road in QUEUE_ROADS:
+            named = "one of the workers (pid "
+            assert str(r["damaged"]) in r["message"].split(named)[1].split(")")[0].split(", "), (how, r)
+        else:
+            named = "worker %s (pid %d) exited with code 0" % (r["file"].split("-")[-1][:-3], r["damaged"])
+        assert named in r["message"] and "left a result file that cannot be read" in r["message"], (how, r)
+        assert (r["children"], r["files"]) == ([], []), (how, r)
 
 
 @pytest.mark.parametrize("road", sorted(KILLED))
@@ -680,42 +712,56 @@ def test_the_stop_reaps_a_worker_whose_sentinel_another_process_holds():
 
 
 READ_BACK_INTERRUPTED = """if 1:
-    import os, signal, sys, threading, time, bivalor, quillet
+    import os, signal, subprocess, sys, bivalor, quillet
 
     class Stop(Exception):
         pass
 
-    def read_back():
-        # (position, size) of the result file the parent has open, if any
-        for fd in os.listdir("/proc/self/fd"):
-            try:
-                path = os.readlink("/proc/self/fd/" + fd)
-                if os.path.basename(path).startswith("splitRelation-"):
-                    with open("/proc/self/fdinfo/" + fd) as info:
-                        return int(info.readline().split()[1]), os.path.getsize(path)
-            except OSError:
-                pass
+    # (position, size) of the result file that process `pid` has open, if any
+    READ_BACK = '''if 1:
+        def read_back(pid):
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                try:
+                    path = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    if os.path.basename(path).startswith("splitRelation-"):
+                        with open("/proc/%s/fdinfo/%s" % (pid, fd)) as info:
+                            return int(info.readline().split()[1]), os.path.getsize(path)
+                except OSError:
+                    pass
+    '''
+    exec(READ_BACK)
+
+    # The signal comes from a process of its own, which watches this one's
+    # files without waiting for its interpreter lock: a thread of this
+    # process, waiting for the lock, could miss the whole read.
+    WATCH = '''if 1:
+        import os, signal, sys, time
+        exec(sys.argv[2])
+        pid = int(sys.argv[1])
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            at = read_back(pid)
+            if at and 0 < at[0] < at[1] // 2:
+                os.kill(pid, signal.SIGUSR1)
+                break
+            time.sleep(0.0002)
+    '''
 
     seen = []
     def handler(*args):
-        seen.append(read_back())
+        seen.append(read_back("self"))
         raise Stop
-
-    def send():
-        while True:
-            at = read_back()
-            if at and 0 < at[0] < at[1] // 2:
-                os.kill(os.getpid(), signal.SIGUSR1)
-                return
-            time.sleep(0.0002)
 
     signal.signal(signal.SIGUSR1, handler)
     t = quillet.cRandomCBPerformanceTableau(numberOfActions=2000, seed=1)
-    threading.Thread(target=send, daemon=True).start()
+    watcher = subprocess.Popen([sys.executable, "-c", WATCH, str(os.getpid()), READ_BACK])
     try:
         bivalor.IntegerBipolarOutrankingDigraph(t, Threading=True, nbrCores=2)
     except Stop:
         print("stopped while reading" if seen[0] else "stopped after reading")
+    finally:
+        watcher.kill()
+        watcher.wait()
 """
 
 

@@ -14,8 +14,11 @@ import builtins
 import errno
 import gc
 import multiprocessing.pool
+import multiprocessing.util
 import multiprocessing.popen_fork
 import os
+import pickle
+import pickletools
 import shutil
 import signal
 import sys
@@ -51,8 +54,13 @@ ACTIONS = 12
 
 def stall():
     """In a worker: marks it busy, then waits until it is stopped (or its
-    parent is gone, when a run is cut short, unless ALONE)."""
-    if STALL and os.getpid() != PARENT:
+    parent is gone, when a run is cut short, unless ALONE).  While a damage
+    run goes on (DAMAGE), the first worker here damages its result file once
+    it has written it, and none stalls."""
+    if DAMAGE and os.getpid() != PARENT:
+        if claim_damage():
+            multiprocessing.util.Finalize(None, damage_own_file, exitpriority=100)
+    elif STALL and os.getpid() != PARENT:
         with open(os.path.join(MARKS, str(os.getpid())), "w"):
             pass
         deadline = time.monotonic() + (120 if ALONE else 600)
@@ -130,8 +138,14 @@ def characteristics_road():
 def components_road(cls, task):
     t = quillet.cRandomCBPerformanceTableau(numberOfActions=30, seed=1)
 
+    def damaging(i, nc, tempDirName):
+        text = real(i, nc, tempDirName)
+        if claim_damage():
+            damage_file(os.path.join(tempDirName, "splitComponent-%d.py" % i))
+        return text
+
     def call():
-        setattr(lentivo, task, slow_decompose if STALL else real)
+        setattr(lentivo, task, damaging if DAMAGE else slow_decompose if STALL else real)
         try:
             return cls(t, quantiles=5, minimalComponentSize=1, Threading=True, nbrOfCPUs=2)
         finally:
@@ -155,6 +169,99 @@ ROADS = {
     "quantiles ranking": lambda: components_road(lentivo.cQuantilesRankingDigraph, "_decompose1"),
     "criterion correlations pool": pool_road,
 }
+
+
+# ---- A damaged result file ---------------------------------------------------
+
+# road: the start of the name of the file that a worker damages (on the
+# sorting roads, a file of records, read back by the records' reader)
+DAMAGED_FILES = {
+    "relation": "splitRelation-",
+    "ordinal correlation": "splitCorrelation-",
+    "sorting digraph": "splitSorting-",
+    "sorting characteristics": "sorting-",
+    "sparse outranking": "splitComponent-",
+    "quantiles ranking": "splitComponent-",
+}
+# (how, road) while a damage run goes on; the forked workers inherit it
+DAMAGE = None
+
+
+def damaged(data, how):
+    """A pickle's bytes damaged: cut to half, emptied, its protocol number's
+    high bit flipped, its first short text starting with a byte that is no
+    UTF-8, or its first frame claiming 2**62 bytes."""
+    if how == "bad text":
+        def texts(data):
+            return [pos for op, arg, pos in pickletools.genops(data) if op.name == "SHORT_BINUNICODE" and arg]
+
+        if not texts(data):  # a file of numbers only: one text in its place
+            data = pickle.dumps("x", 5)
+        at = texts(data)[0]
+        return data[: at + 2] + b"\xff" + data[at + 3 :]
+    if how == "truncated":
+        return data[: len(data) // 2]
+    if how == "emptied":
+        return b""
+    if how == "bit-flipped":
+        return data[:1] + bytes([data[1] ^ 0x80]) + data[2:]
+    assert how == "oversized frame" and data[2] == 0x95, data[:11]  # FRAME and its 8-byte length
+    return data[:3] + (1 << 62).to_bytes(8, "little") + data[11:]
+
+
+def claim_damage():
+    """In a worker: true for the first one to ask in the run, whose pid is marked."""
+    try:
+        fd = os.open(os.path.join(MARKS, "damaged"), os.O_WRONLY | os.O_CREAT | os.O_EXCL)
+    except FileExistsError:
+        return False
+    os.write(fd, b"%d " % os.getpid())
+    os.close(fd)
+    return True
+
+
+def damage_file(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(damaged(data, DAMAGE[0]))
+    with open(os.path.join(MARKS, "damaged"), "a") as f:
+        f.write(os.path.basename(path))
+
+
+def damage_own_file():
+    """At a chunk worker's exit, once its files are written: its file of
+    DAMAGED_FILES, in its working directory."""
+    me = multiprocessing.current_process()
+    damage_file("%s%d.py" % (DAMAGED_FILES[DAMAGE[1]], me.threadID))
+
+
+def damage_one_file(road, how):
+    """Runs the road's call, its workers not stalled, the first of them
+    damaging its result file (damaged()) before it exits: the error the call
+    raised, its cause, the damaged worker's pid and file, and what is left
+    behind."""
+    global DAMAGE
+    call = ROADS[road]()
+    clear_marks()
+    DAMAGE = (how, road)
+    try:
+        call()
+        error = None
+    except Exception as e:
+        error = e
+    finally:
+        DAMAGE = None
+    settle()
+    with open(os.path.join(MARKS, "damaged")) as f:
+        pid, name = f.read().split()
+    cause = error and error.__cause__
+    report = {"error": type(error).__name__, "message": str(error), "damaged": int(pid), "file": name,
+              "cause": cause and [type(cause).__name__, str(cause)],
+              "context is cause": error is not None and error.__context__ is cause}
+    report.update(left_behind())
+    clear_marks()
+    return report
 
 
 # ---- Observing the call ---------------------------------------------------------
