@@ -138,12 +138,18 @@ TEST(an_exception_in_any_thread_reaches_the_caller_after_all_joined) {
     }
 }
 
+// The helpers' chunks wait for the 3rd poll, which throws: a calling thread
+// kept from a CPU between its polls would otherwise leave the helpers
+// running through a large share of the items before its 3rd poll.
 TEST(a_throwing_poll_stops_the_work_early) {
     TestSwitch s("4");
     std::atomic<size_t> done{0};
     CountingHost host;
     host.throw_at = 3;
-    CHECK_THROWS(std::runtime_error, for_ranges(100000, 1, 4, [&](size_t b, size_t e, size_t) {
+    CHECK_THROWS(std::runtime_error, for_ranges(100000, 1, 4, [&](size_t b, size_t e, size_t slot) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (slot != 0 && host.polls.load() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         done += e - b;
     }, host));
@@ -176,7 +182,9 @@ TEST(a_quiet_poll_runs_while_no_body_does) {
 // poll: the poll waits for the helpers still running to park, so each end
 // must wake it.  Every call's chunks end together, a few microseconds around
 // the moment the calling thread's first poll falls due; a missed wake-up
-// leaves the call waiting for ever, which the watchdog reports.
+// leaves the call waiting for ever, which the watchdog reports.  The calls
+// go on for 1.5 s and at least 11 calls, however slowly a loaded machine
+// runs them; the watchdog reports a call that has not ended for 10 s.
 TEST(helpers_that_end_during_a_quiet_poll_do_not_stall_it) {
     using Clock = std::chrono::steady_clock;
     TestSwitch s("8");
@@ -187,7 +195,7 @@ TEST(helpers_that_end_during_a_quiet_poll_do_not_stall_it) {
     std::atomic<long> calls{0};
     std::thread caller([&] {
         const auto t0 = Clock::now();
-        while (Clock::now() - t0 < std::chrono::milliseconds(1500)) {
+        while (Clock::now() - t0 < std::chrono::milliseconds(1500) || calls.load() <= 10) {
             QuietHost host;
             const auto start = Clock::now();
             const long spread = calls % 50;
@@ -201,7 +209,13 @@ TEST(helpers_that_end_during_a_quiet_poll_do_not_stall_it) {
         }
         done = true;
     });
-    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long seen = -1;
+    for (int still = 0; still < 100 && !done; ++still) {
+        const long now = calls.load();
+        if (now != seen) still = 0;
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (!done) {
         std::fprintf(stderr, "a quiet poll stalled after %ld calls\n", calls.load());
         std::fflush(stderr);
@@ -371,14 +385,22 @@ TEST(by_cost_settles_the_items_in_the_order_they_end) {
 
 // The helpers take the items largest first, the calling thread smallest
 // first: each helper's items come by non-increasing cost, the calling
-// thread's by non-decreasing cost, and the largest item is a helper's.
+// thread's by non-decreasing cost, and the largest item is a helper's.  The
+// calling thread's first item waits until a helper has taken one: helpers
+// that a loaded machine starts late would otherwise find every item taken
+// from the back, the largest too.
 TEST(by_cost_helpers_take_the_largest_the_caller_the_smallest) {
     TestSwitch s("4");
     const std::vector<uint64_t> cost = uneven_costs(200);
     std::vector<std::vector<size_t>> taken(kMaxThreads);
     std::mutex mu;
+    std::atomic<bool> a_helper_took{false};
     CountingHost host;
     by_cost(cost, 4, [&](size_t i, size_t slot) {
+        if (slot != 0) a_helper_took.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (slot == 0 && !a_helper_took.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(cost[i] > 1000 ? 300 : 20));
         std::lock_guard<std::mutex> lk(mu);
         taken[slot].push_back(i);

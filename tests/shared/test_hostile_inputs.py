@@ -161,27 +161,27 @@ def test_ctrl_c_stops_a_decimal_conversion_between_two_values():
     """Each value becomes a text of a million digits and its decimal (about
     13 ms a value, 8 s for the tableau): Ctrl-C stops the conversion after
     the value under way, which leaves the values after it as they were (a
-    check after the call would find them all converted)."""
+    check after the call would find them all converted).  The Ctrl-C lands
+    within the call, however late the machine runs it (a signal sent at a
+    fixed moment could come before it)."""
     script = """
-        import json, os, signal
-        signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the suite was started with
+        import json
         import quillet
+        from support.interrupts import at_the_call, interrupt
         t = quillet.cRandomPerformanceTableau(numberOfActions=30, numberOfCriteria=20, seed=1)
-        print("ready", flush=True)
+        def convert():
+            return t.convertEvaluation2Decimal(ndigits=10**6)
+        interrupt(at_the_call(convert))
         try:
-            t.convertEvaluation2Decimal(ndigits=10**6)
+            convert()
             left = None
         except KeyboardInterrupt:
             left = sum(type(v) is float for row in t.evaluation.values() for v in row.values())
         print(json.dumps(left), flush=True)
         """
-    with started_child(script, timeout=HANG) as proc:
-        assert proc.stdout.readline() == b"ready\n"
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate()
-    assert proc.returncode == 0, err.decode(errors="replace")[-2000:]
-    assert 0 < json.loads(out) < 600
+    proc = run_child(script, timeout=HANG)
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-2000:]
+    assert 0 < json.loads(proc.stdout) < 600
 
 
 # ---- Counts that make no job plan ------------------------------------------------
