@@ -4,6 +4,7 @@ the attributes that the stubs declare are compared with the attributes that
 the constructors set; and mypy, run on user code against the installed
 wheels, reads the stubs (bases, take-over names, misuses)."""
 
+import gc
 import importlib
 import json
 import re
@@ -77,7 +78,17 @@ def stubs():
         path = finder.find_module(name)
         assert isinstance(path, str) and path.endswith("-stubs/__init__.pyi"), (name, path)
         sources.append(modulefinder.BuildSource(path, name))
-    result = build.build(sources, options)
+    # mypy's build tunes the collector for itself (a threshold of 200,000
+    # allocations, objects frozen): the rest of the session gets it back as
+    # it was, or the tests that count on the usual collections see none.
+    threshold, enabled, frozen = gc.get_threshold(), gc.isenabled(), gc.get_freeze_count()
+    try:
+        result = build.build(sources, options)
+    finally:
+        gc.set_threshold(*threshold)
+        if frozen == 0:
+            gc.unfreeze()
+        (gc.enable if enabled else gc.disable)()
     assert not result.errors, result.errors
     return result.files
 

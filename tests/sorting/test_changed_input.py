@@ -50,7 +50,9 @@ def test_refused_profile_stores_leave_the_tableau(tableau, row, error, message, 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
 @pytest.mark.parametrize("addProfiles", [False, True])
-def test_action_deleted_after_the_profiles_puts_them_back(tableau, addProfiles):
+def test_action_deleted_after_the_profiles_puts_them_back(tableau, addProfiles, collector):
+    # The interpreter's usual thresholds, whatever an earlier test left.
+    gc.set_threshold(700, 10, 10)
     # The collector's callbacks delete an action at each of the first
     # collections in turn; a run that fails leaves no profile behind.
     ref = morvane.IntegerQuantilesSortingDigraph(copy.deepcopy(tableau), limitingQuantiles=5, Threading=True,

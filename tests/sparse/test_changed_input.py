@@ -95,7 +95,9 @@ KINDS = ["ranking", "ranking-workers", "sparse", "sorting"]
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("how", ["collector", "signal", "thread"])
 @pytest.mark.parametrize("op", ["delete", "add"])
-def test_change_gives_first_build_or_error(tableau, kind, how, op):
+def test_change_gives_first_build_or_error(tableau, kind, how, op, collector):
+    # The interpreter's usual thresholds, whatever an earlier test left.
+    gc.set_threshold(700, 10, 10)
     before = build(kind, copy.deepcopy(tableau))
     changed = copy.deepcopy(tableau)
     change(changed, op)
