@@ -6,6 +6,7 @@ later failure, puts back what was written."""
 
 import copy
 import gc
+import os
 
 import pytest
 
@@ -64,13 +65,15 @@ def test_action_deleted_after_the_profiles_puts_them_back(tableau, addProfiles, 
     after = morvane.IntegerQuantilesSortingDigraph(without, limitingQuantiles=5, Threading=True, nbrCores=2,
                                                    AddProfiles2Actions=addProfiles)
     failed = 0
+    parent = os.getpid()
     for moment in range(1, 10):
         t = copy.deepcopy(tableau)
         evaluation = {k: dict(v) for k, v in t.evaluation.items()}
         count = [0]
 
         def callback(phase, info):
-            if phase == "start":
+            # In this process only: the workers forked meanwhile inherit it.
+            if phase == "start" and os.getpid() == parent:
                 count[0] += 1
                 if count[0] == moment and 7 in t.actions:
                     del t.actions[7]
@@ -80,8 +83,13 @@ def test_action_deleted_after_the_profiles_puts_them_back(tableau, addProfiles, 
                         r.pop(7)
         gc.callbacks.append(callback)
         try:
-            g = morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5, Threading=True, nbrCores=2,
-                                                       AddProfiles2Actions=addProfiles)
+            # The callback goes as the construction ends, before its
+            # results and the tableau are read here.
+            try:
+                g = morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5, Threading=True, nbrCores=2,
+                                                           AddProfiles2Actions=addProfiles)
+            finally:
+                gc.callbacks.remove(callback)
         except RuntimeError as e:
             failed += 1
             assert "actions changed during the construction" in str(e)
@@ -89,6 +97,4 @@ def test_action_deleted_after_the_profiles_puts_them_back(tableau, addProfiles, 
             assert not [x for x in t.actions if isinstance(x, str)]
         else:
             assert g.categoryContent in (ref.categoryContent, after.categoryContent)
-        finally:
-            gc.callbacks.remove(callback)
     assert failed > 0

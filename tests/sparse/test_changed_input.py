@@ -7,6 +7,7 @@ action records as they were."""
 
 import copy
 import gc
+import os
 import signal
 import threading
 import time
@@ -31,11 +32,14 @@ def change(t, op):
             row[N + 5] = row[X]
 
 
-def build(kind, t):
+def build(kind, t, built=lambda: None):
     """What a build gives: its rankings and the actions' component entries,
-    or the sorting's category contents."""
+    or the sorting's category contents.  built() runs as soon as the
+    construction returns, before the results are read (a trigger disarmed
+    there cannot change the tableau under this reading)."""
     if kind == "sorting":
         g = morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=6)
+        built()
         return {k: sorted(v) for k, v in g.categoryContent.items()}, None
     if kind == "ranking":
         g = lentivo.cQuantilesRankingDigraph(t, quantiles=6)
@@ -43,6 +47,7 @@ def build(kind, t):
         g = lentivo.cQuantilesRankingDigraph(t, quantiles=6, Threading=True, nbrOfCPUs=2)
     else:
         g = lentivo.SparseIntegerOutrankingDigraph(t, quantiles=6)
+    built()
     return list(g.boostedRanking), {x: r.get("component") for x, r in t.actions.items()}
 
 
@@ -61,8 +66,11 @@ def tableau():
 def arm(how, fire):
     """Arms a trigger that calls fire() each time it goes off; returns its disarm."""
     if how == "collector":
+        parent = os.getpid()
+
         def callback(phase, info):
-            if phase == "start":
+            # In this process only: the workers forked meanwhile inherit it.
+            if phase == "start" and os.getpid() == parent:
                 fire()
         gc.callbacks.append(callback)
         return lambda: gc.callbacks.remove(callback)
@@ -114,13 +122,20 @@ def test_change_gives_first_build_or_error(tableau, kind, how, op, collector):
                 state["done"] = True
                 state["during"] = state["building"]
                 change(t, op)
-        disarm = arm(how, fire)
+        armed = arm(how, fire)
+        disarmed = []
+
+        def disarm():
+            if not disarmed:
+                disarmed.append(True)
+                armed()
         try:
             state["building"] = True
-            result = build(kind, t)
+            result = build(kind, t, disarm)
             state["building"] = False
         except RuntimeError as e:
             state["building"] = False
+            disarm()
             assert "changed during the construction" in str(e)
             # Nothing written into the caller's records.
             expected = copy.deepcopy(untouched)
