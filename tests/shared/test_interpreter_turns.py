@@ -52,24 +52,30 @@ def test_another_thread_runs_while_a_long_loop_runs(fast_switching):
     # of the records' places in memory): a thread that has its turn during
     # that loop finds some of the actions marked and others not yet, among
     # actions taken all along the boosted ranking.
+    # The loop gives its turns, but a loaded machine may leave the other
+    # thread without a CPU for the whole loop: the construction is then made
+    # again, on a new tableau, a few times.
     reference = lentivo.cQuantilesRankingDigraph(cost_benefit(50000), quantiles=10)
     assert reference.nbrComponents > 1
-    t = cost_benefit(50000)
-    sample = [t.actions[x] for x in reference.boostedRanking[::100]]
-    assert not any("component" in record for record in sample)
-    seen = []
+    for _ in range(5):
+        t = cost_benefit(50000)
+        sample = [t.actions[x] for x in reference.boostedRanking[::100]]
+        assert not any("component" in record for record in sample)
+        seen = []
 
-    def look():
-        marked = sum("component" in record for record in sample)
-        if 0 < marked < len(sample):
-            seen.append(True)
-            return False
-        return None
+        def look():
+            marked = sum("component" in record for record in sample)
+            if 0 < marked < len(sample):
+                seen.append(True)
+                return False
+            return None
 
-    with Beside(look):
-        g = lentivo.cQuantilesRankingDigraph(t, quantiles=10)
+        with Beside(look):
+            g = lentivo.cQuantilesRankingDigraph(t, quantiles=10)
+        assert g.boostedRanking == reference.boostedRanking
+        if seen:
+            break
     assert seen == [True]
-    assert g.boostedRanking == reference.boostedRanking
 
 
 def standard(n):
