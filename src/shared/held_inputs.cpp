@@ -123,18 +123,33 @@ void require_item_store(PyObject* record, PyObject* key) {
     throw_error();
 }
 
+// Puts one store back and drops what it held: 0, or -1 with the error set
+// (an entry already gone is no error).
+int RecordWrites::undo(Done& d) {
+    PyObject *record = d.record, *key = d.key;
+    int r;
+    if (d.old)
+        r = PyDict_CheckExact(record) ? PyDict_SetItem(record, key, d.old) : PyObject_SetItem(record, key, d.old);
+    else
+        r = PyDict_CheckExact(record) ? PyDict_DelItem(record, key) : PyObject_DelItem(record, key);
+    if (r < 0 && drop_error_if(PyExc_KeyError)) r = 0;
+    Py_XDECREF(d.old);
+    Py_DECREF(key);
+    Py_DECREF(record);
+    return r;
+}
+
 RecordWrites::~RecordWrites() {
     if (done_.empty()) return;
     // Left by a C++ failure with no Python error: put back, where a put-back
     // that fails is reported as an error in a destructor is (it cannot be
-    // raised here), the entry already gone excepted.
+    // raised here).
     PyObject* pending = fetch_exception();
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        const int r = it->old ? PyObject_SetItem(it->record, it->key, it->old) : PyObject_DelItem(it->record, it->key);
-        if (r < 0 && !drop_error_if(PyExc_KeyError)) PyErr_WriteUnraisable(it->record);
-        Py_XDECREF(it->old);
-        Py_DECREF(it->key);
-        Py_DECREF(it->record);
+        PyObject* record = it->record;
+        Py_INCREF(record);
+        if (undo(*it) < 0) PyErr_WriteUnraisable(record);
+        Py_DECREF(record);
     }
     done_.clear();
     restore_exception(pending);
@@ -172,20 +187,11 @@ void RecordWrites::keep() {
 void RecordWrites::put_back(const py::error_already_set& failed) {
     PyObject* first = nullptr;  // the first error of a put-back that could not be made
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        PyObject *record = it->record, *key = it->key;
-        int r;
-        if (it->old)
-            r = PyDict_CheckExact(record) ? PyDict_SetItem(record, key, it->old) : PyObject_SetItem(record, key, it->old);
-        else
-            r = PyDict_CheckExact(record) ? PyDict_DelItem(record, key) : PyObject_DelItem(record, key);
-        if (r < 0 && !drop_error_if(PyExc_KeyError)) {
+        if (undo(*it) < 0) {
             PyObject* exc = fetch_exception();
             if (first) Py_DECREF(exc);
             else first = exc;
         }
-        Py_XDECREF(it->old);
-        Py_DECREF(key);
-        Py_DECREF(record);
     }
     done_.clear();
     if (first) {

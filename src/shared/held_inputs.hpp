@@ -122,6 +122,7 @@ private:
         PyObject* key;     // owned
         PyObject* old;     // owned; null: the entry was added
     };
+    static int undo(Done& d);
     std::vector<Done> done_;
 };
 
