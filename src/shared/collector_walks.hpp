@@ -23,8 +23,23 @@
 //      are filled.
 //
 // The oldest generation is walked when it has grown by a quarter since its
-// last walk (the interpreter's rule): that walk falls on the program's
-// later allocations, once per such growth, as for every long-lived object.
+// last walk (the interpreter's rule): after a settle of many containers
+// that walk is due at the next collection that allocations set off.  Where
+// it falls is chosen by what comes after the result is made:
+//
+//   - a construction that returns once its result is made fills the
+//     containers at once, with no allocation: the walk falls on the
+//     program's later allocations, as for every long-lived object, and
+//     never comes if the program lets the result go or ends first;
+//   - a construction nested in another one that goes on allocating
+//     (AllocationsFollow below: the sparse constructions' sorting digraph)
+//     would meet that walk in the outer one, over full containers.  There
+//     the atomic records are made after the settle, each container holding
+//     a shared stand-in until its first record takes its place (a full
+//     collection untracks the empty dicts, which the interpreter would
+//     track again, young, at their first store), so that the walk, which
+//     the records' allocations set off before 3.12, finds them nearly
+//     empty: at 300,000 sorting rows it costs about half.
 //
 // A reader cannot order its allocations so: it makes each container as the
 // text or the pickle gives it.  Two forms serve it, while no code but its
@@ -102,6 +117,54 @@ inline void settle_young_generations(size_t containers) {
     steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, one.ptr(), nullptr));
 #endif
 }
+
+// The mark of a construction that goes on allocating once another one that
+// it nests has returned, for the nested call's time.  The modules each have
+// their own copy of this layer, so the mark lives in the thread's own state
+// (PyThreadState_GetDict, one dict per thread for every extension), under
+// one key; the destructor puts back what it found there.
+class AllocationsFollow {
+public:
+    AllocationsFollow() {
+        dict_ = PyThreadState_GetDict();  // borrowed; NULL: no mark, none read
+        if (!dict_) return;
+        PyObject* found = PyDict_GetItemWithError(dict_, key());
+        if (!found && PyErr_Occurred()) throw_error();
+        found_ = found ? borrow(found) : py::object();
+        if (PyDict_SetItem(dict_, key(), Py_True) < 0) throw_error();
+        set_ = true;
+    }
+    ~AllocationsFollow() {
+        if (!set_) return;
+        // Also on a road that unwinds with an error: that error is kept, and
+        // one met here (no memory to put the entry back) is reported.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        const int done = found_ ? PyDict_SetItem(dict_, key(), found_.ptr()) : PyDict_DelItem(dict_, key());
+        if (done < 0) PyErr_WriteUnraisable(key());
+        PyErr_Restore(type, value, traceback);
+    }
+    AllocationsFollow(const AllocationsFollow&) = delete;
+    AllocationsFollow& operator=(const AllocationsFollow&) = delete;
+
+    // Whether this thread runs a construction nested in one that marked it.
+    static bool marked() {
+        PyObject* dict = PyThreadState_GetDict();
+        if (!dict) return false;
+        PyObject* found = PyDict_GetItemWithError(dict, key());
+        if (!found && PyErr_Occurred()) throw_error();
+        return found == Py_True;
+    }
+
+private:
+    static PyObject* key() {
+        static const PerInterpreter name("tarquell.allocations_follow");
+        return name;
+    }
+    PyObject* dict_ = nullptr;
+    py::object found_;
+    bool set_ = false;
+};
 
 // The stores of containers into dicts that a reader puts off until those
 // dicts are settled: the dicts of dicts stay empty and untracked while the
