@@ -74,6 +74,7 @@
 
 #include "binding.hpp"
 #include "per_interpreter.hpp"
+#include "thread_entries.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -119,51 +120,17 @@ inline void settle_young_generations(size_t containers) {
 }
 
 // The mark of a construction that goes on allocating once another one that
-// it nests has returned, for the nested call's time.  The modules each have
-// their own copy of this layer, so the mark lives in the thread's own state
-// (PyThreadState_GetDict, one dict per thread for every extension), under
-// one key; the destructor puts back what it found there.
+// it nests has returned, for the nested call's time (an entry of the
+// thread's state dict: the nested construction is another module's).
 class AllocationsFollow {
 public:
-    AllocationsFollow() {
-        dict_ = PyThreadState_GetDict();  // borrowed; NULL: no mark, none read
-        if (!dict_) return;
-        PyObject* found = PyDict_GetItemWithError(dict_, key());
-        if (!found && PyErr_Occurred()) throw_error();
-        found_ = found ? borrow(found) : py::object();
-        if (PyDict_SetItem(dict_, key(), Py_True) < 0) throw_error();
-        set_ = true;
-    }
-    ~AllocationsFollow() {
-        if (!set_) return;
-        // Also on a road that unwinds with an error: that error is kept, and
-        // one met here (no memory to put the entry back) is reported.
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        const int done = found_ ? PyDict_SetItem(dict_, key(), found_.ptr()) : PyDict_DelItem(dict_, key());
-        if (done < 0) PyErr_WriteUnraisable(key());
-        PyErr_Restore(type, value, traceback);
-    }
-    AllocationsFollow(const AllocationsFollow&) = delete;
-    AllocationsFollow& operator=(const AllocationsFollow&) = delete;
-
+    AllocationsFollow() { entry_.set(kKey, Py_True); }
     // Whether this thread runs a construction nested in one that marked it.
-    static bool marked() {
-        PyObject* dict = PyThreadState_GetDict();
-        if (!dict) return false;
-        PyObject* found = PyDict_GetItemWithError(dict, key());
-        if (!found && PyErr_Occurred()) throw_error();
-        return found == Py_True;
-    }
+    static bool marked() { return ThreadEntry::find(kKey).ptr() == Py_True; }
 
 private:
-    static PyObject* key() {
-        static const PerInterpreter name("tarquell.allocations_follow");
-        return name;
-    }
-    PyObject* dict_ = nullptr;
-    py::object found_;
-    bool set_ = false;
+    static constexpr const char* kKey = "tarquell.allocations_follow";
+    ThreadEntry entry_;
 };
 
 // The stores of containers into dicts that a reader puts off until those
