@@ -23,23 +23,8 @@
 //      are filled.
 //
 // The oldest generation is walked when it has grown by a quarter since its
-// last walk (the interpreter's rule): after a settle of many containers
-// that walk is due at the next collection that allocations set off.  Where
-// it falls is chosen by what comes after the result is made:
-//
-//   - a construction that returns once its result is made fills the
-//     containers at once, with no allocation: the walk falls on the
-//     program's later allocations, as for every long-lived object, and
-//     never comes if the program lets the result go or ends first;
-//   - a construction nested in another one that goes on allocating
-//     (AllocationsFollow below: the sparse constructions' sorting digraph)
-//     would meet that walk in the outer one, over full containers.  There
-//     the atomic records are made after the settle, each container holding
-//     a shared stand-in until its first record takes its place (a full
-//     collection untracks the empty dicts, which the interpreter would
-//     track again, young, at their first store), so that the walk, which
-//     the records' allocations set off before 3.12, finds them nearly
-//     empty: at 300,000 sorting rows it costs about half.
+// last walk (the interpreter's rule): that walk falls on the program's
+// later allocations, once per such growth, as for every long-lived object.
 //
 // A reader cannot order its allocations so: it makes each container as the
 // text or the pickle gives it.  Two forms serve it, while no code but its
@@ -74,7 +59,6 @@
 
 #include "binding.hpp"
 #include "per_interpreter.hpp"
-#include "thread_entries.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -118,20 +102,6 @@ inline void settle_young_generations(size_t containers) {
     steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, one.ptr(), nullptr));
 #endif
 }
-
-// The mark of a construction that goes on allocating once another one that
-// it nests has returned, for the nested call's time (an entry of the
-// thread's state dict: the nested construction is another module's).
-class AllocationsFollow {
-public:
-    AllocationsFollow() { entry_.set(kKey, Py_True); }
-    // Whether this thread runs a construction nested in one that marked it.
-    static bool marked() { return ThreadEntry::find(kKey).ptr() == Py_True; }
-
-private:
-    static constexpr const char* kKey = "tarquell.allocations_follow";
-    ThreadEntry entry_;
-};
 
 // The stores of containers into dicts that a reader puts off until those
 // dicts are settled: the dicts of dicts stay empty and untracked while the

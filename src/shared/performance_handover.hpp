@@ -23,7 +23,6 @@
 #pragma once
 
 #include "flat_tableau.hpp"
-#include "thread_entries.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -74,6 +73,7 @@ private:
 class Request {
 public:
     Request();
+    ~Request();
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
@@ -87,8 +87,9 @@ public:
               const std::vector<int64_t>& keys, tq::flat::PerformanceTable& out);
 
 private:
-    py::object slot_;    // [this process's id] and, once offered, the capsule
-    ThreadEntry entry_;  // the slot under the request's key, for this scope
+    py::object slot_;      // [this process's id] and, once offered, the capsule
+    py::object previous_;  // the outer request of this thread, if any
+    bool set_ = false;
 };
 
 }  // namespace tq::handover

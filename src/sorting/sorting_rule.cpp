@@ -197,45 +197,12 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         // only at the end: the other threads may have their turn between two
         // actions.  The records (dicts of three ints) are untracked by the
         // collector; the rows (dicts of dicts) are tracked, so they are made
-        // empty and settled into the collector's oldest generation before
-        // they are filled (collector_walks.hpp).  When the caller's
-        // construction returns with this one, the rows are filled at once
-        // after the settle, with no allocation: the full collection that the
-        // settle calls for falls on the program's later allocations.  Nested
-        // in a construction that goes on allocating, the rows are made and
-        // settled first, each holding a stand-in (one empty list for all of
-        // them) under its first category, and filled as their records are
-        // made, the first record in place of the stand-in: the records'
-        // allocations set off that full collection while the rows are
-        // nearly empty.
+        // empty, settled into the collector's oldest generation and only
+        // then filled, with no allocation while they fill
+        // (collector_walks.hpp).
         s.flat = true;
         tq::without_gil([&] { s.membership.resize(n * k); });
-        const bool rowsFirst = k > 0 && tq::AllocationsFollow::marked();
-        std::vector<py::object> actionRows(n);
-        // The rows made, tracked once all are made (empty: the interpreter
-        // tracks a dict at its first container anyway) and settled.
-        auto make_rows = [&] {
-            for (size_t i = 0; i < n; ++i) {
-                if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-                actionRows[i] = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k))));
-            }
-            s.records = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(n))));
-            for (size_t i = 0; i < n; ++i) {
-                if (k > 0) tq::track_new_container(actionRows[i].ptr());
-                if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), actionRows[i].ptr()) < 0) tq::throw_error();
-            }
-            if (k > 0) tq::settle_young_generations(n);
-        };
-        std::vector<py::object> records;  // kept until the rows are made
-        if (rowsFirst) {
-            make_rows();
-            py::object standIn = tq::steal(tq::check(PyList_New(0)));
-            for (size_t i = 0; i < n; ++i)
-                if (PyDict_SetItem(actionRows[i].ptr(), p.categories[0].key.ptr(), standIn.ptr()) < 0)
-                    tq::throw_error();
-        } else {
-            records.resize(n * k);
-        }
+        std::vector<py::object> records(n * k);
         {
             tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
             tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
@@ -255,24 +222,30 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
                     }
                     const int64_t member = hi < lo ? hi : lo;
                     s.membership[i * k + c] = member;
-                    py::object record = tq::steal(tq::check(tq::new_presized_dict(3)));
-                    tq::dict_set_stealing(record.ptr(), kLow, values.get(lo));
-                    tq::dict_set_stealing(record.ptr(), kHigh, values.get(hi));
-                    tq::dict_set_stealing(record.ptr(), kMember, values.get(member));
-                    if (rowsFirst)  // the row takes the record over
-                        tq::dict_set_stealing(actionRows[i].ptr(), cat.key.ptr(), record.release().ptr());
-                    else
-                        records[i * k + c] = std::move(record);
+                    PyObject* record = tq::check(tq::new_presized_dict(3));
+                    records[i * k + c] = tq::steal(record);
+                    tq::dict_set_stealing(record, kLow, values.get(lo));
+                    tq::dict_set_stealing(record, kHigh, values.get(hi));
+                    tq::dict_set_stealing(record, kMember, values.get(member));
                 }
             }
         }
-        std::vector<int64_t>().swap(V);  // read: given back before the steps after
-        if (rowsFirst) return s;
-        make_rows();
+        std::vector<int64_t>().swap(V);  // read: given back before the rows are made
+        std::vector<py::object> rows(n);
+        for (size_t i = 0; i < n; ++i) {
+            if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
+            rows[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
+        }
+        s.records = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+        for (size_t i = 0; i < n; ++i) {
+            tq::track_new_container(rows[i].ptr());
+            if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), rows[i].ptr()) < 0) tq::throw_error();
+        }
+        tq::settle_young_generations(n);
         tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
             turns.pass();
-            PyObject* row = actionRows[i].ptr();
+            PyObject* row = rows[i].ptr();
             for (size_t c = 0; c < k; ++c)  // the row takes the record over
                 tq::dict_set_stealing(row, p.categories[c].key.ptr(), records[i * k + c].release().ptr());
         }
