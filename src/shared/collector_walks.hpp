@@ -23,8 +23,26 @@
 //      are filled.
 //
 // The oldest generation is walked when it has grown by a quarter since its
-// last walk (the interpreter's rule): that walk falls on the program's
-// later allocations, once per such growth, as for every long-lived object.
+// last walk (the interpreter's rule): after a settle of many containers
+// that walk is due at the next collection that allocations set off.  Where
+// it falls is chosen by what comes after the result is made:
+//
+//   - a construction that returns once its result is made fills the
+//     containers at once, with no allocation: the walk falls on the
+//     program's later allocations, as for every long-lived object, and
+//     never comes if the program lets the result go or ends first;
+//   - a construction nested in another one that goes on allocating
+//     (AllocationsFollow below: the sparse constructions' sorting digraph)
+//     would meet that walk in the outer one, over full containers.  There
+//     the atomic records of its last few containers, enough to pass the
+//     youngest generation's threshold, are made after the settle, each
+//     container holding a shared stand-in until it is filled in place of
+//     the stand-in (a full collection untracks the empty dicts, which the
+//     interpreter would track again, young, at their first store): before
+//     3.12, where collections run among allocations, those records set the
+//     walk off as the nested construction ends, about where it would have
+//     fallen anyway, and it finds the containers nearly empty (at 300,000
+//     sorting rows, half the time).
 //
 // A reader cannot order its allocations so: it makes each container as the
 // text or the pickle gives it.  Two forms serve it, while no code but its
@@ -59,6 +77,7 @@
 
 #include "binding.hpp"
 #include "per_interpreter.hpp"
+#include "thread_entries.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -77,6 +96,15 @@ inline void track_new_container(PyObject* o) {
 // collection of the young generations pays for itself: below, the young
 // collections that the allocations set off walk them few times.
 constexpr size_t kSettleAbove = size_t{1} << 16;
+
+// The threshold of the collector's youngest generation (gc.get_threshold()
+// [0]): how many new containers set off a young collection.
+inline size_t young_threshold() {
+    static const PerInterpreter get_threshold_name("get_threshold");
+    py::object gc = steal(PyImport_ImportModule("gc"));
+    py::object thresholds = steal(PyObject_CallMethodObjArgs(gc.ptr(), get_threshold_name, nullptr));
+    return static_cast<size_t>(to_int64(steal(PySequence_GetItem(thresholds.ptr(), 0))));
+}
 
 // gc.collect(1) when `containers` reaches kSettleAbove and the program lets
 // the collector collect by itself: it is enabled and the threshold of its
@@ -102,6 +130,20 @@ inline void settle_young_generations(size_t containers) {
     steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, one.ptr(), nullptr));
 #endif
 }
+
+// The mark of a construction that goes on allocating once another one that
+// it nests has returned, for the nested call's time (an entry of the
+// thread's state dict: the nested construction is another module's).
+class AllocationsFollow {
+public:
+    AllocationsFollow() { entry_.set(kKey, Py_True); }
+    // Whether this thread runs a construction nested in one that marked it.
+    static bool marked() { return ThreadEntry::find(kKey).ptr() == Py_True; }
+
+private:
+    static constexpr const char* kKey = "tarquell.allocations_follow";
+    ThreadEntry entry_;
+};
 
 // The stores of containers into dicts that a reader puts off until those
 // dicts are settled: the dicts of dicts stay empty and untracked while the

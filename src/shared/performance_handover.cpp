@@ -122,33 +122,10 @@ void Offer::give(const std::vector<py::object>& keys, py::handle NA, tq::flat::P
 }
 
 Request::Request() {
-    if (!kVersions) return;
-    PyObject* d = thread_dict();
-    if (!d) return;
-    py::object key = request_key();
-    PyObject* outer = PyDict_GetItemWithError(d, key.ptr());
-    if (!outer && PyErr_Occurred()) throw_error();
-    previous_ = borrow_or_empty(outer);
-    slot_ = steal(PyList_New(0));
+    if (!kVersions || !thread_dict()) return;
+    slot_ = steal(check(PyList_New(0)));
     if (PyList_Append(slot_.ptr(), new_int(static_cast<int64_t>(getpid())).ptr()) < 0) throw_error();
-    if (PyDict_SetItem(d, key.ptr(), slot_.ptr()) < 0) throw_error();
-    set_ = true;
-}
-
-Request::~Request() {
-    if (!set_) return;
-    // Put back what was there, keeping any error in flight; a failure of
-    // this bookkeeping leaves the slot behind, inert, and its error is
-    // settled as a clean-up's that cannot raise (a fatal one reaches the
-    // caller).
-    FirstError first;
-    if (PyObject* d = thread_dict()) {
-        PyObject* key = PyUnicode_FromString(kRequestKey);
-        const int r = !key ? -1 : previous_ ? PyDict_SetItem(d, key, previous_.ptr()) : PyDict_DelItem(d, key);
-        Py_XDECREF(key);
-        if (r < 0) first.absorb();
-    }
-    first.hand_on();
+    entry_.set(kRequestKey, slot_);
 }
 
 bool Request::take(py::handle evaluation, const tq::flat::CriteriaTable& criteria, py::handle NA,

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "flat_tableau.hpp"
+#include "thread_entries.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -73,7 +74,6 @@ private:
 class Request {
 public:
     Request();
-    ~Request();
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
@@ -87,9 +87,8 @@ public:
               const std::vector<int64_t>& keys, tq::flat::PerformanceTable& out);
 
 private:
-    py::object slot_;      // [this process's id] and, once offered, the capsule
-    py::object previous_;  // the outer request of this thread, if any
-    bool set_ = false;
+    py::object slot_;    // [this process's id] and, once offered, the capsule
+    ThreadEntry entry_;  // the slot under the request's key, for this scope
 };
 
 }  // namespace tq::handover

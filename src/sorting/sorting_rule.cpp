@@ -199,14 +199,23 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         // collector; the rows (dicts of dicts) are tracked, so they are made
         // empty, settled into the collector's oldest generation and only
         // then filled, with no allocation while they fill
-        // (collector_walks.hpp).
+        // (collector_walks.hpp).  The settle calls for a full collection at
+        // the next collection that allocations set off: after a sorting that
+        // returns with its caller's construction, on the program's later
+        // allocations.  Nested in a construction that goes on allocating,
+        // which would meet it over full rows, the records of the last few
+        // actions are made after the settle, each row holding a stand-in
+        // (one empty list for all of them) under its first category until
+        // its first record takes its place: before 3.12, where collections
+        // run among allocations, those records set that full collection off
+        // as the sorting ends, and it walks the rows nearly empty.
         s.flat = true;
         tq::without_gil([&] { s.membership.resize(n * k); });
         std::vector<py::object> records(n * k);
-        {
-            tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
+        tq::IntObjects values(b.min, b.max, 3 * n * k);  // three values per record
+        auto make_records = [&](size_t from, size_t to) {
             tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 1024 / std::max<size_t>(k, 1))));
-            for (size_t i = 0; i < n; ++i) {
+            for (size_t i = from; i < to; ++i) {
                 turns.pass();
                 if ((i & 0x3FFF) == 0x3FFF) tq::check_signals();
                 const int64_t* v = V.data() + i * ns;
@@ -229,24 +238,39 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
                     tq::dict_set_stealing(record, kMember, values.get(member));
                 }
             }
-        }
-        std::vector<int64_t>().swap(V);  // read: given back before the rows are made
-        std::vector<py::object> rows(n);
+        };
+        // The actions whose records come after the settle: enough records
+        // to pass the youngest generation's threshold.
+        size_t tail = 0;
+#if PY_VERSION_HEX < 0x030C0000
+        if (k > 0 && n >= tq::kSettleAbove && tq::AllocationsFollow::marked())
+            tail = std::min(n, (tq::young_threshold() + 1 + k - 1) / k + 1);
+#endif
+        make_records(0, n - tail);
+        std::vector<py::object> actionRows(n);
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-            rows[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
+            actionRows[i] = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k))));
         }
-        s.records = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
+        s.records = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(n))));
         for (size_t i = 0; i < n; ++i) {
-            tq::track_new_container(rows[i].ptr());
-            if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), rows[i].ptr()) < 0) tq::throw_error();
+            tq::track_new_container(actionRows[i].ptr());
+            if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), actionRows[i].ptr()) < 0) tq::throw_error();
         }
         tq::settle_young_generations(n);
+        if (tail > 0) {
+            py::object standIn = tq::steal(tq::check(PyList_New(0)));
+            for (size_t i = 0; i < n; ++i)
+                if (PyDict_SetItem(actionRows[i].ptr(), p.categories[0].key.ptr(), standIn.ptr()) < 0)
+                    tq::throw_error();
+            make_records(n - tail, n);
+        }
+        std::vector<int64_t>().swap(V);  // read: given back before the rows fill
         tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
             turns.pass();
-            PyObject* row = rows[i].ptr();
-            for (size_t c = 0; c < k; ++c)  // the row takes the record over
+            PyObject* row = actionRows[i].ptr();
+            for (size_t c = 0; c < k; ++c)  // the row takes the record over (the first, the stand-in's place)
                 tq::dict_set_stealing(row, p.categories[c].key.ptr(), records[i * k + c].release().ptr());
         }
         return s;

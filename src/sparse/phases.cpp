@@ -2,6 +2,7 @@
 // and its phases: the imports, the data input, the sorting parameters and the
 // quantiles sorting, the pre-ordering and the decomposition, the closing
 // record and the boosted ranking.
+#include "collector_walks.hpp"
 #include "construction.hpp"
 #include "gil_parallel.hpp"
 #include "held_inputs.hpp"
@@ -155,18 +156,25 @@ py::object quantiles_sorting(py::handle self, py::handle perfTab, const Construc
         tq::print("Computing the " + std::to_string(call.quantiles) + "-quantiles sorting digraph of order " +
                   std::to_string(order) + " ...");
     }
-    py::object sorter = tq::call_with(imports.IntegerQuantilesSortingDigraph, {},
-                                      {{"argPerfTab", perfTab},
-                                       {"limitingQuantiles", tq::new_int(call.quantiles)},
-                                       {"LowerClosed", py::bool_(call.lowerClosed)},
-                                       {"CompleteOutranking", py::bool_(false)},
-                                       {"StoreSorting", py::bool_(true)},
-                                       {"CopyPerfTab", py::bool_(call.copyPerfTab)},
-                                       {"Threading", py::bool_(threading)},
-                                       {"tempDir", call.tempDir},
-                                       {"nbrCores", tq::new_int(call.nbrOfCPUs)},
-                                       {"Comments", py::bool_(call.comments)},
-                                       {"Debug", py::bool_(call.debug)}});
+    // The construction goes on allocating after the sorting digraph returns
+    // (the pre-ordering, the components): its rows are laid out for that
+    // (collector_walks.hpp).
+    py::object sorter;
+    {
+        const tq::AllocationsFollow allocationsFollow;
+        sorter = tq::call_with(imports.IntegerQuantilesSortingDigraph, {},
+                               {{"argPerfTab", perfTab},
+                                {"limitingQuantiles", tq::new_int(call.quantiles)},
+                                {"LowerClosed", py::bool_(call.lowerClosed)},
+                                {"CompleteOutranking", py::bool_(false)},
+                                {"StoreSorting", py::bool_(true)},
+                                {"CopyPerfTab", py::bool_(call.copyPerfTab)},
+                                {"Threading", py::bool_(threading)},
+                                {"tempDir", call.tempDir},
+                                {"nbrCores", tq::new_int(call.nbrOfCPUs)},
+                                {"Comments", py::bool_(call.comments)},
+                                {"Debug", py::bool_(call.debug)}});
+    }
     const double seconds = imports.clock.now() - t0;
     record_time(runTimes, "sorting", seconds);
     for (const char* name : {"valuationdomain", "profiles", "categories", "sorting"})

@@ -326,3 +326,83 @@ def test_automatic_collection_turned_off_gives_no_collection(collector, tmp_path
         call()
     assert seen == []
     assert gc.isenabled() and gc.get_threshold()[0] == 0
+
+
+def standalone_sorting(t):
+    return morvane.IntegerQuantilesSortingDigraph(t, limitingQuantiles=5).sorting
+
+
+def nested_sorting(t):
+    return lentivo.cQuantilesRankingDigraph(t, quantiles=5).sorting
+
+
+def standalone_after_a_failed_ranking(t):
+    """A ranking whose sorting digraph fails (a criterion without weight),
+    then a sorting digraph of its own: the failed call left no mark."""
+    broken = quillet.cRandomCBPerformanceTableau(numberOfActions=50, numberOfCriteria=4, seed=3)
+    del first(broken.criteria)["weight"]
+    with pytest.raises(KeyError):
+        lentivo.cQuantilesRankingDigraph(broken, quantiles=5)
+    return standalone_sorting(t)
+
+
+@pytest.mark.parametrize("make, full_within", [(standalone_sorting, False), (nested_sorting, True),
+                                               (standalone_after_a_failed_ranking, False)],
+                         ids=["standalone", "nested in a ranking", "standalone after a failed ranking"])
+def test_the_sorting_rows_meet_the_full_collection_their_settle_calls_for(collector, make, full_within):
+    """The sorting rows of 70,000 actions, settled into the oldest
+    generation, call for a full collection.  A sorting digraph that returns
+    with the caller's construction fills them at once, with no allocation,
+    so that the full collection falls on the caller's later allocations; the
+    one nested in a ranking, which goes on allocating, makes the records of
+    its last few actions after the settle, each row holding a stand-in, and
+    those records set the full collection off while the rows are nearly
+    empty (before 3.12, where collections run within the allocating call).
+    Either way every row ends tracked, holding its own records in the
+    categories' order, the same as the rows made with the collector off, and
+    no stand-in is left."""
+    t = quillet.cRandomCBPerformanceTableau(numberOfActions=SETTLED_SIZE, numberOfCriteria=4, seed=3)
+    gc.disable()
+    reference = make(t)
+    gc.enable()
+    gc.set_threshold(700, 10, 10)
+    gc.collect()
+    # The interpreter collects the oldest generation once it has grown by a
+    # quarter of what it held after its last collection: the settled rows
+    # call for it where the process holds fewer than four times as many
+    # tracked objects.
+    heap = len(gc.get_objects())
+    for _ in range(12):  # the oldest generation's count past its threshold
+        gc.collect(1)
+    with collections_seen() as seen, stand_ins_at_full_collections() as stand_ins:
+        sorting = make(t)
+    assert seen and all(seen)
+    if COLLECTS_WITHIN_CALLS and heap < 4 * SETTLED_SIZE - 10_000:
+        # Nested, the full collection walks rows that hold their stand-in.
+        assert (max(stand_ins, default=0) > SETTLED_SIZE // 2) == full_within
+    categories = list(first(reference))
+    rows = list(sorting.values())
+    assert len(rows) == SETTLED_SIZE and sorting == reference
+    assert all(gc.is_tracked(row) and list(row) == categories for row in rows)
+    records = [record for row in rows for record in row.values()]
+    assert all(type(record) is dict and len(record) == 3 for record in records)
+    assert not any(gc.is_tracked(record) for record in records[::97])
+    assert len({id(record) for record in records}) == len(records)
+
+
+@contextlib.contextmanager
+def stand_ins_at_full_collections():
+    """For each full collection that starts while the block runs, how many
+    tracked dicts hold one empty list alone (a sorting row's stand-in)."""
+    seen = []
+
+    def callback(phase, info):
+        if phase == "start" and info["generation"] == 2:
+            seen.append(sum(1 for o in gc.get_objects() if type(o) is dict and len(o) == 1
+                            and [type(v) for v in o.values()] == [list] and not first(o)))
+
+    gc.callbacks.append(callback)
+    try:
+        yield seen
+    finally:
+        gc.callbacks.remove(callback)
