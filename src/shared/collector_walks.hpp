@@ -80,6 +80,7 @@
 #include "thread_entries.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -98,12 +99,12 @@ inline void track_new_container(PyObject* o) {
 constexpr size_t kSettleAbove = size_t{1} << 16;
 
 // The threshold of the collector's youngest generation (gc.get_threshold()
-// [0]): how many new containers set off a young collection.
-inline size_t young_threshold() {
+// [0]): how many new containers set off a young collection (0: none).
+inline int64_t young_threshold() {
     static const PerInterpreter get_threshold_name("get_threshold");
     py::object gc = steal(PyImport_ImportModule("gc"));
     py::object thresholds = steal(PyObject_CallMethodObjArgs(gc.ptr(), get_threshold_name, nullptr));
-    return static_cast<size_t>(to_int64(steal(PySequence_GetItem(thresholds.ptr(), 0))));
+    return to_int64(steal(PySequence_GetItem(thresholds.ptr(), 0)));
 }
 
 // gc.collect(1) when `containers` reaches kSettleAbove and the program lets
@@ -117,15 +118,9 @@ inline void settle_young_generations(size_t containers) {
 #if PY_VERSION_HEX >= 0x030E0000
     (void)containers;
 #else
-    if (containers < kSettleAbove || !PyGC_IsEnabled()) return;
-    static const PerInterpreter get_threshold_name("get_threshold");
+    if (containers < kSettleAbove || !PyGC_IsEnabled() || young_threshold() == 0) return;
     static const PerInterpreter collect_name("collect");
     py::object gc = steal(PyImport_ImportModule("gc"));
-    py::object thresholds = steal(PyObject_CallMethodObjArgs(gc.ptr(), get_threshold_name, nullptr));
-    py::object youngest = steal(PySequence_GetItem(thresholds.ptr(), 0));
-    const int automatic = PyObject_IsTrue(youngest.ptr());
-    if (automatic < 0) throw_error();
-    if (!automatic) return;
     py::object one = steal(PyLong_FromLong(1));
     steal(PyObject_CallMethodObjArgs(gc.ptr(), collect_name, one.ptr(), nullptr));
 #endif

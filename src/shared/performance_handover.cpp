@@ -123,7 +123,7 @@ void Offer::give(const std::vector<py::object>& keys, py::handle NA, tq::flat::P
 
 Request::Request() {
     if (!kVersions || !thread_dict()) return;
-    slot_ = steal(check(PyList_New(0)));
+    slot_ = steal(PyList_New(0));
     if (PyList_Append(slot_.ptr(), new_int(static_cast<int64_t>(getpid())).ptr()) < 0) throw_error();
     entry_.set(kRequestKey, slot_);
 }

@@ -40,7 +40,7 @@ public:
     bool set(const char* key, py::handle value) {
         PyObject* d = PyThreadState_GetDict();
         if (!d) return false;
-        const py::object k = steal(check(PyUnicode_FromString(key)));
+        const py::object k = steal(PyUnicode_FromString(key));
         PyObject* outer = PyDict_GetItemWithError(d, k.ptr());
         if (!outer && PyErr_Occurred()) throw_error();
         previous_ = borrow_or_empty(outer);
@@ -52,7 +52,7 @@ public:
     static py::object find(const char* key) {
         PyObject* d = PyThreadState_GetDict();
         if (!d) return py::object();
-        const py::object k = steal(check(PyUnicode_FromString(key)));
+        const py::object k = steal(PyUnicode_FromString(key));
         return held_item_if_dict_lookup(d, k.ptr());
     }
 

@@ -244,28 +244,31 @@ Sorting sort_actions(const BlockRelation& rel, const std::vector<py::object>& ro
         size_t tail = 0;
 #if PY_VERSION_HEX < 0x030C0000
         if (k > 0 && n >= tq::kSettleAbove && tq::AllocationsFollow::marked())
-            tail = std::min(n, (tq::young_threshold() + 1 + k - 1) / k + 1);
+            tail = std::min(n, (static_cast<size_t>(std::max<int64_t>(0, tq::young_threshold())) + k) / k + 1);
 #endif
         make_records(0, n - tail);
+        // The flat values read: given back before the rows are made, or once
+        // the last records are.
+        if (tail == 0) std::vector<int64_t>().swap(V);
         std::vector<py::object> actionRows(n);
         for (size_t i = 0; i < n; ++i) {
             if ((i & 0xFFFF) == 0xFFFF) tq::check_signals();
-            actionRows[i] = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(k))));
+            actionRows[i] = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(k)));
         }
-        s.records = tq::steal(tq::check(tq::new_presized_dict(static_cast<Py_ssize_t>(n))));
+        s.records = tq::steal(tq::new_presized_dict(static_cast<Py_ssize_t>(n)));
         for (size_t i = 0; i < n; ++i) {
             tq::track_new_container(actionRows[i].ptr());
             if (PyDict_SetItem(s.records.ptr(), actions[i].ptr(), actionRows[i].ptr()) < 0) tq::throw_error();
         }
         tq::settle_young_generations(n);
         if (tail > 0) {
-            py::object standIn = tq::steal(tq::check(PyList_New(0)));
+            py::object standIn = tq::steal(PyList_New(0));
             for (size_t i = 0; i < n; ++i)
                 if (PyDict_SetItem(actionRows[i].ptr(), p.categories[0].key.ptr(), standIn.ptr()) < 0)
                     tq::throw_error();
             make_records(n - tail, n);
+            std::vector<int64_t>().swap(V);
         }
-        std::vector<int64_t>().swap(V);  // read: given back before the rows fill
         tq::LockTurns turns(static_cast<unsigned>(std::max<size_t>(1, 4096 / std::max<size_t>(k, 1))));
         for (size_t i = 0; i < n; ++i) {
             turns.pass();
